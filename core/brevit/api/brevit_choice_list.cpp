@@ -121,3 +121,6 @@ void BrevitChoiceList_Delete(BrevitChoiceList* list)
     freeArrays(list);
     DVKMem_Free(list);
 }
+
+// Nothing remembers results yet.
+void BrevitPriv_PurgeWordFromResults(BrevitEngine*, uint32_t) {}

@@ -45,3 +45,8 @@ BrevitChoiceList* BrevitChoiceList_Create(void);
 BrevitChoiceList* BrevitChoiceList_Clone(const BrevitChoiceList* list);
 // Null is allowed.
 void BrevitChoiceList_Delete(BrevitChoiceList* list);
+
+struct BrevitEngine;
+// Drops every remembered result holding the word (both lists, the top-choice
+// table, the kept utterances), when a word is made inactive.
+void BrevitPriv_PurgeWordFromResults(BrevitEngine* engine, uint32_t wordId);

@@ -5,6 +5,7 @@
 
 #include "core/brevit/api/brevit.h"
 #include "core/brevit/api/brevit_audio_input.h"
+#include "core/brevit/api/brevit_rescoring.h"
 #include "core/brevit/frontend/utt_det.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "core/brevit/runtime/dvk_err.h"
@@ -68,6 +69,7 @@ struct BrevitEngine {
     uint32_t crcArray[8];                // filled by Brevit_ComputeCRCArray
     int32_t recognitionMode;
     BrevitChoiceList* choiceLists[2];    // of decoder 0 and decoder 1
+    BrevitRescoringTables rescoring;     // results of earlier utterances
     int32_t recognitionStarted;
     Decoder* currentDecoder;
     BrevitEnrollment enrollment;

@@ -124,3 +124,9 @@ void BrevitChoiceList_Delete(BrevitChoiceList* list)
 
 // Nothing remembers results yet.
 void BrevitPriv_PurgeWordFromResults(BrevitEngine*, uint32_t) {}
+
+int32_t BrevitPriv_BuildChoiceList(BrevitEngine*, uint32_t, int32_t* count)
+{
+    *count = 0;
+    return 0;
+}

@@ -50,3 +50,6 @@ struct BrevitEngine;
 // Drops every remembered result holding the word (both lists, the top-choice
 // table, the kept utterances), when a word is made inactive.
 void BrevitPriv_PurgeWordFromResults(BrevitEngine* engine, uint32_t wordId);
+// The current decoder's n-best into its choice list at the end of a pass:
+// an engine result, the choice count in count.
+int32_t BrevitPriv_BuildChoiceList(BrevitEngine* engine, uint32_t utteranceId, int32_t* count);

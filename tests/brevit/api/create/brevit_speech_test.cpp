@@ -3,6 +3,7 @@
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "tests/brevit/api/create/model_set_fixture.h"
+#include "tests/support/speaking_model_set.h"
 
 #include <vector>
 
@@ -10,16 +11,7 @@ namespace {
 
 const uint16_t kHelloWorld[] = {u'h', u'e', u'l', u'l', u'o', u' ', u'w', u'o', u'r', u'l', u'd', 0};
 
-model_set::ModelSetSpec speakingSet()
-{
-    model_set::ModelSetSpec spec;
-    spec.synthesis = synthesis_voice::testVoice();
-    spec.words = synthesis_voice::words();
-    spec.vocabulary = front_end_fixture::vocabularyOptions();
-    for (const auto& [word, value] : synthesis_voice::params(*spec.synthesis))
-        spec.params.word(word, value);
-    return spec;
-}
+using model_set::speakingSet;
 
 // Fetches 160 samples at a time until done; the last result.
 EBrevit speak(BrevitEngine* e, std::vector<int16_t>& pcm)

@@ -4,6 +4,7 @@
 #include "core/brevit/api/brevit_create.h"
 #include "tests/brevit/api/create/model_set_fixture.h"
 #include "tests/support/fuzz_seed_check.h"
+#include "tests/support/speaking_model_set.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,19 @@ TEST_F(FuzzSeeds, Storages)
     checkFuzzSeed("brevit_storage", "storage", model_set::readFile((dir / "seed_storage.dvk").string()));
     checkFuzzSeed("brevit_storage", "half_a", model_set::readFile((dir / "seed_a.dvk").string()));
     checkFuzzSeed("brevit_storage", "half_b", model_set::readFile((dir / "seed_b.dvk").string()));
+}
+
+TEST_F(FuzzSeeds, Speech)
+{
+    const model_set::Records voice = records(model_set::speakingSet());
+    checkFuzzSeed("brevit_tts_model", "test_voice", voice.at("btt0").data);
+    checkFuzzSeed("brevit_tts_model", "cut", voice.at("btt0").data.substr(0, 40));
+    const auto utf16 = [](const std::u16string& text) {
+        return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    };
+    checkFuzzSeed("brevit_tts_text", "hello_world", utf16(u"hello world"));
+    checkFuzzSeed("brevit_tts_text", "marks", utf16(u"Hello, world! abc? 12 h.e"));
+    checkFuzzSeed("brevit_tts_text", "unknown_words", utf16(u"zebra 東 hello	world  "));
 }
 
 }  // namespace

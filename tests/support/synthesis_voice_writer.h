@@ -63,6 +63,10 @@ struct VoiceSpec {
     int32_t treeD = -1;               // D when negative
     int32_t durationDim = -1;         // S when negative
     std::vector<int32_t> postScaleTable;
+    // 0: one tree a position telling the three kinds apart; else a complete
+    // tree of this depth a position (2^depth tied states each) whose first
+    // question is "a vowel", the others phone sets, as a voice of real size has.
+    int32_t treeDepth = 0;
     KindValues vowel{{3, 4, 3}, 200};
     KindValues pause{{4, 4, 4}, 0};
     KindValues other{{2, 2, 2}, 30};
@@ -121,11 +125,60 @@ inline AcousticTreeSpec kindTree(int32_t positions)
     return t;
 }
 
-inline AcousticModelSpec kindModel(int32_t dim, int32_t positions, std::vector<uint8_t> means)
+// A complete tree of the given depth a position: node i asks its question and
+// goes on to 2i + 1 (no) or 2i + 2 (yes); position p's leaves are states
+// p x 2^depth on. Node 0 asks "a vowel", the others one of seven phone sets.
+inline AcousticTreeSpec deepTree(int32_t positions, int32_t depth)
+{
+    AcousticTreeSpec t;
+    const int32_t nodes = (1 << depth) - 1;
+    t.phones = 1;
+    t.positions = positions;
+    t.maxStateId = positions * (1 << depth) - 1;
+    t.contextVector = true;
+    for (int32_t p = 0; p < positions; ++p)
+        t.roots.push_back({0, nodes, p * (1 << depth)});
+    auto child = [&](int32_t c) { return static_cast<int16_t>(c < nodes ? -c : c - nodes); };
+    for (int32_t i = 0; i < nodes; ++i) {
+        t.no.push_back(child(2 * i + 1));
+        t.yes.push_back(child(2 * i + 2));
+        t.questionIndex.push_back(static_cast<uint8_t>(i == 0 ? 0 : 1 + i % 7));
+    }
+    t.slots.assign(static_cast<size_t>(nodes), 2);  // every node asks about the phone itself
+    t.children16 = depth > 6;
+    t.bytesPerQuestion = 4;
+    t.bitsPerQuestion = 32;
+    t.questionBits.assign(32, 0);
+    for (uint16_t v : front_end_fixture::kVowels)
+        t.questionBits[v / 8] = static_cast<uint8_t>(t.questionBits[v / 8] | (1u << (v % 8)));
+    uint32_t seed = 12345;
+    for (size_t b = 4; b < t.questionBits.size(); ++b) {
+        seed = seed * 1103515245u + 12345u;
+        t.questionBits[b] = static_cast<uint8_t>(seed >> 16);
+    }
+    return t;
+}
+
+// Leaves a position and the kind whose values a leaf takes.
+inline int32_t leavesPerPosition(const VoiceSpec& v)
+{
+    return v.treeDepth > 0 ? 1 << v.treeDepth : 3;
+}
+
+inline int32_t leafKind(const VoiceSpec& v, int32_t leaf)
+{
+    if (v.treeDepth == 0)
+        return leaf;
+    if (leaf >= leavesPerPosition(v) / 2)
+        return kVowel;
+    return leaf % 5 == 0 ? kPause : kOther;
+}
+
+inline AcousticModelSpec kindModel(const VoiceSpec& v, int32_t dim, int32_t positions, std::vector<uint8_t> means)
 {
     AcousticModelSpec s = synthesisModelSpec(dim, positions, std::move(means));
-    s.states = 3 * positions;
-    s.tree = kindTree(positions);
+    s.states = leavesPerPosition(v) * positions;
+    s.tree = v.treeDepth > 0 ? deepTree(positions, v.treeDepth) : kindTree(positions);
     return s;
 }
 
@@ -180,16 +233,19 @@ inline bool writeTrees(DVKTar* tar, const VoiceSpec& v, const char* prefix)
     table.D = D;
     table.postScale = v.postScaleTable;
     std::vector<uint8_t> spectrum, durations, pitch, voicing;
+    const int32_t leaves = leavesPerPosition(v);
     for (int32_t p = 0; p < v.S; ++p)
-        for (int32_t kind = 0; kind < 3; ++kind) {
+        for (int32_t leaf = 0; leaf < leaves; ++leaf) {
+            const int32_t kind = leafKind(v, leaf);
             // The energy term higher for vowels than for the others, lowest in pauses.
             for (int32_t k = 0; k < 3 * D; ++k)
                 spectrum.push_back(static_cast<uint8_t>(k == 0 ? 160 - 30 * kind : 128 + (k * 7 + kind * 3 + p) % 9 - 4));
             pitch.insert(pitch.end(), {128, 128, 128});
             voicing.push_back(kindValues(v, kind).voicing);
         }
-    for (int32_t kind = 0; kind < 3; ++kind)
+    for (int32_t leaf = 0; leaf < leaves; ++leaf)
         for (int32_t s = 0; s < durationDim; ++s) {
+            const int32_t kind = leafKind(v, leaf);
             const std::vector<uint8_t>& d = kindValues(v, kind).durations;
             durations.push_back(static_cast<size_t>(s) < d.size() ? d[static_cast<size_t>(s)] : 1);
         }
@@ -199,14 +255,14 @@ inline bool writeTrees(DVKTar* tar, const VoiceSpec& v, const char* prefix)
     if (wanted("btc0"))
         ok = ok && writeAcousticRecords(tar, cepDTreeRecords(table), "btc0", prefix);
     if (wanted("ba2"))
-        ok = ok && writeAcousticRecords(tar, synthesisModelRecords(kindModel(3 * D, v.S, spectrum), none, none),
+        ok = ok && writeAcousticRecords(tar, synthesisModelRecords(kindModel(v, 3 * D, v.S, spectrum), none, none),
                                         "ba2", prefix);
     if (wanted("ba3"))
-        ok = ok && writeAcousticRecords(tar, synthesisModelRecords(kindModel(durationDim, 1, durations), none, none),
+        ok = ok && writeAcousticRecords(tar, synthesisModelRecords(kindModel(v, durationDim, 1, durations), none, none),
                                         "ba3", prefix);
     if (wanted("ba4"))
         ok = ok && writeAcousticRecords(tar,
-                                        synthesisModelRecords(kindModel(3, v.S, pitch), {logPitch(v), 0, 0},
+                                        synthesisModelRecords(kindModel(v, 3, v.S, pitch), {logPitch(v), 0, 0},
                                                               {0, 0, 0}, voicing),
                                         "ba4", prefix);
     return ok;
@@ -236,6 +292,21 @@ inline bool writeVoice(DVKTar* tar, const VoiceSpec& v, const char* prefix = nul
 inline VoiceSpec testVoice()
 {
     return VoiceSpec{};
+}
+
+// A voice of real size for benchmarks: D 25, S 5, 16 kHz, H 80, 256 tied
+// states a position (1,280 in the spectrum and pitch models), five-state
+// durations.
+inline VoiceSpec benchVoice()
+{
+    VoiceSpec v;
+    v.D = 25;
+    v.S = 5;
+    v.treeDepth = 8;
+    v.vowel.durations = {2, 3, 4, 3, 2};
+    v.other.durations = {1, 2, 2, 2, 1};
+    v.pause.durations = {4, 4, 4, 4, 4};
+    return v;
 }
 
 // The words of the voice's vocabulary.

@@ -191,4 +191,15 @@ TEST_F(Speech, SamplesAndPitchFollowTheVoice)
     EXPECT_EQ(allocator->liveBlocks(), 0u) << allocator->describeLeaks();
 }
 
+// The benchmarks' voice of real size loads and speaks.
+TEST_F(Speech, BenchVoiceSpeaks)
+{
+    BrevitEngine* e = created(speakingSet(synthesis_voice::benchVoice()));
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(Brevit_StartTTSFromTextU(e, kHelloWorld, 4, 16000, 100, 0), EBrevit_OK);
+    std::vector<int16_t> pcm;
+    ASSERT_EQ(speak(e, pcm), EBrevit_OK);
+    EXPECT_GT(pcm.size(), 0u);
+}
+
 } // namespace

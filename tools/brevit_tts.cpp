@@ -1,0 +1,165 @@
+// Speaks a UTF-8 text file with the synthesis voice of a model set, through
+// the engine's entry points, into a 16-bit mono WAV file, and says how much
+// audio it made and the processor time it took.
+//
+//   brevit_tts [--rate HZ] [--speed N] MODEL_SET TEXT_FILE OUT.wav
+//   brevit_tts --write-bench-voice OUT   writes the benchmarks' voice of real
+//                                        size as a model set
+#include "core/brevit/api/brevit.h"
+#include "core/brevit/runtime/dvk_utf8.h"
+#include "core/brevit/search/decoder.h"
+#include "tests/support/speaking_model_set.h"
+#include "tests/support/system_engine_context.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: brevit_tts [--rate HZ] [--speed N] MODEL_SET TEXT_FILE OUT.wav\n"
+                 "       brevit_tts --write-bench-voice OUT\n");
+    return 2;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void put(std::ofstream& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+bool writeWav(const std::string& path, const std::vector<int16_t>& pcm, int32_t rate)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
+    out.write("RIFF", 4);
+    put(out, 36 + bytes, 4);
+    out.write("WAVEfmt ", 8);
+    put(out, 16, 4);
+    put(out, 1, 2);  // PCM
+    put(out, 1, 2);  // mono
+    put(out, static_cast<uint32_t>(rate), 4);
+    put(out, static_cast<uint32_t>(rate) * 2, 4);
+    put(out, 2, 2);
+    put(out, 16, 2);
+    out.write("data", 4);
+    put(out, bytes, 4);
+    for (int16_t s : pcm)
+        put(out, static_cast<uint16_t>(s), 2);
+    return out.good();
+}
+
+// The engine takes its memory from the process heap.
+void* heapAlloc(BrevitAllocator*, uint32_t size)
+{
+    return std::malloc(size);
+}
+
+void heapFree(BrevitAllocator*, void* block)
+{
+    std::free(block);
+}
+
+uint32_t heapUsableSize(BrevitAllocator*, void*)
+{
+    return 0;
+}
+
+int writeBenchVoice(const char* path)
+{
+    SystemEngineContext context;
+    model_set::ModelSetSpec spec = model_set::speakingSet(synthesis_voice::benchVoice());
+    // Words the vocabulary lacks get readings of the letter-to-sound tree. A
+    // set that only speaks stores one decoder that recognises nothing.
+    spec.params.word(992, 1).word(991, 1);
+    spec.decoders[0].kind = kDecoderKindDummy;
+    spec.decoders[1].present = false;
+    if (!model_set::writeFile(path, model_set::image(spec))) {
+        std::fprintf(stderr, "brevit_tts: cannot write %s\n", path);
+        return 1;
+    }
+    std::printf("Wrote the benchmark voice to %s.\n", path);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int32_t rate = 16000, speed = 100;
+    int arg = 1;
+    if (argc == 3 && std::strcmp(argv[1], "--write-bench-voice") == 0)
+        return writeBenchVoice(argv[2]);
+    for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
+        if (std::strcmp(argv[arg], "--rate") == 0)
+            rate = std::atoi(argv[arg + 1]);
+        else if (std::strcmp(argv[arg], "--speed") == 0)
+            speed = std::atoi(argv[arg + 1]);
+        else
+            return usage();
+    }
+    if (argc - arg != 3)
+        return usage();
+    std::ifstream in(argv[arg + 1], std::ios::binary);
+    const std::string utf8((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        std::fprintf(stderr, "brevit_tts: cannot read %s\n", argv[arg + 1]);
+        return 1;
+    }
+    std::vector<uint16_t> text(utf8.size() + 1, 0);
+    if (!DVKUTF8_ToUnicode(utf8.c_str(), static_cast<int32_t>(text.size()), text.data())) {
+        std::fprintf(stderr, "brevit_tts: %s is not UTF-8 text the engine reads\n", argv[arg + 1]);
+        return 1;
+    }
+
+    const double cpuAtStart = cpuSeconds();
+    BrevitAllocator allocator{};
+    allocator.alloc = heapAlloc;
+    allocator.free = heapFree;
+    allocator.usableSize = heapUsableSize;
+    BrevitEngine* engine = nullptr;
+    EBrevit result = Brevit_CreateFromBinFile(argv[arg], &allocator, &engine);
+    if (result != EBrevit_OK) {
+        std::fprintf(stderr, "brevit_tts: no engine from %s (result %d)\n", argv[arg], result);
+        return 1;
+    }
+    std::vector<int16_t> pcm;
+    result = Brevit_StartTTSFromTextU(engine, text.data(), 4, rate, speed, 0);
+    int16_t block[160];
+    for (int32_t done = 0; result == EBrevit_OK && !done;) {
+        int32_t n = 0;
+        result = Brevit_ProcessTTSPCM(engine, 160, block, &n, &done);
+        pcm.insert(pcm.end(), block, block + n);
+    }
+    Brevit_Destroy(engine, nullptr);
+    const double cpu = cpuSeconds() - cpuAtStart;
+    if (result != EBrevit_OK) {
+        std::fprintf(stderr, "brevit_tts: speaking stopped with result %d\n", result);
+        return 1;
+    }
+    if (!writeWav(argv[arg + 2], pcm, rate)) {
+        std::fprintf(stderr, "brevit_tts: cannot write %s\n", argv[arg + 2]);
+        return 1;
+    }
+    const double audio = static_cast<double>(pcm.size()) / rate;
+    std::printf("Spoke %.2f s of audio in %.3f s of processor time (real-time factor %.4f) into %s.\n", audio, cpu,
+                audio > 0 ? cpu / audio : 0.0, argv[arg + 2]);
+    return 0;
+}

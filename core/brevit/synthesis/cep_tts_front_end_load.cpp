@@ -36,7 +36,9 @@ bool readInts(BinFileReader* reader, int32_t* const* fields, int32_t n)
 // or a phone of the model.
 bool pronSymbolsInRange(const LMRewrite* table, const TTS* owner, int32_t maxPhoneId)
 {
-    if (table == nullptr)
+    // A table without ids may leave its data out whatever length it states:
+    // nothing can be looked up in it.
+    if (table == nullptr || table->data == nullptr)
         return true;
     for (int32_t k = 0; k < table->dataLength; ++k) {
         const uint16_t s = table->data[k];

@@ -53,6 +53,8 @@ struct TreeRun {
     int32_t trees = 0;
     int32_t treeRecordsSeen = 0;
     int32_t classId = 0;
+    uint16_t finalWord = 0xFFFF;  // word of the best final node after the last frame
+    int32_t finishState = -1;     // the state UttFinish leaves
 };
 
 Words params(bool trees, bool expanded)
@@ -148,6 +150,13 @@ void runClass(bool trees, bool expanded, TreeRun* out)
         out->ends.push_back({out->second, ActiveId_GetState(ActiveId_FromWords(high & 0x7FFFFFFFu, low)),
                              0});
     }
+    uint32_t best = kResultGraphNone;
+    int32_t bestScore = 0;
+    ResultGraph_GetBest(d->resultGraph, &best, &bestScore);
+    if (best != kResultGraphNone)
+        out->finalWord = ResultGraph_GetNodeWord(d->resultGraph, best);
+    Decoder_UttFinish(&d->base, nullptr);
+    out->finishState = d->state;
     out->trees = d->numTrees;
     f.release(d);
     Decoder_Delete(&d->base, 0);
@@ -178,5 +187,23 @@ TEST_F(LinChTreeTest, AClassMemberReachedThroughItsTreeEndsAsAWord)
         ASSERT_FALSE(tree.ends.empty());
         for (const Node& n : tree.ends)
             EXPECT_EQ(n.state, static_cast<uint32_t>(tree.classId));
+    }
+}
+
+// "call" and a name: the utterance ends in a class member heard through its
+// tree, and closes with that member as the best final word.
+TEST_F(LinChTreeTest, AnUtteranceEndingInATreeWordFinishesWithIt)
+{
+    for (bool expanded : {false, true}) {
+        SCOPED_TRACE(expanded ? "expanded" : "plain");
+        TreeRun tree, chains;
+        runClass(true, expanded, &tree);
+        runClass(false, expanded, &chains);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(chains.finalWord, chains.second);
+        EXPECT_EQ(chains.finishState, kDecoderStateFinishedFast);
+        EXPECT_EQ(tree.finalWord, tree.second);
+        EXPECT_EQ(tree.finishState, kDecoderStateFinishedFast);
     }
 }

@@ -169,10 +169,12 @@ int32_t bestOf(LinChDecoder* d)
     return best;
 }
 
-void runDifferential(LinearChainFixture& f, int32_t frames, uint32_t seed)
+void runDifferential(LinearChainFixture& f, int32_t frames, uint32_t seed, LinChDecoder** used = nullptr)
 {
     LinChDecoder* d = f.decoder();
     ASSERT_NE(d, nullptr);
+    if (used != nullptr)
+        *used = d;
     ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
     const std::vector<Word> words = startable(d);
     ASSERT_FALSE(words.empty());
@@ -206,6 +208,32 @@ TEST_F(LinChSearchTest, OneStateModelsFollowTheRecursionToo)
 {
     LinearChainFixture f(1, wide(), true);
     runDifferential(f, 60, 7);
+}
+
+// The expanded new-word slots and the simple word-end step are the same
+// search.
+TEST_F(LinChSearchTest, EveryNewWordFormFollowsTheRecursion)
+{
+    struct Row {
+        const char* name;
+        Words more;
+        int32_t states;
+    } rows[] = {
+        {"expanded", {{kBrevitParamExpandedNewWords, 1}}, 2},
+        {"expanded, one state", {{kBrevitParamExpandedNewWords, 1}}, 1},
+        {"simple step", {{kBrevitParamAllowPauseRequests, 1}}, 2},
+        {"simple step, expanded", {{kBrevitParamAllowPauseRequests, 1}, {kBrevitParamExpandedNewWords, 1}}, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinearChainFixture f(row.states, wide(row.more), true);
+        LinChDecoder* d = nullptr;
+        runDifferential(f, 60, 11, &d);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->expanded != 0, row.more.back().first == kBrevitParamExpandedNewWords);
+        EXPECT_EQ(d->makeNewWordList == LinChDecoderNoTimes_MakeNewWordListSimple,
+                  row.more.front().first == kBrevitParamAllowPauseRequests);
+    }
 }
 
 namespace {
@@ -358,27 +386,97 @@ TEST_F(LinChSearchTest, EndOfUtteranceQueriesOutsideTheirModes)
     EXPECT_EQ(LinChDecoderNoTimes_ExtendFinalSilence(&d->base, 0, flags, 5, 1000), 0);
 }
 
+namespace {
+
+// Continuous search sizes its space from the base cap (within 1..65533),
+// not from a constraint.
+Words continuous() { return {{kBrevitParamRescoreCapacity, 1024}, {kBrevitParamDecoderOut2, 65533}}; }
+
+// Continuous search hears only the words offered for a frame: prons 1 and 2
+// at every frame of the utterance.
+void offerAtEveryFrame(LinChDecoder* d, size_t frames)
+{
+    for (size_t t = 0; t < frames; ++t)
+        for (int16_t pron : {1, 2})
+            LinChDecoder_AddRescorePair(&d->base, pron, static_cast<int16_t>(t));
+}
+
+bool start(LinearChainFixture& f, LinChDecoder* d, Constraint* whole, int32_t mode, size_t frames)
+{
+    if (mode == 2) {
+        if (f.uttInit(d, {}, 2) != 1)
+            return false;
+        offerAtEveryFrame(d, frames);
+        return true;
+    }
+    return f.uttInit(d, {whole}, mode) == 1;
+}
+
+} // namespace
+
 TEST_F(LinChSearchTest, ASecondUtteranceAllocatesNothingPerFrame)
 {
-    LinearChainFixture f(2, wide(), true);
-    LinChDecoder* d = f.decoder();
-    ASSERT_NE(d, nullptr);
-    Constraint* whole = f.wholeVocabulary();
-    const int32_t dim = AM_GetFeatureDim(f.model());
-    const int32_t side = 0;
-    for (int32_t utterance = 0; utterance < 2; ++utterance) {
-        ASSERT_EQ(f.uttInit(d, {whole}), 1);
-        const std::vector<uint8_t> data = spoken(f, d, 1, 40);
-        uint64_t calls = 0;
-        for (size_t t = 0; t * dim < data.size(); ++t) {
-            const uint64_t before = m_allocator.calls();
-            Decoder_ProcessFrame(&d->base, &data[t * static_cast<size_t>(dim)], &side);
-            calls += m_allocator.calls() - before;
-        }
-        if (utterance == 1) {
-            EXPECT_EQ(calls, 0u);
+    struct Row {
+        const char* name;
+        Words more;
+        int32_t mode;
+    } rows[] = {
+        {"plain", {}, 3},
+        {"expanded", {{kBrevitParamExpandedNewWords, 1}}, 3},
+        {"simple step", {{kBrevitParamAllowPauseRequests, 1}}, 3},
+        {"continuous with rescoring words", continuous(), 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinearChainFixture f(2, wide(row.more), true);
+        LinChDecoder* d = f.decoder();
+        ASSERT_NE(d, nullptr);
+        Constraint* whole = f.wholeVocabulary();
+        const int32_t dim = AM_GetFeatureDim(f.model());
+        const int32_t side = 0;
+        for (int32_t utterance = 0; utterance < 2; ++utterance) {
+            SCOPED_TRACE(utterance);
+            ASSERT_TRUE(start(f, d, whole, row.mode, 200));
+            const std::vector<uint8_t> data = spoken(f, d, 1, 0);
+            const std::vector<uint8_t> tail = spoken(f, d, 1, 200 - static_cast<int32_t>(data.size()) / dim);
+            ASSERT_EQ(tail.size(), 200u * static_cast<size_t>(dim));
+            uint64_t calls = 0;
+            for (size_t t = 0; t < 200; ++t) {
+                const uint64_t before = m_allocator.calls();
+                Decoder_ProcessFrame(&d->base, &tail[t * static_cast<size_t>(dim)], &side);
+                calls += m_allocator.calls() - before;
+                ASSERT_NE(d->state, kDecoderStateFailed) << t;
+            }
+            if (utterance == 1) {
+                EXPECT_EQ(calls, 0u);
+            }
         }
     }
+}
+
+TEST_F(LinChSearchTest, ContinuousSearchEndsInTheWordOfferedAtItsFrames)
+{
+    LinearChainFixture f(2, wide(continuous()), true);
+    LinChDecoder* d = f.decoder();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(f.uttInit(d, {}, 2), 1);
+    const std::vector<uint8_t> data = spoken(f, d, 1, 60);
+    const auto dim = static_cast<size_t>(AM_GetFeatureDim(f.model()));
+    offerAtEveryFrame(d, data.size() / dim);
+    const int32_t side = 0;
+    for (size_t t = 0; t * dim < data.size(); ++t) {
+        Decoder_ProcessFrame(&d->base, &data[t * dim], &side);
+        ASSERT_NE(d->state, kDecoderStateFailed) << t;
+    }
+    uint32_t node = kResultGraphNone;
+    int32_t score = 0;
+    ResultGraph_GetBest(d->resultGraph, &node, &score);
+    ASSERT_NE(node, kResultGraphNone);
+    EXPECT_EQ(ResultGraph_GetNodeWord(d->resultGraph, node), 1);
+    // Continuous search keeps its end state.
+    EXPECT_EQ(d->state, kDecoderStateFinished);
+    Decoder_UttFinish(&d->base, nullptr);
+    EXPECT_EQ(d->state, kDecoderStateFinished);
 }
 
 TEST_F(LinChSearchTest, HistogramPruningKeepsTheCapButAlwaysTheBestBin)

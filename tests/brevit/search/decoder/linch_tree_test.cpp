@@ -17,6 +17,7 @@
 #include "tests/support/linear_chain_fixture.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -75,60 +76,108 @@ Words params(bool trees, bool expanded)
     return w;
 }
 
-// Two classes in a row: "first" holds the spoken pron's word, "names" every
-// other active word (its tree: trees start only from a word end, never from
-// silence). Frames: silence, the spoken pron, the first pron of the second
-// word of "names", silence.
+// Two classes in a row, as in "call" and a name: "first" holds the spoken
+// pron's word, "names" every other active word (its tree: trees start only
+// from a word end, never from silence).
+class ClassSearch {
+public:
+    ClassSearch(bool trees, bool expanded) : m_trees(trees), f(2, params(trees, expanded), true) {}
+    ~ClassSearch()
+    {
+        if (d != nullptr) {
+            f.release(d);
+            Decoder_Delete(&d->base, 0);
+        }
+        if (cp != nullptr)
+            ClassPairConstraint_Delete(cp, 0);
+        if (classes != nullptr) {
+            ClassManager_RemoveUnreferencedClasses(classes);
+            ClassManager_Delete(classes);
+        }
+        if (constraints != nullptr)
+            ConstraintManager_Delete(constraints);
+    }
+    ClassSearch(const ClassSearch&) = delete;
+    ClassSearch& operator=(const ClassSearch&) = delete;
+
+    void build()
+    {
+        constraints = ConstraintManager_Create(4);
+        classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
+        ASSERT_NE(classes, nullptr);
+        ASSERT_EQ(ClassManager_AddClass(classes, "first", 2, 2, 0, 0, 0, 0), 1);
+        ASSERT_EQ(ClassManager_AddClass(classes, "names", 8, 8, 0, 0, 0, 0), 1);
+        d = f.decoder();
+        ASSERT_NE(d, nullptr);
+        const uint16_t spoken = Voc_GetActiveIdFromPronId(f.voc(), kSpoken, nullptr);
+        ASSERT_EQ(ClassManager_AddClassMember(classes, "first", &spoken, 1, 0, 0), 1);
+        std::vector<uint16_t> members;
+        for (int32_t p = 1; p < Voc_GetNumPronIds(f.voc()); ++p) {
+            const uint16_t a = Voc_GetActiveIdFromPronId(f.voc(), static_cast<uint16_t>(p), nullptr);
+            if (a != kConstraintNoPron && a != spoken && std::find(members.begin(), members.end(), a) == members.end())
+                members.push_back(a);
+        }
+        ASSERT_FALSE(members.empty());
+        for (uint16_t m : members)
+            ASSERT_EQ(ClassManager_AddClassMember(classes, "names", &m, 1, 0, 0), 1);
+        uint16_t prons[8] = {};
+        ASSERT_GE(Voc_GetPronIds(f.voc(), Voc_ActiveIdToVocId(f.voc(), members.back()), prons, 8), 1);
+        second = prons[0];
+        const auto first = static_cast<uint32_t>(ClassManager_FindClass(classes, "first"));
+        names = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
+        ClassManager_BuildClassTrees(classes, 0);
+        ASSERT_EQ(ClassManager_GetClassTree(classes, first), nullptr);
+        ASSERT_EQ(ClassManager_GetClassTree(classes, names) != nullptr, m_trees);
+        cp = ClassPairConstraint_Create("cp", classes, 2, 3, 0);
+        ASSERT_NE(cp, nullptr);
+        ASSERT_EQ(ClassPairConstraint_AddTransition(cp, 0, first, 0), 1);
+        ASSERT_EQ(ClassPairConstraint_AddTransition(cp, first, names, 0), 1);
+        ASSERT_EQ(ClassPairConstraint_AddTransition(cp, names, 0, 0), 1);
+    }
+
+    // Silence, the spoken pron, the second pron, then trailing silence;
+    // wordFrames is set to the frames before the trailing silence.
+    std::vector<int32_t> states(int32_t trailing)
+    {
+        std::vector<int32_t> out(10, d->silenceState);
+        for (uint16_t pron : {kSpoken, second}) {
+            const uint16_t* models = nullptr;
+            const int32_t n = LinChDecoder_PronModels(d, pron, &models);
+            for (int32_t j = 0; j < n; ++j)
+                for (int32_t s = 0; s < d->statesPerModel; ++s)
+                    for (int32_t k = 0; k < 3; ++k)
+                        out.push_back(AM_GetModelStateIds(d->base.model, models[j])[s]);
+        }
+        wordFrames = static_cast<int32_t>(out.size());
+        out.insert(out.end(), static_cast<size_t>(trailing), d->silenceState);
+        return out;
+    }
+
+    bool m_trees;
+    LinearChainFixture f;
+    ConstraintManager* constraints = nullptr;
+    ClassManager* classes = nullptr;
+    Constraint* cp = nullptr;
+    LinChDecoder* d = nullptr;
+    uint16_t second = 0;
+    uint32_t names = 0;
+    int32_t wordFrames = 0;
+};
+
 void runClass(bool trees, bool expanded, TreeRun* out)
 {
-    LinearChainFixture f(2, params(trees, expanded), true);
-    ConstraintManager* constraints = ConstraintManager_Create(4);
-    ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
-    ASSERT_NE(classes, nullptr);
-    ASSERT_EQ(ClassManager_AddClass(classes, "first", 2, 2, 0, 0, 0, 0), 1);
-    ASSERT_EQ(ClassManager_AddClass(classes, "names", 8, 8, 0, 0, 0, 0), 1);
-    LinChDecoder* d = f.decoder();
-    ASSERT_NE(d, nullptr);
-    const uint16_t spoken = Voc_GetActiveIdFromPronId(f.voc(), kSpoken, nullptr);
-    ASSERT_EQ(ClassManager_AddClassMember(classes, "first", &spoken, 1, 0, 0), 1);
-    std::vector<uint16_t> members;
-    for (int32_t p = 1; p < Voc_GetNumPronIds(f.voc()); ++p) {
-        const uint16_t a = Voc_GetActiveIdFromPronId(f.voc(), static_cast<uint16_t>(p), nullptr);
-        if (a != kConstraintNoPron && a != spoken && std::find(members.begin(), members.end(), a) == members.end())
-            members.push_back(a);
-    }
-    ASSERT_FALSE(members.empty());
-    for (uint16_t m : members)
-        ASSERT_EQ(ClassManager_AddClassMember(classes, "names", &m, 1, 0, 0), 1);
-    uint16_t prons[8] = {};
-    ASSERT_GE(Voc_GetPronIds(f.voc(), Voc_ActiveIdToVocId(f.voc(), members.back()), prons, 8), 1);
-    out->second = prons[0];
-    const auto first = static_cast<uint32_t>(ClassManager_FindClass(classes, "first"));
-    const auto names = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
-    out->classId = static_cast<int32_t>(names);
-    ClassManager_BuildClassTrees(classes, 0);
-    ASSERT_EQ(ClassManager_GetClassTree(classes, first), nullptr);
-    ASSERT_EQ(ClassManager_GetClassTree(classes, names) != nullptr, trees);
-    Constraint* cp = ClassPairConstraint_Create("cp", classes, 2, 3, 0);
-    ASSERT_NE(cp, nullptr);
-    ASSERT_EQ(ClassPairConstraint_AddTransition(cp, 0, first, 0), 1);
-    ASSERT_EQ(ClassPairConstraint_AddTransition(cp, first, names, 0), 1);
-    ASSERT_EQ(ClassPairConstraint_AddTransition(cp, names, 0, 0), 1);
-
-    ASSERT_EQ(f.uttInit(d, {cp}), 1);
-    std::vector<int32_t> states(10, d->silenceState);
-    for (uint16_t pron : {kSpoken, out->second}) {
-        const uint16_t* models = nullptr;
-        const int32_t n = LinChDecoder_PronModels(d, pron, &models);
-        for (int32_t j = 0; j < n; ++j)
-            for (int32_t s = 0; s < d->statesPerModel; ++s)
-                for (int32_t k = 0; k < 3; ++k)
-                    states.push_back(AM_GetModelStateIds(d->base.model, models[j])[s]);
-    }
-    out->wordFrames = static_cast<int32_t>(states.size());
-    states.insert(states.end(), 20, d->silenceState);
-    const std::vector<uint8_t> data = f.frames(states);
-    const auto dim = static_cast<size_t>(AM_GetFeatureDim(f.model()));
+    ClassSearch c(trees, expanded);
+    c.build();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    LinChDecoder* d = c.d;
+    out->second = c.second;
+    out->classId = static_cast<int32_t>(c.names);
+    ASSERT_EQ(c.f.uttInit(d, {c.cp}), 1);
+    const std::vector<int32_t> states = c.states(20);
+    out->wordFrames = c.wordFrames;
+    const std::vector<uint8_t> data = c.f.frames(states);
+    const auto dim = static_cast<size_t>(AM_GetFeatureDim(c.f.model()));
     const int32_t side = 0;
     for (size_t t = 0; t < states.size(); ++t) {
         Decoder_ProcessFrame(&d->base, &data[t * dim], &side);
@@ -147,8 +196,7 @@ void runClass(bool trees, bool expanded, TreeRun* out)
             continue;
         uint32_t low = 0, high = 0;
         ResultGraph_GetNodeActiveId(d->resultGraph, at, &low, &high);
-        out->ends.push_back({out->second, ActiveId_GetState(ActiveId_FromWords(high & 0x7FFFFFFFu, low)),
-                             0});
+        out->ends.push_back({out->second, ActiveId_GetState(ActiveId_FromWords(high & 0x7FFFFFFFu, low)), 0});
     }
     uint32_t best = kResultGraphNone;
     int32_t bestScore = 0;
@@ -158,12 +206,6 @@ void runClass(bool trees, bool expanded, TreeRun* out)
     Decoder_UttFinish(&d->base, nullptr);
     out->finishState = d->state;
     out->trees = d->numTrees;
-    f.release(d);
-    Decoder_Delete(&d->base, 0);
-    ClassPairConstraint_Delete(cp, 0);
-    ClassManager_RemoveUnreferencedClasses(classes);
-    ConstraintManager_Delete(constraints);
-    ClassManager_Delete(classes);
 }
 
 } // namespace
@@ -206,4 +248,54 @@ TEST_F(LinChTreeTest, AnUtteranceEndingInATreeWordFinishesWithIt)
         EXPECT_EQ(tree.finalWord, tree.second);
         EXPECT_EQ(tree.finishState, kDecoderStateFinishedFast);
     }
+}
+
+namespace {
+
+using Growth = std::vector<uint32_t>;
+
+Growth growthOf(const LinChDecoder* d)
+{
+    const PronCache* p = d->pronCache;
+    return {d->resultGraph->chunksAllocated, p->scratchCapacity, p->phonemePagesInUse, p->expandedPagesInUse,
+            p->pairPagesInUse, p->byIdPagesInUse};
+}
+
+} // namespace
+
+TEST_F(LinChTreeTest, ASecondUtteranceThroughClassesAllocatesNothingPerFrame)
+{
+    for (bool trees : {false, true})
+        for (bool expanded : {false, true}) {
+            SCOPED_TRACE(std::string(trees ? "class tree" : "members") + (expanded ? ", expanded" : ", plain"));
+            ClassSearch c(trees, expanded);
+            c.build();
+            if (HasFatalFailure())
+                return;
+            const int32_t side = 0;
+            const auto dim = static_cast<size_t>(AM_GetFeatureDim(c.f.model()));
+            for (int32_t utterance = 0; utterance < 2; ++utterance) {
+                ASSERT_EQ(c.f.uttInit(c.d, {c.cp}), 1);
+                std::vector<int32_t> states = c.states(0);
+                states.resize(200, c.d->silenceState);
+                const std::vector<uint8_t> data = c.f.frames(states);
+                uint64_t calls = 0;
+                for (size_t t = 0; t < states.size(); ++t) {
+                    const uint64_t before = m_allocator.calls();
+                    const Growth grown = growthOf(c.d);
+                    Decoder_ProcessFrame(&c.d->base, &data[t * dim], &side);
+                    calls += m_allocator.calls() - before;
+                    ASSERT_NE(c.d->state, kDecoderStateFailed) << t;
+                    // In the first, only result-graph chunks and the pron
+                    // cache grow.
+                    if (m_allocator.calls() != before) {
+                        EXPECT_NE(growthOf(c.d), grown) << "frame " << t;
+                    }
+                }
+                if (utterance == 1) {
+                    EXPECT_EQ(calls, 0u);
+                    EXPECT_EQ(c.d->numTrees, trees ? 1 : 0);
+                }
+            }
+        }
 }

@@ -554,3 +554,201 @@ TEST_F(LinChSearchTest, ModeElevenStopsWhenSilenceFallsTooFarBehind)
     }
     EXPECT_TRUE(sawSix);
 }
+
+namespace {
+
+// The whole-vocabulary position of pron from silence, with its final flag.
+void positionOf(LinChDecoder* d, uint16_t pron, uint32_t* low, uint32_t* high)
+{
+    Constraint* con = d->constraints[0];
+    ConstraintIterator it{};
+    ClassPair_InitIterator(con, &it);
+    Constraint_IteratorInitFromActiveId(con, &it, kConstraintSilencePron, 0, Constraint_MakeActiveId(con, 0),
+                                        kConstraintNoPron);
+    ConstraintSuccessor s{};
+    while (Constraint_IteratorNext(con, &it, &s) != 0)
+        if (s.member == pron) {
+            *low = ActiveId_Low(s.next);
+            *high = ActiveId_High(s.next) | (s.final != 0 ? kLinChFinalBit : 0u);
+            return;
+        }
+    ADD_FAILURE() << "pron " << pron << " does not start";
+}
+
+// A record of pron 1 ending in this frame: on its last phone, or its pause.
+LinChHyp wordEndRecord(LinChDecoder* d, bool pause, int16_t cost)
+{
+    const uint16_t* models = nullptr;
+    const int32_t n = LinChDecoder_PronModels(d, 1, &models);
+    LinChHyp r{};
+    r.pron = 1;
+    r.phone = static_cast<uint8_t>(pause ? n : n - 1);
+    r.model = pause ? d->silenceHyp.model : models[n - 1];
+    r.cost[0] = r.cost[1] = r.best = cost;
+    r.ref[0] = r.ref[1] = -1;
+    positionOf(d, 1, &r.activeIdLow, &r.activeIdHigh);
+    return r;
+}
+
+// The word-end step over the given records as the update leaves them (at the
+// bottom of the page space), best cost 0, the threshold at 1000 and silence
+// dead (it starts nothing).
+void wordEndStep(LinChDecoder* d, const std::vector<LinChHyp>& records)
+{
+    for (size_t i = 0; i < records.size(); ++i)
+        *LinChDecoder_HypAt(d, static_cast<int32_t>(i)) = records[i];
+    LinChHyp* end = LinChDecoder_HypAt(d, static_cast<int32_t>(records.size()));
+    *end = LinChHyp{};
+    end->pron = kLinChNoPron;
+    end->activeIdLow = kLinChEndLow;
+    end->activeIdHigh = kLinChEndHigh;
+    d->hypCount = static_cast<int32_t>(records.size()) + 1;
+    d->bestCost = 0;
+    d->bestWordEndCost = 0;
+    d->beam = 1000;
+    d->silenceHyp.cost[0] = d->silenceHyp.best = kLinChDeadCost;
+    d->makeNewWordList(d);
+}
+
+} // namespace
+
+TEST_F(LinChSearchTest, WordEndsMakeNodesAndNewWordsWithinTheirLimits)
+{
+    struct Row {
+        const char* name;
+        int16_t newWordBeam, wordPenalty, cost;
+        bool pause;
+        int32_t allowPause, onlyPause;
+        bool node, starts;
+    } rows[] = {
+        {"at the word-end limit", 100, 0, 100, false, 1, 0, true, true},
+        {"one above the word-end limit", 100, 0, 101, false, 1, 0, false, false},
+        {"a new word at the threshold", 16000, 500, 500, false, 1, 0, true, true},
+        {"a new word one above the threshold", 16000, 501, 500, false, 1, 0, true, false},
+        {"a pause end, pauses allowed", 16000, 0, 10, true, 1, 0, true, true},
+        {"a pause end, pauses not allowed", 16000, 0, 10, true, 0, 0, true, false},
+        {"a last phone, only pauses", 16000, 0, 10, false, 1, 1, true, false},
+        {"a pause end, only pauses", 16000, 0, 10, true, 1, 1, true, true},
+        {"only pauses, none allowed: a last phone", 16000, 0, 10, false, 0, 1, true, false},
+        {"only pauses, none allowed: a pause end", 16000, 0, 10, true, 0, 1, true, false},
+    };
+    LinearChainFixture f(2, wide(), true);
+    LinChDecoder* d = f.decoder();
+    ASSERT_NE(d, nullptr);
+    Constraint* whole = f.wholeVocabulary();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(f.uttInit(d, {whole}, 3, 0, row.allowPause, row.onlyPause), 1);
+        ASSERT_EQ(d->makeNewWordList, LinChDecoderNoTimes_MakeNewWordList);
+        d->newWordBeam = row.newWordBeam;
+        d->wordEndBeam = 16000;
+        d->wordPenalty = row.wordPenalty;
+        const int32_t nodes = d->resultGraph->count;
+        wordEndStep(d, {wordEndRecord(d, row.pause, row.cost)});
+        ASSERT_EQ(d->pruneThreshold, 1000);
+        EXPECT_NE(d->state, kDecoderStateFailed);
+        EXPECT_EQ(d->resultGraph->count > nodes, row.node);
+        EXPECT_EQ(d->newWordCount > 0, row.starts);
+        // The record itself survives within the threshold either way.
+        EXPECT_EQ(d->hypCount, 2);
+    }
+}
+
+TEST_F(LinChSearchTest, AFullResultGraphFailsTheWordEndStep)
+{
+    LinearChainFixture f(2, wide({{kBrevitParamResultGraphSize, 1024}}), true);
+    LinChDecoder* d = f.decoder();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
+    d->newWordBeam = 16000;
+    // Every node the graph may hold is in use.
+    for (uint32_t i = 0; i < 1024; ++i)
+        ASSERT_NE(ResultGraph_AddNode(d->resultGraph, kResultGraphNone, 2, i, 0, 0, 0, 0), kResultGraphNone);
+    wordEndStep(d, {wordEndRecord(d, false, 10)});
+    EXPECT_EQ(d->state, kDecoderStateFailed);
+    EXPECT_EQ(d->newWordCount, 0);
+}
+
+TEST_F(LinChSearchTest, AContinuousSlotKeepsItsWordOnAnEqualOffer)
+{
+    LinearChainFixture f(2, wide(continuous()), true);
+    LinChDecoder* d = f.decoder();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(f.uttInit(d, {}, 2), 1);
+    struct Row {
+        int32_t offer;
+        int16_t cost;
+        int32_t ref;
+    } rows[] = {{101, 100, 5}, {100, 100, 5}, {99, 99, 9}};
+    for (const Row& row : rows) {
+        LinChNewWord* slot = LinChDecoder_NewWordAt(d, 0);
+        slot->pron = 1;
+        slot->cost = 100;
+        slot->ref = 5;
+        d->newWordCount = 1;
+        LinChDecoderNoTimes_NewWordContinuousSlots(d, row.offer, 2, 0, 0, 9);
+        EXPECT_EQ(slot->cost, row.cost) << row.offer;
+        EXPECT_EQ(slot->ref, row.ref) << row.offer;
+    }
+}
+
+TEST_F(LinChSearchTest, FrameSkippingHearsEverySecondFrame)
+{
+    LinearChainFixture f(2, wide(), true);
+    LinChDecoder* skipping = f.decoder();
+    LinChDecoder* every = f.decoder();
+    ASSERT_NE(skipping, nullptr);
+    ASSERT_NE(every, nullptr);
+    Constraint* whole = f.wholeVocabulary();
+    ASSERT_EQ(f.uttInit(skipping, {whole}), 1);
+    ASSERT_EQ(f.uttInit(every, {whole}), 1);
+    const int32_t dim = AM_GetFeatureDim(f.model());
+    const std::vector<uint8_t> data = noisyFrames(f, 40, 5);
+    const int32_t side = 0;
+    for (int32_t t = 0; t < 40; ++t) {
+        const uint8_t* frame = &data[static_cast<size_t>(t * dim)];
+        const int32_t bestBefore = bestOf(skipping);
+        f.set(kBrevitParamFrameSkipping, 1);
+        Decoder_ProcessFrame(&skipping->base, frame, &side);
+        f.set(kBrevitParamFrameSkipping, 0);
+        if (t % 2 == 1) {
+            EXPECT_EQ(bestOf(skipping), bestBefore) << t;
+            continue;
+        }
+        Decoder_ProcessFrame(&every->base, frame, &side);
+        ASSERT_EQ(skipping->frameIndex, every->frameIndex) << t;
+        ASSERT_EQ(bestOf(skipping), bestOf(every)) << t;
+    }
+    EXPECT_EQ(skipping->frameIndex, 20);
+}
+
+TEST_F(LinChSearchTest, ARepeatedFrameIsScoredFromTheStoredCopy)
+{
+    // Threshold 32767: no frame differs, each is heard as the first one;
+    // -1: every frame differs and is heard as it is.
+    for (uint32_t threshold : {32767u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(threshold);
+        LinearChainFixture f(2, wide(), true);
+        LinChDecoder* repeating = f.decoder();
+        LinChDecoder* plain = f.decoder();
+        ASSERT_NE(repeating, nullptr);
+        ASSERT_NE(plain, nullptr);
+        Constraint* whole = f.wholeVocabulary();
+        ASSERT_EQ(f.uttInit(repeating, {whole}), 1);
+        ASSERT_EQ(f.uttInit(plain, {whole}), 1);
+        const int32_t dim = AM_GetFeatureDim(f.model());
+        const std::vector<uint8_t> data = noisyFrames(f, 30, 9);
+        const int32_t side = 0;
+        for (int32_t t = 0; t < 30; ++t) {
+            const uint8_t* frame = &data[static_cast<size_t>(t * dim)];
+            f.set(kBrevitParamKeepPreviousFrame, 1);
+            f.set(kBrevitParamFrameRepetition, 1);
+            f.set(kBrevitParamFrameRepetitionDistance, threshold);
+            Decoder_ProcessFrame(&repeating->base, frame, &side);
+            f.set(kBrevitParamKeepPreviousFrame, 0);
+            f.set(kBrevitParamFrameRepetition, 0);
+            Decoder_ProcessFrame(&plain->base, threshold == 32767u ? data.data() : frame, &side);
+            ASSERT_EQ(bestOf(repeating), bestOf(plain)) << t;
+        }
+    }
+}

@@ -6,7 +6,7 @@
 // with the names in their class tree. Reports frames a second, the
 // real-time factor at 10 ms frames, live records a frame, the engine
 // memory's peak over an utterance and how many utterances ended in the
-// spoken name.
+// spoken name. Frames lie on the state means, or around them with noise.
 #include "bench/support/bench_root.h"
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/lexicon/lex_tree.h"
@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ std::string randomPhonemes(std::mt19937& random, int32_t count)
     for (int32_t i = 0; i < count; ++i) {
         if (!out.empty())
             out += ' ';
-        out += kPhonemes[3 + random() % 19];
+        out += vocabulary_fixture::kPhonemes[3 + random() % 19];
     }
     return out;
 }
@@ -65,7 +66,7 @@ std::vector<vocabulary_fixture::WordSpec> words()
         first.push_back(randomPhonemes(random, 3));
     for (int32_t i = 0; i < kLastNames; ++i) {
         last.push_back(randomPhonemes(random, 4));
-        lastVariant.push_back(last.back().substr(0, last.back().rfind(' ') + 1) + kPhonemes[3 + random() % 19]);
+        lastVariant.push_back(last.back().substr(0, last.back().rfind(' ') + 1) + vocabulary_fixture::kPhonemes[3 + random() % 19]);
     }
     for (int32_t i = 0; i < kFirstNames; ++i)
         for (int32_t j = 0; j < kLastNames; ++j)
@@ -76,7 +77,19 @@ std::vector<vocabulary_fixture::WordSpec> words()
     return out;
 }
 
-std::vector<std::pair<int, uint32_t>> params(bool tree)
+// The active word of every word of words(), in its order.
+std::vector<uint16_t> activeIds(Voc* voc)
+{
+    std::vector<uint16_t> out;
+    for (const auto& w : words()) {
+        const std::u16string surface = w.surface;
+        out.push_back(static_cast<uint16_t>(Voc_LookupActiveIdFromOrthography(
+            voc, reinterpret_cast<const uint16_t*>(surface.c_str()), nullptr)));
+    }
+    return out;
+}
+
+std::vector<std::pair<int, uint32_t>> params(bool tree, uint32_t beam)
 {
     std::vector<std::pair<int, uint32_t>> w = {
         {kBrevitParamHypothesisSpace, 65536}, {kBrevitParamNewWordPages, 16384},
@@ -84,9 +97,11 @@ std::vector<std::pair<int, uint32_t>> params(bool tree)
         {kBrevitParamPronCacheSize1, 4096},   {kBrevitParamPronCacheSize2, 65536},
         {kBrevitParamWordInsertionCost, 50},  {kBrevitParamGraphWordPenalty, 70},
         {kBrevitParamTreeCapacity, 8},
+        {kBrevitParamBaseBeamLevel, beam},    {kBrevitParamNewWordBeam, beam},
+        {kBrevitParamWordEndBeam, beam},
     };
     if (tree)
-        w.insert(w.end(), {{kBrevitParamTreePronThreshold, 2}, {kBrevitParamAllowPauseRequests, 1},
+        w.insert(w.end(), {{kBrevitParamTreePronThreshold, 100}, {kBrevitParamAllowPauseRequests, 1},
                            {kBrevitParamMaxTrees, 1}});
     else
         w.push_back({kBrevitParamWholeVocabularyConstraint, 0});
@@ -106,12 +121,10 @@ struct CommandAndName {
         if (classes == nullptr || ClassManager_AddClass(classes, "command", kCommands, kCommands, 0, 0, 0, 0) != 1 ||
             ClassManager_AddClass(classes, "names", 1200, 1200, 0, 0, 0, 0) != 1)
             return false;
-        const int32_t count = Voc_GetNumActiveEntries(voc);
-        for (int32_t a = 0; a < count; ++a) {
-            const auto id = static_cast<uint16_t>(a);
-            if (ClassManager_AddClassMember(classes, a < kCommands ? "command" : "names", &id, 1, 0, 0) != 1)
+        const std::vector<uint16_t> ids = activeIds(voc);
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (ClassManager_AddClassMember(classes, i < kCommands ? "command" : "names", &ids[i], 1, 0, 0) != 1)
                 return false;
-        }
         const auto command = static_cast<uint32_t>(ClassManager_FindClass(classes, "command"));
         const auto names = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
         ClassManager_BuildClassTrees(classes, 0);
@@ -143,11 +156,11 @@ struct Utterance {
 
 // Silence, a random command, a random name (either pron), silence; each
 // state two or three frames.
-Utterance utterance(LinChDecoder* d, Voc* voc, std::mt19937& random)
+Utterance utterance(LinChDecoder* d, Voc* voc, const std::vector<uint16_t>& ids, std::mt19937& random)
 {
     Utterance u{std::vector<int32_t>(10, d->silenceState), 0};
-    const auto command = static_cast<uint16_t>(random() % kCommands);
-    u.nameWord = static_cast<uint16_t>(kCommands + random() % (kFirstNames * kLastNames));
+    const uint16_t command = ids[random() % kCommands];
+    u.nameWord = ids[kCommands + random() % (kFirstNames * kLastNames)];
     for (uint16_t word : {command, u.nameWord}) {
         uint16_t prons[4] = {};
         const int32_t n = Voc_GetPronIds(voc, Voc_ActiveIdToVocId(voc, word), prons, 4);
@@ -163,26 +176,44 @@ Utterance utterance(LinChDecoder* d, Voc* voc, std::mt19937& random)
     return u;
 }
 
-// range(0): 0 whole vocabulary, 1 commands then the names' class tree.
+// Every feature byte moved by up to noise either way.
+void addNoise(std::vector<uint8_t>* frames, int32_t noise, std::mt19937& random)
+{
+    if (noise <= 0)
+        return;
+    for (uint8_t& b : *frames)
+        b = static_cast<uint8_t>(std::clamp<int32_t>(
+            b + static_cast<int32_t>(random() % static_cast<uint32_t>(2 * noise + 1)) - noise, 0, 255));
+}
+
+// range(0): 0 whole vocabulary, 1 commands then the names' class tree;
+// range(1): noise added to the frames; range(2): the beams.
 void BM_LinChCommandAndName(benchmark::State& state)
 {
     benchRoot();
     SystemEngineContext context;
     {
         const bool tree = state.range(0) == 1;
-        LinearChainFixture f(words(), linear_chain_fixture::distinctPhoneModelSpec(), params(tree));
+        const auto noise = static_cast<int32_t>(state.range(1));
+        LinearChainFixture f(words(), linear_chain_fixture::distinctPhoneModelSpec(),
+                             params(tree, static_cast<uint32_t>(state.range(2))));
         CommandAndName grammar;
         LinChDecoder* d = f.decoder();
         Constraint* constraint = tree ? (grammar.build(f.voc(), f.model()) ? grammar.pair : nullptr)
                                       : f.wholeVocabulary();
-        if (d == nullptr || constraint == nullptr || f.uttInit(d, {constraint}) != 1) {
-            state.SkipWithError("set-up failed");
+        if (d == nullptr || constraint == nullptr) {
+            state.SkipWithError("no decoder or grammar");
+            return;
+        }
+        if (f.uttInit(d, {constraint}) != 1) {
+            state.SkipWithError("the utterance set-up failed");
             return;
         }
         std::mt19937 random(7);
+        const std::vector<uint16_t> ids = activeIds(f.voc());
         std::vector<Utterance> utterances;
         for (int32_t i = 0; i < 16; ++i)
-            utterances.push_back(utterance(d, f.voc(), random));
+            utterances.push_back(utterance(d, f.voc(), ids, random));
         const auto dim = static_cast<size_t>(AM_GetFeatureDim(f.model()));
         const int32_t side = 0;
         int64_t processed = 0, records = 0, heard = 0, correct = 0;
@@ -191,7 +222,8 @@ void BM_LinChCommandAndName(benchmark::State& state)
         for (auto _ : state) {
             state.PauseTiming();
             const Utterance& u = utterances[next++ % utterances.size()];
-            const std::vector<uint8_t> frames = f.frames(u.states);
+            std::vector<uint8_t> frames = f.frames(u.states);
+            addNoise(&frames, noise, random);
             f.uttInit(d, {constraint});
             DVKMem_ResetHighWaterMark();
             state.ResumeTiming();
@@ -223,6 +255,6 @@ void BM_LinChCommandAndName(benchmark::State& state)
     }
     DVKTempMem_DeleteMemStack();
 }
-BENCHMARK(BM_LinChCommandAndName)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinChCommandAndName)->ArgsProduct({{0, 1}, {0, 12}, {3000, 12000}})->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -100,7 +100,8 @@ public:
     ClassSearch(const ClassSearch&) = delete;
     ClassSearch& operator=(const ClassSearch&) = delete;
 
-    void build()
+    // optionalEnding: "first" may also end the utterance.
+    void build(bool optionalEnding = false)
     {
         constraints = ConstraintManager_Create(4);
         classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
@@ -128,11 +129,15 @@ public:
         ClassManager_BuildClassTrees(classes, 0);
         ASSERT_EQ(ClassManager_GetClassTree(classes, first), nullptr);
         ASSERT_EQ(ClassManager_GetClassTree(classes, names) != nullptr, m_trees);
-        cp = ClassPairConstraint_Create("cp", classes, 2, 3, 0);
+        cp = ClassPairConstraint_Create("cp", classes, 2, 4, 0);
         ASSERT_NE(cp, nullptr);
         ASSERT_EQ(ClassPairConstraint_AddTransition(cp, 0, first, 0), 1);
         ASSERT_EQ(ClassPairConstraint_AddTransition(cp, first, names, 0), 1);
         ASSERT_EQ(ClassPairConstraint_AddTransition(cp, names, 0, 0), 1);
+        if (optionalEnding) {
+            ASSERT_EQ(ClassPairConstraint_AddTransition(cp, first, 0, 0), 1);
+        }
+        firstId = first;
     }
 
     // Silence, the spoken pron, the second pron, then trailing silence;
@@ -161,6 +166,7 @@ public:
     LinChDecoder* d = nullptr;
     uint16_t second = 0;
     uint32_t names = 0;
+    uint32_t firstId = 0;
     int32_t wordFrames = 0;
 };
 
@@ -298,4 +304,56 @@ TEST_F(LinChTreeTest, ASecondUtteranceThroughClassesAllocatesNothingPerFrame)
                 }
             }
         }
+}
+
+// The second end-pointer's end rule: the best hypothesis is a registered
+// end, and with an optional ending also silence dead, no record able to
+// continue and every record at the last word of its member.
+TEST_F(LinChTreeTest, TheSecondEndPointerWaitsForTheEndRule)
+{
+    ClassSearch c(false, false);
+    c.build(true);
+    if (HasFatalFailure())
+        return;
+    c.f.set(kBrevitParamSecondEndPointer, 100);  // below the first's 300 ms
+    LinChDecoder* d = c.d;
+    ASSERT_EQ(c.f.uttInit(d, {c.cp}), 1);
+    ASSERT_EQ(d->secondEndPointerOn, 1);
+    ASSERT_EQ(d->secondEndOption, 1);
+    struct Row {
+        const char* name;
+        int32_t score;
+        int32_t option;
+        bool silence;
+        bool inFirst;
+        int32_t accepted;
+    } rows[] = {
+        {"the best is no registered end", 1011, 1, false, false, 0},
+        {"no optional ending", 1010, 0, true, true, 1},
+        {"silence alive", 1010, 1, true, false, 0},
+        {"a record that can go on", 1010, 1, false, true, 0},
+        {"every record at a member end", 1010, 1, false, false, 1},
+    };
+    const uint32_t node = ResultGraph_AddNode(d->resultGraph, kResultGraphNone, 1, 0, 0, 1, 0, 0);
+    ASSERT_NE(node, kResultGraphNone);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResultGraph_ClearBest(d->resultGraph);
+        ResultGraph_UpdateBest(d->resultGraph, node, row.score);
+        d->bestCost = 10;
+        d->normaliserSum = 1000;
+        d->secondEndOption = row.option;
+        d->silenceHyp.cost[0] = row.silence ? int16_t{10} : kLinChDeadCost;
+        // One live record, at the top of the page space.
+        const ActiveId at = ActiveId_Make(0, row.inFirst ? c.firstId : c.names, 0, 0);
+        d->hypCount = 2;
+        const int32_t start = LinChDecoder_ListStart(d);
+        LinChHyp* r = LinChDecoder_HypAt(d, start);
+        *r = LinChHyp{};
+        r->pron = 1;
+        r->cost[0] = r->best = 10;
+        r->activeIdLow = ActiveId_Low(at);
+        r->activeIdHigh = ActiveId_High(at);
+        EXPECT_EQ(LinChDecoderNoTimes_SecondEndAccepted(d), row.accepted);
+    }
 }

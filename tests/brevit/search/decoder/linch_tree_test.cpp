@@ -100,8 +100,9 @@ public:
     ClassSearch(const ClassSearch&) = delete;
     ClassSearch& operator=(const ClassSearch&) = delete;
 
-    // optionalEnding: "first" may also end the utterance.
-    void build(bool optionalEnding = false)
+    // optionalEnding: "first" may also end the utterance; endScore: what
+    // ending after "names" costs.
+    void build(bool optionalEnding = false, int32_t endScore = 0)
     {
         constraints = ConstraintManager_Create(4);
         classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
@@ -129,11 +130,11 @@ public:
         ClassManager_BuildClassTrees(classes, 0);
         ASSERT_EQ(ClassManager_GetClassTree(classes, first), nullptr);
         ASSERT_EQ(ClassManager_GetClassTree(classes, names) != nullptr, m_trees);
-        cp = ClassPairConstraint_Create("cp", classes, 2, 4, 0);
+        cp = ClassPairConstraint_Create("cp", classes, 2, 4, endScore != 0 ? 1 : 0);
         ASSERT_NE(cp, nullptr);
         ASSERT_EQ(ClassPairConstraint_AddTransition(cp, 0, first, 0), 1);
         ASSERT_EQ(ClassPairConstraint_AddTransition(cp, first, names, 0), 1);
-        ASSERT_EQ(ClassPairConstraint_AddTransition(cp, names, 0, 0), 1);
+        ASSERT_EQ(ClassPairConstraint_AddTransition(cp, names, 0, endScore), 1);
         if (optionalEnding) {
             ASSERT_EQ(ClassPairConstraint_AddTransition(cp, first, 0, 0), 1);
         }
@@ -356,4 +357,46 @@ TEST_F(LinChTreeTest, TheSecondEndPointerWaitsForTheEndRule)
         r->activeIdHigh = ActiveId_High(at);
         EXPECT_EQ(LinChDecoderNoTimes_SecondEndAccepted(d), row.accepted);
     }
+}
+
+// Closing the utterance adds the grammar's ending score to the pause records
+// at final positions only.
+TEST_F(LinChTreeTest, OnlyAFinalPauseGetsTheEndingScore)
+{
+    constexpr int32_t kEndScore = 40;
+    ClassSearch c(false, false);
+    c.build(false, kEndScore);
+    if (HasFatalFailure())
+        return;
+    LinChDecoder* d = c.d;
+    ASSERT_EQ(c.f.uttInit(d, {c.cp}), 1);
+    const uint32_t node = ResultGraph_AddNode(d->resultGraph, kResultGraphNone, c.second, 0, 0, 1, 0, 0);
+    ResultGraph_UpdateBest(d->resultGraph, node, 0);
+    const uint16_t* models = nullptr;
+    const int32_t n = LinChDecoder_PronModels(d, c.second, &models);
+    struct Row {
+        const char* name;
+        bool pause, final;
+        int16_t expected;
+    } rows[] = {
+        {"a final pause", true, true, 10 + kEndScore},
+        {"a pause at a position that does not end", true, false, 10},
+        {"a final last phone", false, true, 10},
+    };
+    d->hypCount = static_cast<int32_t>(std::size(rows)) + 1;
+    const int32_t start = LinChDecoder_ListStart(d);
+    const ActiveId at = ActiveId_Make(0, c.names, 0, 0);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        LinChHyp* r = LinChDecoder_HypAt(d, start + static_cast<int32_t>(i));
+        *r = LinChHyp{};
+        r->pron = c.second;
+        r->phone = static_cast<uint8_t>(rows[i].pause ? n : n - 1);
+        r->cost[0] = r->cost[1] = r->best = 10;
+        r->activeIdLow = ActiveId_Low(at);
+        r->activeIdHigh = ActiveId_High(at) | (rows[i].final ? kLinChFinalBit : 0u);
+    }
+    EXPECT_EQ(Decoder_UttFinish(&d->base, nullptr), 0);
+    EXPECT_EQ(d->state, kDecoderStateFinishedFast);
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(LinChDecoder_HypAt(d, start + static_cast<int32_t>(i))->cost[0], rows[i].expected) << rows[i].name;
 }

@@ -752,3 +752,50 @@ TEST_F(LinChSearchTest, ARepeatedFrameIsScoredFromTheStoredCopy)
         }
     }
 }
+
+TEST_F(LinChSearchTest, ASilenceFrameTightensTheThresholdInModeThree)
+{
+    LinearChainFixture f(2, wide(), true);
+    LinChDecoder* d = f.decoder();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
+    AM* am = f.model();
+    // A filler far from silence: a frame on the silence mean is silent, one
+    // on the filler's own mean is not.
+    const AM saved = *am;
+    am->hasFiller = 1;
+    am->fillerScoring = 1;
+    am->fillerStateId = 5;
+    f.set(kBrevitParamSpeechSilenceMargin, 0);
+    struct Row {
+        const char* name;
+        uint32_t tightening;
+        int32_t frameState, mode;
+        int16_t silence, expected;
+    } rows[] = {
+        {"off", 0, 0, 3, 10, 40},
+        {"on a silence frame", 5, 0, 3, 10, 35},
+        {"never below the best", 100, 0, 3, 10, 10},
+        {"silence is not the best", 5, 0, 3, 11, 40},
+        {"a frame of speech", 5, 5, 3, 10, 40},
+        {"not in mode 11", 5, 0, 11, 10, 40},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> frame = f.frames({row.frameState});
+        const int16_t side = 0;
+        AM_NewFrame(am, frame.data(), &side, d->base.scoringSet, 0, 1);
+        EXPECT_EQ(AM_IsSilenceFrame(am) != 0, row.frameState == 0);
+        f.set(kBrevitParamSilenceEndMode3, row.tightening);
+        d->mode = row.mode;
+        d->bestCost = 10;
+        d->beam = 30;
+        d->silenceHyp.cost[0] = row.silence;
+        EXPECT_EQ(LinChDecoderNoTimes_GetPruneThreshold(d), row.expected);
+        uint32_t crc = 0;
+        AM_EndFrame(am, 0, &crc);
+    }
+    am->hasFiller = saved.hasFiller;
+    am->fillerScoring = saved.fillerScoring;
+    am->fillerStateId = saved.fillerStateId;
+}

@@ -400,3 +400,84 @@ TEST_F(LinChTreeTest, OnlyAFinalPauseGetsTheEndingScore)
     for (size_t i = 0; i < std::size(rows); ++i)
         EXPECT_EQ(LinChDecoder_HypAt(d, start + static_cast<int32_t>(i))->cost[0], rows[i].expected) << rows[i].name;
 }
+
+namespace {
+
+// With the garbage-end rule, garbage leading every other record while
+// silence is dead ends the utterance; the frame it first ends at, or -1.
+int32_t garbageEndFrame(bool rule)
+{
+    std::vector<vocabulary_fixture::WordSpec> words = vocabulary_fixture::defaultWords();
+    words.push_back({u":GARBAGE:", u"", {"S Z S Z"}, true});
+    Words more = params(false, false);
+    more.insert(more.end(), {{kBrevitParamBaseBeamLevel, 300},
+                             {kBrevitParamGarbageEnd, rule ? 1u : 0u},
+                             {kBrevitParamSilenceStateMargin, 0}});
+    LinearChainFixture f(words, 2, more, true);
+    ConstraintManager* constraints = ConstraintManager_Create(4);
+    ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
+    EXPECT_NE(classes, nullptr);
+    EXPECT_EQ(ClassManager_AddClass(classes, "garb", 2, 2, 0, 0, 0, 0), 1);
+    EXPECT_EQ(ClassManager_AddClass(classes, "words", 8, 8, 0, 0, 0, 0), 1);
+    const VocId garbageId = Voc_GetGarbageId(f.voc());
+    const auto garbagePron = static_cast<uint16_t>(Voc_GetFirstPronId(f.voc(), garbageId));
+    const uint16_t garbage = Voc_GetActiveIdFromPronId(f.voc(), garbagePron, nullptr);
+    EXPECT_EQ(ClassManager_AddClassMember(classes, "garb", &garbage, 1, 0, 0), 1);
+    const uint16_t call = Voc_GetActiveIdFromPronId(f.voc(), kSpoken, nullptr);
+    EXPECT_EQ(ClassManager_AddClassMember(classes, "words", &call, 1, 0, 0), 1);
+    const auto garb = static_cast<uint32_t>(ClassManager_FindClass(classes, "garb"));
+    const auto others = static_cast<uint32_t>(ClassManager_FindClass(classes, "words"));
+    Constraint* cp = ClassPairConstraint_Create("cp", classes, 2, 4, 0);
+    EXPECT_NE(cp, nullptr);
+    EXPECT_EQ(ClassPairConstraint_AddTransition(cp, 0, garb, 0), 1);
+    EXPECT_EQ(ClassPairConstraint_AddTransition(cp, garb, 0, 0), 1);
+    EXPECT_EQ(ClassPairConstraint_AddTransition(cp, 0, others, 0), 1);
+    EXPECT_EQ(ClassPairConstraint_AddTransition(cp, others, 0, 0), 1);
+    LinChDecoder* d = f.decoder();
+    int32_t ended = -2;
+    if (d != nullptr && cp != nullptr && f.uttInit(d, {cp}) == 1) {
+        EXPECT_NE(Constraint_IsGarbageState(cp, 0, ActiveId_Low(ActiveId_Make(0, garb, 0, 0)),
+                                            ActiveId_High(ActiveId_Make(0, garb, 0, 0))),
+                  0);
+        EXPECT_EQ(Constraint_IsGarbageState(cp, 0, ActiveId_Low(ActiveId_Make(0, others, 0, 0)),
+                                            ActiveId_High(ActiveId_Make(0, others, 0, 0))),
+                  0);
+        // Silence, then the garbage word's states, nothing after.
+        std::vector<int32_t> states(5, d->silenceState);
+        const uint16_t* models = nullptr;
+        const int32_t n = LinChDecoder_PronModels(d, garbagePron, &models);
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t s = 0; s < d->statesPerModel; ++s)
+                for (int32_t k = 0; k < 3; ++k)
+                    states.push_back(AM_GetModelStateIds(d->base.model, models[j])[s]);
+        const std::vector<uint8_t> data = f.frames(states);
+        const auto dim = static_cast<size_t>(AM_GetFeatureDim(f.model()));
+        const int32_t side = 0;
+        ended = -1;
+        for (size_t t = 0; t < states.size() && ended < 0; ++t) {
+            Decoder_ProcessFrame(&d->base, &data[t * dim], &side);
+            EXPECT_NE(d->state, kDecoderStateFailed);
+            if (d->state == kDecoderStateFinished) {
+                ended = static_cast<int32_t>(t);
+                EXPECT_EQ(d->silenceHyp.cost[0], kLinChDeadCost);
+            }
+        }
+    }
+    if (d != nullptr) {
+        f.release(d);
+        Decoder_Delete(&d->base, 0);
+    }
+    ClassPairConstraint_Delete(cp, 0);
+    ClassManager_RemoveUnreferencedClasses(classes);
+    ConstraintManager_Delete(constraints);
+    ClassManager_Delete(classes);
+    return ended;
+}
+
+} // namespace
+
+TEST_F(LinChTreeTest, GarbageLeadingWithSilenceDeadEndsTheUtterance)
+{
+    EXPECT_GT(garbageEndFrame(true), 5);
+    EXPECT_EQ(garbageEndFrame(false), -1);
+}

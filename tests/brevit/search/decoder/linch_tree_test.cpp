@@ -481,3 +481,53 @@ TEST_F(LinChTreeTest, GarbageLeadingWithSilenceDeadEndsTheUtterance)
     EXPECT_GT(garbageEndFrame(true), 5);
     EXPECT_EQ(garbageEndFrame(false), -1);
 }
+
+// Mode 5 starts only the words seeded for the frame, through a transition
+// buffer that grows to twice what the constraint reports.
+TEST_F(LinChTreeTest, SeededSearchStartsOnlyTheFramesWords)
+{
+    ClassSearch c(false, false);
+    c.build();
+    if (HasFatalFailure())
+        return;
+    LinChDecoder* d = c.d;
+    // Without a count from the constraint, the base cap must lie in 1..65533.
+    c.f.set(kBrevitParamDecoderOut2, 65533);
+    ASSERT_EQ(c.f.uttInit(d, {c.cp}, 5), 1);
+    ASSERT_EQ(d->fmTransitionCapacity, 0);
+    LinChDecoder_AddRescorePair(&d->base, static_cast<int16_t>(kSpoken), 0);
+    LinChDecoder_BuildFrameSeedList(d);
+    ASSERT_EQ(d->frameSeedCount, 1);
+    d->pruneThreshold = 1000;
+    // The growth failing fails the search and keeps no buffer.
+    m_allocator.failAt(m_allocator.calls() + 1);
+    d->newWordSilence(d, 0, kLinChNoPron, kLinChEndLow, kLinChEndHigh, -1);
+    m_allocator.failAt(0);
+    EXPECT_EQ(d->state, kDecoderStateFailed);
+    EXPECT_EQ(d->fmTransitionCapacity, 0);
+    EXPECT_EQ(d->newWordCount, 0);
+    d->state = kDecoderStateRunning;
+    d->newWordSilence(d, 0, kLinChNoPron, kLinChEndLow, kLinChEndHigh, -1);
+    EXPECT_EQ(d->state, kDecoderStateRunning);
+    EXPECT_EQ(d->fmTransitionCapacity, 2);  // one transition reported
+    ASSERT_EQ(d->newWordCount, 1);
+    EXPECT_EQ(LinChDecoder_NewWordAt(d, 0)->pron, kSpoken);
+
+    // Over frames: only the seeded pron is ever searched.
+    ASSERT_EQ(c.f.uttInit(d, {c.cp}, 5), 1);
+    const std::vector<int32_t> states = c.states(5);
+    for (size_t t = 0; t < states.size(); ++t)
+        LinChDecoder_AddRescorePair(&d->base, static_cast<int16_t>(kSpoken), static_cast<int16_t>(t));
+    const std::vector<uint8_t> data = c.f.frames(states);
+    const auto dim = static_cast<size_t>(AM_GetFeatureDim(c.f.model()));
+    const int32_t side = 0;
+    int32_t seen = 0;
+    for (size_t t = 0; t < states.size(); ++t) {
+        Decoder_ProcessFrame(&d->base, &data[t * dim], &side);
+        ASSERT_NE(d->state, kDecoderStateFailed) << t;
+        const int32_t start = LinChDecoder_ListStart(d);
+        for (int32_t i = start; i + 1 < start + d->hypCount; ++i, ++seen)
+            ASSERT_EQ(LinChDecoder_HypAt(d, i)->pron, kSpoken) << t;
+    }
+    EXPECT_GT(seen, 0);
+}

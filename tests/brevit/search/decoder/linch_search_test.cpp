@@ -298,6 +298,13 @@ TEST_F(LinChSearchTest, AFrameWithNothingAliveScoresNothing)
     EXPECT_EQ(d->state, kDecoderStateNoHypothesis);
     EXPECT_EQ(d->frameIndex, 2);
     EXPECT_EQ(d->normaliserSum, kDecoderNoScore);
+    // No more states scored than a new frame scores by itself.
+    const int32_t scored = AM_GetNumScoredStates(f.model());
+    const int16_t tag = 0;
+    AM_NewFrame(f.model(), data.data(), &tag, d->base.scoringSet, 5, 1);
+    EXPECT_EQ(scored, AM_GetNumScoredStates(f.model()));
+    uint32_t crc = 0;
+    AM_EndFrame(f.model(), 5, &crc);
 }
 
 TEST_F(LinChSearchTest, CostSumsPastTheDeadMarkDieInsteadOfWrapping)

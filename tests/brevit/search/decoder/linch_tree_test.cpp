@@ -56,6 +56,8 @@ struct TreeRun {
     int32_t classId = 0;
     uint16_t finalWord = 0xFFFF;  // word of the best final node after the last frame
     int32_t finishState = -1;     // the state UttFinish leaves
+    std::vector<uint32_t> choice; // the first choice's words
+    uint32_t expectedChoice[2] = {};  // the spoken words as choices name them
 };
 
 Words params(bool trees, bool expanded)
@@ -213,6 +215,18 @@ void runClass(bool trees, bool expanded, TreeRun* out)
     Decoder_UttFinish(&d->base, nullptr);
     out->finishState = d->state;
     out->trees = d->numTrees;
+    if (d->state == kDecoderStateFinishedFast) {
+        int32_t scores[1] = {};
+        int16_t shares[1] = {};
+        std::vector<uint32_t> ids(64, kDecoderEndOfChoice);
+        int32_t confidence = -1;
+        if (Decoder_GetChoicesAndScores(&d->base, nullptr, nullptr, 1, scores, shares, 64, ids.data(), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, &confidence) == 1)
+            for (size_t i = 0; i < ids.size() && ids[i] != kDecoderEndOfChoice; ++i)
+                out->choice.push_back(ids[i]);
+    }
+    out->expectedChoice[0] = Voc_PronIdToVocId(c.f.voc(), kSpoken);
+    out->expectedChoice[1] = Voc_PronIdToVocId(c.f.voc(), c.second);
 }
 
 } // namespace
@@ -254,6 +268,10 @@ TEST_F(LinChTreeTest, AnUtteranceEndingInATreeWordFinishesWithIt)
         EXPECT_EQ(chains.finishState, kDecoderStateFinishedFast);
         EXPECT_EQ(tree.finalWord, tree.second);
         EXPECT_EQ(tree.finishState, kDecoderStateFinishedFast);
+        // The choice reads "call" and the name either way.
+        const std::vector<uint32_t> expected(std::begin(tree.expectedChoice), std::end(tree.expectedChoice));
+        EXPECT_EQ(chains.choice, expected);
+        EXPECT_EQ(tree.choice, expected);
     }
 }
 

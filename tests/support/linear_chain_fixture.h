@@ -61,6 +61,29 @@ inline AcousticModelSpec phoneModelSpec(int32_t statesPerModel)
     return spec;
 }
 
+// One two-state phone model of its own for every vocabulary phoneme (ids
+// below 24; phoneme 0 on the one-state silence model 0), whatever its
+// neighbours: phoneme c on model c, states 2c - 1 and 2c.
+inline AcousticModelSpec distinctPhoneModelSpec()
+{
+    constexpr uint16_t kPhonemes = 24;
+    AcousticModelSpec spec;
+    spec.singleComponent = true;
+    spec.componentsPerState = 1;
+    spec.states = 2 * kPhonemes - 1;
+    spec.modelRows = {{0, 0}};
+    for (uint16_t c = 1; c < kPhonemes; ++c)
+        spec.modelRows.push_back({static_cast<uint16_t>(2 * c - 1), static_cast<uint16_t>(2 * c)});
+    spec.tree = AcousticTreeSpec::none();
+    spec.tree.phones = kPhonemes;
+    spec.triphoneIndex = true;
+    for (uint16_t l = 0; l < kPhonemes; ++l)
+        for (uint16_t c = 0; c < kPhonemes; ++c)
+            for (uint16_t r = 0; r < kPhonemes; ++r)
+                spec.triphoneIndexEntries.push_back(c);
+    return spec;
+}
+
 } // namespace linear_chain_fixture
 
 class LinearChainFixture {
@@ -75,11 +98,19 @@ public:
     // The same over a word list of the test's own.
     LinearChainFixture(const std::vector<vocabulary_fixture::WordSpec>& words, int32_t statesPerModel,
                        const std::vector<std::pair<int, uint32_t>>& extra, bool phoneModels)
+        : LinearChainFixture(words,
+                             phoneModels ? linear_chain_fixture::phoneModelSpec(statesPerModel)
+                                         : linear_chain_fixture::modelSpec(statesPerModel),
+                             extra)
+    {
+    }
+
+    // The same over a model of the test's own.
+    LinearChainFixture(const std::vector<vocabulary_fixture::WordSpec>& words, const AcousticModelSpec& spec,
+                       const std::vector<std::pair<int, uint32_t>>& extra)
         : m_vocabulary(words, linear_chain_fixture::options(extra), "linch-voc.dvk"), m_modelArchive("linch-am.dvk")
     {
-        writeAcousticModel(m_modelArchive,
-                           acousticModelRecords(phoneModels ? linear_chain_fixture::phoneModelSpec(statesPerModel)
-                                                            : linear_chain_fixture::modelSpec(statesPerModel)));
+        writeAcousticModel(m_modelArchive, acousticModelRecords(spec));
         m_modelArchive.finish();
         m_model = AM_LoadFromBinFile(m_modelArchive.openForRead(), nullptr, 0);
         EXPECT_NE(m_model, nullptr);

@@ -11,6 +11,7 @@
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/linch_decoder_parts.h"
+#include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/paired_phoneme_table.h"
 #include "core/brevit/search/result_graph.h"
 #include "core/brevit/search/search_framework_calls.h"
@@ -346,6 +347,8 @@ DecoderHandle LinChDecoderNoTimes_UttInit(Decoder* decoder, const uint16_t* cont
                         onlyPauseStart == 0 && noRightContext(d);
     d->makeNewWordList = simple ? LinChDecoderNoTimes_MakeNewWordListSimple : LinChDecoderNoTimes_MakeNewWordList;
     if (d->useLM && d->treeCapacity > 0)
+        return refuse(d, kDecoderStateFailed, true);
+    if (LinChDecoder_ReserveTreeFeeds(d) == 0)
         return refuse(d, kDecoderStateFailed, true);
     // Step 30.
     d->garbagePron = decoder->vocabulary != nullptr

@@ -34,6 +34,9 @@ typedef LinChNewWord* (*LinChNextNewWordFunc)(LinChDecoder* decoder, void* curso
 void LinChDecoderNoTimes_MergeRemaining(LinChDecoder* decoder, int32_t* readPos, int32_t* writePos,
                                         LinChNewWord* newWord, uint16_t keyPron, LinChNextNewWordFunc next,
                                         void* cursor);
+// Room for the largest class tree the constraints can enter, made at the
+// utterance's set-up so that no frame allocates; 0 when it cannot be made.
+int32_t LinChDecoder_ReserveTreeFeeds(LinChDecoder* decoder);
 
 // ---- end of utterance ----
 int32_t LinChDecoderNoTimes_AnyHypCanContinue(LinChDecoder* decoder);

@@ -7,6 +7,8 @@
 // within it records and feeds are merged in arc order.
 #include "core/brevit/lexicon/lex_tree.h"
 #include "core/brevit/runtime/dvk_mem.h"
+#include "core/brevit/search/class_manager.h"
+#include "core/brevit/search/class_pair_constraint.h"
 #include "core/brevit/search/linch_search.h"
 
 #include <algorithm>
@@ -161,6 +163,26 @@ void mergeGroup(LinChDecoder* d, uint16_t pron, uint32_t high, const LinChTreeFe
 }
 
 } // namespace
+
+int32_t LinChDecoder_ReserveTreeFeeds(LinChDecoder* d)
+{
+    if (d->trees == nullptr)
+        return 1;
+    // A tree instance feeds at most one child range per arc, and the root.
+    int32_t arcs = 0;
+    for (int32_t k = 0; k < d->numConstraints; ++k) {
+        Constraint* con = d->constraints[k];
+        if (con == nullptr || Constraint_GetType(con) != kConstraintTypeClassPair)
+            continue;
+        const auto* pair = reinterpret_cast<const ClassPairConstraint*>(con);
+        for (int32_t i = 0; i < pair->classCount && pair->classIds != nullptr; ++i) {
+            LexTree* tree = ClassManager_GetClassTree(con->classManager, pair->classIds[i]);
+            if (tree != nullptr)
+                arcs = std::max(arcs, LexTree_GetNumTotalArcs(tree, 0));
+        }
+    }
+    return reserveFeeds(d, static_cast<uint32_t>(arcs) + 1) ? 1 : 0;
+}
 
 void LinChDecoderNoTimes_MergeRemaining(LinChDecoder* d, int32_t* readPos, int32_t* writePos, LinChNewWord* w,
                                         uint16_t key, LinChNextNewWordFunc next, void* cursor)

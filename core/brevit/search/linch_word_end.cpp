@@ -74,11 +74,12 @@ void treeWordEnd(LinChDecoder* d, const LinChHyp* r, int32_t limit)
                       ResultGraph_GetWord(d->resultGraph, static_cast<uint32_t>(r->ref[LinChDecoder_LastState(d, r)])),
                       pron) == 0)
         return;
+    const auto treeId = static_cast<uint32_t>(d->treeIds[t]);
     int32_t first = 0, count = 0, single = 0;
-    Constraint_GetMemberStartsWithPronId(con, static_cast<uint32_t>(d->treeIds[t]), pron, &first, &count, &single);
+    Constraint_GetMemberStartsWithPronId(con, treeId, pron, &first, &count, &single);
     ClassManager* manager = Constraint_FindClassPair(&con, 1);
     for (int32_t m = first; m < first + count && d->state != kDecoderStateFailed; ++m) {
-        const ActiveId at = ActiveId_Make(k, static_cast<uint32_t>(d->treeIds[t]), static_cast<uint32_t>(m), 0);
+        const ActiveId at = ActiveId_Make(k, treeId, static_cast<uint32_t>(m), 0);
         const uint32_t low = ActiveId_Low(at), high = ActiveId_High(at);
         const uint32_t node =
             ResultGraph_AddNode(d->resultGraph, parentOf(r->ref[LinChDecoder_LastState(d, r)]), pron, low, high, 0,
@@ -89,9 +90,19 @@ void treeWordEnd(LinChDecoder* d, const LinChHyp* r, int32_t limit)
         }
         int32_t cost = int32_t{endCost} + d->wordPenalty;
         if (manager != nullptr)
-            cost += ClassManager_GetMemberScore(manager, static_cast<uint32_t>(d->treeIds[t]), m);
+            cost += ClassManager_GetMemberScore(manager, treeId, m);
         if (cost <= d->pruneThreshold)
             d->newWord(d, cost, pron, low, high, static_cast<int32_t>(node));
+        // A tree word has no pause record of its own: its word-end arc (the
+        // trailing unit) takes the trailing silence, so a one-word member of
+        // a class that may end registers the utterance end itself, as a
+        // vocabulary word's final pause does.
+        int32_t length = 0;
+        if (single != 0 && manager != nullptr && ClassManager_GetMemberLength(manager, treeId, m, &length) != 0 &&
+            length == 1)
+            ResultGraph_UpdateBest(d->resultGraph, node,
+                                   cost + d->normaliserSum +
+                                       Constraint_GetTransitionScore(d->constraints, d->numConstraints, low, high));
     }
 }
 

@@ -169,10 +169,12 @@ int32_t bestOf(LinChDecoder* d)
     return best;
 }
 
-void runDifferential(LinearChainFixture& f, int32_t frames, uint32_t seed)
+void runDifferential(LinearChainFixture& f, int32_t frames, uint32_t seed, LinChDecoder** used = nullptr)
 {
     LinChDecoder* d = f.decoder();
     ASSERT_NE(d, nullptr);
+    if (used != nullptr)
+        *used = d;
     ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
     const std::vector<Word> words = startable(d);
     ASSERT_FALSE(words.empty());
@@ -206,6 +208,32 @@ TEST_F(LinChSearchTest, OneStateModelsFollowTheRecursionToo)
 {
     LinearChainFixture f(1, wide(), true);
     runDifferential(f, 60, 7);
+}
+
+// The expanded new-word slots and the simple word-end step are the same
+// search.
+TEST_F(LinChSearchTest, EveryNewWordFormFollowsTheRecursion)
+{
+    struct Row {
+        const char* name;
+        Words more;
+        int32_t states;
+    } rows[] = {
+        {"expanded", {{kBrevitParamExpandedNewWords, 1}}, 2},
+        {"expanded, one state", {{kBrevitParamExpandedNewWords, 1}}, 1},
+        {"simple step", {{kBrevitParamAllowPauseRequests, 1}}, 2},
+        {"simple step, expanded", {{kBrevitParamAllowPauseRequests, 1}, {kBrevitParamExpandedNewWords, 1}}, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinearChainFixture f(row.states, wide(row.more), true);
+        LinChDecoder* d = nullptr;
+        runDifferential(f, 60, 11, &d);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->expanded != 0, row.more.back().first == kBrevitParamExpandedNewWords);
+        EXPECT_EQ(d->makeNewWordList == LinChDecoderNoTimes_MakeNewWordListSimple,
+                  row.more.front().first == kBrevitParamAllowPauseRequests);
+    }
 }
 
 namespace {
@@ -270,6 +298,13 @@ TEST_F(LinChSearchTest, AFrameWithNothingAliveScoresNothing)
     EXPECT_EQ(d->state, kDecoderStateNoHypothesis);
     EXPECT_EQ(d->frameIndex, 2);
     EXPECT_EQ(d->normaliserSum, kDecoderNoScore);
+    // No more states scored than a new frame scores by itself.
+    const int32_t scored = AM_GetNumScoredStates(f.model());
+    const int16_t tag = 0;
+    AM_NewFrame(f.model(), data.data(), &tag, d->base.scoringSet, 5, 1);
+    EXPECT_EQ(scored, AM_GetNumScoredStates(f.model()));
+    uint32_t crc = 0;
+    AM_EndFrame(f.model(), 5, &crc);
 }
 
 TEST_F(LinChSearchTest, CostSumsPastTheDeadMarkDieInsteadOfWrapping)
@@ -358,27 +393,97 @@ TEST_F(LinChSearchTest, EndOfUtteranceQueriesOutsideTheirModes)
     EXPECT_EQ(LinChDecoderNoTimes_ExtendFinalSilence(&d->base, 0, flags, 5, 1000), 0);
 }
 
+namespace {
+
+// Continuous search sizes its space from the base cap (within 1..65533),
+// not from a constraint.
+Words continuous() { return {{kBrevitParamRescoreCapacity, 1024}, {kBrevitParamDecoderOut2, 65533}}; }
+
+// Continuous search hears only the words offered for a frame: prons 1 and 2
+// at every frame of the utterance.
+void offerAtEveryFrame(LinChDecoder* d, size_t frames)
+{
+    for (size_t t = 0; t < frames; ++t)
+        for (int16_t pron : {1, 2})
+            LinChDecoder_AddRescorePair(&d->base, pron, static_cast<int16_t>(t));
+}
+
+bool start(LinearChainFixture& f, LinChDecoder* d, Constraint* whole, int32_t mode, size_t frames)
+{
+    if (mode == 2) {
+        if (f.uttInit(d, {}, 2) != 1)
+            return false;
+        offerAtEveryFrame(d, frames);
+        return true;
+    }
+    return f.uttInit(d, {whole}, mode) == 1;
+}
+
+} // namespace
+
 TEST_F(LinChSearchTest, ASecondUtteranceAllocatesNothingPerFrame)
 {
-    LinearChainFixture f(2, wide(), true);
-    LinChDecoder* d = f.decoder();
-    ASSERT_NE(d, nullptr);
-    Constraint* whole = f.wholeVocabulary();
-    const int32_t dim = AM_GetFeatureDim(f.model());
-    const int32_t side = 0;
-    for (int32_t utterance = 0; utterance < 2; ++utterance) {
-        ASSERT_EQ(f.uttInit(d, {whole}), 1);
-        const std::vector<uint8_t> data = spoken(f, d, 1, 40);
-        uint64_t calls = 0;
-        for (size_t t = 0; t * dim < data.size(); ++t) {
-            const uint64_t before = m_allocator.calls();
-            Decoder_ProcessFrame(&d->base, &data[t * static_cast<size_t>(dim)], &side);
-            calls += m_allocator.calls() - before;
-        }
-        if (utterance == 1) {
-            EXPECT_EQ(calls, 0u);
+    struct Row {
+        const char* name;
+        Words more;
+        int32_t mode;
+    } rows[] = {
+        {"plain", {}, 3},
+        {"expanded", {{kBrevitParamExpandedNewWords, 1}}, 3},
+        {"simple step", {{kBrevitParamAllowPauseRequests, 1}}, 3},
+        {"continuous with rescoring words", continuous(), 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinearChainFixture f(2, wide(row.more), true);
+        LinChDecoder* d = f.decoder();
+        ASSERT_NE(d, nullptr);
+        Constraint* whole = f.wholeVocabulary();
+        const int32_t dim = AM_GetFeatureDim(f.model());
+        const int32_t side = 0;
+        for (int32_t utterance = 0; utterance < 2; ++utterance) {
+            SCOPED_TRACE(utterance);
+            ASSERT_TRUE(start(f, d, whole, row.mode, 200));
+            const std::vector<uint8_t> data = spoken(f, d, 1, 0);
+            const std::vector<uint8_t> tail = spoken(f, d, 1, 200 - static_cast<int32_t>(data.size()) / dim);
+            ASSERT_EQ(tail.size(), 200u * static_cast<size_t>(dim));
+            uint64_t calls = 0;
+            for (size_t t = 0; t < 200; ++t) {
+                const uint64_t before = m_allocator.calls();
+                Decoder_ProcessFrame(&d->base, &tail[t * static_cast<size_t>(dim)], &side);
+                calls += m_allocator.calls() - before;
+                ASSERT_NE(d->state, kDecoderStateFailed) << t;
+            }
+            if (utterance == 1) {
+                EXPECT_EQ(calls, 0u);
+            }
         }
     }
+}
+
+TEST_F(LinChSearchTest, ContinuousSearchEndsInTheWordOfferedAtItsFrames)
+{
+    LinearChainFixture f(2, wide(continuous()), true);
+    LinChDecoder* d = f.decoder();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(f.uttInit(d, {}, 2), 1);
+    const std::vector<uint8_t> data = spoken(f, d, 1, 60);
+    const auto dim = static_cast<size_t>(AM_GetFeatureDim(f.model()));
+    offerAtEveryFrame(d, data.size() / dim);
+    const int32_t side = 0;
+    for (size_t t = 0; t * dim < data.size(); ++t) {
+        Decoder_ProcessFrame(&d->base, &data[t * dim], &side);
+        ASSERT_NE(d->state, kDecoderStateFailed) << t;
+    }
+    uint32_t node = kResultGraphNone;
+    int32_t score = 0;
+    ResultGraph_GetBest(d->resultGraph, &node, &score);
+    ASSERT_NE(node, kResultGraphNone);
+    EXPECT_EQ(ResultGraph_GetNodeWord(d->resultGraph, node), 1);
+    // Continuous search keeps its end state.
+    EXPECT_EQ(d->state, kDecoderStateFinished);
+    Decoder_UttFinish(&d->base, nullptr);
+    EXPECT_EQ(d->state, kDecoderStateFinished);
 }
 
 TEST_F(LinChSearchTest, HistogramPruningKeepsTheCapButAlwaysTheBestBin)
@@ -455,4 +560,249 @@ TEST_F(LinChSearchTest, ModeElevenStopsWhenSilenceFallsTooFarBehind)
         }
     }
     EXPECT_TRUE(sawSix);
+}
+
+namespace {
+
+// The whole-vocabulary position of pron from silence, with its final flag.
+void positionOf(LinChDecoder* d, uint16_t pron, uint32_t* low, uint32_t* high)
+{
+    Constraint* con = d->constraints[0];
+    ConstraintIterator it{};
+    ClassPair_InitIterator(con, &it);
+    Constraint_IteratorInitFromActiveId(con, &it, kConstraintSilencePron, 0, Constraint_MakeActiveId(con, 0),
+                                        kConstraintNoPron);
+    ConstraintSuccessor s{};
+    while (Constraint_IteratorNext(con, &it, &s) != 0)
+        if (s.member == pron) {
+            *low = ActiveId_Low(s.next);
+            *high = ActiveId_High(s.next) | (s.final != 0 ? kLinChFinalBit : 0u);
+            return;
+        }
+    ADD_FAILURE() << "pron " << pron << " does not start";
+}
+
+// A record of pron 1 ending in this frame: on its last phone, or its pause.
+LinChHyp wordEndRecord(LinChDecoder* d, bool pause, int16_t cost)
+{
+    const uint16_t* models = nullptr;
+    const int32_t n = LinChDecoder_PronModels(d, 1, &models);
+    LinChHyp r{};
+    r.pron = 1;
+    r.phone = static_cast<uint8_t>(pause ? n : n - 1);
+    r.model = pause ? d->silenceHyp.model : models[n - 1];
+    r.cost[0] = r.cost[1] = r.best = cost;
+    r.ref[0] = r.ref[1] = -1;
+    positionOf(d, 1, &r.activeIdLow, &r.activeIdHigh);
+    return r;
+}
+
+// The word-end step over the given records as the update leaves them (at the
+// bottom of the page space), best cost 0, the threshold at 1000 and silence
+// dead (it starts nothing).
+void wordEndStep(LinChDecoder* d, const std::vector<LinChHyp>& records)
+{
+    for (size_t i = 0; i < records.size(); ++i)
+        *LinChDecoder_HypAt(d, static_cast<int32_t>(i)) = records[i];
+    LinChHyp* end = LinChDecoder_HypAt(d, static_cast<int32_t>(records.size()));
+    *end = LinChHyp{};
+    end->pron = kLinChNoPron;
+    end->activeIdLow = kLinChEndLow;
+    end->activeIdHigh = kLinChEndHigh;
+    d->hypCount = static_cast<int32_t>(records.size()) + 1;
+    d->bestCost = 0;
+    d->bestWordEndCost = 0;
+    d->beam = 1000;
+    d->silenceHyp.cost[0] = d->silenceHyp.best = kLinChDeadCost;
+    d->makeNewWordList(d);
+}
+
+} // namespace
+
+TEST_F(LinChSearchTest, WordEndsMakeNodesAndNewWordsWithinTheirLimits)
+{
+    struct Row {
+        const char* name;
+        int16_t newWordBeam, wordPenalty, cost;
+        bool pause;
+        int32_t allowPause, onlyPause;
+        bool node, starts;
+    } rows[] = {
+        {"at the word-end limit", 100, 0, 100, false, 1, 0, true, true},
+        {"one above the word-end limit", 100, 0, 101, false, 1, 0, false, false},
+        {"a new word at the threshold", 16000, 500, 500, false, 1, 0, true, true},
+        {"a new word one above the threshold", 16000, 501, 500, false, 1, 0, true, false},
+        {"a pause end, pauses allowed", 16000, 0, 10, true, 1, 0, true, true},
+        {"a pause end, pauses not allowed", 16000, 0, 10, true, 0, 0, true, false},
+        {"a last phone, only pauses", 16000, 0, 10, false, 1, 1, true, false},
+        {"a pause end, only pauses", 16000, 0, 10, true, 1, 1, true, true},
+        {"only pauses, none allowed: a last phone", 16000, 0, 10, false, 0, 1, true, false},
+        {"only pauses, none allowed: a pause end", 16000, 0, 10, true, 0, 1, true, false},
+    };
+    LinearChainFixture f(2, wide(), true);
+    LinChDecoder* d = f.decoder();
+    ASSERT_NE(d, nullptr);
+    Constraint* whole = f.wholeVocabulary();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(f.uttInit(d, {whole}, 3, 0, row.allowPause, row.onlyPause), 1);
+        ASSERT_EQ(d->makeNewWordList, LinChDecoderNoTimes_MakeNewWordList);
+        d->newWordBeam = row.newWordBeam;
+        d->wordEndBeam = 16000;
+        d->wordPenalty = row.wordPenalty;
+        const int32_t nodes = d->resultGraph->count;
+        wordEndStep(d, {wordEndRecord(d, row.pause, row.cost)});
+        ASSERT_EQ(d->pruneThreshold, 1000);
+        EXPECT_NE(d->state, kDecoderStateFailed);
+        EXPECT_EQ(d->resultGraph->count > nodes, row.node);
+        EXPECT_EQ(d->newWordCount > 0, row.starts);
+        // The record itself survives within the threshold either way.
+        EXPECT_EQ(d->hypCount, 2);
+    }
+}
+
+TEST_F(LinChSearchTest, AFullResultGraphFailsTheWordEndStep)
+{
+    LinearChainFixture f(2, wide({{kBrevitParamResultGraphSize, 1024}}), true);
+    LinChDecoder* d = f.decoder();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
+    d->newWordBeam = 16000;
+    // Every node the graph may hold is in use.
+    for (uint32_t i = 0; i < 1024; ++i)
+        ASSERT_NE(ResultGraph_AddNode(d->resultGraph, kResultGraphNone, 2, i, 0, 0, 0, 0), kResultGraphNone);
+    wordEndStep(d, {wordEndRecord(d, false, 10)});
+    EXPECT_EQ(d->state, kDecoderStateFailed);
+    EXPECT_EQ(d->newWordCount, 0);
+}
+
+TEST_F(LinChSearchTest, AContinuousSlotKeepsItsWordOnAnEqualOffer)
+{
+    LinearChainFixture f(2, wide(continuous()), true);
+    LinChDecoder* d = f.decoder();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(f.uttInit(d, {}, 2), 1);
+    struct Row {
+        int32_t offer;
+        int16_t cost;
+        int32_t ref;
+    } rows[] = {{101, 100, 5}, {100, 100, 5}, {99, 99, 9}};
+    for (const Row& row : rows) {
+        LinChNewWord* slot = LinChDecoder_NewWordAt(d, 0);
+        slot->pron = 1;
+        slot->cost = 100;
+        slot->ref = 5;
+        d->newWordCount = 1;
+        LinChDecoderNoTimes_NewWordContinuousSlots(d, row.offer, 2, 0, 0, 9);
+        EXPECT_EQ(slot->cost, row.cost) << row.offer;
+        EXPECT_EQ(slot->ref, row.ref) << row.offer;
+    }
+}
+
+TEST_F(LinChSearchTest, FrameSkippingHearsEverySecondFrame)
+{
+    LinearChainFixture f(2, wide(), true);
+    LinChDecoder* skipping = f.decoder();
+    LinChDecoder* every = f.decoder();
+    ASSERT_NE(skipping, nullptr);
+    ASSERT_NE(every, nullptr);
+    Constraint* whole = f.wholeVocabulary();
+    ASSERT_EQ(f.uttInit(skipping, {whole}), 1);
+    ASSERT_EQ(f.uttInit(every, {whole}), 1);
+    const int32_t dim = AM_GetFeatureDim(f.model());
+    const std::vector<uint8_t> data = noisyFrames(f, 40, 5);
+    const int32_t side = 0;
+    for (int32_t t = 0; t < 40; ++t) {
+        const uint8_t* frame = &data[static_cast<size_t>(t * dim)];
+        const int32_t bestBefore = bestOf(skipping);
+        f.set(kBrevitParamFrameSkipping, 1);
+        Decoder_ProcessFrame(&skipping->base, frame, &side);
+        f.set(kBrevitParamFrameSkipping, 0);
+        if (t % 2 == 1) {
+            EXPECT_EQ(bestOf(skipping), bestBefore) << t;
+            continue;
+        }
+        Decoder_ProcessFrame(&every->base, frame, &side);
+        ASSERT_EQ(skipping->frameIndex, every->frameIndex) << t;
+        ASSERT_EQ(bestOf(skipping), bestOf(every)) << t;
+    }
+    EXPECT_EQ(skipping->frameIndex, 20);
+}
+
+TEST_F(LinChSearchTest, ARepeatedFrameIsScoredFromTheStoredCopy)
+{
+    // Threshold 32767: no frame differs, each is heard as the first one;
+    // -1: every frame differs and is heard as it is.
+    for (uint32_t threshold : {32767u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(threshold);
+        LinearChainFixture f(2, wide(), true);
+        LinChDecoder* repeating = f.decoder();
+        LinChDecoder* plain = f.decoder();
+        ASSERT_NE(repeating, nullptr);
+        ASSERT_NE(plain, nullptr);
+        Constraint* whole = f.wholeVocabulary();
+        ASSERT_EQ(f.uttInit(repeating, {whole}), 1);
+        ASSERT_EQ(f.uttInit(plain, {whole}), 1);
+        const int32_t dim = AM_GetFeatureDim(f.model());
+        const std::vector<uint8_t> data = noisyFrames(f, 30, 9);
+        const int32_t side = 0;
+        for (int32_t t = 0; t < 30; ++t) {
+            const uint8_t* frame = &data[static_cast<size_t>(t * dim)];
+            f.set(kBrevitParamKeepPreviousFrame, 1);
+            f.set(kBrevitParamFrameRepetition, 1);
+            f.set(kBrevitParamFrameRepetitionDistance, threshold);
+            Decoder_ProcessFrame(&repeating->base, frame, &side);
+            f.set(kBrevitParamKeepPreviousFrame, 0);
+            f.set(kBrevitParamFrameRepetition, 0);
+            Decoder_ProcessFrame(&plain->base, threshold == 32767u ? data.data() : frame, &side);
+            ASSERT_EQ(bestOf(repeating), bestOf(plain)) << t;
+        }
+    }
+}
+
+TEST_F(LinChSearchTest, ASilenceFrameTightensTheThresholdInModeThree)
+{
+    LinearChainFixture f(2, wide(), true);
+    LinChDecoder* d = f.decoder();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
+    AM* am = f.model();
+    // A filler far from silence: a frame on the silence mean is silent, one
+    // on the filler's own mean is not.
+    const AM saved = *am;
+    am->hasFiller = 1;
+    am->fillerScoring = 1;
+    am->fillerStateId = 5;
+    f.set(kBrevitParamSpeechSilenceMargin, 0);
+    struct Row {
+        const char* name;
+        uint32_t tightening;
+        int32_t frameState, mode;
+        int16_t silence, expected;
+    } rows[] = {
+        {"off", 0, 0, 3, 10, 40},
+        {"on a silence frame", 5, 0, 3, 10, 35},
+        {"never below the best", 100, 0, 3, 10, 10},
+        {"silence is not the best", 5, 0, 3, 11, 40},
+        {"a frame of speech", 5, 5, 3, 10, 40},
+        {"not in mode 11", 5, 0, 11, 10, 40},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> frame = f.frames({row.frameState});
+        const int16_t side = 0;
+        AM_NewFrame(am, frame.data(), &side, d->base.scoringSet, 0, 1);
+        EXPECT_EQ(AM_IsSilenceFrame(am) != 0, row.frameState == 0);
+        f.set(kBrevitParamSilenceEndMode3, row.tightening);
+        d->mode = row.mode;
+        d->bestCost = 10;
+        d->beam = 30;
+        d->silenceHyp.cost[0] = row.silence;
+        EXPECT_EQ(LinChDecoderNoTimes_GetPruneThreshold(d), row.expected);
+        uint32_t crc = 0;
+        AM_EndFrame(am, 0, &crc);
+    }
+    am->hasFiller = saved.hasFiller;
+    am->fillerScoring = saved.fillerScoring;
+    am->fillerStateId = saved.fillerStateId;
 }

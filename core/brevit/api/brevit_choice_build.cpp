@@ -175,6 +175,10 @@ int32_t BrevitPriv_CopyChoiceWords(BrevitEngine* engine, int32_t firstSlot, int3
     const uint32_t mark = DVKTempMem_GetMark();
     ContextWords context(engine->vocabulary);
     const int32_t n = BrevitChoiceList_WordRunLength(list, firstSlot);
+    // No mark follows the last word a caller sees.
+    int32_t last = n - 1;
+    while (last >= 0 && context.contains(list->wordIds[firstSlot + last]))
+        --last;
     int32_t written = 0;
     bool leftOut = false;
     auto put = [&](VocId word, uint8_t start, uint32_t classId, uint32_t member) {
@@ -197,7 +201,7 @@ int32_t BrevitPriv_CopyChoiceWords(BrevitEngine* engine, int32_t firstSlot, int3
         }
         put(list->wordIds[slot], list->classStarts[slot], list->classIds[slot],
             list->memberValues[slot]);
-        if (classMarks != 0 && list->classEnds[slot] != 0 && k != n - 1) {
+        if (classMarks != 0 && list->classEnds[slot] != 0 && k < last) {
             // The terminator keeps its entry: a mark never takes the last one.
             if (written >= maxEntries - 1) {
                 leftOut = true;

@@ -2,6 +2,8 @@
 // n-best (10 to 50 choices, 200 to 500 word slots) and inserting a choice
 // into a full one.
 #include "core/brevit/api/brevit_choice_list.h"
+#include "core/brevit/api/brevit_engine.h"
+#include "tests/support/scripted_decoder.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_err.h"
 #include "core/brevit/runtime/dvk_mem.h"
@@ -67,7 +69,44 @@ struct ListBench {
     BrevitChoiceList* list = nullptr;
 };
 
-void BM_BuildList(benchmark::State& state)
+// The end of a pass: the decoder's n-best copied into the list, which is
+// normalised (the scripted decoder writes its words and logs the call).
+void BM_BuildFromDecoder(benchmark::State& state)
+{
+    ListBench b(state);
+    b.fill();
+    ScriptedDecoder script;
+    for (int32_t c = 0; c < b.list->count; ++c) {
+        int32_t n = 0;
+        const VocId* words = nullptr;
+        const int32_t slot = BrevitChoiceList_FirstSlot(b.list, c);
+        n = BrevitChoiceList_WordRunLength(b.list, slot);
+        words = b.list->wordIds + slot;
+        script.choices.emplace_back(b.list->scores[c], std::vector<uint32_t>(words, words + n));
+    }
+    BrevitEngine* e = BrevitPriv_AllocateEngine();
+    e->decoder0 = script.create();
+    e->decoder0->activeConstraint = 1;
+    script.state = kDecoderStateFinishedFast;
+    e->currentDecoder = e->decoder0;
+    e->choiceLists[0] = b.list;
+    e->recognitionStarted = 1;
+    e->recognitionMode = 3;
+    e->recognizingUtteranceId = 0;
+    int32_t count = 0;
+    for (auto _ : state) {
+        b.list->count = -1;
+        script.log.clear();
+        BrevitPriv_BuildChoiceList(e, 0, &count);
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["choices"] = static_cast<double>(count);
+    Decoder_Delete(e->decoder0, 0);
+    DVKMem_Free(e);
+}
+
+// The same list made by inserting its choices one by one.
+void BM_BuildByInserting(benchmark::State& state)
 {
     ListBench b(state);
     for (auto _ : state) {
@@ -97,5 +136,6 @@ void BM_InsertIntoFullList(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_BuildList)->ArgsProduct({{10, 50}, {200, 500}});
+BENCHMARK(BM_BuildFromDecoder)->ArgsProduct({{10, 50}, {200, 500}});
+BENCHMARK(BM_BuildByInserting)->ArgsProduct({{10, 50}, {200, 500}});
 BENCHMARK(BM_InsertIntoFullList)->ArgsProduct({{10, 50}, {200, 500}});

@@ -11,6 +11,7 @@
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/decoder.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>

@@ -39,12 +39,14 @@ int32_t choiceCount(const BrevitChoiceList* list)
     return list->count > 0 ? list->count : 0;
 }
 
-bool sameChoice(const BrevitChoiceList* list, int32_t index, int32_t wordCount,
-                const BrevitChoiceInsert& c)
+// Whether the choice at slot (its first word) equals c; slot moves to the
+// next choice.
+bool sameChoiceAt(const BrevitChoiceList* list, int32_t* slotInOut, const BrevitChoiceInsert& c)
 {
-    const int32_t slot = BrevitChoiceList_FirstSlot(list, index);
+    const int32_t slot = *slotInOut;
     const int32_t n = BrevitChoiceList_WordRunLength(list, slot);
-    return n == wordCount &&
+    *slotInOut = slot + n + 1;
+    return n == c.wordCount &&
            BrevitChoiceList_CompareChoices(n, list->wordIds + slot, list->memberValues + slot,
                                            list->classIds + slot, c.wordCount, c.words,
                                            c.memberValues, c.classIds) == 0;
@@ -90,18 +92,19 @@ int32_t BrevitPriv_InsertChoice(BrevitEngine* engine, BrevitChoiceList* list,
         ++position;
     // Every refusal is decided before anything is removed, so a refused
     // insertion leaves the list as it was.
+    int32_t slot = 0;
     for (int32_t i = 0; i < position; ++i) {
-        if (sameChoice(list, i, c.wordCount, c)) {
+        if (sameChoiceAt(list, &slot, c)) {
             *refusal = kBrevitInsertRefusedForTwin;
             return -1;
         }
     }
-    const int32_t insertSlot = BrevitChoiceList_FirstSlot(list, position);
+    const int32_t insertSlot = slot;
     if (position >= list->capacity || insertSlot + c.wordCount + 1 > list->wordSlots)
         return -1;
 
     for (int32_t i = position; i < choiceCount(list); ++i) {
-        if (sameChoice(list, i, c.wordCount, c)) {
+        if (sameChoiceAt(list, &slot, c)) {
             BrevitChoiceList_Remove(engine, list, i, c.updateConfidence);
             break;
         }

@@ -1,6 +1,9 @@
 #include "core/brevit/api/brevit.h"
 
 #include "core/brevit/api/brevit_choice_list.h"
+#include "core/brevit/search/class_manager.h"
+#include "core/brevit/search/class_pair_constraint.h"
+#include "core/brevit/search/constraint_manager.h"
 #include "core/brevit/search/grammar.h"
 #include "tests/brevit/api/results/results_fixture.h"
 
@@ -501,6 +504,104 @@ TEST_F(ResultsTest, EachScratchAllocationFailingInTurnLeavesNothingBehind)
     }
     // The scratch stack grows block by block here: some calls did fail.
     EXPECT_GT(broken, 0);
+}
+
+} // namespace
+
+namespace {
+
+class ExtendedTest : public ResultsTest {
+protected:
+    void SetUp() override
+    {
+        BrevitGlobalParameters* previous = gpBrevitGlobalParameters;
+        gpBrevitGlobalParameters = e()->parameters;
+        m_constraints = ConstraintManager_Create(8);
+        m_classes = ClassManager_Create(e()->vocabulary, nullptr, m_constraints, 4);
+        ASSERT_NE(m_classes, nullptr);
+        ASSERT_EQ(ClassManager_AddClass(m_classes, "person", 4, 8, 0, 0, 0, 0), 1);
+        ASSERT_EQ(ClassManager_AddClass(m_classes, "place", 4, 8, 0, 0, 0, 0), 1);
+        m_pair = ClassPairConstraint_Create("command", m_classes, 4, 4, 0);
+        ASSERT_NE(m_pair, nullptr);
+        m_index = ConstraintManager_AddConstraint(m_constraints, m_pair, -1);
+        ASSERT_GE(m_index, 0);
+        gpBrevitGlobalParameters = previous;
+        e()->constraintManager = m_constraints;
+        e()->classManager = m_classes;
+    }
+    void TearDown() override
+    {
+        BrevitGlobalParameters* previous = gpBrevitGlobalParameters;
+        gpBrevitGlobalParameters = e()->parameters;
+        ClassManager_Delete(m_classes);
+        ConstraintManager_Delete(m_constraints);
+        gpBrevitGlobalParameters = previous;
+        ResultsTest::TearDown();
+    }
+
+    ConstraintManager* m_constraints = nullptr;
+    ClassManager* m_classes = nullptr;
+    Constraint* m_pair = nullptr;
+    int32_t m_index = -1;
+};
+
+TEST_F(ExtendedTest, AClassPairChoiceIsSplitIntoItsClassParts)
+{
+    const auto person = static_cast<uint32_t>(ClassManager_FindClass(m_classes, "person"));
+    const auto place = static_cast<uint32_t>(ClassManager_FindClass(m_classes, "place"));
+    Choice withClasses{10, {kCall, kNewYork, kRiver}};
+    withClasses.constraint = m_pair;
+    withClasses.classStarts = {1, 1, 0};
+    withClasses.classIds = {person, place, place};
+    withClasses.memberValues = {1, 2, 2};
+    script({withClasses, {20, {kRiver}}});
+
+    VocId out[5];
+    const char* names[5];
+    int32_t first[5], lengths[5], zero1[5], zero2[5], extra1[3], extra2[3];
+    int32_t count = 0, score = 0, parts = 0, index = 0;
+    std::fill_n(zero1, 5, 9);
+    std::fill_n(zero2, 5, 9);
+    ASSERT_EQ(Brevit_GetChoiceAndScoreExtended(e(), 0, 5, 3, 0, out, &count, &score, nullptr, names, first,
+                                               lengths, &parts, &index, zero1, zero2, extra1, extra2),
+              EBrevit_OK);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(index, m_index);
+    ASSERT_EQ(parts, 2);
+    EXPECT_STREQ(names[0], "person");
+    EXPECT_STREQ(names[1], "place");
+    EXPECT_EQ(std::vector<int32_t>(first, first + 5), (std::vector<int32_t>{0, 1, -1, -1, -1}));
+    EXPECT_EQ(std::vector<int32_t>(lengths, lengths + 5), (std::vector<int32_t>{1, 2, -1, -1, -1}));
+    EXPECT_EQ(names[2], nullptr);
+    EXPECT_EQ(std::vector<int32_t>(zero1, zero1 + 3), (std::vector<int32_t>{0, 0, 9}));
+    EXPECT_EQ(std::vector<int32_t>(zero2, zero2 + 2), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(std::vector<int32_t>(extra1, extra1 + 3), (std::vector<int32_t>{-1, -1, -1}));
+    EXPECT_EQ(std::vector<int32_t>(extra2, extra2 + 3), (std::vector<int32_t>{-1, -1, -1}));
+
+    // A choice without a constraint: index -1, no breakdown.
+    parts = 77;
+    ASSERT_EQ(Brevit_GetChoiceAndScoreExtended(e(), 1, 5, 3, 0, out, &count, &score, nullptr, names, first,
+                                               lengths, &parts, &index, zero1, zero2, extra1, extra2),
+              EBrevit_OK);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(parts, 77);
+    EXPECT_EQ(score, 20);
+}
+
+TEST_F(ExtendedTest, TheNonAcousticScoreComesWithTheLeftContext)
+{
+    script({{10, {kCall, kRiver}}});
+    VocId left[2] = {kNewYork, kCall};
+    e()->recognition.leftContext = left;
+    e()->recognition.leftContextCount = 2;
+    m().decoder.answer = -3;
+    VocId out[4];
+    int32_t count = 0, score = 0, nonAcoustic = 0;
+    ASSERT_EQ(Brevit_GetChoiceAndScore(e(), 0, 4, 0, out, &count, &score, &nonAcoustic), EBrevit_OK);
+    EXPECT_EQ(nonAcoustic, -3);
+    EXPECT_EQ(m().decoder.log.back(), "GetNonAcousticScore 2 4 2");
+    e()->recognition.leftContext = nullptr;
+    e()->recognition.leftContextCount = 0;
 }
 
 } // namespace

@@ -223,7 +223,7 @@ EBrevit startRecognizing(BrevitEngine* e, uint32_t utteranceId, int32_t mode, in
     // Negative counts would index out of range further on.
     if ((leftContextIds == nullptr && leftContextCount > 0) || leftContextCount < 0 || constraintCount < 0 ||
         constraintCount > kBrevitMaxConstraints || mode == 0 || (constraintIndices == nullptr && constraintCount > 0))
-        return EBrevit_BadArgument;
+        return refuse(e, EBrevit_BadArgument);
     e->recognizingUtteranceId = utteranceId;
     if (e->dynamicSilence != 0 && utteranceId == e->listeningUtteranceId && mode != 7)
         AM_ApplyDynamicSilenceModel(e->acousticModel0, word(kBrevitParamResetWarpIndex) != 0 ||

@@ -5,6 +5,7 @@
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_choice_list.h"
 #include "core/brevit/api/brevit_engine.h"
+#include "core/brevit/api/brevit_recognition.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_mem.h"
@@ -47,23 +48,33 @@ EBrevit addConstraint(BrevitEngine* engine, Constraint* constraint, int32_t* ind
     return EBrevit_OK;
 }
 
-// The choice list that holds results of the decoder in use.
-BrevitChoiceList* choiceListInUse(const BrevitEngine* engine)
+bool usedByLastPass(const BrevitRecognition& pass, int32_t index)
 {
-    if (engine->decoder0 == nullptr || engine->currentDecoder == engine->decoder1)
-        return engine->choiceLists[1];
-    return engine->choiceLists[0];
+    for (int32_t k = 0; k < pass.constraintCount && k < kBrevitMaxConstraints; ++k) {
+        if (pass.constraintIndices[k] == index)
+            return true;
+    }
+    return false;
 }
 
 // Everything the decoders and the last results keep of a constraint about
 // to go.
-void forgetConstraint(BrevitEngine* engine, Constraint* constraint)
+void forgetConstraint(BrevitEngine* engine, Constraint* constraint, int32_t index)
 {
-    (void)choiceListInUse(engine);
+    BrevitChoiceList* inUse = BrevitPriv_CurrentChoiceList(engine);
     if (engine->decoder1 != nullptr)
         Decoder_ForgetConstraint(engine->decoder1, constraint);
     if (BrevitParam_Word(kMainDecoderForgets) != 0 && engine->decoder0 != nullptr)
         Decoder_ForgetConstraint(engine->decoder0, constraint);
+    BrevitRecognition& pass = engine->recognition;
+    if (pass.mergedConstraint == constraint)
+        pass.mergedConstraint = nullptr;
+    if (usedByLastPass(pass, index)) {
+        pass.constraintCount = 0;
+        // Its choices name the constraint: the list in use is emptied.
+        if (inUse != nullptr)
+            inUse->count = 0;
+    }
 }
 
 EBrevit deleteConstraint(BrevitEngine* engine, int32_t index)
@@ -76,7 +87,7 @@ EBrevit deleteConstraint(BrevitEngine* engine, int32_t index)
         return EBrevit_WrongState;
     if (ConstraintManager_IsUnreferenced(engine->constraintManager, index) == 0)
         return EBrevit_ConstraintReferenced;
-    forgetConstraint(engine, ConstraintManager_GetConstraint(engine->constraintManager, index));
+    forgetConstraint(engine, ConstraintManager_GetConstraint(engine->constraintManager, index), index);
     ConstraintManager_ReleaseConstraint(engine->constraintManager, index);
     engine->currentDecoder = nullptr;
     return EBrevit_OK;

@@ -1,6 +1,8 @@
 #include "tests/brevit/api/words/word_engine_fixture.h"
 
+#include "core/brevit/api/brevit_choice_list.h"
 #include "core/brevit/api/brevit_constraints.h"
+#include "core/brevit/api/brevit_recognition.h"
 #include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/class_pair_constraint.h"
 #include "core/brevit/search/constraint_manager.h"
@@ -278,6 +280,30 @@ TEST_F(ConstraintsTest, DeletingConstraints)
     EXPECT_EQ(Brevit_DeleteAllConstraints(m_engine), EBrevit_OK);
     EXPECT_EQ(ConstraintManager_GetNumConstraints(m_engine->constraintManager), 1);
     EXPECT_NE(constraintAt(referenced), nullptr);
+}
+
+TEST_F(ConstraintsTest, DeletingAConstraintOfTheLastPassEmptiesItsResults)
+{
+    engine();
+    const int32_t kept = pair("kept");
+    const int32_t other = pair("other");
+    const int32_t used = pair("used");
+    BrevitRecognition& pass = m_engine->recognition;
+    pass.constraintCount = 2;
+    pass.constraintIndices[0] = kept;
+    pass.constraintIndices[1] = used;
+    pass.mergedConstraint = constraintAt(used);
+    BrevitChoiceList* list = m_engine->choiceLists[0];
+    ASSERT_NE(list, nullptr);
+    list->count = 3;
+    // A constraint the pass did not use changes nothing of it.
+    EXPECT_EQ(Brevit_DeleteConstraint(m_engine, other), EBrevit_OK);
+    EXPECT_EQ(pass.constraintCount, 2);
+    EXPECT_EQ(list->count, 3);
+    EXPECT_EQ(Brevit_DeleteConstraint(m_engine, used), EBrevit_OK);
+    EXPECT_EQ(pass.constraintCount, 0);
+    EXPECT_EQ(pass.mergedConstraint, nullptr);
+    EXPECT_EQ(list->count, 0);
 }
 
 TEST_F(ConstraintsTest, DeletingAllStopsAtTheFirstFailure)

@@ -11,16 +11,28 @@
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/decoder.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ScriptedDecoder {
 public:
     struct Choice {
-        int32_t score;
+        Choice() = default;
+        Choice(int32_t s, std::vector<uint32_t> w) : score(s), words(std::move(w)) {}
+        int32_t score = 0;
         std::vector<uint32_t> words;
+        // Optional: written where given (per-word ones one entry per word).
+        int16_t grammarShare = 0;
+        Constraint* constraint = nullptr;
+        std::vector<uint8_t> classEnds;
+        std::vector<uint32_t> classIds;
+        std::vector<uint32_t> memberValues;
+        std::vector<uint8_t> classStarts;
+        std::vector<uint16_t> decoderValues;
     };
 
     // The record the Decoder pointer points at.
@@ -39,6 +51,15 @@ public:
     int32_t endFrame = -1;              // frame (from 0) after which the state becomes endState
     int32_t endState = kDecoderStateFinished;
     std::vector<Choice> choices;
+    // Partial result: when not empty, slot 16 writes these and returns their number.
+    std::vector<uint32_t> partialWords;
+    // MassageChoice: when massageScripted, slot 19 rewrites the prons to
+    // massageProns, reports massageScore and returns answer.
+    bool massageScripted = false;
+    std::vector<uint16_t> massageProns;
+    int32_t massageScore = 0;
+    // GetBestConstraintScores: when not empty, copied into the scores.
+    std::vector<int32_t> constraintScores;
     // Log: one line per slot call, "name arg arg ...".
     std::vector<std::string> log;
     int32_t frames = 0;
@@ -157,8 +178,15 @@ private:
         of(d).state = kDecoderStateFailed;
         return of(d).answer;
     }
-    static int32_t getChoices(Decoder* d, int32_t limit, int32_t* scores, int16_t*, int32_t capacity,
-                              uint32_t* words, uint8_t*, uint32_t*, uint32_t*, uint8_t*, uint16_t*, Constraint**,
+    template <typename T>
+    static void put(T* array, int32_t at, const std::vector<T>& values, size_t i)
+    {
+        if (array != nullptr && i < values.size())
+            array[at] = values[i];
+    }
+    static int32_t getChoices(Decoder* d, int32_t limit, int32_t* scores, int16_t* shares, int32_t capacity,
+                              uint32_t* words, uint8_t* ends, uint32_t* classes, uint32_t* members,
+                              uint8_t* starts, uint16_t* values, Constraint** constraints,
                               const void* frames, const int32_t* sides)
     {
         ScriptedDecoder& s = of(d);
@@ -170,9 +198,19 @@ private:
             const auto size = static_cast<int32_t>(c.words.size()) + 1;
             if (count >= limit || written + size > capacity)
                 break;
-            for (uint32_t w : c.words)
-                words[written++] = w;
+            for (size_t i = 0; i < c.words.size(); ++i) {
+                put(ends, written, c.classEnds, i);
+                put(classes, written, c.classIds, i);
+                put(members, written, c.memberValues, i);
+                put(starts, written, c.classStarts, i);
+                put(values, written, c.decoderValues, i);
+                words[written++] = c.words[i];
+            }
             words[written++] = kDecoderEndOfChoice;
+            if (shares != nullptr)
+                shares[count] = c.grammarShare;
+            if (constraints != nullptr)
+                constraints[count] = c.constraint;
             scores[count++] = c.score;
         }
         return count;
@@ -184,10 +222,16 @@ private:
         return of(d).answer;
     }
     static void notifyLM(Decoder* d, int32_t w) { of(d).note("NotifyLMAdapt " + n(w)); }
-    static int32_t partial(Decoder* d, int32_t capacity, uint32_t*)
+    static int32_t partial(Decoder* d, int32_t capacity, uint32_t* words)
     {
-        of(d).note("GetPartialResult " + n(capacity));
-        return of(d).answer;
+        ScriptedDecoder& s = of(d);
+        s.note("GetPartialResult " + n(capacity));
+        if (s.partialWords.empty())
+            return s.answer;
+        int32_t i = 0;
+        for (; i < capacity && i < static_cast<int32_t>(s.partialWords.size()); ++i)
+            words[i] = s.partialWords[static_cast<size_t>(i)];
+        return i;
     }
     static WordGraph* cloneGraph(Decoder* d)
     {
@@ -199,10 +243,17 @@ private:
         of(d).note("GetChoiceInterval " + n(index));
         return of(d).answer;
     }
-    static int32_t massage(Decoder* d, uint16_t*, int32_t* count, int32_t*)
+    static int32_t massage(Decoder* d, uint16_t* prons, int32_t* count, int32_t* score)
     {
-        of(d).note("MassageChoice " + n(*count));
-        return of(d).answer;
+        ScriptedDecoder& s = of(d);
+        s.note("MassageChoice " + n(*count));
+        if (s.massageScripted) {
+            *count = static_cast<int32_t>(s.massageProns.size());
+            for (size_t i = 0; i < s.massageProns.size(); ++i)
+                prons[i] = s.massageProns[i];
+            *score = s.massageScore;
+        }
+        return s.answer;
     }
     static int32_t uttFinish(Decoder* d, Utterance* u)
     {
@@ -248,10 +299,13 @@ private:
         of(d).note("GetBestAccumScore");
         return of(d).answer;
     }
-    static int32_t bestConstraint(Decoder* d, int32_t count, int32_t*)
+    static int32_t bestConstraint(Decoder* d, int32_t count, int32_t* scores)
     {
-        of(d).note("GetBestConstraintScores " + n(count));
-        return of(d).answer;
+        ScriptedDecoder& s = of(d);
+        s.note("GetBestConstraintScores " + n(count));
+        for (size_t i = 0; i < s.constraintScores.size() && i < static_cast<size_t>(2 * count); ++i)
+            scores[i] = s.constraintScores[i];
+        return s.answer;
     }
     static int32_t extendSilence(Decoder* d)
     {

@@ -122,11 +122,70 @@ void BrevitChoiceList_Delete(BrevitChoiceList* list)
     DVKMem_Free(list);
 }
 
-// Nothing remembers results yet.
-void BrevitPriv_PurgeWordFromResults(BrevitEngine*, uint32_t) {}
-
-int32_t BrevitPriv_BuildChoiceList(BrevitEngine*, uint32_t, int32_t* count)
+int32_t BrevitChoiceList_WordRunLength(const BrevitChoiceList* list, int32_t slot)
 {
-    *count = 0;
+    int32_t n = 0;
+    while (slot + n < list->wordSlots && list->wordIds[slot + n] != kBrevitChoiceEnd)
+        ++n;
+    return n;
+}
+
+int32_t BrevitChoiceList_FirstSlot(const BrevitChoiceList* list, int32_t choice)
+{
+    int32_t slot = 0;
+    for (int32_t c = 0; c < choice; ++c)
+        slot += BrevitChoiceList_WordRunLength(list, slot) + 1;
+    return slot;
+}
+
+void BrevitChoiceList_Normalize(BrevitChoiceList* list)
+{
+    const int32_t count = list->count > 0 ? list->count : 0;
+    for (int32_t i = count; i < list->capacity; ++i)
+        list->scores[i] = kBrevitChoiceNoScore;
+    const int32_t end = count > 0 ? BrevitChoiceList_FirstSlot(list, count) : 0;
+    for (int32_t slot = end; slot < list->wordSlots; ++slot)
+        list->wordIds[slot] = kBrevitChoiceEnd;
+}
+
+namespace {
+
+// -1, 0 or 1 for two values.
+template <typename T>
+int32_t order(T a, T b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// First difference of two signed sequences of equal length.
+int32_t compareSigned(int32_t n, const uint32_t* a, const uint32_t* b)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t o = order(static_cast<int32_t>(a[i]), static_cast<int32_t>(b[i]));
+        if (o != 0)
+            return o;
+    }
     return 0;
+}
+
+} // namespace
+
+int32_t BrevitChoiceList_CompareChoices(int32_t countA, const VocId* wordsA,
+                                        const uint32_t* memberValuesA, const uint32_t* classIdsA,
+                                        int32_t countB, const VocId* wordsB,
+                                        const uint32_t* memberValuesB, const uint32_t* classIdsB)
+{
+    const int32_t shorter = countA < countB ? countA : countB;
+    for (int32_t i = 0; i < shorter; ++i) {
+        const int32_t o = order(wordsA[i], wordsB[i]);
+        if (o != 0)
+            return o;
+    }
+    if (countA != countB)
+        return countA < countB ? -1 : 1;
+    // Compared by value: a difference of two 32-bit values can wrap and
+    // would break the order.
+    const int32_t byClass = compareSigned(countA, classIdsA, classIdsB);
+    const int32_t byMember = compareSigned(countA, memberValuesA, memberValuesB);
+    return byMember != 0 ? byMember : byClass;
 }

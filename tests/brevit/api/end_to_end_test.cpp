@@ -171,21 +171,23 @@ protected:
         return during;
     }
 
-    // The first choice of the pass just ended, from the decoder.
+    // The first choice of the pass just ended, as the service reads it.
     static std::vector<VocId> firstChoice(BrevitEngine* e)
     {
-        InEngine in(e);
-        int32_t scores[8] = {};
-        int16_t shares[8] = {};
-        std::vector<uint32_t> ids(512, 0);
-        int32_t confidence = 0;
-        const int32_t n = Decoder_GetChoicesAndScores(e->currentDecoder, nullptr, nullptr, 8, scores, shares, 512,
-                                                      ids.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                      &confidence);
-        std::vector<VocId> first;
-        for (size_t i = 0; n > 0 && ids[i] != kDecoderEndOfChoice; ++i)
-            first.push_back(ids[i]);
-        return first;
+        int32_t count = 0;
+        int32_t confidence = -1;
+        EXPECT_EQ(Brevit_PrepareChoiceList(e, &count, &confidence), EBrevit_OK);
+        EXPECT_GE(count, 1);
+        std::vector<VocId> ids(40, 0);
+        std::vector<const char*> names(40);
+        std::vector<int32_t> firsts(40), lengths(40), zero1(40), zero2(40), extra1(10), extra2(10);
+        int32_t words = 0, score = 0, nonAcoustic = 0, parts = 0, constraint = 0;
+        EXPECT_EQ(Brevit_GetChoiceAndScoreExtended(e, 0, 40, 10, 0, ids.data(), &words, &score, &nonAcoustic,
+                                                   names.data(), firsts.data(), lengths.data(), &parts, &constraint,
+                                                   zero1.data(), zero2.data(), extra1.data(), extra2.data()),
+                  EBrevit_OK);
+        EXPECT_EQ(ids[static_cast<size_t>(std::clamp(words, 0, 39))], 0xFFFFFFFFu);
+        return std::vector<VocId>(ids.begin(), ids.begin() + std::clamp(words, 0, 39));
     }
 };
 

@@ -121,13 +121,15 @@ void BM_InsertIntoFullList(benchmark::State& state)
 {
     ListBench b(state);
     b.fill();
-    const std::vector<VocId> ids = {0x80000001u, 0x80000002u, 0x80000003u};
+    // Words never seen before: no twin cuts the insertion short.
+    std::vector<VocId> ids = {0x80000001u, 0x80000002u, 0x80000003u};
     std::vector<uint8_t> bytes(ids.size());
     std::vector<uint32_t> values(ids.size());
     std::vector<uint16_t> shorts(ids.size());
     int32_t score = 0;
     for (auto _ : state) {
         score = (score + 37) % (100 * b.list->capacity);
+        ids[0] = 0xA0000000u + static_cast<VocId>(state.iterations());
         benchmark::DoNotOptimize(BrevitChoiceList_Insert(nullptr, b.list, 0, score, 0, nullptr, 3, ids.data(),
                                                          bytes.data(), values.data(), values.data(),
                                                          bytes.data(), shorts.data(), 0));

@@ -18,22 +18,25 @@
 
 namespace {
 
+// room entries (zero after the first count).
 template <typename T>
-T* copyToScratch(const T* from, int32_t count)
+T* copyToScratch(const T* from, int32_t count, int32_t room)
 {
-    const auto bytes = static_cast<uint32_t>(std::max(count, 1)) * static_cast<uint32_t>(sizeof(T));
+    const auto bytes = static_cast<uint32_t>(std::max(room, 1)) * static_cast<uint32_t>(sizeof(T));
     auto* to = static_cast<T*>(DVKTempMem_Calloc(bytes));
     if (count > 0)
         std::memcpy(to, from, static_cast<size_t>(count) * sizeof(T));
     return to;
 }
 
-// A choice's words and per-word values, in scratch memory.
+// A choice's words and per-word values, in scratch memory with room for
+// a rewrite as long as the list's word slots allow.
 struct ChoiceCopy {
     int32_t score;
     int16_t grammarShare;
     Constraint* constraint;
     int32_t count;
+    int32_t room;
     VocId* words;
     uint8_t* classEnds;
     uint32_t* classIds;
@@ -47,12 +50,13 @@ struct ChoiceCopy {
     {
         const int32_t slot = BrevitChoiceList_FirstSlot(list, choice);
         count = BrevitChoiceList_WordRunLength(list, slot);
-        words = copyToScratch(list->wordIds + slot, count);
-        classEnds = copyToScratch(list->classEnds + slot, count);
-        classIds = copyToScratch(list->classIds + slot, count);
-        memberValues = copyToScratch(list->memberValues + slot, count);
-        classStarts = copyToScratch(list->classStarts + slot, count);
-        decoderValues = copyToScratch(list->decoderValues + slot, count);
+        room = std::max(count, list->wordSlots);
+        words = copyToScratch(list->wordIds + slot, count, room);
+        classEnds = copyToScratch(list->classEnds + slot, count, room);
+        classIds = copyToScratch(list->classIds + slot, count, room);
+        memberValues = copyToScratch(list->memberValues + slot, count, room);
+        classStarts = copyToScratch(list->classStarts + slot, count, room);
+        decoderValues = copyToScratch(list->decoderValues + slot, count, room);
     }
 
     BrevitChoiceInsert insert(int32_t start, int32_t newScore, int32_t wordCount,
@@ -65,22 +69,22 @@ struct ChoiceCopy {
 };
 
 // The new word count of the choice under the rule (0: it does not parse), the
-// words rewritten in place, the score change in change. Words the rule
-// parses stand as they are; others are the decoder's to rewrite.
-int32_t massageChoice(BrevitEngine* e, VocId* words, int32_t count, const char* ruleName,
-                      int32_t firstWord, int32_t wordCount, int32_t* change)
+// words rewritten in place (room entries), the score change in change. Words
+// the rule parses stand as they are; others are the decoder's to rewrite.
+int32_t massageChoice(BrevitEngine* e, VocId* words, int32_t count, int32_t room,
+                      const char* ruleName, int32_t firstWord, int32_t wordCount, int32_t* change)
 {
     *change = 0;
     if (Grammar_ParseExists(e->grammar, ruleName, wordCount, words + firstWord) > 0)
         return count;
     auto* prons = static_cast<uint16_t*>(
-        DVKTempMem_Calloc(static_cast<uint32_t>(std::max(count, 1)) * sizeof(uint16_t)));
+        DVKTempMem_Calloc(static_cast<uint32_t>(std::max(room, 1)) * sizeof(uint16_t)));
     for (int32_t i = 0; i < count; ++i)
         prons[i] = static_cast<uint16_t>(Voc_GetFirstPronId(e->vocabulary, words[i]));
     int32_t newCount = count;
     if (Decoder_MassageChoice(e->currentDecoder, prons, &newCount, change) == 0)
         return 0;
-    newCount = std::clamp(newCount, 0, count);
+    newCount = std::clamp(newCount, 0, room);
     for (int32_t i = 0; i < newCount; ++i)
         words[i] = Voc_PronIdToVocId(e->vocabulary, prons[i]);
     return newCount;
@@ -103,10 +107,10 @@ int32_t parseChoice(BrevitEngine* e, int32_t choice, const char* ruleName, int32
     if (BrevitPriv_FindUtterance(e, e->recognizingUtteranceId, &record) == 0)
         return EBrevit_NoSuchUtterance;
 
-    VocId* words = copyToScratch(original.words, original.count);
+    VocId* words = copyToScratch(original.words, original.count, original.room);
     int32_t change = 0;
-    const int32_t newCount =
-        massageChoice(e, words, original.count, ruleName, firstWord, wordCount, &change);
+    const int32_t newCount = massageChoice(e, words, original.count, original.room, ruleName,
+                                           firstWord, wordCount, &change);
     if (newCount == 0) {
         BrevitChoiceList_Remove(e, list, choice, 1);
         *changed = 1;

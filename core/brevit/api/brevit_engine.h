@@ -5,6 +5,7 @@
 
 #include "core/brevit/api/brevit.h"
 #include "core/brevit/api/brevit_audio_input.h"
+#include "core/brevit/api/brevit_prefix_matches.h"
 #include "core/brevit/api/brevit_recognition.h"
 #include "core/brevit/api/brevit_rescoring.h"
 #include "core/brevit/frontend/utt_det.h"
@@ -68,6 +69,8 @@ struct BrevitEngine {
     UttDet endPointers[4];
     int32_t framePeriod;                 // ms per frame
     uint32_t crcArray[8];                // filled by Brevit_ComputeCRCArray
+    // Words matching the last typed prefix (the text entry points).
+    BrevitPrefixMatches prefixMatches;
     int32_t recognitionMode;
     BrevitChoiceList* choiceLists[2];    // of decoder 0 and decoder 1
     BrevitRescoringTables rescoring;     // results of earlier utterances

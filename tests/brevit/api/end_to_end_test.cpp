@@ -171,21 +171,23 @@ protected:
         return during;
     }
 
-    // The first choice of the pass just ended, from the decoder.
+    // The first choice of the pass just ended, as the service reads it.
     static std::vector<VocId> firstChoice(BrevitEngine* e)
     {
-        InEngine in(e);
-        int32_t scores[8] = {};
-        int16_t shares[8] = {};
-        std::vector<uint32_t> ids(512, 0);
-        int32_t confidence = 0;
-        const int32_t n = Decoder_GetChoicesAndScores(e->currentDecoder, nullptr, nullptr, 8, scores, shares, 512,
-                                                      ids.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                      &confidence);
-        std::vector<VocId> first;
-        for (size_t i = 0; n > 0 && ids[i] != kDecoderEndOfChoice; ++i)
-            first.push_back(ids[i]);
-        return first;
+        int32_t count = 0;
+        int32_t confidence = -1;
+        EXPECT_EQ(Brevit_PrepareChoiceList(e, &count, &confidence), EBrevit_OK);
+        EXPECT_GE(count, 1);
+        std::vector<VocId> ids(40, 0);
+        std::vector<const char*> names(40);
+        std::vector<int32_t> firsts(40), lengths(40), zero1(40), zero2(40), extra1(10), extra2(10);
+        int32_t words = 0, score = 0, nonAcoustic = 0, parts = 0, constraint = 0;
+        EXPECT_EQ(Brevit_GetChoiceAndScoreExtended(e, 0, 40, 10, 0, ids.data(), &words, &score, &nonAcoustic,
+                                                   names.data(), firsts.data(), lengths.data(), &parts, &constraint,
+                                                   zero1.data(), zero2.data(), extra1.data(), extra2.data()),
+                  EBrevit_OK);
+        EXPECT_EQ(ids[static_cast<size_t>(std::clamp(words, 0, 39))], 0xFFFFFFFFu);
+        return std::vector<VocId>(ids.begin(), ids.begin() + std::clamp(words, 0, 39));
     }
 };
 
@@ -200,12 +202,7 @@ TEST_F(EndToEnd, EachSpokenWordIsTheFirstChoiceAlone)
     ASSERT_EQ(create(write(toySet(means), "toy.dvk"), &e, &allocator), EBrevit_OK);
     ASSERT_NE(e, nullptr);
     int32_t constraint = -1;
-    {
-        InEngine in(e);
-        Constraint* c = WholeVocConstraint_Create(e->vocabulary, 0);
-        ASSERT_NE(c, nullptr);
-        constraint = ConstraintManager_AddConstraint(e->constraintManager, c, 0);
-    }
+    ASSERT_EQ(Brevit_CreateWholeVocConstraint(e, nullptr, &constraint), EBrevit_OK);
     ASSERT_GE(constraint, 0);
     int32_t rate = 0;
     ASSERT_EQ(Brevit_GetSampleRate(e, &rate), EBrevit_OK);
@@ -227,6 +224,89 @@ TEST_F(EndToEnd, EachSpokenWordIsTheFirstChoiceAlone)
         ASSERT_EQ(first.size(), 1u);
         InEngine in(e);
         EXPECT_TRUE(Voc_IsSameWord(e->vocabulary, first[0], Voc_PronIdToVocId(e->vocabulary, pron)));
+    }
+    EXPECT_EQ(Brevit_Destroy(e, nullptr), EBrevit_OK);
+    EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+}
+
+// The grammar built as the suite builds it: the words made active from
+// their text, a class of them, a class-pair constraint from the start
+// through the class to the end, found by name. Each spoken word is the one
+// part of its class, parses over the constraint as one phrase, and reads
+// back as its text.
+TEST_F(EndToEnd, EachSpokenWordIsTheOnePartOfTheGrammarsClass)
+{
+    const std::string probe = write(toySet({}), "probe.dvk");
+    const std::vector<uint8_t> means = stateMeans(probe);
+    CountingAllocator allocator;
+    BrevitEngine* e = nullptr;
+    ASSERT_EQ(create(write(toySet(means), "toy.dvk"), &e, &allocator), EBrevit_OK);
+    ASSERT_NE(e, nullptr);
+    const std::vector<std::u16string> texts = {u"call", u"river", u"zed"};
+    int32_t classId = -1;
+    ASSERT_EQ(Brevit_AddClass(e, "commands", 3, 3, 0, 0, 0, &classId), EBrevit_OK);
+    for (const std::u16string& text : texts) {
+        VocId ids[32];
+        int32_t count = 0;
+        ASSERT_EQ(Brevit_MakePhraseActiveU(e, reinterpret_cast<const uint16_t*>(text.c_str()), 32, ids, &count),
+                  EBrevit_OK);
+        ASSERT_EQ(count, 1);
+        int32_t member = 0;
+        ASSERT_EQ(Brevit_AddClassMemberFromIds(e, "commands", count, ids, 0, 0, &member), EBrevit_OK);
+    }
+    int32_t made = -1;
+    int32_t transition = 0;
+    ASSERT_EQ(Brevit_CreateEmptyClassPairConstraint(e, "toy", 1, 2, 0, &made), EBrevit_OK);
+    ASSERT_EQ(Brevit_AddClassPairTransition(e, made, "_CONSTRAINT_CLASS_START", "commands", 0, &transition),
+              EBrevit_OK);
+    ASSERT_EQ(Brevit_AddClassPairTransition(e, made, "commands", "_CONSTRAINT_CLASS_END", 0, &transition),
+              EBrevit_OK);
+    int32_t constraint = -1;
+    ASSERT_EQ(Brevit_FindConstraint(e, "toy", &constraint), EBrevit_OK);
+    ASSERT_EQ(constraint, made);
+    int32_t rate = 0;
+    ASSERT_EQ(Brevit_GetSampleRate(e, &rate), EBrevit_OK);
+    std::mt19937 random(5);
+    for (uint16_t pron = 0; pron < 3; ++pron) {
+        SCOPED_TRACE("pron " + std::to_string(pron));
+        std::vector<int16_t> samples = sound(0, 300, rate, random);
+        for (uint16_t state : stateSequence(e, pron)) {
+            const std::vector<int16_t> s = sound(state, 120, rate, random);
+            samples.insert(samples.end(), s.begin(), s.end());
+        }
+        const std::vector<int16_t> tail = sound(0, 800, rate, random);
+        samples.insert(samples.end(), tail.begin(), tail.end());
+        hear(e, constraint, samples, allocator);
+        int32_t count = 0;
+        int32_t confidence = -1;
+        ASSERT_EQ(Brevit_PrepareChoiceList(e, &count, &confidence), EBrevit_OK);
+        ASSERT_GE(count, 1);
+        std::vector<VocId> ids(40, 0);
+        std::vector<const char*> names(40, nullptr);
+        std::vector<int32_t> firsts(40), lengths(40), zero1(40), zero2(40), extra1(10), extra2(10);
+        int32_t words = 0, score = 0, nonAcoustic = 0, parts = 0, used = -1;
+        ASSERT_EQ(Brevit_GetChoiceAndScoreExtended(e, 0, 40, 10, 0, ids.data(), &words, &score, &nonAcoustic,
+                                                   names.data(), firsts.data(), lengths.data(), &parts, &used,
+                                                   zero1.data(), zero2.data(), extra1.data(), extra2.data()),
+                  EBrevit_OK);
+        ASSERT_EQ(words, 1);
+        ASSERT_EQ(parts, 1);
+        ASSERT_NE(names[0], nullptr);
+        EXPECT_STREQ(names[0], "commands");
+        int32_t best = -1, phrases = -1, starts[1] = {-7}, phraseLengths[1] = {-7};
+        uint32_t classIds[1] = {0};
+        ASSERT_EQ(Brevit_FindBestParseAndBoundaries(e, 1, &constraint, 1, ids.data(), &best, classIds, starts,
+                                                    phraseLengths, &phrases, nullptr),
+                  EBrevit_OK);
+        EXPECT_EQ(best, constraint);
+        EXPECT_EQ(phrases, 1);
+        EXPECT_EQ(classIds[0], static_cast<uint32_t>(classId));
+        uint16_t surface[32];
+        ASSERT_EQ(Brevit_GetSurfaceFormU(e, ids[0], 32, surface), EBrevit_OK);
+        std::u16string read;
+        for (const uint16_t* u = surface; *u != 0; ++u)
+            read.push_back(static_cast<char16_t>(*u));
+        EXPECT_EQ(read, texts[pron]);
     }
     EXPECT_EQ(Brevit_Destroy(e, nullptr), EBrevit_OK);
     EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();

@@ -339,15 +339,16 @@ TEST_F(RecognitionControl, EndingAPass)
         bool watchdog;
         size_t frames;     // the decoder's frame calls during the stop
         bool rejected;
+        int32_t listed;    // choices in the list built at the end
     };
     const std::vector<Row> rows = {
-        {"running, drained", 1, 0, false, 3, false},
-        {"running, rejected without a drain", 1, 1, false, 0, true},
-        {"running, the watchdog stops the drain", 1, 0, true, 0, true},
-        {"finished", 2, 0, false, 0, false},
-        {"finished, rejected", 2, 1, false, 0, true},
-        {"failed", 3, 0, false, 0, false},
-        {"starting: drained, frames the decoder does not take", 4, 0, false, 0, false},
+        {"running, drained", 1, 0, false, 3, false, 1},
+        {"running, rejected without a drain", 1, 1, false, 0, true, 0},
+        {"running, the watchdog stops the drain", 1, 0, true, 0, true, 0},
+        {"finished", 2, 0, false, 0, false, 1},
+        {"finished, rejected", 2, 1, false, 0, true, 0},
+        {"failed", 3, 0, false, 0, false, 0},
+        {"starting: drained, frames the decoder does not take", 4, 0, false, 0, false, 0},
     };
     BrevitEngine* e = engine();
     ASSERT_NE(e, nullptr);
@@ -358,6 +359,7 @@ TEST_F(RecognitionControl, EndingAPass)
         queueFrames(e, 3);
         ASSERT_EQ(Brevit_StopListening(e), EBrevit_OK);
         m_scripts[1].state = row.state;
+        m_scripts[1].choices = {{100, {kVocKindActive | 1}}};
         clearLogs();
         int watchdogCalls = 0;
         ASSERT_EQ(Brevit_SetWatchDogCallback(e, row.watchdog ? &stopAtOnce : nullptr, &watchdogCalls), EBrevit_OK);
@@ -367,6 +369,7 @@ TEST_F(RecognitionControl, EndingAPass)
         EXPECT_EQ(calls(1, "UttFinish").size(), 1u);
         EXPECT_EQ(e->recognitionRunning, 0);
         EXPECT_EQ(watchdogCalls, row.watchdog ? 1 : 0);
+        EXPECT_EQ(BrevitPriv_CurrentChoiceList(e)->count, row.listed);
     }
     // Not running: both main decoders are rejected, nothing else happens.
     clearLogs();

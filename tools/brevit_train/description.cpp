@@ -46,7 +46,7 @@ bool loadPhones(const std::string& path, PhoneSet& set, std::string& error)
         if (kind == "phone") {
             set.names.push_back(symbol);
         } else if (kind == "drop") {
-            set.dropped.push_back(symbol);
+            set.symbols.push_back({symbol, {}});
         } else if (kind == "map") {
             std::vector<uint16_t> phones;
             std::string name;
@@ -100,9 +100,8 @@ std::vector<uint16_t> PhoneSet::fromEspeak(const std::string& line, std::string*
             }
         if (matched)
             continue;
-        const std::string one(1, line[at]);
-        if (std::find(dropped.begin(), dropped.end(), one) == dropped.end() && unknown != nullptr)
-            *unknown += one;
+        if (unknown != nullptr)
+            *unknown += line[at];
         ++at;
     }
     return out;

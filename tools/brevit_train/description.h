@@ -10,8 +10,8 @@
 
 struct PhoneSet {
     std::vector<std::string> names;                          // id order; 0 is silence
-    std::vector<std::pair<std::string, std::vector<uint16_t>>> symbols;  // longest first
-    std::vector<std::string> dropped;
+    // Longest first; a dropped symbol stands for no phone.
+    std::vector<std::pair<std::string, std::vector<uint16_t>>> symbols;
 
     int32_t id(const std::string& name) const;
     // The phones of an espeak-ng -x line; symbols it cannot read are

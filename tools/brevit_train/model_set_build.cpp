@@ -71,6 +71,9 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const Acous
     s.params = modelSetParams();
     s.frontEnd = trainingFrontEnd();
     s.models = {acoustic, std::nullopt, std::nullopt, std::nullopt};
+    // Both decoders are linear-chain ones at the front end's frame period.
+    for (int n = 0; n < 2; ++n)
+        s.decoders[static_cast<size_t>(n)] = model_set::DecoderSpec{true, 3, s.frontEnd.config.frameShiftMs};
     s.vocabulary.phonemes = description.phones.names;
     s.vocabulary.language = "enus";
     s.words.clear();

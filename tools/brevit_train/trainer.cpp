@@ -16,8 +16,8 @@ namespace {
 // Inverse variances are stored as kWeightScale / variance; distances come
 // out as 2 x kWeightScale per nat and the model's multiplier and shift
 // turn them into kCostPerNat per nat.
-constexpr double kWeightScale = 512.0;
-constexpr int32_t kMultiplier = 40;
+constexpr double kWeightScale = 2048.0;
+constexpr int32_t kMultiplier = 10;
 constexpr int32_t kShift = 6;
 constexpr int32_t kMinFramesPerComponent = 20;
 
@@ -50,7 +50,7 @@ int32_t bestComponent(const std::vector<Gaussian>& mix, const uint8_t* x, int32_
 AcousticTrainer::AcousticTrainer(int32_t phones, int32_t dim, const TrainingSettings& settings)
     : m_phones(phones), m_dim(dim), m_settings(settings)
 {
-    // Silence, three states per speech phone, the garbage state.
+    // Silence, two states per speech phone, the garbage state.
     m_states.resize(static_cast<size_t>(2 + kStatesPerPhone * (phones - 2)));
     m_assigned.resize(m_states.size());
 }
@@ -199,7 +199,8 @@ bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, 
     std::vector<std::string> names(static_cast<size_t>(m_phones));
     for (int32_t p = 0; p < m_phones; ++p)
         names[static_cast<size_t>(p)] = "p" + std::to_string(p);
-    AM* am = loadAcousticModel(acousticModelRecords(spec(names)), m_settings.scratchDir, image);
+    double lowest = 0;
+    AM* am = loadAcousticModel(acousticModelRecords(spec(names, &lowest)), m_settings.scratchDir, image);
     if (am == nullptr)
         return false;
     report = IterationReport{};
@@ -224,7 +225,7 @@ bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, 
     AM_Destroy(am);
     if (report.aligned == 0)
         return false;
-    report.logLikelihood = -cost / report.frames / kCostPerNat;
+    report.logLikelihood = -(cost / report.frames / kCostPerNat + lowest + 0.5 * m_dim * std::log(2 * M_PI));
     for (int32_t s = 0; s < numStates() - 1; ++s)
         estimate(s, m_assigned[static_cast<size_t>(s)], m_mixtures);
     return true;
@@ -252,7 +253,7 @@ void AcousticTrainer::trainGarbage()
     }
 }
 
-AcousticModelSpec AcousticTrainer::spec(const std::vector<std::string>& phoneNames) const
+AcousticModelSpec AcousticTrainer::spec(const std::vector<std::string>& phoneNames, double* lowest) const
 {
     AcousticModelSpec m;
     const int32_t S = numStates();
@@ -289,6 +290,8 @@ AcousticModelSpec AcousticTrainer::spec(const std::vector<std::string>& phoneNam
     const double low = constants.empty() ? 0 : *std::min_element(constants.begin(), constants.end());
     for (double c : constants)
         m.constants.push_back(static_cast<int32_t>(std::lround(c - low)));
+    if (lowest != nullptr)
+        *lowest = low / (2 * kWeightScale);
     // Context-independent models: every root is a leaf.
     AcousticTreeSpec& t = m.tree;
     t = AcousticTreeSpec{};

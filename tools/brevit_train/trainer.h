@@ -1,4 +1,4 @@
-// Acoustic training over the engine's own aligner: phone models of three
+// Acoustic training over the engine's own aligner: phone models of two
 // states (silence and the garbage model one state each), Gaussian mixtures
 // with diagonal covariance in the byte feature space, started from a
 // uniform segmentation and improved by iterations of forced alignment and
@@ -39,7 +39,7 @@ struct IterationReport {
     int32_t mixtures = 1;
     int32_t aligned = 0;
     int32_t frames = 0;
-    double logLikelihood = 0;   // per frame, in nats
+    double logLikelihood = 0;   // per frame, in nats, of the aligned frames
 };
 
 class AcousticTrainer {
@@ -47,7 +47,7 @@ public:
     // phones: the phone count, silence 0 and the garbage model last.
     AcousticTrainer(int32_t phones, int32_t dim, const TrainingSettings& settings);
 
-    static constexpr int32_t kStatesPerPhone = 3;
+    static constexpr int32_t kStatesPerPhone = 2;
     int32_t numStates() const { return static_cast<int32_t>(m_states.size()); }
     int32_t stateOf(int32_t phone, int32_t position) const;
 
@@ -60,8 +60,11 @@ public:
     // alignment.
     void trainGarbage();
 
-    // The model in the engine's storage form.
-    AcousticModelSpec spec(const std::vector<std::string>& phoneNames) const;
+    const std::vector<Gaussian>& mixture(int32_t state) const { return m_states[static_cast<size_t>(state)]; }
+
+    // The model in the engine's storage form. Its costs leave out a constant
+    // (the lowest component's): lowest, when given, receives it in nats.
+    AcousticModelSpec spec(const std::vector<std::string>& phoneNames, double* lowest = nullptr) const;
 
     // One engine cost unit in nats.
     static constexpr double kCostPerNat = 10.0;

@@ -6,6 +6,7 @@
 // corpus in the description's voices (8 kHz through sox), runs the engine's
 // front end over it, trains the acoustic model by forced alignment and
 // writes the model set. The same description gives the same bytes.
+#include "core/brevit/acoustic/am.h"
 #include "core/brevit/frontend/fe.h"
 #include "core/brevit/runtime/dvk_tar.h"
 #include "oem/dvk_oem_dirs.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,7 +44,7 @@ int fail(const std::string& message)
 
 void step(int n, const char* what)
 {
-    std::printf("[%d/6] %s\n", n, what);
+    std::printf("[%d/7] %s\n", n, what);
     std::fflush(stdout);
 }
 
@@ -200,8 +202,8 @@ int main(int argc, char** argv)
         TrainingUtterance u;
         u.frames = frontEndFrames(fe.get(), samples, u.count);
         u.phones = labels[i];
-        if (u.count > 0 && !u.phones.empty())
-            utterances.push_back(std::move(u));
+        // Kept in synthesis order, unusable ones too (the aligner skips them).
+        utterances.push_back(std::move(u));
         bar(i + 1, synthesis.size());
     }
     std::printf("  %zu utterances, %.1f s of speech\n", utterances.size(), seconds);
@@ -225,9 +227,40 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     trainer.trainGarbage();
+    const AcousticModelSpec acoustic = trainer.spec(d.phones.names);
 
-    step(5, "model set");
-    const model_set::ModelSetSpec spec = modelSetSpec(d, trainer.spec(d.phones.names), lexicon);
+    step(5, "check: commands recognised by alignment among the class members");
+    {
+        // The class members lead the corpus; each voice's utterance of each
+        // is aligned with every member and the cheapest taken.
+        std::vector<char> image;
+        std::unique_ptr<AM, void (*)(AM*)> am(loadAcousticModel(acousticModelRecords(acoustic), work, image),
+                                              AM_Destroy);
+        if (am == nullptr)
+            return fail("the trained model does not load");
+        size_t members = 0;
+        for (const CommandClass& c : d.classes)
+            members += c.members.size();
+        int32_t right = 0, total = 0;
+        for (size_t v = 0; v < voiceCount; ++v) {
+            const auto& phrases = byLanguage[d.voices[v].language()];
+            const std::vector<std::vector<uint16_t>> candidates(phrases.begin(),
+                                                                phrases.begin() + static_cast<std::ptrdiff_t>(members));
+            int32_t voiceRight = 0;
+            for (size_t i = 0; i < members; ++i) {
+                const int32_t best = bestAlignedPhrase(am.get(), utterances[v * corpus.size() + i], candidates, ts.alignBeam);
+                // Members that sound alike (the same phones) count as right.
+                voiceRight += best >= 0 && candidates[static_cast<size_t>(best)] == candidates[i];
+            }
+            std::printf("  %s: %d of %zu\n", d.voices[v].name.c_str(), voiceRight, members);
+            right += voiceRight;
+            total += static_cast<int32_t>(members);
+        }
+        std::printf("  recognised %d of %d\n", right, total);
+    }
+
+    step(6, "model set");
+    const model_set::ModelSetSpec spec = modelSetSpec(d, acoustic, lexicon);
     const model_set::Records records = model_set::records(spec);
     if (records.list.empty())
         return fail("the model set could not be written");
@@ -238,7 +271,7 @@ int main(int argc, char** argv)
     if (ec)
         return fail("cannot write " + out);
 
-    step(6, "done");
+    step(7, "done");
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("  %s: %ju bytes, %.1f s on %u cores (%d jobs)\n", out.c_str(),
                 static_cast<uintmax_t>(std::filesystem::file_size(out, ec)), elapsed,

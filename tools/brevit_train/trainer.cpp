@@ -310,6 +310,21 @@ AcousticModelSpec AcousticTrainer::spec(const std::vector<std::string>& phoneNam
     return m;
 }
 
+int32_t bestAlignedPhrase(AM* am, const TrainingUtterance& utterance,
+                          const std::vector<std::vector<uint16_t>>& phrases, int32_t beam)
+{
+    int32_t best = -1;
+    int32_t bestScore = 0;
+    for (size_t i = 0; i < phrases.size(); ++i) {
+        const FrameAlignment a = alignFrames(am, utterance.frames.data(), utterance.count, phrases[i], true, beam);
+        if (a.ok && (best < 0 || a.score < bestScore)) {
+            best = static_cast<int32_t>(i);
+            bestScore = a.score;
+        }
+    }
+    return best;
+}
+
 AM* loadAcousticModel(const AcousticModelRecords& records, const std::string& scratch, std::vector<char>& image)
 {
     const std::string path = (scratch.empty() ? std::string(".") : scratch) + "/acoustic_model.tmp";

@@ -81,6 +81,12 @@ private:
     int32_t m_iteration = 0;
 };
 
+// The phrase (phone strings, without silence) whose forced alignment with
+// the frames costs least: a closed-set recogniser over the engine's own
+// aligner, for checking a trained model. -1 when none aligns.
+int32_t bestAlignedPhrase(AM* am, const TrainingUtterance& utterance,
+                          const std::vector<std::vector<uint16_t>>& phrases, int32_t beam);
+
 // An acoustic model loaded from the records (kept in image, which must
 // outlive it); null on failure.
 AM* loadAcousticModel(const AcousticModelRecords& records, const std::string& scratch, std::vector<char>& image);

@@ -165,8 +165,9 @@ Build build(const std::string& out)
 }
 
 // The reduced set: two builds give the same bytes, the alignment
-// likelihood rises with every iteration, and the engine is created from
-// the set with its properties and language.
+// likelihood rises with every iteration, the trained voices' commands are
+// told apart by alignment (nine in ten at least), and the engine is
+// created from the set with its properties and language.
 TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
 {
     const std::string dir = dvkOemWritableDir();
@@ -185,6 +186,10 @@ TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
     ASSERT_GE(likelihoods.size(), 2u) << a.output;
     for (size_t i = 1; i < likelihoods.size(); ++i)
         EXPECT_GT(likelihoods[i], likelihoods[i - 1]) << a.output;
+
+    std::smatch recognised;
+    ASSERT_TRUE(std::regex_search(a.output, recognised, std::regex("recognised ([0-9]+) of ([0-9]+)"))) << a.output;
+    EXPECT_GE(10 * std::stoi(recognised[1]), 9 * std::stoi(recognised[2])) << a.output;
 
     CountingAllocator allocator;
     BrevitEngine* engine = nullptr;

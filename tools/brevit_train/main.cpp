@@ -12,6 +12,7 @@
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/system_engine_context.h"
 #include "tools/brevit_train/description.h"
+#include "tools/brevit_train/letter_to_sound.h"
 #include "tools/brevit_train/model_set_build.h"
 #include "tools/brevit_train/speech.h"
 #include "tools/brevit_train/trainer.h"
@@ -139,7 +140,7 @@ int main(int argc, char** argv)
     SystemEngineContext context;
     ScopedParamBlock params(modelSetParams());
 
-    step(1, "pronunciations (espeak-ng)");
+    step(1, "pronunciations (espeak-ng) and the letter-to-sound tree");
     std::vector<std::string> general = d.generalWords;
     general.resize(std::min(general.size(), static_cast<size_t>(d.setting("general_words", 400))));
     std::set<std::string> wordSet(general.begin(), general.end());
@@ -163,6 +164,13 @@ int main(int argc, char** argv)
             lexicon.push_back({words[i], pron});
     }
     std::printf("  %zu words\n", lexicon.size());
+    const LetterToSoundResult lts =
+        trainLetterToSound(lexicon, static_cast<int32_t>(d.setting("held_back_every", 10)));
+    const double accuracy = letterToSoundAccuracy(lts.fields, lexicon, lts.heldBack, work);
+    if (accuracy < 0)
+        return fail("the letter-to-sound tree does not load");
+    std::printf("  letter-to-sound tree: %d words, %zu nodes; held-back word accuracy %.1f%% (%zu words)\n",
+                lts.trained, lts.fields.tree.nodes.size(), 100 * accuracy, lts.heldBack.size());
 
     step(2, "speech (espeak-ng, sox)");
     const std::vector<std::string> corpus = corpusOf(d, general);
@@ -260,7 +268,9 @@ int main(int argc, char** argv)
     }
 
     step(6, "model set");
-    const model_set::ModelSetSpec spec = modelSetSpec(d, acoustic, lexicon);
+    const std::string letterToSound =
+        model_set::subFileBytes([&](BinFileWriter* w) { return pron_generator::write(w, lts.fields); });
+    const model_set::ModelSetSpec spec = modelSetSpec(d, acoustic, lexicon, letterToSound);
     const model_set::Records records = model_set::records(spec);
     if (records.list.empty())
         return fail("the model set could not be written");

@@ -61,7 +61,7 @@ ParamBlockBuilder modelSetParams()
 }
 
 model_set::ModelSetSpec modelSetSpec(const Description& description, const AcousticModelSpec& acoustic,
-                                     const std::vector<LexiconEntry>& lexicon)
+                                     const std::vector<LexiconEntry>& lexicon, const std::string& letterToSound)
 {
     model_set::ModelSetSpec s;
     s.version.language = "enus";
@@ -76,6 +76,11 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const Acous
         s.decoders[static_cast<size_t>(n)] = model_set::DecoderSpec{true, 3, s.frontEnd.config.frameShiftMs};
     s.vocabulary.phonemes = description.phones.names;
     s.vocabulary.language = "enus";
+    if (!letterToSound.empty()) {
+        // The vocabulary's first flag says a generator is present.
+        s.vocabulary.vocFlags = {1, 0, 0, 0, 0, 0};
+        s.extra.add("bpm0", letterToSound);
+    }
     s.words.clear();
     for (const LexiconEntry& e : lexicon) {
         std::string names;

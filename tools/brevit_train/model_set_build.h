@@ -22,6 +22,7 @@ frontend_model::FrontEndModel trainingFrontEnd();
 // The parameter words of the set.
 ParamBlockBuilder modelSetParams();
 
-// Entries sorted by word, one per word.
+// Entries sorted by word, one per word; letterToSound: the "bpm0" record
+// (none when empty).
 model_set::ModelSetSpec modelSetSpec(const Description& description, const AcousticModelSpec& acoustic,
-                                     const std::vector<LexiconEntry>& lexicon);
+                                     const std::vector<LexiconEntry>& lexicon, const std::string& letterToSound);

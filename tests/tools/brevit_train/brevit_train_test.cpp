@@ -1,14 +1,17 @@
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/api/brevit.h"
+#include "core/brevit/runtime/dvk_mem_stack.h"
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/counting_allocator.h"
 #include "tools/brevit_train/description.h"
+#include "tools/brevit_train/letter_to_sound.h"
 #include "tools/brevit_train/model_set_build.h"
 #include "tools/brevit_train/trainer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -202,6 +205,55 @@ TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
     EXPECT_EQ(Brevit_GetLanguageName(engine, sizeof language, language), EBrevit_OK);
     EXPECT_STREQ(language, "enus");
     EXPECT_EQ(Brevit_Destroy(engine, nullptr), EBrevit_OK);
+    EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+}
+
+} // namespace
+
+namespace {
+
+// A regular spelling: b d k a e i o one phone each, "c" is S before e or i
+// and K elsewhere, "h" after "c" is silent and makes it CH. Trained on
+// nine words in ten, the engine's generator reading the written tree spells
+// every held-back word right.
+TEST(BrevitTrainLetterToSound, EngineGeneratesHeldBackWordsOfARegularSpelling)
+{
+    CountingAllocator allocator;
+    ScopedEngineContext context(allocator);
+    const PhoneSet set = phoneSet();
+    const auto id = [&](const char* name) { return static_cast<uint16_t>(set.id(name)); };
+    const std::string letters = "bdkaeioch";
+    std::vector<LexiconEntry> lexicon;
+    for (size_t n = 0; n < 729; ++n) {
+        std::string word;
+        for (size_t k = 0, v = n; k < 3; ++k, v /= 9)
+            word += letters[v % 9];
+        word += "a";
+        std::vector<uint16_t> pron;
+        bool ok = true;
+        for (size_t k = 0; k < word.size(); ++k) {
+            const char c = word[k];
+            const char next = k + 1 < word.size() ? word[k + 1] : '\0';
+            if (c == 'h') {
+                ok = k > 0 && word[k - 1] == 'c';   // "h" only after "c"
+                continue;
+            }
+            if (c == 'c')
+                pron.push_back(next == 'h' ? id("CH") : (next == 'e' || next == 'i') ? id("S") : id("K"));
+            else
+                pron.push_back(id(c == 'b' ? "B" : c == 'd' ? "D" : c == 'k' ? "K" : c == 'a' ? "AA" : c == 'e' ? "EH"
+                                                                                     : c == 'i' ? "IY" : "OW"));
+        }
+        if (ok)
+            lexicon.push_back({word, pron});
+    }
+    std::sort(lexicon.begin(), lexicon.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
+    const LetterToSoundResult lts = trainLetterToSound(lexicon, 10);
+    ASSERT_GT(lts.heldBack.size(), 30u);
+    const std::string scratch = dvkOemWritableDir();
+    std::filesystem::create_directories(scratch);
+    EXPECT_EQ(letterToSoundAccuracy(lts.fields, lexicon, lts.heldBack, scratch), 1.0);
+    DVKTempMem_DeleteMemStack();   // the generator's scratch, made on first use
     EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
 }
 

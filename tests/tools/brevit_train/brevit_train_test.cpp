@@ -1,0 +1,260 @@
+#include "core/brevit/acoustic/am.h"
+#include "core/brevit/acoustic/am_scoring.h"
+#include "core/brevit/api/brevit.h"
+#include "core/brevit/runtime/dvk_mem_stack.h"
+#include "oem/dvk_oem_dirs.h"
+#include "tests/support/counting_allocator.h"
+#include "tools/brevit_train/description.h"
+#include "tools/brevit_train/letter_to_sound.h"
+#include "tools/brevit_train/model_set_build.h"
+#include "tools/brevit_train/trainer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+PhoneSet phoneSet()
+{
+    Description d;
+    std::string error;
+    EXPECT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/settings-ci.txt", d, error))
+        << error;
+    return d.phones;
+}
+
+std::string names(const PhoneSet& set, const std::vector<uint16_t>& phones)
+{
+    std::string out;
+    for (uint16_t p : phones)
+        out += (out.empty() ? "" : " ") + set.names[p];
+    return out;
+}
+
+// espeak-ng's symbols: the longest symbol wins, stress and pause marks carry
+// no sound, one symbol may stand for two phones, unknown symbols are told.
+TEST(BrevitTrainPhones, MapsEspeakSymbols)
+{
+    const PhoneSet set = phoneSet();
+    ASSERT_EQ(set.names.front(), "sil");
+    ASSERT_EQ(set.names.back(), "gbg");
+    const struct {
+        const char* espeak;
+        const char* phones;
+        const char* unknown;
+    } cases[] = {
+        {"k'O:l", "K AO L", ""},
+        {"r'i:daI@l", "R IY D AY AH L", ""},
+        {"f'aI3", "F AY ER", ""},
+        {"dZ'0n sm'IT", "JH AA N S M IH TH", ""},
+        {"a#b'aS", "AH B AE SH", ""},
+        {"h'El_:p2", "HH EH L P", ""},
+        {"k'O:l \xc3\xa9", "K AO L", "\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.espeak);
+        std::string unknown;
+        EXPECT_EQ(names(set, set.fromEspeak(c.espeak, &unknown)), c.phones);
+        EXPECT_EQ(unknown, c.unknown);
+    }
+}
+
+// 31 triangles from 200 to 3500 Hz on the 256-point spectrum at 8 kHz.
+TEST(BrevitTrainFrontEnd, FiltersSpanTheTelephoneBand)
+{
+    const frontend_model::FrontEndModel m = trainingFrontEnd();
+    const auto& bank = m.sample.bank;
+    ASSERT_EQ(bank.numChannels, 31);
+    ASSERT_EQ(bank.bounds.size(), 33u);
+    EXPECT_EQ(bank.bounds.front(), 6u);     // 200 Hz / 31.25 Hz
+    EXPECT_EQ(bank.bounds.back(), 112u);    // 3500 Hz / 31.25 Hz
+    for (size_t i = 1; i < bank.bounds.size(); ++i)
+        EXPECT_LT(bank.bounds[i - 1], bank.bounds[i]);
+    EXPECT_EQ(m.sample.dct.numInputs, 31);
+    EXPECT_EQ(m.sample.settings.numChannels, 31);
+}
+
+// The stored model scores frames as the trained mixtures say: for every
+// state, the engine's cost differences between frames equal the
+// difference of the best component's negative log-likelihood times the
+// cost scale, up to the rounding of the inverse variances (a few per cent
+// of the costs).
+TEST(BrevitTrainModel, EngineCostsFollowTheTrainedMixtures)
+{
+    CountingAllocator allocator;
+    ScopedEngineContext context(allocator);
+    constexpr int32_t kDim = 39, kPhones = 5;
+    std::mt19937 random(91);
+    std::vector<TrainingUtterance> utterances(40);
+    for (TrainingUtterance& u : utterances) {
+        u.phones = {1, 2, 3};
+        u.count = 60;
+        for (int32_t f = 0; f < u.count; ++f)
+            for (int32_t d = 0; d < kDim; ++d)
+                u.frames.push_back(static_cast<uint8_t>(std::clamp(
+                    std::lround(std::normal_distribution<double>(100 + 8 * (f * 5 / u.count) + d, 3 + d % 7)(random)),
+                    0L, 255L)));
+    }
+    TrainingSettings settings;
+    settings.scratchDir = dvkOemWritableDir();
+    std::filesystem::create_directories(settings.scratchDir);
+    AcousticTrainer trainer(kPhones, kDim, settings);
+    trainer.flatStart(utterances);
+    std::vector<char> image;
+    AM* am = loadAcousticModel(acousticModelRecords(trainer.spec({"sil", "a", "b", "c", "gbg"})),
+                               settings.scratchDir, image);
+    ASSERT_NE(am, nullptr);
+    AMScoringSet* set = AM_NewScoringSet();
+    AM_GetScoringFunctions(am, set, 0, 0);
+    const auto nll = [&](int32_t state, const uint8_t* x) {
+        double best = 1e300;
+        for (const Gaussian& g : trainer.mixture(state)) {
+            double v = -std::log(g.weight);
+            for (int32_t d = 0; d < kDim; ++d) {
+                const double diff = x[d] - std::lround(g.mean[static_cast<size_t>(d)]);
+                v += 0.5 * (diff * diff / g.var[static_cast<size_t>(d)] + std::log(g.var[static_cast<size_t>(d)]));
+            }
+            best = std::min(best, v);
+        }
+        return best;
+    };
+    const int16_t value = 0;
+    for (int32_t state = 1; state < trainer.numStates() - 1; ++state) {
+        SCOPED_TRACE(state);
+        std::vector<double> engine, reference;
+        for (int32_t k = 0; k < 8; ++k) {
+            const uint8_t* x = &utterances[static_cast<size_t>(k)].frames[static_cast<size_t>(k * 7) * kDim];
+            AM_NewFrame(am, x, &value, set, static_cast<int16_t>(k), 1);
+            engine.push_back(AM_GetStateScoreUncached(am, state));
+            uint32_t crc = 0;
+            AM_EndFrame(am, 0, &crc);
+            reference.push_back(nll(state, x) * AcousticTrainer::kCostPerNat);
+        }
+        for (size_t k = 1; k < engine.size(); ++k)
+            EXPECT_NEAR(engine[k] - engine[0], reference[k] - reference[0], 3 + 0.03 * (engine[k] + engine[0]));
+    }
+    AM_DeleteScoringSet(set);
+    AM_Destroy(am);
+}
+
+struct Build {
+    int status = -1;
+    std::string output;
+    std::string bytes;
+};
+
+Build build(const std::string& out)
+{
+    Build b;
+    const std::string command = std::string(BREVIT_TRAIN_PATH) + " --data " + BREVIT_TRAIN_DATA + " --settings " +
+                                BREVIT_TRAIN_DATA + "/settings-ci.txt --jobs 3 --out " + out + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return b;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        b.output += buffer;
+    b.status = pclose(pipe);
+    b.bytes = model_set::readFile(out);
+    return b;
+}
+
+// The reduced set: two builds give the same bytes, the alignment
+// likelihood rises with every iteration, the trained voices' commands are
+// told apart by alignment (nine in ten at least), and the engine is
+// created from the set with its properties and language.
+TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
+{
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    const Build a = build(dir + "/lvr_enus.bin");
+    ASSERT_EQ(a.status, 0) << a.output;
+    const Build b = build(dir + "/lvr_enus_again.bin");
+    ASSERT_EQ(b.status, 0) << b.output;
+    ASSERT_FALSE(a.bytes.empty());
+    EXPECT_TRUE(a.bytes == b.bytes);
+
+    std::vector<double> likelihoods;
+    const std::regex line("log-likelihood per frame (-?[0-9.]+)");
+    for (std::sregex_iterator it(a.output.begin(), a.output.end(), line), end; it != end; ++it)
+        likelihoods.push_back(std::stod((*it)[1]));
+    ASSERT_GE(likelihoods.size(), 2u) << a.output;
+    for (size_t i = 1; i < likelihoods.size(); ++i)
+        EXPECT_GT(likelihoods[i], likelihoods[i - 1]) << a.output;
+
+    std::smatch recognised;
+    ASSERT_TRUE(std::regex_search(a.output, recognised, std::regex("recognised ([0-9]+) of ([0-9]+)"))) << a.output;
+    EXPECT_GE(10 * std::stoi(recognised[1]), 9 * std::stoi(recognised[2])) << a.output;
+
+    CountingAllocator allocator;
+    BrevitEngine* engine = nullptr;
+    ASSERT_EQ(Brevit_CreateFromBinFile((dir + "/lvr_enus.bin").c_str(), allocator.record(), &engine), EBrevit_OK);
+    uint32_t first = 0, second = 1;
+    EXPECT_EQ(Brevit_GetModelSetProperties(engine, &first, &second), EBrevit_OK);
+    EXPECT_EQ(first, 28u);
+    EXPECT_EQ(second, 0u);
+    char language[8] = {};
+    EXPECT_EQ(Brevit_GetLanguageName(engine, sizeof language, language), EBrevit_OK);
+    EXPECT_STREQ(language, "enus");
+    EXPECT_EQ(Brevit_Destroy(engine, nullptr), EBrevit_OK);
+    EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+}
+
+} // namespace
+
+namespace {
+
+// A regular spelling: b d k a e i o one phone each, "c" is S before e or i
+// and K elsewhere, "h" after "c" is silent and makes it CH. Trained on
+// nine words in ten, the engine's generator reading the written tree spells
+// every held-back word right.
+TEST(BrevitTrainLetterToSound, EngineGeneratesHeldBackWordsOfARegularSpelling)
+{
+    CountingAllocator allocator;
+    ScopedEngineContext context(allocator);
+    const PhoneSet set = phoneSet();
+    const auto id = [&](const char* name) { return static_cast<uint16_t>(set.id(name)); };
+    const std::string letters = "bdkaeioch";
+    std::vector<LexiconEntry> lexicon;
+    for (size_t n = 0; n < 729; ++n) {
+        std::string word;
+        for (size_t k = 0, v = n; k < 3; ++k, v /= 9)
+            word += letters[v % 9];
+        word += "a";
+        std::vector<uint16_t> pron;
+        bool ok = true;
+        for (size_t k = 0; k < word.size(); ++k) {
+            const char c = word[k];
+            const char next = k + 1 < word.size() ? word[k + 1] : '\0';
+            if (c == 'h') {
+                ok = k > 0 && word[k - 1] == 'c';   // "h" only after "c"
+                continue;
+            }
+            if (c == 'c')
+                pron.push_back(next == 'h' ? id("CH") : (next == 'e' || next == 'i') ? id("S") : id("K"));
+            else
+                pron.push_back(id(c == 'b' ? "B" : c == 'd' ? "D" : c == 'k' ? "K" : c == 'a' ? "AA" : c == 'e' ? "EH"
+                                                                                     : c == 'i' ? "IY" : "OW"));
+        }
+        if (ok)
+            lexicon.push_back({word, pron});
+    }
+    std::sort(lexicon.begin(), lexicon.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
+    const LetterToSoundResult lts = trainLetterToSound(lexicon, 10);
+    ASSERT_GT(lts.heldBack.size(), 30u);
+    const std::string scratch = dvkOemWritableDir();
+    std::filesystem::create_directories(scratch);
+    EXPECT_EQ(letterToSoundAccuracy(lts.fields, lexicon, lts.heldBack, scratch), 1.0);
+    DVKTempMem_DeleteMemStack();   // the generator's scratch, made on first use
+    EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+// The committed description a model set is trained from: the phone set and
+// its map from espeak-ng symbols, the voices, the settings, the command
+// classes and phrases, names and the general word list.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct PhoneSet {
+    std::vector<std::string> names;                          // id order; 0 is silence
+    // Longest first; a dropped symbol stands for no phone.
+    std::vector<std::pair<std::string, std::vector<uint16_t>>> symbols;
+
+    int32_t id(const std::string& name) const;
+    // The phones of an espeak-ng -x line; symbols it cannot read are
+    // appended to unknown.
+    std::vector<uint16_t> fromEspeak(const std::string& line, std::string* unknown) const;
+};
+
+struct Voice {
+    std::string name;     // espeak-ng voice with variant, "en-us+f2"
+    int32_t speed = 150;
+    int32_t pitch = 50;
+
+    // The language part, whose phonemes label this voice's speech.
+    std::string language() const { return name.substr(0, name.find('+')); }
+};
+
+struct CommandClass {
+    uint32_t id = 0;
+    std::string name;
+    std::vector<std::string> members;   // phrases
+};
+
+struct Description {
+    PhoneSet phones;
+    std::vector<Voice> voices;
+    std::map<std::string, double> settings;
+    std::vector<CommandClass> classes;
+    std::vector<std::string> phrases;        // every command phrase, classes' members first
+    std::vector<std::string> firstNames, lastNames;
+    std::vector<std::string> generalWords;
+
+    double setting(const std::string& key, double fallback) const;
+};
+
+// Reads dir/phones.txt, voices.txt, commands.txt, general_words.txt and the
+// settings file; false with a message when any is missing or malformed.
+bool loadDescription(const std::string& dir, const std::string& settingsFile, Description& out, std::string& error);
+
+// Lower-case words of a phrase, split at spaces.
+std::vector<std::string> wordsOf(const std::string& phrase);

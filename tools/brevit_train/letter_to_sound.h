@@ -1,0 +1,28 @@
+// The "bpm0" letter-to-sound tree trained from the lexicon: letters aligned
+// with phones (each letter yields none, one or two), then a decision tree
+// over the letter and three letters either side picks each letter's
+// phones, with the runners-up as costed alternatives.
+#pragma once
+
+#include "tests/support/pron_generator_writer.h"
+#include "tools/brevit_train/model_set_build.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LetterToSoundResult {
+    pron_generator::Fields fields;
+    std::vector<size_t> heldBack;   // entries left out of training
+    int32_t trained = 0;            // words the tree learnt from
+};
+
+// Every heldBackEvery-th word (of the words spelt with a-z only) is left
+// out for measuring.
+LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& lexicon, int32_t heldBackEvery);
+
+// The share of the given entries whose first generated pronunciation (the
+// engine's generator over the written fields) equals the lexicon's; -1
+// when the generator does not load. scratch: a writable directory.
+double letterToSoundAccuracy(const pron_generator::Fields& fields, const std::vector<LexiconEntry>& lexicon,
+                             const std::vector<size_t>& entries, const std::string& scratch);

@@ -1,0 +1,292 @@
+// Trains the English model set from the committed description:
+//
+//   brevit_train --data DIR [--settings FILE] --out FILE [--work DIR] [--jobs N]
+//
+// Transcribes the words and the corpus with espeak-ng, synthesises the
+// corpus in the description's voices (8 kHz through sox), runs the engine's
+// front end over it, trains the acoustic model by forced alignment and
+// writes the model set. The same description gives the same bytes.
+#include "core/brevit/acoustic/am.h"
+#include "core/brevit/frontend/fe.h"
+#include "core/brevit/runtime/dvk_tar.h"
+#include "oem/dvk_oem_dirs.h"
+#include "tests/support/system_engine_context.h"
+#include "tools/brevit_train/description.h"
+#include "tools/brevit_train/letter_to_sound.h"
+#include "tools/brevit_train/model_set_build.h"
+#include "tools/brevit_train/speech.h"
+#include "tools/brevit_train/trainer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: brevit_train --data DIR [--settings FILE] --out FILE [--work DIR] [--jobs N]\n");
+    return 2;
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "brevit_train: %s\n", message.c_str());
+    return 1;
+}
+
+void step(int n, const char* what)
+{
+    std::printf("[%d/7] %s\n", n, what);
+    std::fflush(stdout);
+}
+
+void bar(size_t done, size_t total)
+{
+    constexpr int kWidth = 40;
+    const int filled = total == 0 ? kWidth : static_cast<int>(done * kWidth / total);
+    // Redrawn when the bar grows, not for every item.
+    if (done != total && done > 1 && static_cast<int>((done - 1) * kWidth / total) == filled)
+        return;
+    std::fprintf(stderr, "\r  [%s%s] %zu/%zu", std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), done, total);
+    if (done == total)
+        std::fprintf(stderr, "\n");
+}
+
+FE* createFrontEnd(const std::string& path)
+{
+    DVKTar* tar = DVKTar_OpenForWrite(path.c_str());
+    const bool ok = tar != nullptr && frontend_model::writeFrontEnd(tar, trainingFrontEnd());
+    if (tar == nullptr || DVKTar_Close(tar) != 0 || !ok)
+        return nullptr;
+    tar = DVKTar_OpenForRead(path.c_str());
+    FE* fe = tar != nullptr ? FE_CreateFromBinFile(tar, nullptr) : nullptr;
+    if (tar != nullptr)
+        DVKTar_Close(tar);
+    return fe;
+}
+
+// The corpus: every command phrase, calls over the names, and sentences of
+// five general words.
+std::vector<std::string> corpusOf(const Description& d, const std::vector<std::string>& general)
+{
+    std::vector<std::string> corpus = d.phrases;
+    for (size_t i = 0; i < d.firstNames.size() && !d.lastNames.empty(); ++i)
+        corpus.push_back("call " + d.firstNames[i] + " " + d.lastNames[(i * 7) % d.lastNames.size()]);
+    const auto sentences = static_cast<size_t>(d.setting("corpus_general", 40));
+    for (size_t s = 0; s < sentences && general.size() >= 5; ++s) {
+        std::string line;
+        for (size_t k = 0; k < 5; ++k)
+            line += (k ? " " : "") + general[(s * 5 + k) % general.size()];
+        corpus.push_back(line);
+    }
+    return corpus;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string data, settings, out, work;
+    int32_t jobs = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        if (arg == "--data")
+            data = argv[++i];
+        else if (arg == "--settings")
+            settings = argv[++i];
+        else if (arg == "--out")
+            out = argv[++i];
+        else if (arg == "--work")
+            work = argv[++i];
+        else if (arg == "--jobs")
+            jobs = std::max(1, std::atoi(argv[++i]));
+        else
+            return usage();
+    }
+    if (data.empty() || out.empty())
+        return usage();
+    if (settings.empty())
+        settings = data + "/settings.txt";
+    const auto start = std::chrono::steady_clock::now();
+
+    Description d;
+    std::string error;
+    if (!loadDescription(data, settings, d, error))
+        return fail(error);
+    std::error_code ec;
+    const bool ownWork = work.empty();
+    if (ownWork) {
+        std::string dir = std::filesystem::temp_directory_path().string() + "/brevit_train.XXXXXX";
+        if (mkdtemp(dir.data()) == nullptr)
+            return fail("cannot make a work directory");
+        work = dir;
+    }
+    std::filesystem::create_directories(work + "/wav", ec);
+    // The engine's file layer writes below the platform root.
+    setenv("MERROWIND_ROOT", work.c_str(), 1);
+    std::filesystem::create_directories(dvkOemWritableDir(), ec);
+    SystemEngineContext context;
+    ScopedParamBlock params(modelSetParams());
+
+    step(1, "pronunciations (espeak-ng) and the letter-to-sound tree");
+    std::vector<std::string> general = d.generalWords;
+    general.resize(std::min(general.size(), static_cast<size_t>(d.setting("general_words", 400))));
+    std::set<std::string> wordSet(general.begin(), general.end());
+    for (const std::string& phrase : d.phrases)
+        for (const std::string& w : wordsOf(phrase))
+            wordSet.insert(w);
+    wordSet.insert(d.firstNames.begin(), d.firstNames.end());
+    wordSet.insert(d.lastNames.begin(), d.lastNames.end());
+    std::vector<std::string> words(wordSet.begin(), wordSet.end());
+    std::vector<std::string> transcribed;
+    if (!transcribe(work, "en-us", words, transcribed))
+        return fail("espeak-ng could not transcribe the word list");
+    std::vector<LexiconEntry> lexicon;
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::string unknown;
+        std::vector<uint16_t> pron = d.phones.fromEspeak(transcribed[i], &unknown);
+        if (!unknown.empty())
+            std::printf("  warning: \"%s\" (%s): unknown symbols \"%s\"\n", words[i].c_str(), transcribed[i].c_str(),
+                        unknown.c_str());
+        if (!pron.empty())
+            lexicon.push_back({words[i], pron});
+    }
+    std::printf("  %zu words\n", lexicon.size());
+    const LetterToSoundResult lts =
+        trainLetterToSound(lexicon, static_cast<int32_t>(d.setting("held_back_every", 10)));
+    const double accuracy = letterToSoundAccuracy(lts.fields, lexicon, lts.heldBack, work);
+    if (accuracy < 0)
+        return fail("the letter-to-sound tree does not load");
+    std::printf("  letter-to-sound tree: %d words, %zu nodes; held-back word accuracy %.1f%% (%zu words)\n",
+                lts.trained, lts.fields.tree.nodes.size(), 100 * accuracy, lts.heldBack.size());
+
+    step(2, "speech (espeak-ng, sox)");
+    const std::vector<std::string> corpus = corpusOf(d, general);
+    const auto voiceCount = std::min(d.voices.size(), static_cast<size_t>(d.setting("voices", 2)));
+    std::vector<std::vector<uint16_t>> labels;   // per voice x sentence
+    std::vector<SynthesisJob> synthesis;
+    std::map<std::string, std::vector<std::vector<uint16_t>>> byLanguage;
+    for (size_t v = 0; v < voiceCount; ++v) {
+        const std::string language = d.voices[v].language();
+        if (!byLanguage.count(language)) {
+            std::vector<std::string> lines;
+            if (!transcribe(work, language, corpus, lines))
+                return fail("espeak-ng could not transcribe the corpus in " + language);
+            auto& phones = byLanguage[language];
+            for (const std::string& line : lines)
+                phones.push_back(d.phones.fromEspeak(line, nullptr));
+        }
+        for (size_t i = 0; i < corpus.size(); ++i) {
+            labels.push_back(byLanguage[language][i]);
+            synthesis.push_back({d.voices[v], corpus[i],
+                                 work + "/wav/" + std::to_string(v) + "_" + std::to_string(i) + ".wav"});
+        }
+    }
+    std::printf("  %zu utterances, %zu voices, %d jobs\n", synthesis.size(), voiceCount, jobs);
+    if (!synthesize(synthesis, jobs, work, bar, error))
+        return fail(error);
+
+    step(3, "features (the engine's front end)");
+    std::unique_ptr<FE, void (*)(FE*)> fe(createFrontEnd(work + "/frontend.dvk"), FE_Destroy);
+    if (fe == nullptr)
+        return fail("the front end does not load");
+    std::vector<TrainingUtterance> utterances;
+    double seconds = 0;
+    for (size_t i = 0; i < synthesis.size(); ++i) {
+        const std::vector<int16_t> samples = readWav(synthesis[i].wav);
+        seconds += samples.size() / 8000.0;
+        TrainingUtterance u;
+        u.frames = frontEndFrames(fe.get(), samples, u.count);
+        u.phones = labels[i];
+        // Kept in synthesis order, unusable ones too (the aligner skips them).
+        utterances.push_back(std::move(u));
+        bar(i + 1, synthesis.size());
+    }
+    std::printf("  %zu utterances, %.1f s of speech\n", utterances.size(), seconds);
+
+    step(4, "acoustic model (flat start, forced alignment, mixture splitting)");
+    TrainingSettings ts;
+    ts.iterations = static_cast<int32_t>(d.setting("iterations", 4));
+    ts.maxMixtures = static_cast<int32_t>(d.setting("max_mixtures", 2));
+    ts.splitEvery = static_cast<int32_t>(d.setting("split_every", 2));
+    ts.varianceFloor = d.setting("variance_floor", 2.0);
+    ts.alignBeam = static_cast<int32_t>(d.setting("align_beam", 20000));
+    ts.scratchDir = work;
+    AcousticTrainer trainer(static_cast<int32_t>(d.phones.names.size()), FE_GetFeatureDim(fe.get()), ts);
+    trainer.flatStart(utterances);
+    for (int32_t i = 0; i < ts.iterations; ++i) {
+        IterationReport r;
+        if (!trainer.iterate(utterances, r))
+            return fail("alignment failed in iteration " + std::to_string(i + 1));
+        std::printf("  iteration %d: mixtures %d, aligned %d of %zu, %d frames, log-likelihood per frame %.3f\n",
+                    r.iteration, r.mixtures, r.aligned, utterances.size(), r.frames, r.logLikelihood);
+        std::fflush(stdout);
+    }
+    trainer.trainGarbage();
+    const AcousticModelSpec acoustic = trainer.spec(d.phones.names);
+
+    step(5, "check: commands recognised by alignment among the class members");
+    {
+        // The class members lead the corpus; each voice's utterance of each
+        // is aligned with every member and the cheapest taken.
+        std::vector<char> image;
+        std::unique_ptr<AM, void (*)(AM*)> am(loadAcousticModel(acousticModelRecords(acoustic), work, image),
+                                              AM_Destroy);
+        if (am == nullptr)
+            return fail("the trained model does not load");
+        size_t members = 0;
+        for (const CommandClass& c : d.classes)
+            members += c.members.size();
+        int32_t right = 0, total = 0;
+        for (size_t v = 0; v < voiceCount; ++v) {
+            const auto& phrases = byLanguage[d.voices[v].language()];
+            const std::vector<std::vector<uint16_t>> candidates(phrases.begin(),
+                                                                phrases.begin() + static_cast<std::ptrdiff_t>(members));
+            int32_t voiceRight = 0;
+            for (size_t i = 0; i < members; ++i) {
+                const int32_t best = bestAlignedPhrase(am.get(), utterances[v * corpus.size() + i], candidates, ts.alignBeam);
+                // Members that sound alike (the same phones) count as right.
+                voiceRight += best >= 0 && candidates[static_cast<size_t>(best)] == candidates[i];
+            }
+            std::printf("  %s: %d of %zu\n", d.voices[v].name.c_str(), voiceRight, members);
+            right += voiceRight;
+            total += static_cast<int32_t>(members);
+        }
+        std::printf("  recognised %d of %d\n", right, total);
+    }
+
+    step(6, "model set");
+    const std::string letterToSound =
+        model_set::subFileBytes([&](BinFileWriter* w) { return pron_generator::write(w, lts.fields); });
+    const model_set::ModelSetSpec spec = modelSetSpec(d, acoustic, lexicon, letterToSound);
+    const model_set::Records records = model_set::records(spec);
+    if (records.list.empty())
+        return fail("the model set could not be written");
+    const std::string temporary = out + ".part";
+    if (!model_set::writeFile(temporary, model_set::image(records)))
+        return fail("cannot write " + temporary);
+    std::filesystem::rename(temporary, out, ec);
+    if (ec)
+        return fail("cannot write " + out);
+
+    step(7, "done");
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("  %s: %ju bytes, %.1f s on %u cores (%d jobs)\n", out.c_str(),
+                static_cast<uintmax_t>(std::filesystem::file_size(out, ec)), elapsed,
+                std::thread::hardware_concurrency(), jobs);
+    if (ownWork)
+        std::filesystem::remove_all(work, ec);
+    return 0;
+}

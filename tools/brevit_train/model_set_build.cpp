@@ -1,0 +1,113 @@
+#include "tools/brevit_train/model_set_build.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Mel-spaced triangles between two edge frequencies, bounds strictly rising.
+frontend_model::FilterBank filterBank(int32_t channels, int32_t fftSize, int32_t sampleRate, double low, double high)
+{
+    frontend_model::FilterBank b;
+    b.numChannels = channels;
+    auto mel = [](double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); };
+    auto hz = [](double m) { return 700.0 * (std::pow(10.0, m / 2595.0) - 1.0); };
+    const double bottom = mel(low), top = mel(high);
+    for (int32_t i = 0; i < channels + 2; ++i) {
+        const double f = hz(bottom + (top - bottom) * i / (channels + 1));
+        auto bin = static_cast<uint32_t>(std::lround(f * fftSize / sampleRate));
+        if (i > 0)
+            bin = std::max(bin, b.bounds.back() + 1);
+        b.bounds.push_back(bin);
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+        const double lo = b.bounds[static_cast<size_t>(c)];
+        const double mid = b.bounds[static_cast<size_t>(c) + 1];
+        const double hi = b.bounds[static_cast<size_t>(c) + 2];
+        for (uint32_t k = b.bounds[static_cast<size_t>(c)]; k < b.bounds[static_cast<size_t>(c) + 2]; ++k) {
+            const double w = k < mid ? (k - lo) / (mid - lo) : (hi - k) / (hi - mid);
+            b.weights.push_back(frontend_model::roundQ(32767.0 * w));
+        }
+    }
+    b.numWeights = static_cast<int32_t>(b.weights.size());
+    return b;
+}
+
+std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+} // namespace
+
+frontend_model::FrontEndModel trainingFrontEnd()
+{
+    frontend_model::FrontEndModel m = model_set::generatorFrontEnd();
+    constexpr int32_t kChannels = 31;
+    m.sample.settings.numChannels = kChannels;
+    m.sample.bank = filterBank(kChannels, m.sample.settings.fftSize, m.sample.settings.sampleRate, 200, 3500);
+    const int32_t c0Shift = m.sample.dct.c0Shift;
+    m.sample.dct = frontend_model::makeDCT(kChannels, m.sample.settings.numCepstra);
+    m.sample.dct.c0Shift = c0Shift;
+    return m;
+}
+
+ParamBlockBuilder modelSetParams()
+{
+    ParamBlockBuilder b = model_set::defaultParams();
+    // Names a phrase lacks get generated pronunciations; close-call
+    // rescoring stays off.
+    b.word(kBrevitParamGeneratedPronunciations, 1)
+        .word(kBrevitParamAlternativesLimit1, 4)
+        .word(kBrevitParamCloseCallRescore, 0);
+    return b;
+}
+
+model_set::ModelSetSpec modelSetSpec(const Description& description, const AcousticModelSpec& acoustic,
+                                     const std::vector<LexiconEntry>& lexicon, const std::string& letterToSound)
+{
+    model_set::ModelSetSpec s;
+    s.version.language = "enus";
+    // Recognition without partial models; no kind word.
+    s.version.properties[0] = 28;
+    s.version.properties[1] = 0;
+    s.params = modelSetParams();
+    s.frontEnd = trainingFrontEnd();
+    s.models = {acoustic, std::nullopt, std::nullopt, std::nullopt};
+    // Both decoders are linear-chain ones at the front end's frame period.
+    for (int n = 0; n < 2; ++n)
+        s.decoders[static_cast<size_t>(n)] = model_set::DecoderSpec{true, 3, s.frontEnd.config.frameShiftMs};
+    s.vocabulary.phonemes = description.phones.names;
+    s.vocabulary.language = "enus";
+    if (!letterToSound.empty()) {
+        // The vocabulary's first flag says a generator is present.
+        s.vocabulary.vocFlags = {1, 0, 0, 0, 0, 0};
+        s.extra.add("bpm0", letterToSound);
+    }
+    s.words.clear();
+    for (const LexiconEntry& e : lexicon) {
+        std::string names;
+        for (uint16_t p : e.pron)
+            names += (names.empty() ? "" : " ") + description.phones.names[p];
+        s.words.push_back({wide(e.word), u"", {names}, true});
+    }
+    // Class members are word-id sequences; ids follow the sorted words.
+    s.classes = class_store::ModelSetSpec{};
+    for (const CommandClass& c : description.classes) {
+        class_store::ModelClass mc;
+        mc.id = c.id;
+        mc.name = c.name;
+        for (const std::string& phrase : c.members) {
+            class_store::Member member;
+            for (const std::string& w : wordsOf(phrase)) {
+                const auto it = std::lower_bound(lexicon.begin(), lexicon.end(), w,
+                                                 [](const LexiconEntry& e, const std::string& k) { return e.word < k; });
+                if (it != lexicon.end() && it->word == w)
+                    member.push_back(static_cast<uint16_t>(it - lexicon.begin()));
+            }
+            if (!member.empty())
+                mc.members.push_back(member);
+        }
+        std::sort(mc.members.begin(), mc.members.end());
+        mc.members.erase(std::unique(mc.members.begin(), mc.members.end()), mc.members.end());
+        s.classes->classes.push_back(mc);
+    }
+    return s;
+}

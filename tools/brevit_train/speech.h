@@ -1,0 +1,35 @@
+// Speech for training: phoneme transcriptions and audio from espeak-ng,
+// resampled to 8 kHz with sox, and the engine's front end over it.
+#pragma once
+
+#include "tools/brevit_train/description.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct FE;
+
+// espeak-ng -q -x of each line in a voice's language, one output line per
+// input line; false when espeak-ng fails or answers another line count.
+bool transcribe(const std::string& workDir, const std::string& language, const std::vector<std::string>& lines,
+                std::vector<std::string>& out);
+
+struct SynthesisJob {
+    Voice voice;
+    std::string text;
+    std::string wav;   // 8 kHz 16-bit mono output
+};
+
+// Runs the jobs with at most `parallel` at once; progress(done, total)
+// after each. False when any fails (its command is in error).
+bool synthesize(const std::vector<SynthesisJob>& jobs, int32_t parallel, const std::string& workDir,
+                const std::function<void(size_t, size_t)>& progress, std::string& error);
+
+// The samples of a 16-bit mono PCM WAV file (empty when it is not one).
+std::vector<int16_t> readWav(const std::string& path);
+
+// Every frame the front end delivers for the samples (count x dim bytes),
+// in a fresh utterance.
+std::vector<uint8_t> frontEndFrames(FE* fe, const std::vector<int16_t>& samples, int32_t& count);

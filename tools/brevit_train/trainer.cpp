@@ -1,0 +1,346 @@
+#include "tools/brevit_train/trainer.h"
+
+#include "core/brevit/acoustic/am.h"
+#include "core/brevit/runtime/dvk_tar.h"
+#include "tools/support/align_frames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace {
+
+// Inverse variances are stored as kWeightScale / variance; distances come
+// out as 2 x kWeightScale per nat and the model's multiplier and shift
+// turn them into kCostPerNat per nat.
+constexpr double kWeightScale = 2048.0;
+constexpr int32_t kMultiplier = 10;
+constexpr int32_t kShift = 6;
+constexpr int32_t kMinFramesPerComponent = 20;
+
+double logLikelihood(const Gaussian& g, const uint8_t* x, int32_t dim)
+{
+    double sum = std::log(g.weight);
+    for (int32_t d = 0; d < dim; ++d) {
+        const double diff = x[d] - g.mean[static_cast<size_t>(d)];
+        sum -= 0.5 * (diff * diff / g.var[static_cast<size_t>(d)] + std::log(2 * M_PI * g.var[static_cast<size_t>(d)]));
+    }
+    return sum;
+}
+
+int32_t bestComponent(const std::vector<Gaussian>& mix, const uint8_t* x, int32_t dim)
+{
+    int32_t best = 0;
+    double top = -std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < mix.size(); ++k) {
+        const double l = logLikelihood(mix[k], x, dim);
+        if (l > top) {
+            top = l;
+            best = static_cast<int32_t>(k);
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+AcousticTrainer::AcousticTrainer(int32_t phones, int32_t dim, const TrainingSettings& settings)
+    : m_phones(phones), m_dim(dim), m_settings(settings)
+{
+    // Silence, two states per speech phone, the garbage state.
+    m_states.resize(static_cast<size_t>(2 + kStatesPerPhone * (phones - 2)));
+    m_assigned.resize(m_states.size());
+}
+
+int32_t AcousticTrainer::stateOf(int32_t phone, int32_t position) const
+{
+    if (phone == 0)
+        return 0;
+    if (phone == m_phones - 1)
+        return numStates() - 1;
+    return 1 + kStatesPerPhone * (phone - 1) + position;
+}
+
+void AcousticTrainer::estimate(int32_t state, const std::vector<const uint8_t*>& frames, int32_t mixtures)
+{
+    std::vector<Gaussian>& mix = m_states[static_cast<size_t>(state)];
+    if (frames.empty())
+        return;
+    const auto D = static_cast<size_t>(m_dim);
+    if (mix.empty())
+        mix.resize(1);
+    // Hard assignment to the best component, then the component's moments;
+    // a few rounds, components left with too few frames dropped.
+    const int32_t rounds = mix.size() > 1 ? 3 : 1;
+    for (int32_t round = 0; round < rounds; ++round) {
+        std::vector<std::vector<double>> sum(mix.size(), std::vector<double>(D)), square = sum;
+        std::vector<double> n(mix.size());
+        for (const uint8_t* x : frames) {
+            const auto k = static_cast<size_t>(mix.size() > 1 ? bestComponent(mix, x, m_dim) : 0);
+            n[k] += 1;
+            for (size_t d = 0; d < D; ++d) {
+                sum[k][d] += x[d];
+                square[k][d] += static_cast<double>(x[d]) * x[d];
+            }
+        }
+        std::vector<Gaussian> next;
+        for (size_t k = 0; k < mix.size(); ++k) {
+            if (n[k] < (mix.size() > 1 ? kMinFramesPerComponent : 1))
+                continue;
+            Gaussian g;
+            g.weight = n[k] / static_cast<double>(frames.size());
+            g.mean.resize(D);
+            g.var.resize(D);
+            for (size_t d = 0; d < D; ++d) {
+                g.mean[d] = sum[k][d] / n[k];
+                g.var[d] = std::max(square[k][d] / n[k] - g.mean[d] * g.mean[d], m_floor[d]);
+            }
+            next.push_back(g);
+        }
+        if (next.empty())
+            return;
+        double total = 0;
+        for (const Gaussian& g : next)
+            total += g.weight;
+        for (Gaussian& g : next)
+            g.weight /= total;
+        mix = next;
+    }
+    (void)mixtures;
+}
+
+void AcousticTrainer::split(int32_t state)
+{
+    std::vector<Gaussian>& mix = m_states[static_cast<size_t>(state)];
+    const size_t frames = m_assigned[static_cast<size_t>(state)].size();
+    std::vector<Gaussian> next;
+    for (const Gaussian& g : mix) {
+        // Only components with data for two.
+        if (static_cast<double>(frames) * g.weight < 2 * kMinFramesPerComponent ||
+            static_cast<int32_t>(mix.size() + next.size()) >= 2 * m_settings.maxMixtures) {
+            next.push_back(g);
+            continue;
+        }
+        Gaussian a = g, b = g;
+        a.weight = b.weight = g.weight / 2;
+        for (size_t d = 0; d < g.mean.size(); ++d) {
+            const double step = 0.2 * std::sqrt(g.var[d]);
+            a.mean[d] += step;
+            b.mean[d] -= step;
+        }
+        next.push_back(a);
+        next.push_back(b);
+    }
+    if (static_cast<int32_t>(next.size()) <= m_settings.maxMixtures)
+        mix = next;
+}
+
+void AcousticTrainer::flatStart(const std::vector<TrainingUtterance>& utterances)
+{
+    const auto D = static_cast<size_t>(m_dim);
+    // The variance floor: the setting or a fiftieth of the data's variance.
+    std::vector<double> sum(D), square(D);
+    double n = 0;
+    for (const TrainingUtterance& u : utterances)
+        for (int32_t f = 0; f < u.count; ++f)
+            for (size_t d = 0; d < D; ++d) {
+                const double x = u.frames[static_cast<size_t>(f) * D + d];
+                sum[d] += x;
+                square[d] += x * x;
+                n += d == 0;
+            }
+    m_floor.assign(D, m_settings.varianceFloor);
+    for (size_t d = 0; d < D && n > 0; ++d) {
+        const double mean = sum[d] / n;
+        m_floor[d] = std::max(m_settings.varianceFloor, (square[d] / n - mean * mean) / 50);
+    }
+    for (auto& a : m_assigned)
+        a.clear();
+    for (const TrainingUtterance& u : utterances) {
+        std::vector<int32_t> chain{0};
+        for (uint16_t p : u.phones)
+            for (int32_t s = 0; s < kStatesPerPhone; ++s)
+                chain.push_back(stateOf(p, s));
+        chain.push_back(0);
+        if (u.count < static_cast<int32_t>(chain.size()))
+            continue;
+        for (int32_t f = 0; f < u.count; ++f) {
+            const size_t at = static_cast<size_t>(f) * chain.size() / static_cast<size_t>(u.count);
+            m_assigned[static_cast<size_t>(chain[at])].push_back(&u.frames[static_cast<size_t>(f) * D]);
+        }
+    }
+    for (int32_t s = 0; s < numStates(); ++s)
+        estimate(s, m_assigned[static_cast<size_t>(s)], 1);
+    // A state the segmentation gave nothing starts from the data's moments.
+    for (auto& mix : m_states)
+        if (mix.empty()) {
+            Gaussian g;
+            for (size_t d = 0; d < D; ++d) {
+                g.mean.push_back(n > 0 ? sum[d] / n : 128);
+                g.var.push_back(n > 0 ? std::max(square[d] / n - g.mean.back() * g.mean.back(), m_floor[d]) : 100);
+            }
+            mix.push_back(g);
+        }
+}
+
+bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, IterationReport& report)
+{
+    ++m_iteration;
+    if (m_settings.splitEvery > 0 && m_iteration > 1 && (m_iteration - 1) % m_settings.splitEvery == 0 &&
+        m_mixtures < m_settings.maxMixtures) {
+        for (int32_t s = 0; s < numStates() - 1; ++s)
+            split(s);
+        m_mixtures *= 2;
+    }
+    std::vector<char> image;
+    std::vector<std::string> names(static_cast<size_t>(m_phones));
+    for (int32_t p = 0; p < m_phones; ++p)
+        names[static_cast<size_t>(p)] = "p" + std::to_string(p);
+    double lowest = 0;
+    AM* am = loadAcousticModel(acousticModelRecords(spec(names, &lowest)), m_settings.scratchDir, image);
+    if (am == nullptr)
+        return false;
+    report = IterationReport{};
+    report.iteration = m_iteration;
+    report.mixtures = m_mixtures;
+    double cost = 0;
+    for (auto& a : m_assigned)
+        a.clear();
+    const auto D = static_cast<size_t>(m_dim);
+    for (const TrainingUtterance& u : utterances) {
+        const FrameAlignment a = alignFrames(am, u.frames.data(), u.count, u.phones, true, m_settings.alignBeam);
+        if (!a.ok)
+            continue;
+        ++report.aligned;
+        report.frames += u.count;
+        cost += a.score;
+        size_t f = 0;
+        for (size_t i = 0; i < a.stateIds.size(); ++i)
+            for (uint16_t k = 0; k < a.durations[i] && f < static_cast<size_t>(u.count); ++k, ++f)
+                m_assigned[a.stateIds[i]].push_back(&u.frames[f * D]);
+    }
+    AM_Destroy(am);
+    if (report.aligned == 0)
+        return false;
+    report.logLikelihood = -(cost / report.frames / kCostPerNat + lowest + 0.5 * m_dim * std::log(2 * M_PI));
+    for (int32_t s = 0; s < numStates() - 1; ++s)
+        estimate(s, m_assigned[static_cast<size_t>(s)], m_mixtures);
+    return true;
+}
+
+void AcousticTrainer::trainGarbage()
+{
+    std::vector<const uint8_t*> speech;
+    for (int32_t s = 1; s < numStates() - 1; ++s) {
+        const auto& frames = m_assigned[static_cast<size_t>(s)];
+        // Every third frame is plenty for one pooled state.
+        for (size_t i = 0; i < frames.size(); i += 3)
+            speech.push_back(frames[i]);
+    }
+    const int32_t g = numStates() - 1;
+    m_assigned[static_cast<size_t>(g)] = speech;
+    m_states[static_cast<size_t>(g)].clear();
+    estimate(g, speech, 1);
+    while (static_cast<int32_t>(m_states[static_cast<size_t>(g)].size()) * 2 <= m_settings.maxMixtures) {
+        const size_t before = m_states[static_cast<size_t>(g)].size();
+        split(g);
+        estimate(g, speech, 0);
+        if (m_states[static_cast<size_t>(g)].size() <= before)
+            break;
+    }
+}
+
+AcousticModelSpec AcousticTrainer::spec(const std::vector<std::string>& phoneNames, double* lowest) const
+{
+    AcousticModelSpec m;
+    const int32_t S = numStates();
+    m.states = S;
+    m.dim = m_dim;
+    m.covType = 4;
+    m.storage = AcousticStorage::Bytes;
+    m.multiplier = kMultiplier;
+    m.shift = kShift;
+    m.rounding = 128;
+    m.ceiling = 16000;
+    m.silenceState = 0;
+    m.silenceModel = 0;
+    m.hasFiller = true;
+    m.fillerState = static_cast<uint16_t>(S - 1);
+    m.phonemeNames = phoneNames;
+    m.offsets.push_back(0);
+    std::vector<double> constants;
+    for (const auto& mix : m_states) {
+        for (const Gaussian& g : mix) {
+            double c = -2 * std::log(std::max(g.weight, 1e-6));
+            for (size_t d = 0; d < g.mean.size(); ++d) {
+                m.means.push_back(static_cast<uint8_t>(std::clamp(std::lround(g.mean[d]), 0L, 255L)));
+                const long w = std::clamp(std::lround(kWeightScale / g.var[d]), 1L, 65535L);
+                m.weights.push_back(static_cast<uint32_t>(w));
+                // The variance the stored weight stands for.
+                c += std::log(kWeightScale / static_cast<double>(w));
+            }
+            constants.push_back(kWeightScale * c);
+        }
+        m.offsets.push_back(m.offsets.back() + static_cast<uint32_t>(mix.size()));
+    }
+    // Costs are relative: the lowest constant becomes 0.
+    const double low = constants.empty() ? 0 : *std::min_element(constants.begin(), constants.end());
+    for (double c : constants)
+        m.constants.push_back(static_cast<int32_t>(std::lround(c - low)));
+    if (lowest != nullptr)
+        *lowest = low / (2 * kWeightScale);
+    // Context-independent models: every root is a leaf.
+    AcousticTreeSpec& t = m.tree;
+    t = AcousticTreeSpec{};
+    t.phones = m_phones;
+    t.positions = kStatesPerPhone;
+    t.maxStateId = S - 1;
+    m.modelRows.clear();
+    for (int32_t p = 0; p < m_phones; ++p) {
+        std::vector<uint16_t> row;
+        for (int32_t s = 0; s < kStatesPerPhone; ++s) {
+            t.roots.push_back({0, 0, stateOf(p, s)});
+            row.push_back(static_cast<uint16_t>(stateOf(p, s)));
+        }
+        m.modelRows.push_back(row);
+    }
+    return m;
+}
+
+int32_t bestAlignedPhrase(AM* am, const TrainingUtterance& utterance,
+                          const std::vector<std::vector<uint16_t>>& phrases, int32_t beam)
+{
+    int32_t best = -1;
+    int32_t bestScore = 0;
+    for (size_t i = 0; i < phrases.size(); ++i) {
+        const FrameAlignment a = alignFrames(am, utterance.frames.data(), utterance.count, phrases[i], true, beam);
+        if (a.ok && (best < 0 || a.score < bestScore)) {
+            best = static_cast<int32_t>(i);
+            bestScore = a.score;
+        }
+    }
+    return best;
+}
+
+AM* loadAcousticModel(const AcousticModelRecords& records, const std::string& scratch, std::vector<char>& image)
+{
+    const std::string path = (scratch.empty() ? std::string(".") : scratch) + "/acoustic_model.tmp";
+    DVKTar* tar = DVKTar_OpenForWrite(path.c_str());
+    if (tar == nullptr)
+        return nullptr;
+    const bool written = writeAcousticRecords(tar, records);
+    if (DVKTar_Close(tar) != 0 || !written)
+        return nullptr;
+    std::ifstream in(path, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    DVKTar* mapped = DVKTar_OpenForMemoryMappedRead(static_cast<uint32_t>(image.size()), image.data());
+    if (mapped == nullptr)
+        return nullptr;
+    AM* am = AM_LoadFromBinFile(mapped, nullptr, 0);
+    DVKTar_Close(mapped);
+    return am;
+}

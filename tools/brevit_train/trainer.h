@@ -1,0 +1,92 @@
+// Acoustic training over the engine's own aligner: phone models of two
+// states (silence and the garbage model one state each), Gaussian mixtures
+// with diagonal covariance in the byte feature space, started from a
+// uniform segmentation and improved by iterations of forced alignment and
+// re-estimation, mixtures grown by splitting.
+#pragma once
+
+#include "tests/support/acoustic_model_records.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct AM;
+
+struct TrainingUtterance {
+    std::vector<uint8_t> frames;    // count x dim bytes
+    int32_t count = 0;
+    std::vector<uint16_t> phones;   // without silence
+};
+
+struct TrainingSettings {
+    int32_t iterations = 4;
+    int32_t maxMixtures = 2;
+    int32_t splitEvery = 2;
+    double varianceFloor = 2.0;
+    int32_t alignBeam = 20000;
+    std::string scratchDir = ".";   // where model images are written for loading
+};
+
+struct Gaussian {
+    double weight = 1;
+    std::vector<double> mean, var;
+};
+
+struct IterationReport {
+    int32_t iteration = 0;
+    int32_t mixtures = 1;
+    int32_t aligned = 0;
+    int32_t frames = 0;
+    double logLikelihood = 0;   // per frame, in nats, of the aligned frames
+};
+
+class AcousticTrainer {
+public:
+    // phones: the phone count, silence 0 and the garbage model last.
+    AcousticTrainer(int32_t phones, int32_t dim, const TrainingSettings& settings);
+
+    static constexpr int32_t kStatesPerPhone = 2;
+    int32_t numStates() const { return static_cast<int32_t>(m_states.size()); }
+    int32_t stateOf(int32_t phone, int32_t position) const;
+
+    // Uniform segmentation of every utterance between silences.
+    void flatStart(const std::vector<TrainingUtterance>& utterances);
+    // One alignment pass and re-estimation; mixtures split first when due.
+    // False when the model cannot be built or nothing aligns.
+    bool iterate(const std::vector<TrainingUtterance>& utterances, IterationReport& report);
+    // The garbage state: a mixture over every speech frame of the last
+    // alignment.
+    void trainGarbage();
+
+    const std::vector<Gaussian>& mixture(int32_t state) const { return m_states[static_cast<size_t>(state)]; }
+
+    // The model in the engine's storage form. Its costs leave out a constant
+    // (the lowest component's): lowest, when given, receives it in nats.
+    AcousticModelSpec spec(const std::vector<std::string>& phoneNames, double* lowest = nullptr) const;
+
+    // One engine cost unit in nats.
+    static constexpr double kCostPerNat = 10.0;
+
+private:
+    void estimate(int32_t state, const std::vector<const uint8_t*>& frames, int32_t mixtures);
+    void split(int32_t state);
+    int32_t m_phones, m_dim;
+    TrainingSettings m_settings;
+    std::vector<std::vector<Gaussian>> m_states;
+    std::vector<double> m_floor;
+    std::vector<std::vector<const uint8_t*>> m_assigned;   // the last alignment's frames per state
+    int32_t m_mixtures = 1;
+    int32_t m_iteration = 0;
+};
+
+// The phrase (phone strings, without silence) whose forced alignment with
+// the frames costs least: a closed-set recogniser over the engine's own
+// aligner, for checking a trained model. -1 when none aligns.
+int32_t bestAlignedPhrase(AM* am, const TrainingUtterance& utterance,
+                          const std::vector<std::vector<uint16_t>>& phrases, int32_t beam);
+
+// An acoustic model loaded from the records (kept in image, which must
+// outlive it); null on failure.
+AM* loadAcousticModel(const AcousticModelRecords& records, const std::string& scratch, std::vector<char>& image);

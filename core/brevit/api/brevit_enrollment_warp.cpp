@@ -224,7 +224,8 @@ int32_t BrevitPriv_ScoreWarpCandidates(BrevitEngine* e, int32_t score)
             int32_t value = 0;
             bool scored = true;
             Segmentation* own = nullptr;
-            if (i == 0 || allAligned) {
+            const bool aligns = i == 0 || allAligned;
+            if (aligns) {
                 Utterance_Rewind(u);
                 if (Decoder_AlignTranscription(e->decoder1, n.wordIds, n.wordCount, u, &value, &own, 1) == 0) {
                     outcome = kEnrollRejected;
@@ -232,14 +233,10 @@ int32_t BrevitPriv_ScoreWarpCandidates(BrevitEngine* e, int32_t score)
                 } else if (i == 0) {
                     first = own;
                 }
-            } else {
-                value = 0;
-                if (first != nullptr) {
-                    Utterance_Rewind(u);
-                    value = Decoder_ScoreSegmentation(scorer, first, u, 0, 0, nullptr, nullptr);
-                }
             }
-            if (scored && alongAlignment) {
+            // The others are scored along the first alignment, or every one
+            // along its alignment when word 628 asks for it.
+            if (scored && (!aligns || alongAlignment)) {
                 Segmentation* along = own != nullptr ? own : first;
                 value = 0;
                 if (along != nullptr) {

@@ -149,7 +149,8 @@ EBrevit endSession(BrevitEngine* e, int32_t abandon)
     n.ended = 1;
     n.warpPending = 2;
     n.frontEndPending = 2;
-    n.adaptPending = 2;
+    // A batch cut short by memory leaves no adaptation pending.
+    n.adaptPending = r == 2 ? 0 : 2;
     BrevitPriv_FreeEnrollmentData(e);
     return r;
 }

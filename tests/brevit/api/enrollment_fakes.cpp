@@ -118,7 +118,7 @@ int32_t Decoder_AdaptOnUtterance(Decoder* decoder, int32_t count, const uint32_t
                                  Segmentation* segmentation)
 {
     fakes().enter("Decoder_AdaptOnUtterance", decoder,
-                  n(count) + " " + (segmentation != nullptr ? "segmentation" : "none"));
+                  n(count) + " " + (segmentation != nullptr ? "pron " + n(segmentation->pronIds[0]) : "none"));
     return take(enrollmentScript().adaptOnUtterance, 0);
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <cstring>
 #include <initializer_list>
@@ -99,6 +100,22 @@ protected:
         std::vector<uint8_t> bytes(static_cast<size_t>(FE_GetSnapshotSize(e->frontEnd)));
         call(e, [&](BrevitEngine* x) -> EBrevit { return FE_FillInSnapshot(x->frontEnd, bytes.data()) ? 0 : 1; });
         return bytes;
+    }
+
+    // Listens to blocks of a tone: the utterance's id.
+    static uint32_t record(BrevitEngine* e, int32_t blocks, double hz = 440)
+    {
+        uint32_t id = 0xFFFFFFFFu;
+        EXPECT_EQ(Brevit_StartListening(e, &id), EBrevit_OK);
+        const int32_t count = blocks * e->audioInput.blockSize;
+        std::vector<int16_t> samples(static_cast<size_t>(count));
+        const double rate = FE_GetSampleRate(e->frontEnd);
+        for (int32_t i = 0; i < count; ++i)
+            samples[i] = static_cast<int16_t>(6000.0 * std::sin(2 * M_PI * hz * i / rate) + (i * 7919 % 61));
+        int32_t status = 0;
+        EXPECT_EQ(Brevit_PutWaveSamples(e, samples.data(), count, &status), EBrevit_OK);
+        EXPECT_EQ(Brevit_StopListening(e), EBrevit_OK);
+        return id;
     }
 
     // The logged calls that start with prefix.

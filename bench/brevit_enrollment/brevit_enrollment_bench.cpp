@@ -102,9 +102,6 @@ void BM_WarpScoringReading(benchmark::State& state)
         finishReading(engine);
         Brevit_ProcessEnrollment(engine);
     }
-    state.counters["ms/reading"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     Brevit_EndEnrollmentSession(engine, 1);
     Brevit_Destroy(engine, nullptr);
     linChLog() = LinChLog{};
@@ -115,10 +112,13 @@ void BM_AdaptationReading(benchmark::State& state)
 {
     SystemEngineContext context;
     BrevitEngine* engine = makeEngine(0, 0);
-    if (Brevit_StartEnrollmentSession(engine) != EBrevit_OK)
-        std::abort();
+    if (Brevit_StartEnrollmentSession(engine) != EBrevit_OK) {
+        state.SkipWithError("the decoders refuse adaptation (services not linked)");
+        Brevit_Destroy(engine, nullptr);
+        return;
+    }
     setWords(engine);
-    engine->recognizingUtteranceId = record(engine, FE_GetSampleRate(engine->frontEnd));
+    engine->recognizingUtteranceId = record(engine, FE_GetSampleRate(engine->frontEnd) * 3 / 10);
     for (auto _ : state) {
         finishReading(engine);
         Brevit_ProcessEnrollment(engine);
@@ -137,11 +137,13 @@ void BM_BatchAtEnd(benchmark::State& state)
 {
     SystemEngineContext context;
     BrevitEngine* engine = makeEngine(0, 0);
-    const uint32_t id = record(engine, FE_GetSampleRate(engine->frontEnd));
+    const uint32_t id = record(engine, FE_GetSampleRate(engine->frontEnd) * 3 / 10);
     for (auto _ : state) {
         state.PauseTiming();
-        if (Brevit_StartEnrollmentSession(engine) != EBrevit_OK)
-            std::abort();
+        if (Brevit_StartEnrollmentSession(engine) != EBrevit_OK) {
+            state.SkipWithError("the decoders refuse adaptation (services not linked)");
+            break;
+        }
         BrevitEnrollment& n = engine->enrollment;
         UtteranceList_Delete(n.keptUtterances);
         n.keptUtterances = UtteranceList_Create(40);

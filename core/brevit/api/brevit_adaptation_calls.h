@@ -44,6 +44,7 @@ int32_t BrevitPriv_FinishUtterance(BrevitEngine* engine, int32_t reject);
 int32_t BrevitPriv_ActivateWordIfInactive(BrevitEngine* engine, VocId wordId);
 // Finds or adds the text as a word and makes it active.
 int32_t BrevitPriv_MakeSpokenWordActive(BrevitEngine* engine, const uint16_t* text, VocId* wordId);
-// The words of a choice of the current choice list; their number (0: none).
-int32_t BrevitPriv_GetChoiceWords(BrevitEngine* engine, int32_t choice, int32_t capacity,
-                                  VocId* wordIds);
+// The current list's words of a choice in place, with its word count and
+// score; null with count 0 for an index outside the list.
+const VocId* BrevitPriv_GetChoiceWords(BrevitEngine* engine, int32_t choice, int32_t* wordCount,
+                                       int32_t* score);

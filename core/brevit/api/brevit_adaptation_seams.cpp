@@ -71,7 +71,8 @@ BREVIT_SEAM int32_t BrevitPriv_MakeSpokenWordActive(BrevitEngine*, const uint16_
     return 15;
 }
 
-BREVIT_SEAM int32_t BrevitPriv_GetChoiceWords(BrevitEngine*, int32_t, int32_t, VocId*)
+BREVIT_SEAM const VocId* BrevitPriv_GetChoiceWords(BrevitEngine*, int32_t, int32_t* wordCount, int32_t*)
 {
-    return 0;
+    *wordCount = 0;
+    return nullptr;
 }

@@ -112,8 +112,9 @@ bool searchPronunciation(BrevitEngine* e, const uint16_t* text, Utterance* u, in
 VocId recognisedWord(BrevitEngine* e, uint32_t utteranceId)
 {
     if (utteranceId == e->recognizingUtteranceId) {
-        VocId words[kMostChoices];
-        return BrevitPriv_GetChoiceWords(e, 0, kMostChoices, words) > 0 ? words[0] : kVocNoId;
+        int32_t count = 0;
+        const VocId* words = BrevitPriv_GetChoiceWords(e, 0, &count, nullptr);
+        return words != nullptr && count > 0 ? words[0] : kVocNoId;
     }
     BrevitRecentResult* entry = nullptr;
     if (BrevitPriv_FindRecentResult(e, static_cast<int32_t>(utteranceId), &entry) != 1 || entry == nullptr ||
@@ -249,11 +250,13 @@ EBrevit BrevitPriv_CorrectionAdapt(BrevitEngine* e, uint32_t utteranceId, VocId 
     if (activeId == recognisedActive)
         return EBrevit_OK;
     if (activeId != kNoActiveId) {
-        VocId words[kMostChoices];
         for (int32_t c = 0;; ++c) {
-            const int32_t n = BrevitPriv_GetChoiceWords(e, c, kMostChoices, words);
-            if (n < 1)
+            int32_t n = 0;
+            const VocId* words = BrevitPriv_GetChoiceWords(e, c, &n, nullptr);
+            if (words == nullptr)
                 break;
+            if (n < 1)
+                continue;
             if (Voc_GetActiveId(e->vocabulary, words[0]) == activeId) {
                 corrected = words[0];
                 break;

@@ -1,10 +1,13 @@
 // What enrollment and speaker adaptation call outside their own files: the
-// decoders' alignment and adaptation services, and the routines of the
-// recognition pass and of word activity they share. Provisional bodies live
-// in brevit_adaptation_seams.cpp (weak, so the real ones win where linked).
+// decoders' alignment and adaptation services (provisional bodies in
+// brevit_adaptation_seams.cpp, weak, so the real ones win where linked), and
+// the routines of the recognition pass and of word activity they share.
 #pragma once
 
 #include "core/brevit/api/brevit.h"
+#include "core/brevit/api/brevit_choice_list.h"
+#include "core/brevit/api/brevit_recognition.h"
+#include "core/brevit/api/brevit_word_activity.h"
 
 #include <cstdint>
 
@@ -36,15 +39,3 @@ int32_t Decoder_ApplyAdaptation(Decoder* decoder);                             /
 int32_t Decoder_AdaptAcousticModel(Decoder* decoder, int32_t kind, int32_t flag);  // 0 or 4
 void Decoder_ResetAdaptation(Decoder* decoder);
 void Decoder_ResetSegmentations(Decoder* decoder);
-
-// ---- the recognition pass and word activity ----
-// End-of-utterance processing of the pass (reject: its result is dropped).
-int32_t BrevitPriv_FinishUtterance(BrevitEngine* engine, int32_t reject);
-// 4 for -1 or a word not in use; makes an inactive word active.
-int32_t BrevitPriv_ActivateWordIfInactive(BrevitEngine* engine, VocId wordId);
-// Finds or adds the text as a word and makes it active.
-int32_t BrevitPriv_MakeSpokenWordActive(BrevitEngine* engine, const uint16_t* text, VocId* wordId);
-// The current list's words of a choice in place, with its word count and
-// score; null with count 0 for an index outside the list.
-const VocId* BrevitPriv_GetChoiceWords(BrevitEngine* engine, int32_t choice, int32_t* wordCount,
-                                       int32_t* score);

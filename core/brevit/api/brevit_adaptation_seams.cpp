@@ -1,7 +1,6 @@
 // Stand-ins for the services enrollment calls whose owners have not joined
 // the engine yet. Each is weak: a real definition linked beside it wins.
-// Until then the decoders report every alignment and adaptation as failed,
-// and word activity only checks its argument.
+// Until then the decoders report every alignment and adaptation as failed.
 #include "core/brevit/api/brevit_adaptation_calls.h"
 
 #include "core/brevit/search/decoder.h"
@@ -53,26 +52,3 @@ BREVIT_SEAM int32_t Decoder_AdaptAcousticModel(Decoder*, int32_t, int32_t)
 BREVIT_SEAM void Decoder_ResetAdaptation(Decoder*) {}
 
 BREVIT_SEAM void Decoder_ResetSegmentations(Decoder*) {}
-
-BREVIT_SEAM int32_t BrevitPriv_FinishUtterance(BrevitEngine*, int32_t)
-{
-    return 0;
-}
-
-BREVIT_SEAM int32_t BrevitPriv_ActivateWordIfInactive(BrevitEngine*, VocId wordId)
-{
-    return wordId == 0xFFFFFFFFu ? 4 : 0;
-}
-
-BREVIT_SEAM int32_t BrevitPriv_MakeSpokenWordActive(BrevitEngine*, const uint16_t*, VocId* wordId)
-{
-    if (wordId != nullptr)
-        *wordId = 0xFFFFFFFFu;
-    return 15;
-}
-
-BREVIT_SEAM const VocId* BrevitPriv_GetChoiceWords(BrevitEngine*, int32_t, int32_t* wordCount, int32_t*)
-{
-    *wordCount = 0;
-    return nullptr;
-}

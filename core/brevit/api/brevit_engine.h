@@ -70,6 +70,12 @@ struct BrevitEngine {
     int32_t recognitionMode;
     BrevitChoiceList* choiceLists[2];    // of decoder 0 and decoder 1
     BrevitRescoringTables rescoring;     // results of earlier utterances
+    // What a pass was started with, as the rescoring fills read it: the mode
+    // argument as given and the left context (words and active ids).
+    int32_t passModeArgument;
+    int32_t passLeftCount;               // 0..7
+    VocId passLeftWords[7];
+    uint16_t passLeftActiveIds[7];
     int32_t recognitionStarted;
     Decoder* currentDecoder;
     BrevitEnrollment enrollment;

@@ -296,9 +296,11 @@ EBrevit BrevitPriv_ActivateIRWord(BrevitEngine* e, VocId wordId)
 EBrevit Brevit_CreateIRClass(BrevitEngine* engine, const char* className, int32_t classType, int32_t* created)
 {
     return BrevitPriv_Call(engine, [=](BrevitEngine* e) {
-        if (created == nullptr || empty(className))
+        if (created == nullptr)
             return EBrevit_BadArgument;
         *created = 0;
+        if (empty(className))
+            return EBrevit_BadArgument;
         if (e->phraseIndex == nullptr)
             return EBrevit_WrongState;
         if (classType < 1 || classType > 4)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ public:
     int32_t endFrame = -1;              // frame (from 0) after which the state becomes endState
     int32_t endState = kDecoderStateFinished;
     std::vector<Choice> choices;
+    // When set: what CloneWordGraph hands out (else the record itself, a
+    // pointer nobody may free), and each choice's member values.
+    std::function<WordGraph*()> makeGraph;
+    std::vector<std::vector<uint32_t>> memberValues;
     // Log: one line per slot call, "name arg arg ...".
     std::vector<std::string> log;
     int32_t frames = 0;
@@ -158,8 +163,8 @@ private:
         return of(d).answer;
     }
     static int32_t getChoices(Decoder* d, int32_t limit, int32_t* scores, int16_t*, int32_t capacity,
-                              uint32_t* words, uint8_t*, uint32_t*, uint32_t*, uint8_t*, uint16_t*, Constraint**,
-                              const void* frames, const int32_t* sides)
+                              uint32_t* words, uint8_t*, uint32_t*, uint32_t* values, uint8_t*, uint16_t*,
+                              Constraint**, const void* frames, const int32_t* sides)
     {
         ScriptedDecoder& s = of(d);
         s.note("GetChoicesAndScores " + n(limit) + " " + n(capacity) + " " + (frames != nullptr ? "f" : "-") +
@@ -170,8 +175,12 @@ private:
             const auto size = static_cast<int32_t>(c.words.size()) + 1;
             if (count >= limit || written + size > capacity)
                 break;
-            for (uint32_t w : c.words)
-                words[written++] = w;
+            for (size_t i = 0; i < c.words.size(); ++i) {
+                if (values != nullptr && static_cast<size_t>(count) < s.memberValues.size() &&
+                    i < s.memberValues[static_cast<size_t>(count)].size())
+                    values[written] = s.memberValues[static_cast<size_t>(count)][i];
+                words[written++] = c.words[i];
+            }
             words[written++] = kDecoderEndOfChoice;
             scores[count++] = c.score;
         }
@@ -192,6 +201,8 @@ private:
     static WordGraph* cloneGraph(Decoder* d)
     {
         of(d).note("CloneWordGraph");
+        if (of(d).makeGraph)
+            return of(d).makeGraph();
         return reinterpret_cast<WordGraph*>(d);
     }
     static int32_t interval(Decoder* d, int32_t index, int32_t*, int32_t*)

@@ -8,6 +8,7 @@
 #include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/constraint_manager.h"
 #include "core/brevit/search/decoder.h"
+#include "core/brevit/search/word_graph.h"
 #include "tests/brevit/api/grammar_ir_fixture.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/scripted_decoder.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -59,7 +61,7 @@ protected:
     {
         GrammarIRTest::SetUp();
         model_set::ModelSetSpec s = grammar_ir::spec();
-        s.params.word(kBrevitParamFrameQueueCapacity, 400);
+        s.params.word(kBrevitParamFrameQueueCapacity, 400).word(kBrevitParamPathBeam, 16);
         ASSERT_EQ(create(write(s, "rerecognition.dvk"), &m_engine, &m_allocator), EBrevit_OK);
         inEngine(m_engine, [&](BrevitEngine* en) {
             Decoder_Delete(en->decoder0, 0);
@@ -245,6 +247,166 @@ TEST_F(RerecognitionTest, EachAllocationFailingLeavesNothingBehind)
     current({{100, {m_call}}, {120, {m_river, m_stop}}});
     EXPECT_EQ(Brevit_RerecognizeChoiceList(m_engine, 2), EBrevit_OK);
     EXPECT_EQ(listOf(m_engine->choiceLists[1]).size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+class RescoreUtterancesTest : public RerecognitionTest {
+protected:
+    // Utterance id's top choices: (word, full score, acoustic score).
+    void topChoices(int32_t id, const std::vector<std::tuple<uint32_t, int32_t, int32_t>>& choices)
+    {
+        BrevitRescoringTables& t = m_engine->rescoring;
+        BrevitTopChoiceSlot* slot = nullptr;
+        for (int32_t s = 0; s < t.topChoiceCount && slot == nullptr; ++s)
+            if (t.topChoices[s].utteranceId == -1)
+                slot = &t.topChoices[s];
+        ASSERT_NE(slot, nullptr);
+        slot->utteranceId = id;
+        slot->record[0] = static_cast<int32_t>(choices.size());
+        for (size_t c = 0; c < choices.size(); ++c) {
+            slot->record[22 + c] = static_cast<int32_t>(std::get<0>(choices[c]));
+            slot->record[2 + c] = std::get<1>(choices[c]);
+            slot->record[12 + c] = std::get<2>(choices[c]);
+        }
+    }
+    struct Result {
+        EBrevit result;
+        int32_t count;
+        std::vector<int32_t> scores;
+        std::vector<uint32_t> words;
+    };
+    // Rows name words by another kind of id: compared as active words.
+    int32_t active(uint32_t id)
+    {
+        int32_t a = -1;
+        inEngine(m_engine, [&](BrevitEngine* en) { a = Voc_GetActiveId(en->vocabulary, id); });
+        return a;
+    }
+    Result rescore(const std::vector<uint32_t>& ids, int32_t max = 4)
+    {
+        Result r;
+        r.scores.assign(static_cast<size_t>(max), -7);
+        r.words.assign(static_cast<size_t>(max) * (ids.size() + 1), 7);
+        r.count = -1;
+        r.result = Brevit_RescoreUtterances(m_engine, static_cast<int32_t>(ids.size()), ids.data(), 0, nullptr, max,
+                                            r.scores.data(), nullptr, r.words.data(), &r.count);
+        return r;
+    }
+};
+
+TEST_F(RescoreUtterancesTest, RowsFollowTheAcousticScores)
+{
+    m_tables.reset();
+    m_tables = std::make_unique<RescoringTables>(m_engine, 24, 0);
+    // Utterance 1: call looks better by its full score, river by sound.
+    topChoices(1, {{m_call, 100, 90}, {m_river, 110, 50}});
+    topChoices(2, {{m_stop, 100, 100}});
+    const Result r = rescore({1, 2});
+    ASSERT_EQ(r.result, EBrevit_OK);
+    ASSERT_GE(r.count, 1);
+    EXPECT_EQ(active(r.words[0]), active(m_river));
+    EXPECT_EQ(active(r.words[1]), active(m_stop));
+    for (int32_t row = 0; row < r.count; ++row)
+        EXPECT_EQ(r.words[static_cast<size_t>(row) * 3 + 2], 0xFFFFFFFFu) << row;
+
+    struct Row {
+        const char* what;
+        std::vector<uint32_t> ids;
+        EBrevit expected;
+    };
+    topChoices(3, {});
+    for (const Row& row : std::vector<Row>{{"never recognised", {1, 9}, EBrevit_NoSuchUtterance},
+                                           {"no choices", {3}, EBrevit_EngineError}}) {
+        const Result bad = rescore(row.ids);
+        EXPECT_EQ(bad.result, row.expected) << row.what;
+        EXPECT_EQ(bad.count, 0) << row.what;
+    }
+    int32_t scores[2] = {};
+    uint32_t words[6] = {};
+    int32_t count = 0;
+    const uint32_t one[] = {1};
+    EXPECT_EQ(Brevit_RescoreUtterances(m_engine, 1, one, 0, nullptr, 2, scores, nullptr, words, nullptr),
+              EBrevit_BadArgument);
+    EXPECT_EQ(Brevit_RescoreUtterances(m_engine, 1, nullptr, 0, nullptr, 2, scores, nullptr, words, &count),
+              EBrevit_BadArgument);
+    EXPECT_EQ(Brevit_RescoreUtterances(m_engine, 1, one, 2, nullptr, 2, scores, nullptr, words, &count),
+              EBrevit_BadArgument);
+    EXPECT_EQ(Brevit_RescoreUtterances(m_engine, 1, one, 0, nullptr, 2, nullptr, nullptr, words, &count),
+              EBrevit_BadArgument);
+
+    // Twenty-one utterances: one row of all their words.
+    std::vector<uint32_t> ids;
+    for (int32_t id = 10; id < 31; ++id) {
+        topChoices(id, {{id % 2 == 0 ? m_call : m_blue, 100, 100}});
+        ids.push_back(static_cast<uint32_t>(id));
+    }
+    const Result many = rescore(ids);
+    ASSERT_EQ(many.result, EBrevit_OK);
+    ASSERT_EQ(many.count, 1);
+    for (size_t k = 0; k < ids.size(); ++k)
+        EXPECT_EQ(active(many.words[k]), active(k % 2 == 0 ? m_call : m_blue)) << k;
+    EXPECT_EQ(many.words[ids.size()], 0xFFFFFFFFu);
+
+    // Recorded by a build in mode 1, an utterance can be rescored.
+    m_engine->passModeArgument = 1;
+    current({{40, {m_river}}});
+    inEngine(m_engine, [](BrevitEngine* en) { BrevitPriv_FillRescoringTables(en, 50); });
+    const Result built = rescore({50});
+    EXPECT_EQ(built.result, EBrevit_OK);
+    ASSERT_EQ(built.count, 1);
+    EXPECT_EQ(active(built.words[0]), active(m_river));
+
+    m_tables->release();
+    EXPECT_EQ(rescore({1}).result, EBrevit_WrongState);
+}
+
+TEST_F(RescoreUtterancesTest, IntervalsGiveNoChoices)
+{
+    m_tables.reset();
+    m_tables = std::make_unique<RescoringTables>(m_engine, 0, 2);
+    m_first.makeGraph = [this] { return WordGraph_Create(m_engine->acousticModel0, m_engine->vocabulary, 0, 8, 0, 0, 0, 0); };
+    m_engine->recognitionMode = 2;
+    current({{40, {m_river, m_call}}});
+    inEngine(m_engine, [](BrevitEngine* en) { BrevitPriv_FillRescoringTables(en, 5); });
+    ASSERT_EQ(m_engine->rescoring.kept[0].utteranceId, 5);
+    VocId words[4] = {};
+    int32_t count = -1;
+    struct Row {
+        const char* what;
+        uint32_t id;
+        int32_t first, last, choice;
+        EBrevit expected;
+    };
+    const std::vector<Row> rows = {
+        {"a kept utterance", 5, 0, 1, 0, EBrevit_NoResult},
+        {"the current one", 0xFFFFFFFEu, 0, 0, 0, EBrevit_NoResult},
+        {"none", 0xFFFFFFFFu, 0, 0, 0, EBrevit_BadArgument},
+        {"not kept", 6, 0, 0, 0, EBrevit_NoResult},
+        {"past its words", 5, 0, 2, 0, EBrevit_BadArgument},
+        {"last before first", 5, 1, 0, 0, EBrevit_BadArgument},
+        {"a negative choice", 5, 0, 1, -1, EBrevit_BadArgument},
+    };
+    m_engine->recognizingUtteranceId = 5;
+    for (const Row& row : rows)
+        EXPECT_EQ(Brevit_GetChoicesInterval(m_engine, row.id, row.first, row.last, row.choice, 4, words, &count),
+                  row.expected)
+            << row.what;
+    EXPECT_EQ(m_engine->choiceLists[0]->count, 0);
+    EXPECT_EQ(m_engine->choiceLists[0]->intervalLastWord, 1);
+    m_engine->recognitionMode = 6;
+    words[0] = 3;
+    EXPECT_EQ(Brevit_GetChoicesInterval(m_engine, 5, 0, 1, 0, 4, words, &count), EBrevit_OK);
+    EXPECT_EQ(words[0], 0xFFFFFFFFu);
+    EXPECT_EQ(count, 0);
+    m_engine->recognitionMode = 2;
+    m_engine->recognitionRunning = 1;
+    EXPECT_EQ(Brevit_GetChoicesInterval(m_engine, 5, 0, 1, 0, 4, words, &count), EBrevit_NoResult);
+    m_engine->recognitionRunning = 0;
+    m_tables->release();
+    EXPECT_EQ(Brevit_GetChoicesInterval(m_engine, 5, 0, 1, 0, 4, words, &count), EBrevit_NoResult);
 }
 
 } // namespace

@@ -313,7 +313,7 @@ EBrevit BrevitPriv_InitCore(BrevitEngine* e)
         return EBrevit_MemoryError;
     if (!BrevitPriv_CreateDecoders(e, flag) || decoderOverModelWithoutParameters(e))
         return EBrevit_EngineError;
-    if (BrevitPriv_CreateRecognitionData(e) != 0)
+    if (BrevitPriv_CreateRecognitionData(e) == 0)
         return EBrevit_MemoryError;
     initEndPointers(e);
     const int32_t grammarCapacity = word(kBrevitParamGrammarCapacity);

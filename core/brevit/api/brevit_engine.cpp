@@ -42,11 +42,7 @@ void release(T*& component, void (*remove)(T*))
 void releaseRunTimeState(BrevitEngine* engine)
 {
     BrevitPriv_FreeSynthesis(engine);
-    BrevitPriv_FreeRecognition(engine);
-    for (BrevitChoiceList*& list : engine->choiceLists) {
-        BrevitChoiceList_Delete(list);
-        list = nullptr;
-    }
+    BrevitPriv_FreeRecognitionData(engine);
     BrevitPriv_FreeRescoring(engine);
     BrevitPriv_FreeAudioInput(engine);
     ClientData_Delete(engine->clientData);

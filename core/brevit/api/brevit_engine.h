@@ -5,6 +5,7 @@
 
 #include "core/brevit/api/brevit.h"
 #include "core/brevit/api/brevit_audio_input.h"
+#include "core/brevit/api/brevit_recognition.h"
 #include "core/brevit/api/brevit_rescoring.h"
 #include "core/brevit/frontend/utt_det.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
@@ -86,6 +87,9 @@ struct BrevitEngine {
     int32_t recognitionRunning;
     int32_t dynamicSilence;              // parameter word 338
     BrevitAudioInput audioInput;         // frame queue, utterances, packets
+    // The recognition pass: recognitionStarted above is its data-ready flag.
+    BrevitRecognition recognition;
+    int32_t rejectionSensitivity;        // -10..10, turned into the pass's threshold
     BrevitAllocator* allocator;          // the client's; not owned
     DVKMemStack* scratchStack;
     BrevitFunctionTable* functionTable;  // captured at creation

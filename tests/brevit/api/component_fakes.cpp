@@ -4,6 +4,7 @@
 #include "core/brevit/api/brevit_function_table.h"
 #include "core/brevit/lexicon/lexicon_engine_calls.h"
 #include "core/brevit/runtime/dvk_watchdog.h"
+#include "core/brevit/search/constraint_manager.h"
 #include "core/brevit/search/search_engine_calls.h"
 #include "core/brevit/synthesis/synthesis_engine_calls.h"
 
@@ -151,4 +152,10 @@ int32_t Decoder_SetRejected(Decoder* decoder)
 {
     componentFakes().enter("Decoder_SetRejected", decoder);
     return 0;
+}
+
+int32_t ConstraintManager_DeleteConstraint(ConstraintManager* manager, Constraint*)
+{
+    componentFakes().enter("ConstraintManager_DeleteConstraint", manager);
+    return 1;
 }

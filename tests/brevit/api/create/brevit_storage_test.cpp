@@ -288,8 +288,8 @@ TEST_F(StorageTest, ChecksumArrayMarksWhatIsMissing)
     const std::vector<uint32_t> crcs = crcArray(engine);
     EXPECT_EQ(crcs[3], 0xFFFFFFFFu);  // no synthesis
     EXPECT_EQ(crcs[6], 0xFFFFFFFFu);  // no grammar
-    // The audio input's state chained with the recognition state (all ones).
-    EXPECT_EQ(crcs[7], DVKCrc_AddInt(0xFFFFFFFFu,
+    // The audio input's state chained with the recognition state.
+    EXPECT_EQ(crcs[7], DVKCrc_AddInt(BrevitPriv_RecognitionStateCRC(engine),
                                      DVKCrc_AddInt(BrevitPriv_AudioInputCRC(engine), 0xFFFFFFFFu)));
     EXPECT_NE(BrevitPriv_AudioInputCRC(engine), 0xFFFFFFFFu);
 

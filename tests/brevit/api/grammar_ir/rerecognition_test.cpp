@@ -9,7 +9,7 @@
 #include "core/brevit/search/constraint_manager.h"
 #include "core/brevit/search/decoder.h"
 #include "core/brevit/search/word_graph.h"
-#include "tests/brevit/api/grammar_ir_fixture.h"
+#include "tests/brevit/api/grammar_ir/grammar_ir_fixture.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/scripted_decoder.h"
 

@@ -2,7 +2,7 @@
 // the grammar's own codes, the checks before and after the grammar, and
 // terminals made from words with none, one or several vocabulary matches.
 #include "core/brevit/search/grammar.h"
-#include "tests/brevit/api/grammar_ir_fixture.h"
+#include "tests/brevit/api/grammar_ir/grammar_ir_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "core/brevit/api/brevit_choice_list.h"
 #include "core/brevit/search/decoder.h"
 #include "core/brevit/search/word_graph.h"
-#include "tests/brevit/api/grammar_ir_fixture.h"
+#include "tests/brevit/api/grammar_ir/grammar_ir_fixture.h"
 #include "tests/support/scripted_decoder.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // come before any of them.
 #include "core/brevit/lexicon/ir.h"
 #include "core/brevit/search/class_manager.h"
-#include "tests/brevit/api/grammar_ir_fixture.h"
+#include "tests/brevit/api/grammar_ir/grammar_ir_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,2 @@
+// Recognition end to end through the entry points.
+#include <gtest/gtest.h>

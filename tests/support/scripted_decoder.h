@@ -8,6 +8,7 @@
 // (Decoder_Delete) like any kind's.
 #pragma once
 
+#include "core/brevit/runtime/dvk_err.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/decoder.h"
 
@@ -44,6 +45,19 @@ public:
     // pointer nobody may free), and each choice's member values.
     std::function<WordGraph*()> makeGraph;
     std::vector<std::vector<uint32_t>> memberValues;
+    // Refusals on demand: a word or pron activity slot answers 0 on its call
+    // number n (counted from 0 over the script's life); -1 never refuses.
+    int32_t refuseWordActiveCall = -1;
+    int32_t refuseWordInactiveCall = -1;
+    int32_t refusePronActiveCall = -1;
+    int32_t refusePronInactiveCall = -1;
+    int32_t wordActiveCalls = 0;
+    int32_t wordInactiveCalls = 0;
+    int32_t pronActiveCalls = 0;
+    int32_t pronInactiveCalls = 0;
+    // Set: ForgetConstraint call number n (from 0) raises the engine error.
+    int32_t raiseInForgetCall = -1;
+    int32_t forgetCalls = 0;
     // Log: one line per slot call, "name arg arg ...".
     std::vector<std::string> log;
     int32_t frames = 0;
@@ -281,26 +295,35 @@ private:
         of(d).note("ComputeCRC");
         return static_cast<uint32_t>(of(d).answer);
     }
-    static void forget(Decoder* d, Constraint*) { of(d).note("ForgetConstraint"); }
+    static void forget(Decoder* d, Constraint*)
+    {
+        of(d).note("ForgetConstraint");
+        if (of(d).forgetCalls++ == of(d).raiseInForgetCall)
+            DVKErr_Raise(__FILE__, __LINE__, "scripted refusal");
+    }
+    static int32_t refuseOr(int32_t& calls, int32_t refused, int32_t answer)
+    {
+        return calls++ == refused ? 0 : answer;
+    }
     static int32_t wordActive(Decoder* d, int32_t w)
     {
         of(d).note("MakeWordActive " + n(w));
-        return of(d).answer;
+        return refuseOr(of(d).wordActiveCalls, of(d).refuseWordActiveCall, of(d).answer);
     }
     static int32_t pronActive(Decoder* d, int32_t w, int32_t p)
     {
         of(d).note("MakePronActive " + n(w) + " " + n(p));
-        return of(d).answer;
+        return refuseOr(of(d).pronActiveCalls, of(d).refusePronActiveCall, of(d).answer);
     }
     static int32_t wordInactive(Decoder* d, int32_t w)
     {
         of(d).note("MakeWordInactive " + n(w));
-        return of(d).answer;
+        return refuseOr(of(d).wordInactiveCalls, of(d).refuseWordInactiveCall, of(d).answer);
     }
     static int32_t pronInactive(Decoder* d, int32_t p)
     {
         of(d).note("MakePronInactive " + n(p));
-        return of(d).answer;
+        return refuseOr(of(d).pronInactiveCalls, of(d).refusePronInactiveCall, of(d).answer);
     }
     static void slot40(Decoder* d, int32_t a, int32_t b) { of(d).note("Slot40 " + n(a) + " " + n(b)); }
     static void dump(Decoder* d) { of(d).note("DumpState"); }

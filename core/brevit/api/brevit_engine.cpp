@@ -5,6 +5,7 @@
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_choice_list.h"
 #include "core/brevit/api/brevit_enrollment.h"
+#include "core/brevit/api/brevit_prefix_matches.h"
 #include "core/brevit/api/brevit_recognition.h"
 #include "core/brevit/api/brevit_rescoring.h"
 #include "core/brevit/api/brevit_synthesis.h"
@@ -47,6 +48,7 @@ void releaseRunTimeState(BrevitEngine* engine)
     BrevitPriv_FreeAudioInput(engine);
     ClientData_Delete(engine->clientData);
     engine->clientData = nullptr;
+    BrevitPriv_FreePrefixMatchData(engine);
 }
 
 void deleteComponents(BrevitEngine* engine)
@@ -106,6 +108,7 @@ BrevitEngine* BrevitPriv_AllocateEngine(void)
     engine->listeningUtteranceId = kNoUtterance;
     engine->recognizingUtteranceId = kNoUtterance;
     engine->magic = kBrevitMagic;
+    BrevitPriv_InitializePrefixMatchData(engine);
     return engine;
 }
 

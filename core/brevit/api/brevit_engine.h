@@ -6,6 +6,7 @@
 #include "core/brevit/api/brevit.h"
 #include "core/brevit/api/brevit_audio_input.h"
 #include "core/brevit/api/brevit_recognition.h"
+#include "core/brevit/api/brevit_prefix_matches.h"
 #include "core/brevit/api/brevit_rescoring.h"
 #include "core/brevit/frontend/utt_det.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
@@ -68,15 +69,11 @@ struct BrevitEngine {
     UttDet endPointers[4];
     int32_t framePeriod;                 // ms per frame
     uint32_t crcArray[8];                // filled by Brevit_ComputeCRCArray
+    // Words matching the last typed prefix (the text entry points).
+    BrevitPrefixMatches prefixMatches;
     int32_t recognitionMode;
     BrevitChoiceList* choiceLists[2];    // of decoder 0 and decoder 1
     BrevitRescoringTables rescoring;     // results of earlier utterances
-    // What a pass was started with, as the rescoring fills read it: the mode
-    // argument as given and the left context (words and active ids).
-    int32_t passModeArgument;
-    int32_t passLeftCount;               // 0..7
-    VocId passLeftWords[7];
-    uint16_t passLeftActiveIds[7];
     int32_t recognitionStarted;
     Decoder* currentDecoder;
     BrevitEnrollment enrollment;

@@ -6,8 +6,10 @@
 #include "core/brevit/api/brevit_ir_entries.h"
 
 #include "core/brevit/api/brevit_call_frame.h"
+#include "core/brevit/api/brevit_constraints.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/api/brevit_grammar_entries.h"
+#include "core/brevit/api/brevit_word_activity.h"
 #include "core/brevit/lexicon/ir.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_param_words.h"
@@ -34,13 +36,6 @@ int32_t word(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); 
 bool empty(const char* text) { return text == nullptr || text[0] == '\0'; }
 bool empty(const uint16_t* text) { return text == nullptr || text[0] == 0; }
 
-bool isBoundaryName(const char* name)
-{
-    return std::strcmp(name, "_CONSTRAINT_CLASS_START") == 0 || std::strcmp(name, "_CONSTRAINT_CLASS_END") == 0;
-}
-
-bool busy(const BrevitEngine* e) { return e->recognitionRunning != 0 || e->listening != 0; }
-
 uint16_t activeIdOf(const BrevitEngine* e, VocId id)
 {
     if (id == 0xFFFFFFFFu)
@@ -58,26 +53,20 @@ struct ClassLookup {
     bool alias = false;
 };
 
-ClassLookup lookUp(const BrevitEngine* e, const char* name)
+ClassLookup lookUp(BrevitEngine* e, const char* name)
 {
     ClassLookup found;
-    if (isBoundaryName(name)) {
-        found.exists = true;
-        return found;
-    }
-    if (e->classManager == nullptr) {
-        found.result = EBrevit_EngineError;
-        return found;
-    }
-    int32_t constraintAlias = 0;
-    found.exists = ClassManager_LookupName(e->classManager, name, &constraintAlias) != -1;
-    found.alias = found.exists && constraintAlias != 0;
+    int32_t exists = 0;
+    int32_t alias = 0;
+    found.result = BrevitPriv_FindClass(e, name, &exists, &alias);
+    found.exists = found.result == EBrevit_OK && exists != 0;
+    found.alias = found.exists && alias != 0;
     return found;
 }
 
 // The checks every phrase-class entry point makes once its arguments are
 // known to be usable: an index, then the class name's look-up.
-EBrevit commonChecks(const BrevitEngine* e, const char* name, ClassLookup* found)
+EBrevit commonChecks(BrevitEngine* e, const char* name, ClassLookup* found)
 {
     if (e->phraseIndex == nullptr)
         return EBrevit_WrongState;
@@ -126,23 +115,13 @@ bool activeIds(const BrevitEngine* e, Tokens& t)
     return true;
 }
 
-// A token the vocabulary lacks becomes a word of its own characters.
+// A token the vocabulary lacks becomes an active word of its own characters.
 EBrevit addTokenWord(BrevitEngine* e, BrevitScratchScope& scratch, const uint16_t* text, int32_t start,
                      int32_t length, VocId* id)
 {
     auto* characters = scratch.take<uint16_t>(length + 1);
     std::memcpy(characters, text + start, static_cast<size_t>(length) * sizeof(uint16_t));
-    int32_t added = 0;
-    switch (Voc_AddWord(e->vocabulary, characters, nullptr, nullptr, id, &added)) {
-    case 0:
-        return EBrevit_OK;
-    case kVocAddUnusable:
-        return EBrevit_WordNotAdded;
-    case kVocAddRefused:
-        return EBrevit_AdditionRefused;
-    default:
-        return EBrevit_EngineError;
-    }
+    return BrevitPriv_MakeSpokenWord(e, characters, nullptr, id, nullptr);
 }
 
 // Every token made an active word, the words the vocabulary lacks added
@@ -154,15 +133,11 @@ EBrevit activateTokens(BrevitEngine* e, BrevitScratchScope& scratch, const char*
     bool added = false;
     for (int32_t i = 0; i < t.count; ++i) {
         VocId id = t.ids[i];
-        if (id == 0xFFFFFFFFu) {
-            const EBrevit r = addTokenWord(e, scratch, text, t.starts[i], t.lengths[i], &id);
-            if (r != EBrevit_OK)
-                return r;
-            added = true;
-        }
-        const EBrevit r = BrevitPriv_ActivateIRWord(e, id);
+        const EBrevit r = id == 0xFFFFFFFFu ? addTokenWord(e, scratch, text, t.starts[i], t.lengths[i], &id)
+                                            : BrevitPriv_MakeWordActive(e, id, nullptr);
         if (r != EBrevit_OK)
             return r;
+        added = added || t.ids[i] == 0xFFFFFFFFu;
     }
     if (added)
         t = tokenize(e, scratch, name, text);
@@ -221,77 +196,38 @@ bool addToCompanion(BrevitEngine* e, BrevitScratchScope& scratch, const char* na
     return true;
 }
 
-void deleteClassByName(ClassManager* manager, const std::string& name)
-{
-    const int32_t id = ClassManager_FindClass(manager, name.c_str());
-    if (id >= 0)
-        ClassManager_DeleteClass(manager, static_cast<uint32_t>(id));
-}
 
 // Steps 4 and 5 of making a phrase class: the word class and, with word 382,
-// its companion; the result and whether both were made.
+// its companion; the result and whether both were made. What the call made
+// goes again when the rest cannot be made.
 EBrevit addWordClasses(BrevitEngine* e, const char* name, int32_t slot, bool* made)
 {
     *made = false;
-    if (busy(e))
-        return EBrevit_WrongState;
-    if (ClassManager_AddIRClass(e->classManager, name, 0, e->phraseIndex, slot) != 1)
-        return EBrevit_OK;
-    const int32_t id = ClassManager_FindClass(e->classManager, name);
-    if (id < 0)
-        return EBrevit_OK;
+    int32_t id = -1;
+    const EBrevit added = BrevitPriv_AddClass(e, name, 0, 0, 0, 0, 1, 0, 0, e->phraseIndex, slot, &id);
+    if (added != EBrevit_OK || id <= 0)
+        return added;
     if (word(kBrevitParamIrShadowClass) == 0) {
         *made = true;
         return EBrevit_OK;
     }
     const std::string companion = companionName(name);
-    const bool weights = word(kBrevitParamIrShadowClassOption) != 0;
-    const bool fresh = lookUp(e, companion.c_str()).exists == false;
-    if (fresh && ClassManager_AddClass(e->classManager, companion.c_str(), 0, 0, weights ? 1 : 0, 1, 0, 0) == 1) {
-        const int32_t companionId = ClassManager_FindClass(e->classManager, companion.c_str());
-        if (companionId >= 0 &&
-            ClassManager_PairIRClass(e->classManager, static_cast<uint32_t>(id), static_cast<uint32_t>(companionId)) != 0) {
-            *made = true;
-            return EBrevit_OK;
-        }
-        // A companion made here goes with the failure.
-        deleteClassByName(e->classManager, companion);
+    const int32_t weights = word(kBrevitParamIrShadowClassOption) != 0 ? 1 : 0;
+    int32_t companionId = -1;
+    const EBrevit paired = BrevitPriv_AddClass(e, companion.c_str(), 0, 0, weights, 1, 0, 0, 0, nullptr, 0, &companionId);
+    if (paired == EBrevit_OK && companionId > 0 &&
+        ClassManager_PairIRClass(e->classManager, static_cast<uint32_t>(id), static_cast<uint32_t>(companionId)) != 0) {
+        *made = true;
+        return EBrevit_OK;
     }
-    // So does the word class: left behind it would name a removed phrase class.
+    if (paired == EBrevit_OK && companionId > 0)
+        ClassManager_DeleteClass(e->classManager, static_cast<uint32_t>(companionId));
+    // Left behind, the word class would name a removed phrase class.
     ClassManager_DeleteClass(e->classManager, static_cast<uint32_t>(id));
-    return EBrevit_OK;
+    return paired;
 }
 
 } // namespace
-
-EBrevit BrevitPriv_ActivateIRWord(BrevitEngine* e, VocId wordId)
-{
-    Voc* voc = e->vocabulary;
-    if (wordId == 0xFFFFFFFFu || Voc_IsWordIdInUse(voc, wordId) == 0 || Voc_GetMasterId(voc, wordId) == 0xFFFFFFu)
-        return EBrevit_BadArgument;
-    if (activeIdOf(e, wordId) != kNoActiveId)
-        return EBrevit_OK;
-    const int32_t active = Voc_ActivateMasterId(voc, Voc_GetMasterId(voc, wordId));
-    if (active < 0 || active >= kNoActiveId)
-        return EBrevit_AdditionRefused;
-    Decoder* decoders[] = {e->decoder0, e->decoder1, e->decoder2, e->decoder3, e->decoder4};
-    int32_t accepted = 0;
-    for (; accepted < 5; ++accepted) {
-        Decoder* d = decoders[accepted];
-        if (d != nullptr && d->makeWordActive != nullptr && Decoder_MakeWordActive(d, active) == 0)
-            break;
-    }
-    if (accepted == 5)
-        return EBrevit_OK;
-    bool undone = true;
-    for (int32_t i = 0; i < accepted; ++i)
-        if (decoders[i] != nullptr && decoders[i]->makeWordInactive != nullptr &&
-            Decoder_MakeWordInactive(decoders[i], active) == 0)
-            undone = false;
-    if (Voc_RemoveActiveId(voc, active) == 0)
-        undone = false;
-    return undone ? EBrevit_AdditionRefused : EBrevit_EngineError;
-}
 
 EBrevit Brevit_CreateIRClass(BrevitEngine* engine, const char* className, int32_t classType, int32_t* created)
 {
@@ -341,7 +277,7 @@ EBrevit Brevit_IRClassExists(BrevitEngine* engine, const char* className, int32_
         *exists = 0;
         if (empty(className))
             return EBrevit_BadArgument;
-        if (isBoundaryName(className) || e->classManager == nullptr || e->phraseIndex == nullptr)
+        if (BrevitPriv_IsBoundaryClassName(className) || e->classManager == nullptr || e->phraseIndex == nullptr)
             return EBrevit_OK;
         *exists = IR_FindClass(e->phraseIndex, className) >= 0 ? 1 : 0;
         return EBrevit_OK;
@@ -437,7 +373,7 @@ EBrevit Brevit_AddIRPhraseUWithIds(BrevitEngine* engine, const char* className, 
         t.count = wordCount;
         t.active = scratch.take<uint16_t>(wordCount);
         for (int32_t i = 0; i < wordCount; ++i) {
-            const EBrevit r = BrevitPriv_ActivateIRWord(e, wordIds[i]);
+            const EBrevit r = BrevitPriv_MakeWordActive(e, wordIds[i], nullptr);
             if (r != EBrevit_OK)
                 return r;
             t.active[i] = activeIdOf(e, wordIds[i]);

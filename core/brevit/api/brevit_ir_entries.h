@@ -12,8 +12,3 @@ struct BrevitEngine;
 // only asks whether the class holds it; out: 1 added (or held).
 EBrevit BrevitPriv_AddIRPhrase(BrevitEngine* engine, const char* className, const uint16_t* text,
                                uint32_t phraseId, int32_t* out);
-
-// Makes a word active in the vocabulary and every decoder: 0, 4 for a word
-// that cannot be (no id, not in use, no word-list word), 15 when refused, 1
-// when a refusal could not be undone.
-EBrevit BrevitPriv_ActivateIRWord(BrevitEngine* engine, VocId wordId);

@@ -9,6 +9,7 @@
 #include "core/brevit/api/brevit_choice_list.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/api/brevit_grammar_entries.h"
+#include "core/brevit/api/brevit_recognition.h"
 #include "core/brevit/api/brevit_rescoring.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_param_words.h"
@@ -35,13 +36,7 @@ constexpr char kTemporaryConstraint[] = "\x01SCO";
 
 int32_t word(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); }
 
-bool hasRecognitionData(const BrevitEngine* e) { return e->rescoring.history != nullptr; }
-
-BrevitChoiceList* currentList(BrevitEngine* e)
-{
-    const bool second = e->decoder0 == nullptr || (e->currentDecoder != nullptr && e->currentDecoder == e->decoder1);
-    return e->choiceLists[second ? 1 : 0];
-}
+bool hasRecognitionData(const BrevitEngine* e) { return e->recognitionStarted != 0; }
 
 // One choice of a list, copied out.
 struct Choice {
@@ -248,7 +243,7 @@ EBrevit rerecognize(BrevitEngine* e, int32_t maxChoices)
         return EBrevit_WrongState;
     if (e->recognitionRunning != 0)
         return EBrevit_NoResult;
-    BrevitChoiceList* current = currentList(e);
+    BrevitChoiceList* current = BrevitPriv_CurrentChoiceList(e);
     if (current == nullptr || current->count < 1 || maxChoices < 1 || e->decoder1 == nullptr ||
         e->choiceLists[1] == nullptr)
         return EBrevit_OK;
@@ -271,11 +266,10 @@ EBrevit rerecognize(BrevitEngine* e, int32_t maxChoices)
     if (built != EBrevit_OK || (e->classManager != nullptr && r.constraints.empty()))
         return built;
 
-    uint16_t left[7] = {};
-    for (int32_t i = 0; i < e->passLeftCount; ++i)
-        left[i] = static_cast<uint16_t>(Voc_GetActiveId(e->vocabulary, e->passLeftWords[i]));
+    // The kept left context, as the pass turned it into active ids.
+    const BrevitRecognition& pass = e->recognition;
     e->currentDecoder = e->decoder1;
-    Decoder_DecodeUtterance(e->decoder1, e->passLeftCount, left, static_cast<int32_t>(r.constraints.size()),
+    Decoder_DecodeUtterance(e->decoder1, pass.leftContextCount, pass.leftActiveIds, static_cast<int32_t>(r.constraints.size()),
                             r.constraints.data(), kRerecognitionMode, 1, 1, 0,
                             word(kBrevitParamRealignOnRescore), e->audioInput.queue.utteranceBuffer);
     BrevitChoiceList* list = e->choiceLists[1];

@@ -6,6 +6,7 @@
 #include "core/brevit/acoustic/segmenter.h"
 #include "core/brevit/api/brevit_choice_list.h"
 #include "core/brevit/api/brevit_engine.h"
+#include "core/brevit/api/brevit_recognition.h"
 #include "core/brevit/frontend/utterance.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/decoder.h"
@@ -47,12 +48,6 @@ void clearEntry(BrevitRecentResult& r)
     r.score = kNoScore;
     r.wordOffset = -1;
     r.wordCount = 0;
-}
-
-BrevitChoiceList* currentList(BrevitEngine* e)
-{
-    const bool second = e->decoder0 == nullptr || (e->currentDecoder != nullptr && e->currentDecoder == e->decoder1);
-    return e->choiceLists[second ? 1 : 0];
 }
 
 // The word count of choice k and where its words start.
@@ -107,8 +102,8 @@ void keepUtterance(BrevitEngine* e, uint32_t utteranceId, const BrevitChoiceList
     k.utteranceId = static_cast<int32_t>(utteranceId);
     k.wordCount = count;
     k.words = copyWords(list->wordIds + start, count);
-    k.leftContextCount = e->passLeftCount;
-    k.leftContext = copyWords(e->passLeftWords, e->passLeftCount);
+    k.leftContextCount = e->recognition.leftContextCount;
+    k.leftContext = copyWords(e->recognition.leftContext, e->recognition.leftContext != nullptr ? e->recognition.leftContextCount : 0);
     k.inUse = 1;
     k.failed = 0;
     if (k.wordGraph == nullptr || k.utterance == nullptr || k.words == nullptr || k.leftContext == nullptr)
@@ -127,7 +122,8 @@ void keepTopChoices(BrevitEngine* e, uint32_t utteranceId, const BrevitChoiceLis
     int32_t* r = slot.record;
     const int32_t n = std::min(list->count, kBrevitTopChoices);
     r[kCountWord] = n;
-    r[kLeftWord] = e->passLeftCount > 0 ? static_cast<int32_t>(e->passLeftWords[0]) : -1;
+    const BrevitRecognition& pass = e->recognition;
+    r[kLeftWord] = pass.leftContextCount > 0 && pass.leftContext != nullptr ? static_cast<int32_t>(pass.leftContext[0]) : -1;
     for (int32_t c = 0; c < kBrevitTopChoices; ++c) {
         r[kScoresAt + c] = kNoScore;
         r[kAcousticAt + c] = kNoScore;
@@ -139,8 +135,8 @@ void keepTopChoices(BrevitEngine* e, uint32_t utteranceId, const BrevitChoiceLis
         const uint32_t first = list->wordIds[start];
         const int32_t nonAcoustic =
             e->currentDecoder != nullptr
-                ? Decoder_GetNonAcousticScore(e->currentDecoder, e->passLeftCount, e->passLeftWords,
-                                              e->passLeftCount + 1, 1, &first, nullptr)
+                ? Decoder_GetNonAcousticScore(e->currentDecoder, e->recognition.leftContextCount, e->recognition.leftContext,
+                                              e->recognition.leftContextCount + 1, 1, &first, nullptr)
                 : 0;
         r[kWordsAt + c] = static_cast<int32_t>(first);
         r[kScoresAt + c] = list->scores[c];
@@ -229,7 +225,7 @@ void BrevitPriv_RecordRecentResult(BrevitEngine* engine, int32_t utteranceId, in
     const int32_t stored = std::min(n, kBrevitRecentWordStore);
     if (stored > 0)
         std::memcpy(t.wordStore, words, static_cast<size_t>(stored) * sizeof(uint32_t));
-    BrevitChoiceList* list = currentList(engine);
+    BrevitChoiceList* list = BrevitPriv_CurrentChoiceList(engine);
     if (list != nullptr && list->recentWords != nullptr) {
         const int32_t kept = std::min(n, list->recentWordCapacity);
         if (kept > 0)
@@ -283,7 +279,7 @@ void BrevitPriv_ReleaseKeptUtterance(BrevitKeptUtterance* table, int32_t slot)
 
 void BrevitPriv_FillRescoringTables(BrevitEngine* engine, uint32_t utteranceId)
 {
-    BrevitChoiceList* list = currentList(engine);
+    BrevitChoiceList* list = BrevitPriv_CurrentChoiceList(engine);
     if (list == nullptr || list->count < 1)
         return;
     const auto id = static_cast<int32_t>(utteranceId);
@@ -296,7 +292,7 @@ void BrevitPriv_FillRescoringTables(BrevitEngine* engine, uint32_t utteranceId)
     if (engine->recognitionMode == kKeptMode && engine->currentDecoder == engine->decoder0 &&
         engine->decoder0 != nullptr && t.kept != nullptr && t.keptCount > 0)
         keepUtterance(engine, utteranceId, list);
-    if ((engine->passModeArgument == 1 || engine->passModeArgument == 7) && t.topChoices != nullptr &&
+    if ((engine->recognition.modeArgument == 1 || engine->recognition.modeArgument == 7) && t.topChoices != nullptr &&
         t.topChoiceCount > 0 && BrevitPriv_FindTopChoiceRecord(engine, id, nullptr) == 0)
         keepTopChoices(engine, utteranceId, list);
 }

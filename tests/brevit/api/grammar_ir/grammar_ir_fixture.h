@@ -7,6 +7,7 @@
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_create.h"
 #include "core/brevit/api/brevit_engine.h"
+#include "core/brevit/api/brevit_recognition.h"
 #include "core/brevit/api/brevit_rescoring.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/dvk_mem.h"
@@ -42,7 +43,9 @@ inline model_set::ModelSetSpec spec()
     s.params.word(kBrevitParamGrammarCapacity, 40)
         .word(kBrevitParamTerminalRules, 1)
         .word(kBrevitParamGeneratedPronunciations, 1)
-        .word(kBrevitParamAlternativesLimit1, 3);
+        .word(kBrevitParamAlternativesLimit1, 3)
+        .word(kBrevitParamTopChoiceSlots, 2)
+        .word(kBrevitParamKeptUtterances, 2);
     return s;
 }
 
@@ -74,76 +77,4 @@ protected:
         });
     }
     static const uint16_t* u(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
-};
-
-// The three rescoring tables of an engine, made here with their starting
-// values when the engine has none yet, and freed by release() (kept
-// utterances released first) when made here.
-class RescoringTables {
-public:
-    RescoringTables(BrevitEngine* e, int32_t topChoices, int32_t kept) : m_engine(e)
-    {
-        if (e->rescoring.history != nullptr)
-            return;
-        m_owned = true;
-        BrevitPriv_Call(e, [&](BrevitEngine* en) {
-            BrevitRescoringTables& t = en->rescoring;
-            t.history = static_cast<BrevitRecentResult*>(DVKMem_Calloc(sizeof(BrevitRecentResult) * kBrevitRecentResults));
-            for (int32_t i = 0; i < kBrevitRecentResults; ++i)
-                t.history[i] = BrevitRecentResult{-1, 0x40000000, -1, 0};
-            t.wordStore = static_cast<uint32_t*>(DVKMem_Calloc(sizeof(uint32_t) * kBrevitRecentWordStore));
-            std::fill(t.wordStore, t.wordStore + kBrevitRecentWordStore, 0xFFFFFFFFu);
-            if (topChoices > 0) {
-                t.topChoices = static_cast<BrevitTopChoiceSlot*>(
-                    DVKMem_Calloc(static_cast<uint32_t>(sizeof(BrevitTopChoiceSlot) * static_cast<size_t>(topChoices))));
-                for (int32_t s = 0; s < topChoices; ++s) {
-                    BrevitTopChoiceSlot& slot = t.topChoices[s];
-                    slot.utteranceId = -1;
-                    slot.record[0] = 0;
-                    slot.record[1] = -1;
-                    for (int32_t c = 0; c < 10; ++c) {
-                        slot.record[2 + c] = 0x40000000;
-                        slot.record[12 + c] = 0x40000000;
-                        slot.record[22 + c] = -1;
-                    }
-                }
-                t.topChoiceCount = topChoices;
-            }
-            if (kept > 0) {
-                t.kept = static_cast<BrevitKeptUtterance*>(
-                    DVKMem_Calloc(static_cast<uint32_t>(sizeof(BrevitKeptUtterance) * static_cast<size_t>(kept))));
-                for (int32_t s = 0; s < kept; ++s) {
-                    t.kept[s].failed = 1;
-                    t.kept[s].utteranceId = -1;
-                }
-                t.keptCount = kept;
-            }
-            return EBrevit_OK;
-        });
-    }
-    ~RescoringTables() { release(); }
-    RescoringTables(const RescoringTables&) = delete;
-    RescoringTables& operator=(const RescoringTables&) = delete;
-
-    void release()
-    {
-        if (!m_owned)
-            return;
-        m_owned = false;
-        BrevitPriv_Call(m_engine, [](BrevitEngine* en) {
-            BrevitRescoringTables& t = en->rescoring;
-            for (int32_t s = 0; s < t.keptCount; ++s)
-                BrevitPriv_ReleaseKeptUtterance(t.kept, s);
-            DVKMem_Free(t.history);
-            DVKMem_Free(t.wordStore);
-            DVKMem_Free(t.topChoices);
-            DVKMem_Free(t.kept);
-            t = BrevitRescoringTables{};
-            return EBrevit_OK;
-        });
-    }
-
-private:
-    BrevitEngine* m_engine;
-    bool m_owned = false;
 };

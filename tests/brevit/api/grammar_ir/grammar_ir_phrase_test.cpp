@@ -198,7 +198,7 @@ TEST_F(PhraseClassTest, RefusedCompanionLeavesNoClassAndTheNameUsable)
     ASSERT_NE(e, nullptr);
     plainClass(e, "_SHADOWIR_songs", 1);
     int32_t created = -1;
-    EXPECT_EQ(Brevit_CreateIRClass(e, "songs", 1, &created), EBrevit_OK);
+    EXPECT_EQ(Brevit_CreateIRClass(e, "songs", 1, &created), EBrevit_BadArgument);   // the name is taken
     EXPECT_EQ(created, 0);
     EXPECT_FALSE(wordClass(e, "songs"));
     EXPECT_FALSE(phraseClass(e, "songs"));

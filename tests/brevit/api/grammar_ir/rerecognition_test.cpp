@@ -61,7 +61,9 @@ protected:
     {
         GrammarIRTest::SetUp();
         model_set::ModelSetSpec s = grammar_ir::spec();
-        s.params.word(kBrevitParamFrameQueueCapacity, 400).word(kBrevitParamPathBeam, 16);
+        s.params.word(kBrevitParamFrameQueueCapacity, 400)
+            .word(kBrevitParamPathBeam, 16)
+            .word(kBrevitParamTopChoiceSlots, 24);
         ASSERT_EQ(create(write(s, "rerecognition.dvk"), &m_engine, &m_allocator), EBrevit_OK);
         inEngine(m_engine, [&](BrevitEngine* en) {
             Decoder_Delete(en->decoder0, 0);
@@ -70,7 +72,6 @@ protected:
             en->decoder1 = m_second.create();
             en->currentDecoder = en->decoder0;
         });
-        m_tables = std::make_unique<RescoringTables>(m_engine, 4, 0);
         uint32_t id = 0;
         ASSERT_EQ(Brevit_StartListening(m_engine, &id), EBrevit_OK);
         const std::vector<int16_t> x = tone(8000 * 3);
@@ -86,7 +87,6 @@ protected:
     }
     void TearDown() override
     {
-        m_tables.reset();
         if (m_engine != nullptr) {
             EXPECT_EQ(Brevit_Destroy(m_engine, nullptr), EBrevit_OK);
         }
@@ -150,7 +150,6 @@ protected:
     CountingAllocator m_allocator;
     BrevitEngine* m_engine = nullptr;
     ScriptedDecoder m_first, m_second;
-    std::unique_ptr<RescoringTables> m_tables;
     VocId m_call = 0, m_river = 0, m_stop = 0, m_blue = 0;
 };
 
@@ -171,8 +170,9 @@ TEST_F(RerecognitionTest, NothingToDoLeavesTheListAsItWas)
     m_engine->recognitionRunning = 0;
     m_engine->recognizingUtteranceId = 77;
     EXPECT_EQ(Brevit_RerecognizeChoiceList(m_engine, 3), EBrevit_NoSuchUtterance);
-    m_tables->release();
+    m_engine->recognitionStarted = 0;
     EXPECT_EQ(Brevit_RerecognizeChoiceList(m_engine, 3), EBrevit_WrongState);
+    m_engine->recognitionStarted = 1;
 }
 
 TEST_F(RerecognitionTest, NewChoicesAreMappedToTheirSourcesAndReRanked)
@@ -299,8 +299,6 @@ protected:
 
 TEST_F(RescoreUtterancesTest, RowsFollowTheAcousticScores)
 {
-    m_tables.reset();
-    m_tables = std::make_unique<RescoringTables>(m_engine, 24, 0);
     // Utterance 1: call looks better by its full score, river by sound.
     topChoices(1, {{m_call, 100, 90}, {m_river, 110, 50}});
     topChoices(2, {{m_stop, 100, 100}});
@@ -351,7 +349,7 @@ TEST_F(RescoreUtterancesTest, RowsFollowTheAcousticScores)
     EXPECT_EQ(many.words[ids.size()], 0xFFFFFFFFu);
 
     // Recorded by a build in mode 1, an utterance can be rescored.
-    m_engine->passModeArgument = 1;
+    m_engine->recognition.modeArgument = 1;
     current({{40, {m_river}}});
     inEngine(m_engine, [](BrevitEngine* en) { BrevitPriv_FillRescoringTables(en, 50); });
     const Result built = rescore({50});
@@ -359,14 +357,13 @@ TEST_F(RescoreUtterancesTest, RowsFollowTheAcousticScores)
     ASSERT_EQ(built.count, 1);
     EXPECT_EQ(active(built.words[0]), active(m_river));
 
-    m_tables->release();
+    m_engine->recognitionStarted = 0;
     EXPECT_EQ(rescore({1}).result, EBrevit_WrongState);
+    m_engine->recognitionStarted = 1;
 }
 
 TEST_F(RescoreUtterancesTest, IntervalsGiveNoChoices)
 {
-    m_tables.reset();
-    m_tables = std::make_unique<RescoringTables>(m_engine, 0, 2);
     m_first.makeGraph = [this] { return WordGraph_Create(m_engine->acousticModel0, m_engine->vocabulary, 0, 8, 0, 0, 0, 0); };
     m_engine->recognitionMode = 2;
     current({{40, {m_river, m_call}}});
@@ -405,8 +402,9 @@ TEST_F(RescoreUtterancesTest, IntervalsGiveNoChoices)
     m_engine->recognitionRunning = 1;
     EXPECT_EQ(Brevit_GetChoicesInterval(m_engine, 5, 0, 1, 0, 4, words, &count), EBrevit_NoResult);
     m_engine->recognitionRunning = 0;
-    m_tables->release();
-    EXPECT_EQ(Brevit_GetChoicesInterval(m_engine, 5, 0, 1, 0, 4, words, &count), EBrevit_NoResult);
+    m_engine->recognitionStarted = 0;
+    EXPECT_EQ(Brevit_GetChoicesInterval(m_engine, 5, 0, 1, 0, 4, words, &count), EBrevit_WrongState);
+    m_engine->recognitionStarted = 1;
 }
 
 } // namespace

@@ -58,6 +58,8 @@ protected:
             m_script.answer = 30;
             en->currentDecoder = en->decoder0;
         });
+        // Kept utterances get graphs of their own to free.
+        m_script.makeGraph = [e] { return WordGraph_Create(e->acousticModel0, e->vocabulary, 0, 8, 0, 0, 0, 0); };
         return e->decoder0;
     }
     // The current list holds these choices and scores.
@@ -82,7 +84,6 @@ TEST_F(RescoringTablesTest, AnEntryThatLostWordsStaysOutOfTheStore)
 {
     BrevitEngine* e = engine();
     ASSERT_NE(e, nullptr);
-    RescoringTables tables(e, 0, 0);
     record(e, 1, run(100, 20));
     record(e, 2, run(200, 15));
     record(e, 3, run(300, 6));
@@ -104,7 +105,6 @@ TEST_F(RescoringTablesTest, HistoryRowsKeepNewestFirst)
 {
     BrevitEngine* e = engine();
     ASSERT_NE(e, nullptr);
-    RescoringTables tables(e, 0, 0);
     record(e, 1, {11, 12});
     record(e, 2, {21});
     // The same words again change nothing.
@@ -154,7 +154,6 @@ TEST_F(RescoringTablesTest, StoredWordsAlwaysReadBackAsRecorded)
 {
     BrevitEngine* e = engine();
     ASSERT_NE(e, nullptr);
-    RescoringTables tables(e, 0, 0);
     std::mt19937 random(80);
     std::map<int32_t, Words> last;
     std::set<int32_t> seen;
@@ -190,7 +189,6 @@ TEST_F(RescoringTablesTest, TopChoicesAreKeptForModesOneAndSevenOnly)
 {
     BrevitEngine* e = engine();
     ASSERT_NE(e, nullptr);
-    RescoringTables tables(e, 2, 0);
     scriptedDecoder0(e);
     choices(e, {{500, {7, 8}}, {520, {9}}});
     struct Row {
@@ -199,7 +197,7 @@ TEST_F(RescoringTablesTest, TopChoicesAreKeptForModesOneAndSevenOnly)
         bool kept;
     };
     for (const Row& row : std::vector<Row>{{3, 5, false}, {2, 6, false}, {1, 7, true}, {7, 8, true}}) {
-        e->passModeArgument = row.mode;
+        e->recognition.modeArgument = row.mode;
         e->recognitionMode = row.mode == 7 ? 1 : row.mode;
         inEngine(e, [&](BrevitEngine* en) { BrevitPriv_FillRescoringTables(en, row.id); });
         BrevitTopChoiceSlot* slot = nullptr;
@@ -226,10 +224,10 @@ TEST_F(RescoringTablesTest, TopChoicesAreKeptForModesOneAndSevenOnly)
 
     // A full table reuses the slot of the lowest id; a left context gives
     // its first word.
-    e->passModeArgument = 1;
-    e->passLeftCount = 2;
-    e->passLeftWords[0] = 44;
-    e->passLeftWords[1] = 45;
+    e->recognition.modeArgument = 1;
+    e->recognition.leftContextCount = 2;
+    e->recognition.leftContext[0] = 44;
+    e->recognition.leftContext[1] = 45;
     choices(e, {{300, {3}}});
     inEngine(e, [&](BrevitEngine* en) { BrevitPriv_FillRescoringTables(en, 12); });
     EXPECT_EQ(BrevitPriv_FindTopChoiceRecord(e, 7, nullptr), 0);
@@ -259,17 +257,11 @@ TEST_F(RescoringTablesTest, UtterancesAreKeptInModeTwoOnDecoderZero)
 {
     BrevitEngine* e = engine();
     ASSERT_NE(e, nullptr);
-    RescoringTables tables(e, 0, 2);
     scriptedDecoder0(e);
-    m_script.makeGraph = [e] {
-        WordGraph* g = nullptr;
-        g = WordGraph_Create(e->acousticModel0, e->vocabulary, 0, 8, 0, 0, 0, 0);
-        return g;
-    };
-    e->passModeArgument = 2;
+    e->recognition.modeArgument = 2;
     e->recognitionMode = 2;
-    e->passLeftCount = 1;
-    e->passLeftWords[0] = 77;
+    e->recognition.leftContextCount = 1;
+    e->recognition.leftContext[0] = 77;
     choices(e, {{500, {7, 8}}, {520, {9}}});
     for (uint32_t id : {4u, 5u, 6u})
         inEngine(e, [&](BrevitEngine* en) { BrevitPriv_FillRescoringTables(en, id); });

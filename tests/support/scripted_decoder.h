@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,10 @@ public:
     int32_t endFrame = -1;              // frame (from 0) after which the state becomes endState
     int32_t endState = kDecoderStateFinished;
     std::vector<Choice> choices;
+    // When set: what CloneWordGraph hands out (else the record itself, a
+    // pointer nobody may free), and each choice's member values.
+    std::function<WordGraph*()> makeGraph;
+    std::vector<std::vector<uint32_t>> memberValues;
     // Refusals on demand: a word or pron activity slot answers 0 on its call
     // number n (counted from 0 over the script's life); -1 never refuses.
     int32_t refuseWordActiveCall = -1;
@@ -218,6 +223,10 @@ private:
                 put(members, written, c.memberValues, i);
                 put(starts, written, c.classStarts, i);
                 put(values, written, c.decoderValues, i);
+                // Member values scripted per choice on the decoder itself.
+                if (members != nullptr && static_cast<size_t>(count) < s.memberValues.size() &&
+                    i < s.memberValues[static_cast<size_t>(count)].size())
+                    members[written] = s.memberValues[static_cast<size_t>(count)][i];
                 words[written++] = c.words[i];
             }
             words[written++] = kDecoderEndOfChoice;
@@ -250,6 +259,8 @@ private:
     static WordGraph* cloneGraph(Decoder* d)
     {
         of(d).note("CloneWordGraph");
+        if (of(d).makeGraph)
+            return of(d).makeGraph();
         return reinterpret_cast<WordGraph*>(d);
     }
     static int32_t interval(Decoder* d, int32_t index, int32_t*, int32_t*)

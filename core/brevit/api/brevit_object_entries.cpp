@@ -5,6 +5,7 @@
 #include "core/brevit/api/brevit_audio_input.h"
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_engine.h"
+#include "core/brevit/api/brevit_rescoring.h"
 #include "core/brevit/lexicon/lexicon_engine_calls.h"
 #include "core/brevit/runtime/dvk_version.h"
 #include "core/brevit/search/search_engine_calls.h"
@@ -47,6 +48,7 @@ EBrevit Brevit_DiscardUtterance(BrevitEngine* engine, uint32_t utteranceId)
         if (busy(e))
             return EBrevit_WrongState;
         BrevitPriv_DiscardUtteranceData(e, utteranceId);
+        BrevitPriv_ForgetUtteranceResults(e, static_cast<int32_t>(utteranceId));
         return EBrevit_OK;
     });
 }

@@ -6,6 +6,9 @@
 #include "core/brevit/runtime/dvk_watchdog.h"
 #include "core/brevit/search/constraint_manager.h"
 #include "core/brevit/search/search_engine_calls.h"
+#include "core/brevit/acoustic/segmenter.h"
+#include "core/brevit/search/decoder.h"
+#include "core/brevit/search/word_graph.h"
 #include "core/brevit/synthesis/synthesis_engine_calls.h"
 
 #include <cstring>
@@ -162,4 +165,28 @@ int32_t ConstraintManager_DeleteConstraint(ConstraintManager* manager, Constrain
 {
     componentFakes().enter("ConstraintManager_DeleteConstraint", manager);
     return 1;
+}
+
+// The rescoring tables' calls (the discard entry point links them in).
+WordGraph* Decoder_CloneWordGraph(Decoder* decoder)
+{
+    componentFakes().enter("Decoder_CloneWordGraph", decoder);
+    return nullptr;
+}
+
+int32_t Decoder_GetNonAcousticScore(Decoder* decoder, int32_t, const uint32_t*, int32_t, int32_t, const uint32_t*,
+                                    const uint8_t*)
+{
+    componentFakes().enter("Decoder_GetNonAcousticScore", decoder);
+    return 0;
+}
+
+void Segmentation_Delete(Segmentation* segmentation)
+{
+    componentFakes().enter("Segmentation_Delete", segmentation);
+}
+
+void WordGraph_Delete(WordGraph* graph)
+{
+    componentFakes().enter("WordGraph_Delete", graph);
 }

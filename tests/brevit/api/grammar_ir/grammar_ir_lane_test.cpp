@@ -1,0 +1,270 @@
+// The grammar and phrase-class entry points end to end over the real
+// components of a generated engine: the suite's dialling rules built through
+// the entry points parse exactly the digit strings a reference parser of the
+// same rules accepts; a class of twenty titles ranks each
+// title first for its own text, and survives saving and loading into a
+// fresh engine with the same matches and checksums; a storage without the
+// phrase index is covered by the phrase store tests.
+#include "core/brevit/lexicon/ir.h"
+#include "core/brevit/search/class_networks.h"
+#include "core/brevit/search/grammar.h"
+#include "tests/brevit/api/grammar_ir/grammar_ir_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Rule {
+    const char* name;
+    const char* expansion;
+};
+
+// The suite's dialling rules (the recogniser wrapper hands its rule sets to
+// the grammar one alternative at a time), in their order.
+const std::vector<Rule>& diallingRules()
+{
+    static const std::vector<Rule> rules = {
+        {"6to17", "D{6}"}, {"6to17", "D{7}"}, {"6to17", "D{8}"}, {"6to17", "D{9}"}, {"6to17", "D{10}"},
+        {"6to17", "D{11}"}, {"6to17", "D{12}"}, {"6to17", "D{13}"}, {"6to17", "D{14}"}, {"6to17", "D{15}"},
+        {"6to17", "D{16}"}, {"6to17", "D{17}"}, {"5to17", "D{5}"}, {"5to17", "6to17"}, {"6to18", "6to17"},
+        {"6to18", "D{18}"}, {"USAAreaCode", "Not01 D{1} Not1"}, {"USAAreaCode", "Not01 Not1 1"},
+        {"USAExchange", "Not01 D{2}"}, {"USALocal", "D{4}"},
+        {"NorthAmericanNumberNoPlus", "1 USAAreaCode USAExchange USALocal"},
+        {"NorthAmericanNumberNoPlus", "1 USAExchange USALocal"},
+        {"NorthAmericanNumberNoPlus", "USAAreaCode USAExchange USALocal"},
+        {"NorthAmericanNumberNoPlus", "USAExchange USALocal"},
+        {"NorthAmericanNumberNoPlus", "0 1 1 Not01 5to17"},
+        {"NorthAmericanNumberNoPlus", "0 1 1 1 USAAreaCode USAExchange USALocal"},
+        {"NorthAmericanNumberNoPlus", "4 1 1"}, {"NorthAmericanNumberNoPlus", "5 1 1"},
+        {"NorthAmericanNumberNoPlus", "6 1 1"}, {"NorthAmericanNumberPlus", "NorthAmericanNumberNoPlus"},
+        {"NorthAmericanNumberPlus", "+ 1 USAAreaCode USAExchange USALocal"},
+        {"NorthAmericanNumberPlus", "+ Not01 5to17"}, {"OtherNumberNoPlus", "6to18"},
+        {"OtherNumberPlus", "OtherNumberNoPlus"}, {"OtherNumberPlus", "+ Not0 5to17"},
+        {"KoreanNumber", "D{7}"}, {"KoreanNumber", "D{8}"}, {"KoreanNumber", "D{9}"}, {"KoreanNumber", "D{10}"},
+        {"KoreanNumber", "D{11}"}, {"KoreanNumber", "0 D{4}"}, {"KoreanNumber", "0 D{5}"},
+        {"KoreanNumber", "1 0 0"}, {"KoreanNumber", "1 0 6"}, {"KoreanNumber", "1 1 0"}, {"KoreanNumber", "1 1 4"},
+        {"KoreanNumber", "1 1 5"}, {"KoreanNumber", "1 1 6"}, {"KoreanNumber", "1 2 0"}, {"KoreanNumber", "1 2 1"},
+        {"KoreanNumber", "1 2 3"}, {"KoreanNumber", "1 2 8"}, {"KoreanNumber", "1 3 1"}, {"KoreanNumber", "1 3 2"},
+        {"KoreanNumber", "1 8 2"}, {"KoreanNumber", "1 8 8"}, {"KoreanNumber", "1 3 0 0"},
+        {"KoreanNumber", "1 3 0 1"}, {"KoreanNumber", "1 3 3 0"}, {"KoreanNumber", "1 3 3 1"},
+        {"KoreanNumber", "1 3 3 2"}, {"KoreanNumber", "1 3 3 3"}, {"KoreanNumber", "1 3 3 6"},
+        {"KoreanNumber", "1 3 3 7"}, {"KoreanNumber", "1 3 3 9"}, {"KoreanNumber", "1 3 5 5"},
+        {"KoreanNumber", "1 3 5 7"}, {"KoreanNumber", "1 3 6 6"}, {"KoreanNumber", "1 3 6 9"},
+        {"KoreanNumber", "1 3 7 7"}, {"KoreanNumber", "1 3 8 2"}, {"KoreanNumber", "1 3 8 8"},
+        {"KoreanNumber", "1 3 9 1"}, {"KoreanNumber", "1 3 9 8"}, {"KoreanNumber", "1 3 9 9"},
+        {"RussianNumber", "8 D{10}"}, {"RussianNumber", "Not0 D{7}"}, {"RussianNumber", "Not0 D{6}"},
+        {"RussianNumber", "Not0 D{5}"}, {"RussianNumber", "Not0 D{4}"}, {"RussianNumber", "0 0 6to18"},
+        {"RussianNumber", "+ Not0 6to18"},
+    };
+    return rules;
+}
+
+// A reference parser of the rules over digit strings: the positions where
+// an item started at pos can end. Terminals of the digit words are
+// character sets, rules their alternatives, X{n} n copies of X.
+std::set<size_t> ends(const std::string& item, const std::string& s, size_t pos)
+{
+    static const std::map<std::string, std::string> terminals = {
+        {"D", "0123456789"}, {"Not0", "123456789"}, {"Not1", "023456789"}, {"Not01", "23456789"}, {"+", "+"}};
+    const auto t = terminals.find(item);
+    if (t != terminals.end() || (item.size() == 1 && item[0] >= '0' && item[0] <= '9')) {
+        const std::string set = t != terminals.end() ? t->second : item;
+        if (pos < s.size() && set.find(s[pos]) != std::string::npos)
+            return {pos + 1};
+        return {};
+    }
+    std::set<size_t> out;
+    for (const Rule& r : diallingRules()) {
+        if (item != r.name)
+            continue;
+        std::set<size_t> at = {pos};
+        std::istringstream items(r.expansion);
+        for (std::string part; items >> part && !at.empty();) {
+            int repeat = 1;
+            const size_t brace = part.find('{');
+            if (brace != std::string::npos) {
+                repeat = std::stoi(part.substr(brace + 1));
+                part = part.substr(0, brace);
+            }
+            for (int k = 0; k < repeat; ++k) {
+                std::set<size_t> next;
+                for (size_t p : at)
+                    for (size_t e : ends(part, s, p))
+                        next.insert(e);
+                at = std::move(next);
+            }
+        }
+        out.insert(at.begin(), at.end());
+    }
+    return out;
+}
+
+bool referenceParses(const std::string& rule, const std::string& s)
+{
+    return ends(rule, s, 0).count(s.size()) != 0;
+}
+
+std::vector<vocabulary_fixture::WordSpec> laneWords()
+{
+    std::vector<vocabulary_fixture::WordSpec> words = grammar_ir::words();
+    words.push_back({u"+", u"plus", {"B L AA S"}, true});
+    return words;
+}
+
+class GrammarIRLaneTest : public GrammarIRTest {
+protected:
+    BrevitEngine* laneEngine(const std::string& name = "lane.dvk")
+    {
+        model_set::ModelSetSpec s = grammar_ir::spec();
+        s.words = laneWords();
+        s.params.word(kBrevitParamGrammarCapacity, 120);
+        return engine(s, name);
+    }
+    struct Matches {
+        EBrevit result = EBrevit_EngineError;
+        std::vector<int32_t> ids, scores;
+        bool operator==(const Matches& o) const { return result == o.result && ids == o.ids && scores == o.scores; }
+    };
+    static Matches matches(BrevitEngine* e, const std::u16string& text)
+    {
+        Matches m;
+        m.ids.assign(20, -1);
+        m.scores.assign(20, -1);
+        int32_t count = 0;
+        m.result = Brevit_GetIRMatchesFromText(e, "titles", u(text), 20, m.ids.data(), m.scores.data(), &count);
+        m.ids.resize(static_cast<size_t>(count));
+        m.scores.resize(static_cast<size_t>(count));
+        return m;
+    }
+    static uint32_t indexCRC(BrevitEngine* e)
+    {
+        uint32_t crc = 0;
+        inEngine(e, [&](BrevitEngine* en) { crc = IR_ComputeCRC(en->phraseIndex); });
+        return crc;
+    }
+    static std::vector<uint32_t> crcArray(BrevitEngine* e)
+    {
+        const uint32_t* array = nullptr;
+        int32_t count = 0;
+        EXPECT_EQ(Brevit_ComputeCRCArray(e, 0, &array, &count), EBrevit_OK);
+        return array != nullptr ? std::vector<uint32_t>(array, array + count) : std::vector<uint32_t>{};
+    }
+};
+
+TEST_F(GrammarIRLaneTest, DiallingRulesParseWhatTheirReferenceAccepts)
+{
+    BrevitEngine* e = laneEngine();
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(Brevit_GrammarClear(e), EBrevit_OK);
+    for (const Rule& r : diallingRules())
+        ASSERT_EQ(Brevit_GrammarAddNonTerminal(e, r.name, r.expansion), EBrevit_OK) << r.name << " " << r.expansion;
+    VocId digit[10];
+    for (int d = 0; d < 10; ++d) {
+        digit[d] = idOf(e, std::u16string(1, static_cast<char16_t>(u'0' + d)));
+        ASSERT_NE(digit[d], 0xFFFFFFFFu) << d;
+    }
+    // Within five digits only these start rules take anything.
+    const std::vector<std::string> starts = {"NorthAmericanNumberPlus", "KoreanNumber", "RussianNumber"};
+    for (const std::string& start : starts) {
+        int32_t accepted = 0;
+        for (int length = 1; length <= 5; ++length) {
+            int64_t limit = 1;
+            for (int k = 0; k < length; ++k)
+                limit *= 10;
+            for (int64_t n = 0; n < limit; ++n) {
+                std::string digits(static_cast<size_t>(length), '0');
+                std::vector<VocId> ids(static_cast<size_t>(length));
+                int64_t v = n;
+                for (int k = length - 1; k >= 0; --k, v /= 10) {
+                    digits[static_cast<size_t>(k)] = static_cast<char>('0' + v % 10);
+                    ids[static_cast<size_t>(k)] = digit[v % 10];
+                }
+                int32_t parses = -1;
+                ASSERT_EQ(Brevit_GrammarParseExists(e, start.c_str(), length, ids.data(), &parses), EBrevit_OK);
+                const bool expected = referenceParses(start, digits);
+                ASSERT_EQ(parses != 0, expected) << start << " " << digits;
+                int32_t direct = -1;
+                inEngine(e, [&](BrevitEngine* en) {
+                    direct = Grammar_ParseExists(en->grammar, start.c_str(), length, ids.data());
+                });
+                ASSERT_EQ(direct, parses) << start << " " << digits;
+                accepted += parses != 0 ? 1 : 0;
+            }
+        }
+        // Each start rule takes some of these strings, and not all.
+        EXPECT_GT(accepted, 0) << start;
+        EXPECT_LT(accepted, 111110) << start;
+    }
+    // A plus sign starts the international forms.
+    const VocId plus = idOf(e, u"+");
+    ASSERT_NE(plus, 0xFFFFFFFFu);
+    std::vector<VocId> international = {plus, digit[4], digit[4], digit[2], digit[0], digit[7], digit[1]};
+    int32_t parses = 0;
+    EXPECT_EQ(Brevit_GrammarParseExists(e, "OtherNumberPlus", 7, international.data(), &parses), EBrevit_OK);
+    EXPECT_EQ(parses, 1);
+    EXPECT_TRUE(referenceParses("OtherNumberPlus", "+442071"));
+    EXPECT_EQ(Brevit_GrammarParseExists(e, "OtherNumberNoPlus", 7, international.data(), &parses), EBrevit_OK);
+    EXPECT_EQ(parses, 0);
+}
+
+TEST_F(GrammarIRLaneTest, TwentyTitlesSurviveTheStorage)
+{
+    BrevitEngine* e = laneEngine("titles.dvk");
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->phraseIndex, nullptr);   // made at core initialisation
+    // Words of the vocabulary and two it lacks (made as the titles go in).
+    const std::vector<std::u16string> titles = {
+        u"blue sky",       u"red river",      u"call stop",      u"tesk kest",      u"blue river 1",
+        u"sky 2 3",        u"stop red 4",     u"call 5",         u"tesk 6 7",       u"kest river sky",
+        u"8 9",            u"blue red call",  u"stop sky tesk",  u"river 1 2",      u"kest 3 blue",
+        u"red 5 6",        u"call sky 7",     u"stop 8 kest",    u"9 tesk river",   u"1 3 5 7"};
+    int32_t created = 0;
+    ASSERT_EQ(Brevit_CreateIRClass(e, "titles", 1, &created), EBrevit_OK);
+    ASSERT_EQ(created, 1);
+    for (size_t k = 0; k < titles.size(); ++k) {
+        int32_t added = 0;
+        ASSERT_EQ(Brevit_AddIRPhraseU(e, "titles", u(titles[k]), static_cast<int32_t>(100 + k), &added), EBrevit_OK)
+            << k;
+        ASSERT_EQ(added, 1) << k;
+    }
+    std::vector<Matches> before;
+    for (size_t k = 0; k < titles.size(); ++k) {
+        before.push_back(matches(e, titles[k]));
+        ASSERT_EQ(before.back().result, EBrevit_OK);
+        ASSERT_FALSE(before.back().ids.empty()) << k;
+        EXPECT_EQ(before.back().ids[0], static_cast<int32_t>(100 + k)) << k;
+        EXPECT_EQ(before.back().scores[0], 1024) << k;
+    }
+    before.push_back(matches(e, u"river blue"));
+    const std::string storage = pathOf("titles_storage.dvk");
+    ASSERT_EQ(Brevit_SaveToStorage(e, storage.c_str()), EBrevit_OK);
+
+    BrevitEngine* fresh = laneEngine("titles.dvk");
+    ASSERT_NE(fresh, nullptr);
+    int32_t exists = 1;
+    ASSERT_EQ(Brevit_IRClassExists(fresh, "titles", &exists), EBrevit_OK);
+    EXPECT_EQ(exists, 0);
+    ASSERT_EQ(Brevit_LoadFromStorage(fresh, storage.c_str()), EBrevit_OK);
+    ASSERT_EQ(Brevit_IRClassExists(fresh, "titles", &exists), EBrevit_OK);
+    EXPECT_EQ(exists, 1);
+    EXPECT_EQ(indexCRC(fresh), indexCRC(e));
+    EXPECT_EQ(crcArray(fresh), crcArray(e));
+    for (size_t k = 0; k < titles.size(); ++k)
+        EXPECT_EQ(matches(fresh, titles[k]), before[k]) << k;
+    EXPECT_EQ(matches(fresh, u"river blue"), before.back());
+    // The restored phrase classes are ready for a pass.
+    int32_t prepared = 0;
+    inEngine(fresh, [&](BrevitEngine* en) { prepared = ClassManager_PrepareForRecognition(en->classManager, 0); });
+    EXPECT_NE(prepared, 0);
+    EXPECT_EQ(Brevit_PrecomputeStartRecognizing(fresh), EBrevit_OK);
+}
+
+} // namespace

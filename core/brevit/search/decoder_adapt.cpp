@@ -39,6 +39,8 @@ int32_t Decoder_ScoreAlongSegmentation(Decoder* d, const Segmentation* seg, Utte
                                        int32_t countSilence, int32_t outputMode, int32_t* acoustic,
                                        int32_t* rejection)
 {
+    if (utterance == nullptr)
+        return 0;
     Utterance_Rewind(utterance);
     if (d->rejectionOn)
         d->rejectionScore = 0;
@@ -99,6 +101,9 @@ int32_t Decoder_ScoreSegmentation(Decoder* d, const Segmentation* seg, Utterance
 int32_t Decoder_Segment(Decoder* d, Utterance* utterance, int32_t count, const uint32_t* wordIds, int32_t, int32_t,
                         int32_t, int32_t, int32_t alignFlag, int32_t* score)
 {
+    int32_t ignored = 0;
+    if (score == nullptr)
+        score = &ignored;
     *score = kDecoderNoScore;
     Decoder_FreeSegmentations(d);
     if (!Decoder_PrepareSegmentations(d, count))
@@ -124,10 +129,10 @@ int32_t Decoder_AccumulateFromSegmentation(Decoder* d, int32_t, const uint32_t*,
         seg = d->bestSegmentation;
     if (seg == nullptr || seg->score == kDecoderNoScore || seg->frameCount <= 0)
         return kAlignFailed;
-    // Frames the utterance does not hold cannot be accumulated.
-    if (utterance == nullptr || segmentationFrames(seg) > Utterance_GetNumFrames(utterance))
-        return kAlignFailed;
     if (accumulate) {
+        // Frames the utterance does not hold cannot be accumulated.
+        if (utterance == nullptr || segmentationFrames(seg) > Utterance_GetNumFrames(utterance))
+            return kAlignFailed;
         AM* am = d->model;
         Utterance_Rewind(utterance);
         int32_t frameIndex = 0;

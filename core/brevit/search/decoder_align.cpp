@@ -255,6 +255,10 @@ int32_t Decoder_AlignWords(Decoder* d, const uint32_t* wordIds, int32_t count, U
     if (count <= 0 || wordIds == nullptr)
         return 0;
     Voc* voc = d->vocabulary;
+    if (voc == nullptr) {
+        Decoder_SetRejected(d);
+        return 0;
+    }
     for (int32_t i = 0; i < count; ++i)
         if (wordIds[i] == kNoVocId || Voc_GetActiveId(voc, wordIds[i]) == kNoWord) {
             Decoder_SetRejected(d);

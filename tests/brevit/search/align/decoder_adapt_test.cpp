@@ -283,10 +283,15 @@ TEST_F(AccumulationTest, UnusableSegmentationsAreRefused)
     SegmentationHolder noFrames(m_states, m_durations);
     noFrames.seg->frameCount = 0;
     SegmentationHolder tooLong(m_states, {3, 4, 2, 4});
-    for (Segmentation* seg : {noScore.seg, noFrames.seg, tooLong.seg, static_cast<Segmentation*>(nullptr)})
+    for (Segmentation* seg : {noScore.seg, noFrames.seg, static_cast<Segmentation*>(nullptr)})
         for (int32_t flag : {0, 1})
             EXPECT_EQ(Decoder_AccumulateFromSegmentation(d, 0, nullptr, utterance.get(), seg, flag), 3);
+    // Longer than the utterance: refused before any frame is accumulated;
+    // counting alone reads no frame.
+    EXPECT_EQ(Decoder_AccumulateFromSegmentation(d, 0, nullptr, utterance.get(), tooLong.seg, 1), 3);
     EXPECT_EQ(d->adaptationCount, 0);
+    EXPECT_EQ(Decoder_AccumulateFromSegmentation(d, 0, nullptr, utterance.get(), tooLong.seg, 0), 0);
+    EXPECT_EQ(d->adaptationCount, 1);
     dropDecoder(d);
 }
 

@@ -1,6 +1,8 @@
 // The fast decoder's search per frame over trees of 10, 100 and 1,000
 // random prons (2-6 phonemes on the fixture's phone models), with the live
-// hypotheses per frame as a counter; and re-decoding 50 choice records.
+// hypotheses per frame as a counter, with the model scoring the states and
+// with every state score read from a table (the search alone); and
+// re-decoding 50 choice records.
 #include "bench/support/bench_root.h"
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/frontend/utterance.h"
@@ -31,7 +33,34 @@ std::vector<uint8_t> randomFrames(LinearChainFixture& f, std::mt19937& random)
     return f.frames(states);
 }
 
-void BM_FastSearchFrame(benchmark::State& state)
+// Every state's cost at every frame of the utterance, as the model scores
+// them, and a scorer that reads them back: the search alone, its state
+// scores all cached.
+std::vector<std::vector<int16_t>> gCosts;
+
+int32_t tableScorer(AM* am, int32_t state)
+{
+    return gCosts[static_cast<size_t>(am->frameIndex) % gCosts.size()][static_cast<size_t>(state)];
+}
+
+void fillCosts(AM* model, const std::vector<uint8_t>& frames)
+{
+    AMScoringSet* set = AM_NewScoringSet();
+    AM_GetScoringFunctions(model, set, 0, 0);
+    const int32_t dim = AM_GetFeatureDim(model);
+    gCosts.assign(kFrames, std::vector<int16_t>(static_cast<size_t>(AM_GetNumStates(model))));
+    for (int32_t t = 0; t < kFrames; ++t) {
+        AM_NewFrame(model, frames.data() + t * dim, nullptr, set, t, 1);
+        for (size_t s = 0; s < gCosts[static_cast<size_t>(t)].size(); ++s)
+            gCosts[static_cast<size_t>(t)][s] = static_cast<int16_t>(AM_GetStateScore(model, static_cast<int32_t>(s)));
+        AM_EndFrame(model, 0, nullptr);
+    }
+    AM_DeleteScoringSet(set);
+}
+
+// cachedScores: the search alone; otherwise the search with the model
+// scoring every state it asks for.
+void searchFrames(benchmark::State& state, bool cachedScores)
 {
     benchRoot();
     SystemEngineContext context;
@@ -53,9 +82,15 @@ void BM_FastSearchFrame(benchmark::State& state)
         FastDecoder_SetSearchParameters(d, 0, 20000, 0, 0, 30000);
         const std::vector<uint8_t> frames = randomFrames(f, random);
         const int32_t dim = AM_GetFeatureDim(f.model());
+        if (cachedScores) {
+            fillCosts(f.model(), frames);
+            d->scoringSet->cachedScorer = tableScorer;
+        }
         int64_t live = 0;
         for (auto _ : state) {
             Decoder_UttInit(d, 0, nullptr, 0, nullptr, 1, 0, 0, 0, 0);
+            if (cachedScores)
+                d->scoringSet->cachedScorer = tableScorer;
             for (int32_t t = 0; t < kFrames; ++t) {
                 Decoder_ProcessFrame(d, frames.data() + t * dim, nullptr);
                 live += FastDecoder_Of(d)->hypCount;
@@ -70,6 +105,10 @@ void BM_FastSearchFrame(benchmark::State& state)
     }
     DVKTempMem_DeleteMemStack();
 }
+
+void BM_FastSearchFrame(benchmark::State& state) { searchFrames(state, false); }
+void BM_FastSearchOnlyFrame(benchmark::State& state) { searchFrames(state, true); }
+BENCHMARK(BM_FastSearchOnlyFrame)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(BM_FastSearchFrame)->Arg(10)->Arg(100)->Arg(1000);
 
 void BM_FastRescoreChoiceRecords(benchmark::State& state)

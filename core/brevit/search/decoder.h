@@ -274,3 +274,47 @@ void Decoder_GetHypLikStats(const Decoder* decoder, int32_t** first, int32_t** s
 
 // The linear-chain creator (kinds 3 and 7); null for kind 9.
 Decoder* LinChDecoder_CreateForKind(Voc* vocabulary, AM* model, int32_t option, int32_t kind7, int32_t kind9);
+
+// ---- alignment, segmentation and adaptation ----
+// Alignment results: 0 success, 3 failure (the decoder is then marked
+// failed); adaptation results: 0 success, 4 the model's adaptation failed.
+int32_t Decoder_PrepareSegmentations(Decoder* decoder, int32_t frames);
+void Decoder_ResetSegmentations(Decoder* decoder);
+int32_t Decoder_AlignWords(Decoder* decoder, const uint32_t* wordIds, int32_t count, Utterance* utterance,
+                           int32_t flag);
+int32_t Decoder_AlignToProns(Decoder* decoder, int32_t count, const uint16_t* pronIds, const uint8_t* wordBytes,
+                             Utterance* utterance, int32_t option, int32_t* score);
+int32_t Decoder_AlignToStates(Decoder* decoder, int32_t count, const uint16_t* stateIds, Utterance* utterance,
+                              int32_t* score);
+int32_t Decoder_SegmentFromPhonemes(Decoder* decoder, int32_t count, const uint16_t* phones, Utterance* utterance,
+                                    int32_t* score);
+int32_t Decoder_AlignTranscription(Decoder* decoder, const uint32_t* wordIds, int32_t count, Utterance* utterance,
+                                   int32_t* score, Segmentation** segmentation, int32_t flag);
+int32_t Decoder_ScoreAlongSegmentation(Decoder* decoder, const Segmentation* segmentation, Utterance* utterance,
+                                       int32_t countSilence, int32_t outputMode, int32_t* acoustic,
+                                       int32_t* rejection);
+int32_t Decoder_ScoreSegmentation(Decoder* decoder, const Segmentation* segmentation, Utterance* utterance,
+                                  int32_t countSilence, int32_t outputMode, int32_t* acoustic, int32_t* rejection);
+int32_t Decoder_Segment(Decoder* decoder, Utterance* utterance, int32_t count, const uint32_t* wordIds, int32_t a,
+                        int32_t b, int32_t c, int32_t d, int32_t align, int32_t* score);
+int32_t Decoder_AccumulateFromSegmentation(Decoder* decoder, int32_t count, const uint32_t* wordIds,
+                                           Utterance* utterance, const Segmentation* segmentation,
+                                           int32_t accumulate);
+int32_t Decoder_AdaptOnUtterance(Decoder* decoder, int32_t count, const uint32_t* wordIds, Utterance* utterance,
+                                 const Segmentation* segmentation);
+int32_t Decoder_AlignAndAccumulate(Decoder* decoder, int32_t count, const uint32_t* wordIds, Utterance* utterance,
+                                   int32_t flag);
+int32_t Decoder_AccumulateAdaptation(Decoder* decoder, int32_t count, const uint32_t* wordIds,
+                                     Utterance* utterance);
+int32_t Decoder_AdaptOnUtteranceFromStates(Decoder* decoder, int32_t count, const uint16_t* stateIds,
+                                           Utterance* utterance);
+int32_t Decoder_SegmentAndAdapt(Decoder* decoder, int32_t method, int32_t option);
+void Decoder_ResetAdaptation(Decoder* decoder);
+int32_t Decoder_AdaptAcousticModel(Decoder* decoder, int32_t method, int32_t option);
+int32_t Decoder_ApplyAdaptation(Decoder* decoder);
+// Trains a word model for a new word from the utterance (lead and trail
+// frames around it): phoneIds receives the invented units (room for
+// max(frames, 32)) and unitCount their number. 2 when parameter words 601 and
+// 735 leave it off, 3 on failure, else 0.
+int32_t Decoder_RunScoring(Decoder* decoder, Utterance* utterance, int32_t leadFrames, int32_t trailFrames,
+                           int32_t frames, uint16_t* phoneIds, int32_t* unitCount);

@@ -158,6 +158,12 @@ Decoder* FastDecoder_Create(LexTree* tree, Voc* vocabulary, AM* model, int32_t f
             return nullptr;
         }
     }
+    // A model tree that comes with a run-time tree takes prons into it as a
+    // read one does.
+    if (LexTree_HasDynamicTree(tree)) {
+        d->dynamicExists = 1;
+        d->freeArcs = LexTree_GetFreeArcs(tree, d->dynamicArcCap != 0 ? d->dynamicArcCap : kLexTreeMaxArcs);
+    }
     if (LexTree_GetHeaderWord(tree) != 0) {
         d->pronCache = PronCache_Create(1, word(807), word(808), 0, 1, vocabulary, model);
         if (d->pronCache == nullptr) {

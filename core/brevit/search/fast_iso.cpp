@@ -37,10 +37,16 @@ struct FrameWalk {
     int32_t averageLimit;
 };
 
-// An arc whose model the acoustic model does not know scores as dead.
+// An arc whose model the acoustic model does not know scores as dead. A
+// state is scored once a frame: later asks read the model's cache.
 int32_t stateScore(AM* model, const uint16_t* states, int32_t s)
 {
-    return states != nullptr ? AM_GetStateScore(model, states[s]) : kDead;
+    if (states == nullptr)
+        return kDead;
+    const uint16_t id = states[s];
+    if (model->cache != nullptr && id < model->numScoredStates && model->cache[id] != kAMNotComputed)
+        return model->cache[id];
+    return AM_GetStateScore(model, id);
 }
 
 int32_t lastState(const FastDecoder* d, const FastHyp& h)
@@ -344,11 +350,11 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
         }
     }
     int32_t t = -1;
+    const LexArc* arcs = nullptr;
     for (int32_t i = w.write; i < d->hypCapacity; ++i) {
         const FastHyp& h = d->hyps[i];
         if (h.arc == 0)
-            ++t;
-        const LexArc* arcs = LexTree_GetArcs(d->tree, t);
+            arcs = LexTree_GetArcs(d->tree, ++t);
         if (!lex_tree::isWordEnd(arcs[h.arc]))
             continue;
         const int32_t last = lastState(d, h);

@@ -92,6 +92,37 @@ TEST_F(FastSearchTablesTest, ChoicesWithinTheMarginAndTheWordCapacity)
     Decoder_Delete(d, 0);
 }
 
+// With word 585 a word keeps only its best pron: "river" holds prons 2 and
+// 4, "call" pron 0, "New York" pron 1.
+TEST_F(FastSearchTablesTest, OneChoicePerWordWithWord585)
+{
+    for (uint32_t perWord : {0u, 1u}) {
+        LinearChainFixture f(2, fastPreset());
+        f.set(208, 3);
+        f.set(585, perWord);
+        Decoder* d = FastDecoder_Create(treeOver(f.model(), kProns), f.voc(), f.model(), 10);
+        ASSERT_NE(d, nullptr);
+        FastDecoder* fd = FastDecoder_Of(d);
+        const FastWordEnd table[] = {{4, 100}, {2, 100}, {0, 102}, {1, 130}};
+        std::copy(std::begin(table), std::end(table), fd->wordEnds);
+        fd->wordEndCount = 4;
+        fd->choicesFinal = 0;
+        fd->state = kDecoderStateFinishedFast;
+        int32_t scores[8] = {};
+        uint32_t words[20] = {};
+        const int32_t n = d->getChoicesAndScores(d, 8, scores, nullptr, 20, words, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+        std::vector<uint32_t> got;
+        for (int32_t i = 0; i < n; ++i)
+            got.push_back(words[2 * i]);
+        std::vector<uint32_t> want;
+        for (int32_t pron : perWord != 0 ? std::vector<int32_t>{2, 0} : std::vector<int32_t>{2, 4, 0})
+            want.push_back(Voc_PronIdToVocId(f.voc(), pron));
+        EXPECT_EQ(got, want) << "word 585 = " << perWord;
+        Decoder_Delete(d, 0);
+    }
+}
+
 TEST_F(FastSearchTablesTest, StatesOfSetUpFramesAndEnd)
 {
     LinearChainFixture f(2, fastPreset(), true);

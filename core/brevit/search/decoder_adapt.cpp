@@ -1,0 +1,232 @@
+// What a decoder does with an alignment: scores the utterance along it,
+// feeds the aligned frames to the acoustic model's adaptation, and runs the
+// word-model training over its aligner.
+#include "core/brevit/search/decoder.h"
+
+#include "core/brevit/acoustic/acoustic_engine_calls.h"
+#include "core/brevit/acoustic/am_adapt.h"
+#include "core/brevit/acoustic/am_scoring.h"
+#include "core/brevit/acoustic/segmenter.h"
+#include "core/brevit/frontend/utterance.h"
+#include "core/brevit/runtime/brevit_param_words.h"
+#include "core/brevit/search/decoder_scratch.h"
+#include "core/brevit/search/scoring.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr int32_t kAlignFailed = 3;
+constexpr int32_t kModelFailed = 4;
+constexpr int32_t kScoringOff = 2;
+constexpr uint32_t kMinScoringFrames = 64;
+
+int32_t paramWord(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); }
+
+int16_t sideOf(const int32_t* side) { return side != nullptr ? static_cast<int16_t>(*side) : 0; }
+
+int64_t segmentationFrames(const Segmentation* seg)
+{
+    int64_t total = 0;
+    for (int32_t i = 0; i < seg->stateCount; ++i)
+        total += seg->durations[i];
+    return total;
+}
+
+} // namespace
+
+int32_t Decoder_ScoreAlongSegmentation(Decoder* d, const Segmentation* seg, Utterance* utterance,
+                                       int32_t countSilence, int32_t outputMode, int32_t* acoustic,
+                                       int32_t* rejection)
+{
+    if (utterance == nullptr)
+        return 0;
+    Utterance_Rewind(utterance);
+    if (d->rejectionOn)
+        d->rejectionScore = 0;
+    AM_ResetFrameState(d->model);
+    if (seg == nullptr || seg->stateCount <= 0)
+        return 0;
+    const uint16_t silence = AM_GetSilenceStateId(d->model);
+    const bool rejecting = d->rejectionOn != 0 && rejection != nullptr;
+    int32_t total = 0;
+    int32_t frameIndex = 0;
+    int32_t* side = nullptr;
+    for (int32_t k = 0; k < seg->stateCount; ++k) {
+        const uint16_t state = seg->stateIds[k];
+        const bool counted = countSilence != 0 || state != silence;
+        int32_t sum = 0, rejectionSum = 0;
+        for (int32_t f = 0; f < seg->durations[k]; ++f, ++frameIndex) {
+            // A segmentation longer than the utterance scores the frames there are.
+            const uint8_t* frame = Utterance_GetNextFrame(utterance, &side);
+            if (frame == nullptr)
+                break;
+            const int16_t value = sideOf(side);
+            AM_NewFrame(d->model, frame, &value, d->scoringSet, frameIndex, 0);
+            const int32_t s = AM_GetStateScoreUncached(d->model, state);
+            if (counted) {
+                total += s;
+                sum += s;
+            }
+            int32_t r = 0;
+            if (rejecting) {
+                r = s - static_cast<int16_t>(Decoder_AccumulateRejectionScore(d));
+                rejectionSum += r;
+            }
+            AM_EndFrame(d->model, 0, nullptr);
+            if (outputMode != 0) {
+                if (acoustic != nullptr)
+                    acoustic[frameIndex] = s;
+                if (rejecting)
+                    rejection[frameIndex] = r;
+            }
+        }
+        if (outputMode == 0) {
+            if (acoustic != nullptr)
+                acoustic[k] = sum;
+            if (rejecting)
+                rejection[k] = rejectionSum;
+        }
+    }
+    return total;
+}
+
+int32_t Decoder_ScoreSegmentation(Decoder* d, const Segmentation* seg, Utterance* utterance, int32_t countSilence,
+                                  int32_t outputMode, int32_t* acoustic, int32_t* rejection)
+{
+    Decoder_InitAMScoring(d, 0, paramWord(kBrevitParamAlignmentScoring));
+    return Decoder_ScoreAlongSegmentation(d, seg, utterance, countSilence, outputMode, acoustic, rejection);
+}
+
+int32_t Decoder_Segment(Decoder* d, Utterance* utterance, int32_t count, const uint32_t* wordIds, int32_t, int32_t,
+                        int32_t, int32_t, int32_t alignFlag, int32_t* score)
+{
+    int32_t ignored = 0;
+    if (score == nullptr)
+        score = &ignored;
+    *score = kDecoderNoScore;
+    Decoder_FreeSegmentations(d);
+    if (!Decoder_PrepareSegmentations(d, count))
+        return 0;
+    if (!alignFlag || !Decoder_AlignWords(d, wordIds, count, utterance, 1)) {
+        Decoder_SetRejected(d);
+        return 0;
+    }
+    const Segmentation* best = d->bestSegmentation;
+    *score = best->score;
+    const int32_t mode = paramWord(kBrevitParamSegmentationOutputMode);
+    const int32_t size = mode != 0 ? best->frameCount : best->stateCount;
+    DecoderScratch<int32_t> acoustic(size);
+    DecoderScratch<int32_t> rejection(size);
+    Decoder_ScoreAlongSegmentation(d, best, utterance, 1, mode, acoustic.data(), rejection.data());
+    return 1;
+}
+
+int32_t Decoder_AccumulateFromSegmentation(Decoder* d, int32_t, const uint32_t*, Utterance* utterance,
+                                           const Segmentation* seg, int32_t accumulate)
+{
+    if (seg == nullptr)
+        seg = d->bestSegmentation;
+    if (seg == nullptr || seg->score == kDecoderNoScore || seg->frameCount <= 0)
+        return kAlignFailed;
+    if (accumulate) {
+        // Frames the utterance does not hold cannot be accumulated.
+        if (utterance == nullptr || segmentationFrames(seg) > Utterance_GetNumFrames(utterance))
+            return kAlignFailed;
+        AM* am = d->model;
+        Utterance_Rewind(utterance);
+        int32_t frameIndex = 0;
+        int32_t* side = nullptr;
+        for (int32_t k = 0; k < seg->stateCount; ++k)
+            for (int32_t f = 0; f < seg->durations[k]; ++f, ++frameIndex) {
+                const uint8_t* frame = Utterance_GetNextFrame(utterance, &side);
+                const int16_t value = sideOf(side);
+                AM_NewFrame(am, frame, &value, d->scoringSet, frameIndex, 0);
+                const int32_t ok = AM_AccumulateFrame(am, seg->stateIds[k], accumulate);
+                AM_EndFrame(am, 0, nullptr);
+                if (!ok)
+                    return kModelFailed;
+            }
+        if (paramWord(kBrevitParamFinishAdaptation) != 0) {
+            if (!AM_FinishAdaptation(am))
+                return kModelFailed;
+            if (paramWord(kBrevitParamRestartAdaptation) != 0 && !AM_RestartAdaptation(am))
+                return kModelFailed;
+        }
+    }
+    ++d->adaptationCount;
+    return 0;
+}
+
+int32_t Decoder_AdaptOnUtterance(Decoder* d, int32_t count, const uint32_t* wordIds, Utterance* utterance,
+                                 const Segmentation* seg)
+{
+    return Decoder_AccumulateFromSegmentation(d, count, wordIds, utterance, seg,
+                                              paramWord(kBrevitParamFillerMode));
+}
+
+int32_t Decoder_AlignAndAccumulate(Decoder* d, int32_t count, const uint32_t* wordIds, Utterance* utterance,
+                                   int32_t flag)
+{
+    if (d->aligner == nullptr || d->workingSegmentation == nullptr || count == 0)
+        return kAlignFailed;
+    if (!Decoder_AlignWords(d, wordIds, count, utterance, 1))
+        return kAlignFailed;
+    return Decoder_AccumulateFromSegmentation(d, count, wordIds, utterance, nullptr, flag);
+}
+
+int32_t Decoder_AccumulateAdaptation(Decoder* d, int32_t count, const uint32_t* wordIds, Utterance* utterance)
+{
+    return Decoder_AlignAndAccumulate(d, count, wordIds, utterance, paramWord(kBrevitParamFillerMode));
+}
+
+int32_t Decoder_AdaptOnUtteranceFromStates(Decoder* d, int32_t count, const uint16_t* stateIds,
+                                           Utterance* utterance)
+{
+    if (d->aligner == nullptr || d->workingSegmentation == nullptr)
+        return kAlignFailed;
+    int32_t score = 0;
+    if (Decoder_AlignToStates(d, count, stateIds, utterance, &score) != 0)
+        return kAlignFailed;
+    return Decoder_AccumulateFromSegmentation(d, 0, nullptr, utterance, nullptr, 1);
+}
+
+int32_t Decoder_SegmentAndAdapt(Decoder* d, int32_t method, int32_t option)
+{
+    if (!Decoder_PrepareSegmentations(d, paramWord(kBrevitParamSegmentationFrames)))
+        return 0;
+    const int32_t result = AM_InitAdaptation(d->model, method, option);
+    d->adaptationCount = 0;
+    return result;
+}
+
+void Decoder_ResetAdaptation(Decoder* d)
+{
+    Decoder_FreeSegmentations(d);
+    AM_FreeAdaptationBuffers(d->model);
+}
+
+int32_t Decoder_AdaptAcousticModel(Decoder* d, int32_t method, int32_t option)
+{
+    AM_FreeAdaptationBuffers(d->model);
+    const int32_t ok = AM_InitAdaptation(d->model, method, option);
+    d->adaptationCount = 0;
+    return ok ? 0 : kModelFailed;
+}
+
+int32_t Decoder_ApplyAdaptation(Decoder* d) { return AM_FinishAdaptation(d->model) ? 0 : kModelFailed; }
+
+int32_t Decoder_RunScoring(Decoder* d, Utterance* utterance, int32_t leadFrames, int32_t trailFrames,
+                           int32_t frames, uint16_t* phoneIds, int32_t* unitCount)
+{
+    if (BrevitParam_Word(kBrevitParamSegmentationMinFrames) < kMinScoringFrames ||
+        BrevitParam_Word(kBrevitParamSegmentationMinWords) < 1)
+        return kScoringOff;
+    int32_t result = kAlignFailed;
+    if (Decoder_PrepareSegmentations(d, frames) &&
+        Scoring_TrainWordModel(utterance, leadFrames, trailFrames, d->vocabulary, d->model, d->aligner,
+                               d->scoringSet, frames, phoneIds, unitCount) != 0)
+        result = 0;
+    Decoder_FreeSegmentations(d);
+    return result;
+}

@@ -1,0 +1,329 @@
+// Forced alignment on a decoder: the aligner and the two segmentations it
+// owns, alignment to prons, states and phone sequences, and alignment to a
+// word transcription that first recognises which pron of each word was said.
+#include "core/brevit/search/decoder.h"
+
+#include "core/brevit/acoustic/am.h"
+#include "core/brevit/acoustic/acoustic_engine_calls.h"
+#include "core/brevit/acoustic/segmenter.h"
+#include "core/brevit/frontend/utterance.h"
+#include "core/brevit/lexicon/vocabulary.h"
+#include "core/brevit/runtime/brevit_param_words.h"
+#include "core/brevit/search/constraint.h"
+#include "core/brevit/search/decoder_scratch.h"
+#include "core/brevit/search/transcription_constraint.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kNoWord = 65535;
+constexpr uint32_t kNoVocId = 0xFFFFFFFFu;
+constexpr int32_t kAlignFailed = 3;
+// The aligner's stable-time limit: never end early on final silence.
+constexpr int32_t kNoStableLimit = 0x7fffffff;
+
+enum class Sequence { Prons, States, Phones };
+
+int32_t refuse(Decoder* d, int32_t* score)
+{
+    if (score != nullptr)
+        *score = kDecoderNoScore;
+    Decoder_SetRejected(d);
+    return kAlignFailed;
+}
+
+// Per-state ids of a state or phone alignment: the state's id, 0 for silence.
+void markStates(const Decoder* d, Segmentation* seg)
+{
+    const uint16_t silence = AM_GetSilenceStateId(d->model);
+    for (int32_t i = 0; i < seg->stateCount; ++i) {
+        seg->phonemeIds[i] = seg->stateIds[i] == silence ? 0 : seg->stateIds[i];
+        seg->wordPositions[i] = 0;
+    }
+}
+
+// Starts the aligner over the working segmentation's arrays.
+int32_t start(Decoder* d, Sequence kind, int32_t count, const uint16_t* ids, const uint8_t* bytes, int32_t frames,
+              int32_t option)
+{
+    Segmentation* seg = d->workingSegmentation;
+    if (kind == Sequence::Prons) {
+        seg->spare = d->framePeriod;
+        seg->wordCount = count;
+        std::memcpy(seg->pronIds, ids, static_cast<size_t>(count) * sizeof(uint16_t));
+        for (int32_t i = 0; i < std::min(count, seg->wordCapacity); ++i)
+            seg->wordFlags[i] = bytes != nullptr ? bytes[i] : 0;
+        return Segmenter_Start(d->aligner, frames, option, kNoStableLimit, 1, 0, count, seg->pronIds, 0,
+                               seg->phonemeIds, seg->stateCapacity, seg->stateIds, seg->wordPositions,
+                               seg->durations, &seg->stateCount, seg->wordFlags);
+    }
+    seg->wordCount = 1;
+    seg->pronIds[0] = kNoWord;
+    seg->wordFlags[0] = 0;
+    int32_t result = 0;
+    if (kind == Sequence::States) {
+        std::memcpy(seg->stateIds, ids, static_cast<size_t>(count) * sizeof(uint16_t));
+        result = Segmenter_Start(d->aligner, frames, 0, kNoStableLimit, 0, 1, 0, nullptr, 0, seg->phonemeIds, count,
+                                 seg->stateIds, seg->wordPositions, seg->durations, &seg->stateCount, nullptr);
+    } else {
+        // The aligner reads the phones; it writes nothing back into them.
+        DecoderScratch<uint16_t> phones(count);
+        std::memcpy(phones.data(), ids, static_cast<size_t>(count) * sizeof(uint16_t));
+        result = Segmenter_Start(d->aligner, frames, 0, kNoStableLimit, 1, 0, 0, nullptr, count, phones.data(),
+                                 seg->stateCapacity, seg->stateIds, seg->wordPositions, seg->durations,
+                                 &seg->stateCount, nullptr);
+    }
+    if (result == 1)
+        markStates(d, seg);
+    return result;
+}
+
+// The loop the three alignments share.
+int32_t align(Decoder* d, Sequence kind, int32_t count, const uint16_t* ids, const uint8_t* bytes,
+              Utterance* utterance, int32_t option, int32_t* score)
+{
+    if (count <= 0 || ids == nullptr || d->workingSegmentation == nullptr || d->bestSegmentation == nullptr)
+        return refuse(d, score);
+    if (!Decoder_PrepareSegmentations(d, count) || !Segmentation_ResizeFrames(d->workingSegmentation, count))
+        return refuse(d, score);
+    Segmentation* seg = d->workingSegmentation;
+    Segmentation_Reset(seg);
+    if (kind == Sequence::States)
+        Segmentation_Reset(d->bestSegmentation);
+    const int32_t frames = utterance != nullptr ? Utterance_GetNumFrames(utterance) : 0;
+    if (frames < 1 || start(d, kind, count, ids, bytes, frames, option) != 1)
+        return refuse(d, score);
+    seg->frameCount = 0;
+    Utterance_Rewind(utterance);
+    Decoder_InitAMScoring(d, 0, static_cast<int32_t>(BrevitParam_Word(kBrevitParamAlignmentScoring)));
+    int32_t* side = nullptr;
+    while (const uint8_t* frame = Utterance_GetNextFrame(utterance, &side)) {
+        const int16_t value = side != nullptr ? static_cast<int16_t>(*side) : 0;
+        const int32_t step = Segmenter_ProcessFrame(d->aligner, frame, &value, d->scoringSet);
+        ++seg->frameCount;
+        if (step == 2 || step == 3)
+            break;
+    }
+    const int32_t result = Segmenter_Finish(d->aligner, 0, &seg->score);
+    if (score != nullptr)
+        *score = seg->score;
+    if (result == kAlignFailed) {
+        Decoder_SetRejected(d);
+        return kAlignFailed;
+    }
+    if (kind == Sequence::States)
+        Segmentation_CopyIfBetter(d->bestSegmentation, seg);
+    return result;
+}
+
+void deleteConstraints(Decoder* d, Constraint** constraints, int32_t count, bool forget)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (forget)
+            Decoder_ForgetConstraint(d, constraints[i]);
+        Constraint_Delete(constraints[i], 0);
+    }
+}
+
+// The word of the same surface form whose spoken form swaps "m" and "f"
+// (keeping a second "z"); the word itself when its spoken form starts with
+// neither; kNoVocId when the swapped word is missing or not active.
+uint32_t swappedWord(const Voc* voc, uint32_t id)
+{
+    DecoderScratch<uint16_t> surface(Voc_GetMaxSurfaceFormLength(voc) + 8);
+    DecoderScratch<uint16_t> spoken(Voc_GetMaxSpokenFormLength(voc) + 8);
+    surface[0] = spoken[0] = 0;
+    Voc_GetOrthography(voc, id, surface.data(), spoken.data());
+    const uint16_t first = spoken[0];
+    if (first != u'm' && first != u'f')
+        return id;
+    const bool z = spoken[1] == u'z';
+    const uint16_t swapped[3] = {first == u'm' ? uint16_t{u'f'} : uint16_t{u'm'}, z ? uint16_t{u'z'} : uint16_t{0},
+                                 0};
+    const uint32_t other = Voc_LookupMasterIdFromOrthography(voc, surface.data(), swapped);
+    if (other == kNoVocId || Voc_GetActiveId(voc, other) == kNoWord)
+        return kNoVocId;
+    return other;
+}
+
+// The variant transcription into variant: true when it is complete and
+// differs from the given one.
+bool variantOf(const Voc* voc, const uint32_t* ids, int32_t count, uint32_t* variant)
+{
+    bool differs = false;
+    for (int32_t i = 0; i < count; ++i) {
+        variant[i] = swappedWord(voc, ids[i]);
+        if (variant[i] == kNoVocId)
+            return false;
+        differs = differs || variant[i] != ids[i];
+    }
+    return differs;
+}
+
+// Recognises the transcription's prons; their number, 0 when nothing was
+// recognised.
+int32_t recognise(Decoder* d, Constraint** constraints, int32_t constraintCount, Utterance* utterance,
+                  int32_t capacity, uint32_t* words, uint8_t* bytes, uint16_t* prons)
+{
+    Decoder_UttInit(d, 0, nullptr, constraintCount, constraints, 3, 2, 1, 0, 1);
+    Utterance_Rewind(utterance);
+    int32_t* side = nullptr;
+    for (int32_t state = Decoder_GetState(d); state != kDecoderStateFinished && state != kDecoderStateFailed;
+         state = Decoder_GetState(d)) {
+        const uint8_t* frame = Utterance_GetNextFrame(utterance, &side);
+        if (frame == nullptr)
+            break;
+        Decoder_ProcessFrame(d, frame, side);
+    }
+    Decoder_UttFinish(d, utterance);
+    if (Decoder_GetState(d) == kDecoderStateFailed)
+        return 0;
+    int32_t score = 0;
+    const int32_t choices = Decoder_GetChoicesAndScores(d, nullptr, nullptr, 1, &score, nullptr, capacity, words,
+                                                        bytes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (choices < 1) {
+        Decoder_SetRejected(d);
+        return 0;
+    }
+    int32_t n = 0;
+    while (n < capacity && words[n] != kDecoderEndOfChoice) {
+        if (Voc_GetPronIds(d->vocabulary, words[n], prons + n, 1) < 1)
+            prons[n] = kNoWord;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+int32_t Decoder_PrepareSegmentations(Decoder* d, int32_t frames)
+{
+    if (d->aligner == nullptr) {
+        d->aligner = Segmenter_Create(d->model, d->vocabulary, d->framePeriod);
+        if (d->aligner == nullptr)
+            return 0;
+    }
+    if (d->bestSegmentation != nullptr && d->bestSegmentation->wordCapacity < frames) {
+        Segmentation_Delete(d->bestSegmentation);
+        d->bestSegmentation = nullptr;
+    }
+    if (d->workingSegmentation != nullptr && d->workingSegmentation->wordCapacity >= frames) {
+        if (d->bestSegmentation == nullptr)
+            d->bestSegmentation = Segmentation_Create(d->vocabulary, frames);
+        return d->bestSegmentation != nullptr;
+    }
+    Segmentation_Delete(d->workingSegmentation);
+    Segmentation_Delete(d->bestSegmentation);
+    d->workingSegmentation = Segmentation_Create(d->vocabulary, frames);
+    d->bestSegmentation = d->workingSegmentation != nullptr ? Segmentation_Create(d->vocabulary, frames) : nullptr;
+    if (d->bestSegmentation == nullptr) {
+        Segmentation_Delete(d->workingSegmentation);
+        d->workingSegmentation = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+void Decoder_ResetSegmentations(Decoder* d)
+{
+    Segmentation_Reset(d->workingSegmentation);
+    Segmentation_Reset(d->bestSegmentation);
+}
+
+int32_t Decoder_AlignToProns(Decoder* d, int32_t count, const uint16_t* pronIds, const uint8_t* wordBytes,
+                             Utterance* utterance, int32_t option, int32_t* score)
+{
+    return align(d, Sequence::Prons, count, pronIds, wordBytes, utterance, option, score);
+}
+
+int32_t Decoder_AlignToStates(Decoder* d, int32_t count, const uint16_t* stateIds, Utterance* utterance,
+                              int32_t* score)
+{
+    return align(d, Sequence::States, count, stateIds, nullptr, utterance, 0, score);
+}
+
+int32_t Decoder_SegmentFromPhonemes(Decoder* d, int32_t count, const uint16_t* phones, Utterance* utterance,
+                                    int32_t* score)
+{
+    return align(d, Sequence::Phones, count, phones, nullptr, utterance, 0, score);
+}
+
+int32_t Decoder_AlignWords(Decoder* d, const uint32_t* wordIds, int32_t count, Utterance* utterance, int32_t)
+{
+    if (count <= 0 || wordIds == nullptr)
+        return 0;
+    Voc* voc = d->vocabulary;
+    if (voc == nullptr) {
+        Decoder_SetRejected(d);
+        return 0;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (wordIds[i] == kNoVocId || Voc_GetActiveId(voc, wordIds[i]) == kNoWord) {
+            Decoder_SetRejected(d);
+            return 0;
+        }
+    const int32_t capacity = 2 * count + 1;
+    DecoderScratch<uint16_t> prons(capacity);
+    DecoderScratch<uint8_t> bytes(capacity);
+    DecoderScratch<uint32_t> words(capacity);
+    int32_t pronCount = 0;
+    uint16_t only[2] = {kNoWord, kNoWord};
+    if (count == 1 && Voc_GetPronIds(voc, wordIds[0], only, 2) == 1) {
+        prons[0] = only[0];
+        bytes[0] = 0;
+        pronCount = 1;
+    } else {
+        const auto request = static_cast<int32_t>(BrevitParam_Word(kBrevitParamTranscriptionConstraintOption));
+        Constraint* constraints[2] = {nullptr, nullptr};
+        int32_t made = 0;
+        constraints[made] = Constraint_CreateWordIdTranscriptionConstraint(wordIds, count, voc, request);
+        if (constraints[made] != nullptr)
+            ++made;
+        bool ok = made == 1;
+        if (ok && BrevitParam_Word(kBrevitParamVariantTranscription) != 0 &&
+            variantOf(voc, wordIds, count, words.data())) {
+            constraints[made] = Constraint_CreateWordIdTranscriptionConstraint(words.data(), count, voc, request);
+            if (constraints[made] != nullptr)
+                ++made;
+            else
+                ok = false;
+        }
+        if (!ok) {
+            deleteConstraints(d, constraints, made, false);
+            Decoder_ResetSegmentations(d);
+            return 0;
+        }
+        pronCount = recognise(d, constraints, made, utterance, capacity, words.data(), bytes.data(), prons.data());
+        deleteConstraints(d, constraints, made, true);
+        if (pronCount == 0)
+            return 0;
+    }
+    if (!Decoder_PrepareSegmentations(d, count) || !Segmentation_ResizeFrames(d->workingSegmentation, count))
+        return 0;
+    Decoder_ResetSegmentations(d);
+    const int32_t option =
+        AM_GetModelOptionFlag(d->model) != 0 && BrevitParam_Word(kBrevitParamModelOption) != 0 ? 1 : 0;
+    int32_t score = kDecoderNoScore;
+    if (Decoder_AlignToProns(d, pronCount, prons.data(), bytes.data(), utterance, option, &score) == kAlignFailed)
+        return 0;
+    Segmentation_CopyIfBetter(d->bestSegmentation, d->workingSegmentation);
+    return d->bestSegmentation->score != kDecoderNoScore ? 1 : 0;
+}
+
+int32_t Decoder_AlignTranscription(Decoder* d, const uint32_t* wordIds, int32_t count, Utterance* utterance,
+                                   int32_t* score, Segmentation** segmentation, int32_t flag)
+{
+    if (score != nullptr)
+        *score = kDecoderNoScore;
+    if (segmentation != nullptr)
+        *segmentation = nullptr;
+    if (!Decoder_AlignWords(d, wordIds, count, utterance, flag))
+        return 0;
+    if (score != nullptr)
+        *score = d->bestSegmentation->score;
+    if (segmentation != nullptr)
+        *segmentation = d->bestSegmentation;
+    return 1;
+}

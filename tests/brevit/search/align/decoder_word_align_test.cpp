@@ -1,0 +1,145 @@
+// Word transcriptions aligned through the real linear-chain decoder: the
+// pron of a two-pron word the frames were made from is the one aligned;
+// segmenting and accumulating from such an alignment; every allocation
+// failing in turn.
+#include "core/brevit/acoustic/am_adapt.h"
+#include "tests/brevit/search/align/align_test.h"
+
+#include <string>
+
+namespace {
+
+using Words = std::vector<vocabulary_fixture::WordSpec>;
+
+// A two-pron word and a one-pron word.
+Words twoWords()
+{
+    return {{u"alpha", u"", {"K AO L", "R IY Z"}, true}, {u"beta", u"", {"V ER"}, true}};
+}
+
+// Silence, every state of the pron three frames, silence.
+Path spokenPron(LinearChainFixture& f, uint16_t pron)
+{
+    const std::vector<uint16_t> chain = pronChain(f, {pron});
+    std::vector<uint16_t> durations(chain.size(), 3);
+    durations.front() = 10;
+    durations.back() = 20;
+    return pathFrames(f.model(), chain, durations);
+}
+
+class WordAlignTest : public AlignTest {};
+
+TEST_F(WordAlignTest, TheLinearChainDecoderFindsThePronSpoken)
+{
+    LinearChainFixture f(twoWords(), 2, alignPreset(), true);
+    const uint32_t word = wordId(f, 0);
+    uint16_t prons[4] = {};
+    ASSERT_EQ(Voc_GetPronIds(f.voc(), word, prons, 4), 2);
+    ASSERT_NE(pronChain(f, {prons[0]}), pronChain(f, {prons[1]}));
+    for (uint16_t pron : {prons[0], prons[1]}) {
+        LinChDecoder* lc = f.decoder();
+        ASSERT_NE(lc, nullptr);
+        Decoder* d = &lc->base;
+        const Path path = spokenPron(f, pron);
+        UtteranceHolder utterance(f.model(), path.frames);
+        int32_t score = 0;
+        Segmentation* seg = nullptr;
+        ASSERT_EQ(Decoder_AlignTranscription(d, &word, 1, utterance.get(), &score, &seg, 1), 1) << pron;
+        ASSERT_NE(seg, nullptr);
+        EXPECT_EQ(seg->wordCount, 1);
+        EXPECT_EQ(seg->pronIds[0], pron);
+        EXPECT_EQ(score, path.cost) << pron;
+    }
+}
+
+TEST_F(WordAlignTest, SegmentingScoresTheBestAlignment)
+{
+    LinearChainFixture f(twoWords(), 2, alignPreset(), true);
+    const uint32_t word = wordId(f, 1);
+    const Path path = spokenPron(f, static_cast<uint16_t>(Voc_GetFirstPronId(f.voc(), word)));
+    UtteranceHolder utterance(f.model(), path.frames);
+    for (int32_t align : {1, 0}) {
+        LinChDecoder* lc = f.decoder();
+        Decoder* d = &lc->base;
+        int32_t score = 0;
+        EXPECT_EQ(Decoder_Segment(d, utterance.get(), 1, &word, 0, 0, 0, 0, align, &score), align);
+        EXPECT_EQ(score, align != 0 ? path.cost : kDecoderNoScore);
+        if (align == 0) {
+            EXPECT_EQ(Decoder_GetState(d), kDecoderStateFailed);
+        }
+    }
+}
+
+TEST_F(WordAlignTest, AligningAndAccumulatingNeedsPreparedSegmentations)
+{
+    LinearChainFixture f(twoWords(), 2, alignPreset({{kBrevitParamSegmentationFrames, 4}}), true);
+    const uint32_t word = wordId(f, 1);
+    const Path path = spokenPron(f, static_cast<uint16_t>(Voc_GetFirstPronId(f.voc(), word)));
+    UtteranceHolder utterance(f.model(), path.frames);
+    Decoder* d = &f.decoder()->base;
+    EXPECT_EQ(Decoder_AccumulateAdaptation(d, 1, &word, utterance.get()), 3);
+    // The fixture model is not adaptable: accumulation counts the utterance.
+    AM_InitAdaptation(f.model(), 1, 0);
+    ASSERT_NE(Decoder_PrepareSegmentations(d, 4), 0);
+    EXPECT_EQ(Decoder_AlignAndAccumulate(d, 0, &word, utterance.get(), 1), 3);
+    EXPECT_EQ(Decoder_AlignAndAccumulate(d, 1, &word, utterance.get(), 1), 0);
+    EXPECT_EQ(d->adaptationCount, 1);
+    EXPECT_EQ(Decoder_AdaptOnUtterance(d, 1, &word, utterance.get(), nullptr), 0);
+    EXPECT_EQ(d->adaptationCount, 2);
+    const uint32_t unknown = 0xFFFFFFFFu;
+    EXPECT_EQ(Decoder_AlignAndAccumulate(d, 1, &unknown, utterance.get(), 1), 3);
+    EXPECT_EQ(d->adaptationCount, 2);
+    AM_FreeAdaptationBuffers(f.model());
+}
+
+TEST_F(WordAlignTest, EachAllocationFailingLeavesNothing)
+{
+    LinearChainFixture f(twoWords(), 2, alignPreset(), true);
+    const uint32_t word = wordId(f, 0);
+    uint16_t prons[4] = {};
+    ASSERT_EQ(Voc_GetPronIds(f.voc(), word, prons, 4), 2);
+    const Path path = spokenPron(f, prons[1]);
+    UtteranceHolder utterance(f.model(), path.frames);
+    // Scratch comes from a stack made beforehand.
+    DVKTempMem_CreateMemStack(1 << 16, 1 << 16);
+    const auto run = [&] {
+        LinChDecoder* lc = f.decoder();
+        if (lc == nullptr)
+            return -1;
+        int32_t score = 0;
+        const int32_t aligned = Decoder_AlignTranscription(&lc->base, &word, 1, utterance.get(), &score, nullptr, 1);
+        const int32_t result = aligned != 0 && Decoder_GetSegmentation(&lc->base)->pronIds[0] == prons[1] ? 1 : 0;
+        f.release(lc);
+        Decoder_Delete(&lc->base, 0);
+        return result;
+    };
+    eachAllocationFailing(run, [](bool failed, int32_t result) {
+        if (!failed) {
+            EXPECT_EQ(result, 1);
+        }
+    });
+    const std::vector<uint16_t> states = {1, 2, 3};
+    const Path known = pathFrames(f.model(), states, {2, 2, 2});
+    UtteranceHolder short3(f.model(), known.frames);
+    const auto states3 = [&] {
+        LinChDecoder* lc = f.decoder();
+        if (lc == nullptr)
+            return -1;
+        int32_t score = 0;
+        int32_t result = Decoder_PrepareSegmentations(&lc->base, 3) ? 0 : 3;
+        if (result == 0)
+            result = Decoder_AlignToStates(&lc->base, 3, states.data(), short3.get(), &score);
+        f.release(lc);
+        Decoder_Delete(&lc->base, 0);
+        return result;
+    };
+    eachAllocationFailing(states3, [](bool failed, int32_t result) {
+        if (!failed) {
+            EXPECT_EQ(result, 0);
+        } else {
+            EXPECT_NE(result, 0);
+        }
+    });
+}
+
+} // namespace

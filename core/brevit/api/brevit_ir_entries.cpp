@@ -19,7 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
+#include <cstdio>
 
 namespace {
 
@@ -154,11 +154,16 @@ bool addPhraseAndMembers(BrevitEngine* e, const char* name, const uint16_t* text
     return ok;
 }
 
-std::string companionName(const char* name)
+// The companion's name: the prefix and the class's name, cut to the room of
+// a class name.
+struct CompanionName {
+    char text[kCompanionNameBytes];
+};
+
+CompanionName companionName(const char* name)
 {
-    std::string companion = std::string(kCompanionPrefix) + name;
-    if (companion.size() >= kCompanionNameBytes)
-        companion.resize(kCompanionNameBytes - 1);
+    CompanionName companion{};
+    std::snprintf(companion.text, sizeof companion.text, "%s%s", kCompanionPrefix, name);
     return companion;
 }
 
@@ -211,10 +216,10 @@ EBrevit addWordClasses(BrevitEngine* e, const char* name, int32_t slot, bool* ma
         *made = true;
         return EBrevit_OK;
     }
-    const std::string companion = companionName(name);
+    const CompanionName companion = companionName(name);
     const int32_t weights = word(kBrevitParamIrShadowClassOption) != 0 ? 1 : 0;
     int32_t companionId = -1;
-    const EBrevit paired = BrevitPriv_AddClass(e, companion.c_str(), 0, 0, weights, 1, 0, 0, 0, nullptr, 0, &companionId);
+    const EBrevit paired = BrevitPriv_AddClass(e, companion.text, 0, 0, weights, 1, 0, 0, 0, nullptr, 0, &companionId);
     if (paired == EBrevit_OK && companionId > 0 &&
         ClassManager_PairIRClass(e->classManager, static_cast<uint32_t>(id), static_cast<uint32_t>(companionId)) != 0) {
         *made = true;

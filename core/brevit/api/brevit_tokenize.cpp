@@ -41,7 +41,7 @@ bool prefixCacheHolds(const BrevitPrefixMatches& cache, int32_t flagA, int32_t f
 }
 
 // Fills the cache for prefix: 0, or 2 when a larger text buffer cannot be had.
-EBrevit refreshPrefixMatches(BrevitEngine* engine, int32_t flagA, int32_t flagB, const uint16_t* prefix)
+EBrevit BrevitPriv_RefreshPrefixMatches(BrevitEngine* engine, int32_t flagA, int32_t flagB, const uint16_t* prefix)
 {
     BrevitPrefixMatches& cache = engine->prefixMatches;
     const int32_t length = DVKUnicode_Length(prefix);
@@ -208,7 +208,7 @@ EBrevit Brevit_GetNthPrefixMatchU(BrevitEngine* engine, int32_t n, int32_t flagA
         if (n < 0 || n >= kBrevitPrefixMatchMax || wordId == nullptr || prefix == nullptr)
             return EBrevit_BadArgument;
         if (!prefixCacheHolds(e->prefixMatches, flagA, flagB, prefix)) {
-            const EBrevit refreshed = refreshPrefixMatches(e, flagA, flagB, prefix);
+            const EBrevit refreshed = BrevitPriv_RefreshPrefixMatches(e, flagA, flagB, prefix);
             if (refreshed != EBrevit_OK)
                 return refreshed;
         }

@@ -76,6 +76,21 @@ EBrevit commonChecks(BrevitEngine* e, const char* name, ClassLookup* found)
     return found->alias ? EBrevit_BadArgument : EBrevit_OK;
 }
 
+// What adding and matching phrases check first: an answer to give at once,
+// or OK with ready set when the class exists and the index holds it.
+EBrevit phraseClassChecks(BrevitEngine* e, const char* name, bool* ready)
+{
+    *ready = false;
+    ClassLookup found;
+    const EBrevit checked = commonChecks(e, name, &found);
+    if (checked != EBrevit_OK || !found.exists || e->classManager == nullptr)
+        return checked;
+    if (IR_FindClass(e->phraseIndex, name) < 0)
+        return EBrevit_EngineError;
+    *ready = true;
+    return EBrevit_OK;
+}
+
 // A text cut into tokens for a class: ids, starts and lengths, with room
 // for 100 tokens first and, when the text holds more, room for all.
 struct Tokens {
@@ -362,14 +377,10 @@ EBrevit Brevit_AddIRPhraseUWithIds(BrevitEngine* engine, const char* className, 
         *added = 0;
         if (empty(className) || empty(text) || wordCount <= 0 || wordIds == nullptr)
             return EBrevit_BadArgument;
-        ClassLookup found;
-        const EBrevit checked = commonChecks(e, className, &found);
-        if (checked != EBrevit_OK)
+        bool ready = false;
+        const EBrevit checked = phraseClassChecks(e, className, &ready);
+        if (checked != EBrevit_OK || !ready)
             return checked;
-        if (!found.exists || e->classManager == nullptr)
-            return EBrevit_OK;
-        if (IR_FindClass(e->phraseIndex, className) < 0)
-            return EBrevit_EngineError;
         for (int32_t i = 0; i < wordCount; ++i)
             if (wordIds[i] == 0xFFFFFFFFu)
                 return EBrevit_BadArgument;
@@ -398,14 +409,10 @@ EBrevit Brevit_GetIRMatchesFromText(BrevitEngine* engine, const char* className,
         *count = 0;
         if (empty(className) || empty(text) || maxMatches <= 0 || phraseIds == nullptr || scores == nullptr)
             return EBrevit_BadArgument;
-        ClassLookup found;
-        const EBrevit checked = commonChecks(e, className, &found);
-        if (checked != EBrevit_OK)
+        bool ready = false;
+        const EBrevit checked = phraseClassChecks(e, className, &ready);
+        if (checked != EBrevit_OK || !ready)
             return checked;
-        if (!found.exists || e->classManager == nullptr)
-            return EBrevit_OK;
-        if (IR_FindClass(e->phraseIndex, className) < 0)
-            return EBrevit_EngineError;
         BrevitScratchScope scratch;
         Tokens t = tokenize(e, scratch, className, text);
         if (t.count == 0)

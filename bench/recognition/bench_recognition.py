@@ -169,7 +169,7 @@ class Progress:
         self.last = 0.0
 
     def show(self, done, force=False):
-        self.done = done
+        self.done = done = min(done, self.total)
         now = time.monotonic()
         if not force and now - self.last < (0.2 if self.tty else 10):
             return
@@ -259,6 +259,8 @@ def pocketsphinx_argv(work, kind, utts, grammar, dictionary):
         for u in utts:
             f.write(u[1] + "\n")
     hyp = os.path.join(work, "ps_%s.hyp" % kind)
+    if os.path.exists(hyp):  # a kept work directory's last run
+        os.remove(hyp)
     argv = ["pocketsphinx_batch", "-hmm", os.path.join(PS_MODEL, "en-us"),
             "-dict", dictionary, "-jsgf", grammar, "-ctl", ctl,
             "-cepdir", os.path.join(work, "raw16"), "-cepext", ".raw",

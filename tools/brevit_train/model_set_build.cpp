@@ -57,6 +57,20 @@ ParamBlockBuilder modelSetParams()
     // The linear-chain decoders' words: pron threshold off, space and beams.
     for (const auto& [index, value] : linear_chain_fixture::presetWords())
         b.word(index, value);
+    // Tuned on held-back voices. A frame costs tens of nats here (ten cost
+    // units a nat), so every beam is wide: at 3000 a phrase ending in
+    // silence lost to a longer member that matched the silence better for
+    // a few frames, and with a few dozen names "call Ann Lee" kept no path
+    // into its final pause. Each word costs 100 nats, so a short command
+    // does not turn into a longer one that swallows its trailing silence. A
+    // class of 1,200 two-word names needs room for a record per member
+    // after "call".
+    for (int beam : {kBrevitParamBaseBeamLevel, kBrevitParamBeamLevel1, kBrevitParamPruneOffset,
+                     kBrevitParamNewWordBeam, kBrevitParamWordEndBeam})
+        b.word(beam, 8000);
+    b.word(kBrevitParamGraphWordPenalty, 1000)
+        .word(kBrevitParamHypothesisSpace, 32768)
+        .word(kBrevitParamNewWordPages, 8192);
     // Names a phrase lacks get generated pronunciations; close-call
     // rescoring stays off.
     b.word(kBrevitParamGeneratedPronunciations, 1)

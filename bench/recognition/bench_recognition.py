@@ -369,6 +369,8 @@ def report(rows, goals, verbose):
 
 def run(args):
     work = os.path.abspath(args.work)
+    # The engine's file layer refuses ".." in a path.
+    model_set = os.path.realpath(args.set)
     os.makedirs(work, exist_ok=True)
     commands = read_list(os.path.join(HERE, "commands.txt"))
     firsts = read_list(os.path.join(HERE, "first_names.txt"))
@@ -413,7 +415,7 @@ def run(args):
                 f.write(os.path.join(work, "wav8", u[1] + ".wav") + "\n")
         network = (["--phrases", paths["commands_phrases"]] if kind == "commands"
                    else ["--call-names", paths["names_list"]])
-        argv = [args.recognize, "--set", args.set] + network + ["--list", wavlist]
+        argv = [args.recognize, "--set", model_set] + network + ["--list", wavlist]
         out_path = os.path.join(work, "ours_%s.out" % kind)
         r = measure_with_lines(argv, Progress("ours, " + kind, len(us)), out_path)
         if r["exit"] != 0:

@@ -160,6 +160,16 @@ def accuracy(kind, utts, hyps):
     return right, wrong
 
 
+def per_voice(utts, wrong):
+    """{voice: (right, spoken)} in the order the voices first speak."""
+    missed = {w[0] for w in wrong}
+    out = {}
+    for u in utts:
+        ok, n = out.get(u[3][0], (0, 0))
+        out[u[3][0]] = (ok + (u[1] not in missed), n + 1)
+    return out
+
+
 # ---------------------------------------------------------------- running
 
 class Progress:
@@ -361,6 +371,9 @@ def report(rows, goals, verbose):
             if r.get("decode_ms") is not None:
                 print("    per-file decode time summed: %.1f ms (RTF %.4f without start-up)" % (
                     r["decode_ms"], r["decode_ms"] / 1000.0 / max(r["audio"], 1e-9)))
+            if r.get("per_voice"):
+                print("    correct per voice: " + ", ".join(
+                    "%s %d/%d" % (v, ok, n) for v, (ok, n) in r["per_voice"].items()))
             for uid, said, heard in r["wrong"]:
                 print("    %s: said \"%s\", heard \"%s\"" % (uid, said, heard or "(none)"))
 
@@ -425,6 +438,7 @@ def run(args):
         right, wrong = accuracy(kind, us, hyps)
         ms = [h[1] for h in hyps.values() if h[1] is not None]
         r.update(right=right, wrong=wrong, total=len(us), audio=audio8, rtf=r["cpu"] / audio8,
+                 per_voice=per_voice(us, wrong),
                  decode_ms=sum(ms) if ms else None)
         rows[(kind, "ours")] = r
 
@@ -439,6 +453,7 @@ def run(args):
             hyps = {}
         right, wrong = accuracy(kind, us, hyps)
         r.update(right=right, wrong=wrong, total=len(us), audio=audio16, rtf=r["cpu"] / audio16,
+                 per_voice=per_voice(us, wrong),
                  decode_ms=None)
         rows[(kind, "pocketsphinx")] = r
 
@@ -491,6 +506,9 @@ def self_test():
     check("names scored", accuracy("names", us, {"n0001": "ann cy", "n0002": "call bo cy"})[0], 1)
     check("command needs the whole phrase",
           same_text("commands", "call back", "back"), False)
+    check("per voice", per_voice([("names", "a", "x", ("v1",)), ("names", "b", "y", ("v2",)),
+                                  ("names", "c", "z", ("v1",))], [("c", "z", "")]),
+          {"v1": (1, 2), "v2": (1, 1)})
     check("wrong list", accuracy("names", us, {"n0001": ("call ann cy", 1.0)})[1],
           [("n0002", "call bo di", "(no result)"), ("n0003", "call ed fox", "(no result)")])
 

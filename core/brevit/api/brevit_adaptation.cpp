@@ -3,7 +3,6 @@
 // entry points of trained and speaker-dependent words.
 #include "core/brevit/api/brevit_adaptation.h"
 
-#include "core/brevit/api/brevit_adaptation_calls.h"
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/api/brevit_enrollment.h"

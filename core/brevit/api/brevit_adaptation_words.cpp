@@ -1,12 +1,13 @@
 // Words made from speech and adaptation after a user's correction.
 #include "core/brevit/api/brevit_adaptation.h"
 
-#include "core/brevit/api/brevit_adaptation_calls.h"
 #include "core/brevit/api/brevit_call_frame.h"
+#include "core/brevit/api/brevit_choice_list.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/api/brevit_enrollment.h"
 #include "core/brevit/api/brevit_enrollment_words.h"
 #include "core/brevit/api/brevit_rescoring.h"
+#include "core/brevit/api/brevit_word_activity.h"
 #include "core/brevit/frontend/utterance.h"
 #include "core/brevit/lexicon/lex_tree.h"
 #include "core/brevit/lexicon/vocabulary.h"

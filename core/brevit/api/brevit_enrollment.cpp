@@ -1,7 +1,6 @@
 #include "core/brevit/api/brevit_enrollment.h"
 
 #include "core/brevit/acoustic/segmenter.h"
-#include "core/brevit/api/brevit_adaptation_calls.h"
 #include "core/brevit/api/brevit_audio_input.h"
 #include "core/brevit/api/brevit_choice_list.h"
 #include "core/brevit/api/brevit_engine.h"

@@ -2,12 +2,13 @@
 // the phrase being read, each reading's step through the stages, the end,
 // and the phrase set's getters.
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
-#include "core/brevit/api/brevit_adaptation_calls.h"
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/api/brevit_enroll_phrases.h"
 #include "core/brevit/api/brevit_enrollment.h"
 #include "core/brevit/api/brevit_enrollment_words.h"
+#include "core/brevit/api/brevit_recognition.h"
+#include "core/brevit/api/brevit_word_activity.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // session, and what every stage shares.
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
 #include "core/brevit/acoustic/segmenter.h"
-#include "core/brevit/api/brevit_adaptation_calls.h"
 #include "core/brevit/api/brevit_audio_input.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/api/brevit_enroll_phrases.h"
 #include "core/brevit/api/brevit_enrollment.h"
 #include "core/brevit/api/brevit_enrollment_words.h"
+#include "core/brevit/api/brevit_recognition.h"
 #include "core/brevit/frontend/fe.h"
 #include "core/brevit/frontend/utterance.h"
 #include "core/brevit/runtime/dvk_mem.h"

@@ -2,7 +2,6 @@
 // replayed through five front ends that differ only in their frequency warp
 // and scored against the phrase; the warp with the lowest total wins.
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
-#include "core/brevit/api/brevit_adaptation_calls.h"
 #include "core/brevit/api/brevit_audio_input.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/api/brevit_enrollment.h"

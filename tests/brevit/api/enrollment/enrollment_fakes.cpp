@@ -1,8 +1,7 @@
-#include "tests/brevit/api/enrollment_fakes.h"
+#include "tests/brevit/api/enrollment/enrollment_fakes.h"
 
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
 #include "core/brevit/acoustic/segmenter.h"
-#include "core/brevit/api/brevit_adaptation_calls.h"
 #include "core/brevit/lexicon/lex_tree.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/search/decoder.h"
@@ -100,7 +99,7 @@ int32_t Decoder_AlignTranscription(Decoder* decoder, const uint32_t* wordIds, in
     return s == kNoAlignment ? 0 : 1;
 }
 
-int32_t Decoder_ScoreSegmentation(Decoder* decoder, Segmentation* segmentation, Utterance*, int32_t flag,
+int32_t Decoder_ScoreSegmentation(Decoder* decoder, const Segmentation* segmentation, Utterance*, int32_t flag,
                                   int32_t mode, int32_t*, int32_t*)
 {
     fakes().enter("Decoder_ScoreSegmentation", decoder,
@@ -115,7 +114,7 @@ int32_t Decoder_SegmentAndAdapt(Decoder* decoder, int32_t kind, int32_t flag)
 }
 
 int32_t Decoder_AdaptOnUtterance(Decoder* decoder, int32_t count, const uint32_t*, Utterance*,
-                                 Segmentation* segmentation)
+                                 const Segmentation* segmentation)
 {
     fakes().enter("Decoder_AdaptOnUtterance", decoder,
                   n(count) + " " + (segmentation != nullptr ? "pron " + n(segmentation->pronIds[0]) : "none"));
@@ -179,24 +178,18 @@ void Segmenter_Delete(Segmenter* segmenter)
 
 Segmentation* Segmentation_Create(Voc*, int32_t)
 {
-    auto* s = new Segmentation{};
-    s->wordCapacity = 1;
-    s->pronIds = new uint16_t[1];
-    s->score = kSegmentationNoScore;
-    return s;
+    auto& made = enrollmentScript().segmentations;
+    made.push_back(std::make_unique<ScriptedSegmentation>());
+    ScriptedSegmentation& s = *made.back();
+    s.record.wordCapacity = 1;
+    s.record.pronIds = s.pronIds;
+    s.record.score = kSegmentationNoScore;
+    return &s.record;
 }
 
 void Segmentation_Reset(Segmentation* segmentation)
 {
     segmentation->score = kSegmentationNoScore;
-}
-
-void Segmentation_Delete(Segmentation* segmentation)
-{
-    if (segmentation == nullptr)
-        return;
-    delete[] segmentation->pronIds;
-    delete segmentation;
 }
 
 int32_t Segmenter_Start(Segmenter* segmenter, int32_t maxFrames, int32_t, int32_t stableMs, int32_t, int32_t,

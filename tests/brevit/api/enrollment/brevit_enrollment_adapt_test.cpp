@@ -2,7 +2,7 @@
 // decoders: each reading adapted on and kept, the batch at the end, the
 // reading's check at the end of the pass, and the pronunciation check of
 // one-word phrases frame by frame.
-#include "tests/brevit/api/enrollment_fixture.h"
+#include "tests/brevit/api/enrollment/enrollment_fixture.h"
 
 #include "core/brevit/frontend/utterance.h"
 

@@ -1,7 +1,7 @@
 // The warp search over the real front end with scripted alignment and
 // segmentation scores: totals, the choice, the refusals, replaying kept
 // audio through every candidate, abandoning and completing a session early.
-#include "tests/brevit/api/enrollment_fixture.h"
+#include "tests/brevit/api/enrollment/enrollment_fixture.h"
 
 #include <cmath>
 

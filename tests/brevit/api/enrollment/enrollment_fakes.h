@@ -4,9 +4,19 @@
 // vocabulary's answers. Every call is logged in componentFakes().calls.
 #pragma once
 
+#include "core/brevit/acoustic/segmenter.h"
+
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
+
+// A segmentation the fakes hand out; the script owns it (the component
+// fakes' delete only logs).
+struct ScriptedSegmentation {
+    Segmentation record{};
+    uint16_t pronIds[1] = {0};
+};
 
 struct EnrollmentScript {
     int mllr = 0;                       // AM_HasMLLRTransform
@@ -35,6 +45,7 @@ struct EnrollmentScript {
     int32_t segmenterFrameDefault = 1;
     std::deque<int32_t> segmenterScores;
     int32_t frameScore = 2;                   // Segmenter_ScoreFrame
+    std::vector<std::unique_ptr<ScriptedSegmentation>> segmentations;
 };
 
 inline constexpr int32_t kNoAlignment = -12345;

@@ -10,7 +10,7 @@
 #include "core/brevit/api/brevit_enrollment_words.h"
 #include "core/brevit/frontend/fe.h"
 #include "core/brevit/frontend/utt_det.h"
-#include "tests/brevit/api/enrollment_fakes.h"
+#include "tests/brevit/api/enrollment/enrollment_fakes.h"
 #include "tests/brevit/api/engine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Speaker adaptation on stored utterances, language-model adaptation and
 // words made from spellings, over scripted decoders and vocabulary.
-#include "tests/brevit/api/enrollment_fixture.h"
+#include "tests/brevit/api/enrollment/enrollment_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Enrollment sessions over scripted models and decoders: the plan a session
 // starts with, its states reading by reading, the phrase's words, the end,
 // and the phrase set's getters.
-#include "tests/brevit/api/enrollment_fixture.h"
+#include "tests/brevit/api/enrollment/enrollment_fixture.h"
 
 namespace {
 

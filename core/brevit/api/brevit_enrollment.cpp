@@ -261,5 +261,6 @@ int32_t BrevitPriv_FinishEnrollmentUtterance(BrevitEngine* engine, uint32_t utte
     }
     if (*outcome == kEnrollAccepted || *outcome == kEnrollRejected)
         n.passPending = 0;
-    return 0;
+    // A reading that failed its check is not usable: the pass stops with 12.
+    return *outcome == kEnrollRejected ? 12 : 0;
 }

@@ -33,10 +33,10 @@ protected:
     static int32_t finish(BrevitEngine* e, uint32_t id)
     {
         int32_t outcome = -1;
-        EXPECT_EQ(call(e, [&](BrevitEngine* x) -> EBrevit {
-                      return BrevitPriv_FinishEnrollmentUtterance(x, id, &outcome);
-                  }),
-                  EBrevit_OK);
+        const EBrevit result =
+            call(e, [&](BrevitEngine* x) -> EBrevit { return BrevitPriv_FinishEnrollmentUtterance(x, id, &outcome); });
+        // A rejected reading is what the pass reports as not usable.
+        EXPECT_EQ(result, outcome == 2 ? EBrevit_UtteranceNotUsable : EBrevit_OK);
         return outcome;
     }
 };

@@ -37,10 +37,10 @@ protected:
     static int32_t finishReading(BrevitEngine* e)
     {
         int32_t outcome = -1;
-        EXPECT_EQ(call(e, [&](BrevitEngine* x) -> EBrevit {
-                      return BrevitPriv_FinishEnrollmentUtterance(x, x->recognizingUtteranceId, &outcome);
-                  }),
-                  EBrevit_OK);
+        const EBrevit result = call(e, [&](BrevitEngine* x) -> EBrevit {
+            return BrevitPriv_FinishEnrollmentUtterance(x, x->recognizingUtteranceId, &outcome);
+        });
+        EXPECT_EQ(result, outcome == 2 ? EBrevit_UtteranceNotUsable : EBrevit_OK);
         return outcome;
     }
 

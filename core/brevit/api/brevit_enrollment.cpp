@@ -41,14 +41,13 @@ bool growPronSegmenters(BrevitEngine* e, int32_t count)
         n.pronSegmenters = grown;
         n.pronSegmenterCapacity = count;
     }
-    const int32_t frames = std::max(1, EnrollWord(kEnrollWordSegmenterFrames));
     for (int32_t i = 0; i < count; ++i) {
         BrevitPronSegmenter& r = n.pronSegmenters[i];
         if (r.segmenter == nullptr)
             r.segmenter = Segmenter_Create(e->decoder1 != nullptr ? e->decoder1->model : e->acousticModel0,
                                            e->vocabulary, e->framePeriod);
         if (r.segmentation == nullptr)
-            r.segmentation = Segmentation_Create(e->vocabulary, frames);
+            r.segmentation = Segmentation_Create(e->vocabulary, 1);  // one pronunciation each
         if (r.segmenter == nullptr || r.segmentation == nullptr)
             return false;
     }

@@ -272,4 +272,22 @@ TEST_F(EnrollmentEndToEnd, TheSecondSpeakerGetsTheBestWarpAndAnAdaptedModel)
         }
 }
 
+// One-word phrases are checked against each pronunciation while they are
+// read; the checkers live as long as the adaptation stage, however long a
+// reading the segmenters allow (word 742 here is above any word count).
+TEST_F(EnrollmentEndToEnd, ReadingsOfOneWordPhrasesPassThePronunciationCheck)
+{
+    BrevitEngine* e = make({0, 0, 1});
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(Brevit_StartEnrollmentSession(e), EBrevit_OK);
+    for (uint16_t pron = 0; pron < 3; ++pron) {
+        SCOPED_TRACE("reading " + std::to_string(pron));
+        EXPECT_EQ(read(e, phraseWord(e, pron), reading(e, pron, kSecondSpeaker)), EBrevit_OK);
+        EXPECT_EQ(e->enrollment.pronSegmenterCount, 1);
+    }
+    EXPECT_EQ(e->enrollment.stageCount, 3);
+    EXPECT_EQ(Brevit_EndEnrollmentSession(e, 0), EBrevit_OK);
+    EXPECT_EQ(e->enrollment.pronSegmenters, nullptr);
+}
+
 } // namespace

@@ -180,6 +180,14 @@ protected:
         return first.size() == 1 && Voc_IsSameWord(e->vocabulary, first[0], Voc_PronIdToVocId(e->vocabulary, pron));
     }
 
+    static std::vector<uint32_t> crcArray(BrevitEngine* e)
+    {
+        const uint32_t* array = nullptr;
+        int32_t count = 0;
+        EXPECT_EQ(Brevit_ComputeCRCArray(e, 0, &array, &count), EBrevit_OK);
+        return array != nullptr ? std::vector<uint32_t>(array, array + count) : std::vector<uint32_t>{};
+    }
+
     static uint32_t modelCRC(BrevitEngine* e)
     {
         InEngine in(e);
@@ -270,6 +278,18 @@ TEST_F(EnrollmentEndToEnd, TheSecondSpeakerGetsTheBestWarpAndAnAdaptedModel)
             SCOPED_TRACE("still heard " + std::to_string(pron));
             EXPECT_TRUE(recognises(e, constraint, pron, reading(e, pron, kSecondSpeaker)));
         }
+
+    // The user's state, saved as the suite saves it after a session, makes
+    // a fresh engine of the same set the adapted one.
+    ASSERT_EQ(Brevit_SaveToStorage(e, "enrolled_user.dvk"), EBrevit_OK);
+    BrevitEngine* g = make({0, 3}, "fresh.dvk");
+    ASSERT_NE(g, nullptr);
+    EXPECT_NE(crcArray(g), crcArray(e));
+    ASSERT_EQ(Brevit_LoadFromStorage(g, "enrolled_user.dvk"), EBrevit_OK);
+    EXPECT_EQ(crcArray(g), crcArray(e));
+    EXPECT_EQ(modelCRC(g), modelCRC(e));
+    ASSERT_EQ(Brevit_GetEnrollmentStatus(g, &adapted), EBrevit_OK);
+    EXPECT_EQ(adapted, 1);
 }
 
 // One-word phrases are checked against each pronunciation while they are

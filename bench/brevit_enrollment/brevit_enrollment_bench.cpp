@@ -15,6 +15,7 @@
 #include "core/brevit/frontend/utterance.h"
 #include "core/brevit/runtime/dvk_tar.h"
 #include "tests/brevit/api/create/linch_stand_in.h"
+#include "tests/support/linear_chain_fixture.h"
 #include "tests/support/model_set_writer.h"
 #include "tests/support/system_engine_context.h"
 
@@ -29,9 +30,29 @@ namespace {
 
 BrevitEngine* makeEngine(int warmup, int scored)
 {
+    // The toy recogniser's set: three words over a linear-chain model of two
+    // states a phone, adaptable.
     static const std::string image = [] {
         SystemEngineContext context;
-        return model_set::image(model_set::ModelSetSpec{});
+        model_set::ModelSetSpec spec;
+        spec.words = {{u"call", u"", {"K AO L"}, true},
+                      {u"river", u"", {"R IH V ER"}, true},
+                      {u"zed", u"", {"Z IY"}, true}};
+        for (const auto& [index, value] : linear_chain_fixture::presetWords())
+            spec.params.word(index, value);
+        spec.params.word(kBrevitParamFrameQueueCapacity, 1000)
+            .word(kBrevitParamFillerMode, 1)
+            .word(kBrevitParamSegmentationFrames, 64)
+            .word(kBrevitParamLinearWarpBreakHz, 3000);
+        AcousticModelSpec model = linear_chain_fixture::phoneModelSpec(2);
+        model.dim = 39;
+        model.adaptable = true;
+        model.mapEnable = true;
+        model.countUnit = 16;
+        spec.models[0] = model;
+        for (int n : {0, 1})
+            spec.decoders[static_cast<size_t>(n)].option = 10;
+        return model_set::image(spec);
     }();
     DVKTar* set = DVKTar_OpenForMemoryMappedRead(static_cast<uint32_t>(image.size()), image.data());
     BrevitEngine* engine = nullptr;

@@ -180,12 +180,15 @@ protected:
         return first.size() == 1 && Voc_IsSameWord(e->vocabulary, first[0], Voc_PronIdToVocId(e->vocabulary, pron));
     }
 
-    static std::vector<uint32_t> crcArray(BrevitEngine* e)
+    // The engine's checksums of what storage carries: all but the last,
+    // which covers the audio input and the pass (run-time state).
+    static std::vector<uint32_t> savedCRCs(BrevitEngine* e)
     {
         const uint32_t* array = nullptr;
         int32_t count = 0;
         EXPECT_EQ(Brevit_ComputeCRCArray(e, 0, &array, &count), EBrevit_OK);
-        return array != nullptr ? std::vector<uint32_t>(array, array + count) : std::vector<uint32_t>{};
+        EXPECT_EQ(count, 8);
+        return array != nullptr && count == 8 ? std::vector<uint32_t>(array, array + 7) : std::vector<uint32_t>{};
     }
 
     static uint32_t modelCRC(BrevitEngine* e)
@@ -284,9 +287,9 @@ TEST_F(EnrollmentEndToEnd, TheSecondSpeakerGetsTheBestWarpAndAnAdaptedModel)
     ASSERT_EQ(Brevit_SaveToStorage(e, "enrolled_user.dvk"), EBrevit_OK);
     BrevitEngine* g = make({0, 3}, "fresh.dvk");
     ASSERT_NE(g, nullptr);
-    EXPECT_NE(crcArray(g), crcArray(e));
+    EXPECT_NE(savedCRCs(g), savedCRCs(e));
     ASSERT_EQ(Brevit_LoadFromStorage(g, "enrolled_user.dvk"), EBrevit_OK);
-    EXPECT_EQ(crcArray(g), crcArray(e));
+    EXPECT_EQ(savedCRCs(g), savedCRCs(e));
     EXPECT_EQ(modelCRC(g), modelCRC(e));
     ASSERT_EQ(Brevit_GetEnrollmentStatus(g, &adapted), EBrevit_OK);
     EXPECT_EQ(adapted, 1);

@@ -31,13 +31,53 @@ struct IR;
 struct TTS;
 struct BrevitTTSState;
 struct Voc;
+struct Segmenter;
+struct Segmentation;
+struct UtteranceList;
 
 inline constexpr char kBrevitMagic[] = "Brevit Magic";
+
+// One pronunciation of the word being checked while it is read.
+struct BrevitPronSegmenter {
+    Segmenter* segmenter;
+    Segmentation* segmentation;
+    int32_t score;
+    uint16_t pronId;
+};
 
 // The "ber0" phrase set and the enrollment session state.
 struct BrevitEnrollment {
     EnrollPhrases* phrases;
-    int32_t sessionActive;
+    int32_t sessionActive;               // a session is open
+    // The session's plan and progress.
+    int32_t frontEndPassLength;          // parameter word 410
+    int32_t warpScoreLength;             // parameter word 411
+    int32_t batchAdaptation;
+    int32_t startKind;                   // parameter word 379
+    int32_t endKind;                     // parameter word 396
+    int32_t continueToAdaptation;
+    int32_t state;                       // 0 none, 1-2 front-end pass, 3-5 warp search, 6 adaptation
+    int32_t ended;
+    int32_t stageCount;
+    int32_t warpAtStart;
+    int32_t chosenWarp;
+    int32_t warpPending;                 // 0 none, 1 under way, 2 completed
+    int32_t frontEndPending;
+    int32_t adaptPending;
+    uint32_t wordIds[128];               // the phrase being read
+    int32_t wordCount;
+    int32_t passPending;                 // an enrollment pass has an utterance open
+    uint8_t* frontEndSnapshot;
+    uint8_t* warpSnapshots[5];           // one front end per warp candidate
+    int32_t* warpTotals;                 // five entries each
+    int32_t* warpScores;
+    UtteranceList* keptUtterances;       // adapted on again at the end
+    BrevitPronSegmenter* pronSegmenters;
+    int32_t pronSegmenterCapacity;
+    int32_t pronSegmenterCount;          // active ones
+    int32_t segmentRunningScore;
+    int32_t segmentMargin;               // parameter word 179
+    int32_t segmentRejection;            // parameter word 943
 };
 
 struct BrevitEngine {

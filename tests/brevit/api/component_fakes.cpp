@@ -41,6 +41,8 @@ void ComponentFakes::reset()
     calls.clear();
     languageName = "enus";
     raiseIn.clear();
+    warpIndexSet = 1;
+    warpIndex = 0;
     seen = SeenContext{};
 }
 
@@ -138,12 +140,14 @@ void AM_ClampFeature(const AM* model, uint8_t*)
 int32_t AM_IsWarpIndexSet(const AM* model)
 {
     componentFakes().enter("AM_IsWarpIndexSet", model);
-    return 1;
+    return componentFakes().warpIndexSet;
 }
 
 void AM_SetWarpIndex(AM* model, int32_t index)
 {
     componentFakes().enter("AM_SetWarpIndex", model, std::to_string(index));
+    componentFakes().warpIndexSet = 1;
+    componentFakes().warpIndex = index;
 }
 
 void Decoder_UttRestart(Decoder* decoder)

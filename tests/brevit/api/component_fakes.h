@@ -35,6 +35,9 @@ struct ComponentFakes {
     std::string languageName = "enus";
     // The function whose next call raises an engine error ("" for none).
     std::string raiseIn;
+    // Model 0's warp index as the model fakes keep it (set by AM_SetWarpIndex).
+    int warpIndexSet = 1;
+    int warpIndex = 0;
     SeenContext seen;
 
     // A distinct object pointer of any component type, logged as label.

@@ -1,0 +1,37 @@
+// Parameter words that enrollment and speaker adaptation read.
+#pragma once
+
+#include "core/brevit/runtime/brevit_global_parameters.h"
+
+#include <cstdint>
+
+inline constexpr int kEnrollWordRejectionMargin = 179;
+inline constexpr int kEnrollWordPronPrune = 177;
+inline constexpr int kEnrollWordAllCandidatesAligned = 349;
+inline constexpr int kEnrollWordPronCheck = 360;
+inline constexpr int kEnrollWordKeptMs = 364;
+inline constexpr int kEnrollWordSegmenterStable = 373;
+inline constexpr int kEnrollWordHistoryMs = 374;
+inline constexpr int kEnrollWordStartKind = 379;
+inline constexpr int kEnrollWordCandidateProns = 389;
+inline constexpr int kEnrollWordEndKind = 396;
+inline constexpr int kEnrollWordFrontEndPass = 410;
+inline constexpr int kEnrollWordWarpScored = 411;
+inline constexpr int kEnrollWordChannelDelay = 508;
+inline constexpr int kEnrollWordScoreAlongFirst = 628;
+inline constexpr int kEnrollWordSegmenterFrames = 742;
+inline constexpr int kEnrollWordCorrectionAdapt = 748;
+inline constexpr int kEnrollWordSamePronAdapt = 749;
+inline constexpr int kEnrollWordCorrectionAddsWord = 750;
+inline constexpr int kEnrollWordRejectionOn = 943;
+inline constexpr int kEnrollWordAlignmentScoring = 972;
+
+inline int32_t EnrollWord(int index)
+{
+    return static_cast<int32_t>(BrevitParam_Word(index));
+}
+
+inline bool EnrollHasParameters()
+{
+    return gpBrevitGlobalParameters != nullptr;
+}

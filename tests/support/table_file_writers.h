@@ -108,6 +108,7 @@ inline std::string numberedStringFile()
 struct ImageSpec {
     uint16_t width = 0, height = 0;
     uint32_t paletteBase = 0;  // entry k is paletteBase + k
+    std::vector<uint32_t> palette;  // when given, the 64 entries instead
     std::string data, alpha;
 };
 
@@ -162,7 +163,7 @@ struct ImageFileWriter {
         });
         each([&](const ImageSpec* s) {
             for (uint32_t k = 0; k < 64; ++k)
-                table_files::putWord(out, s ? s->paletteBase + k : 0);
+                table_files::putWord(out, !s ? 0 : k < s->palette.size() ? s->palette[k] : s->paletteBase + k);
         });
         auto starts = [&](const std::vector<uint32_t>& natural,
                           const std::map<size_t, uint32_t>& overrides) {

@@ -62,6 +62,12 @@ std::map<int32_t, Samples> speakTexts(const std::vector<TextEntry>& entries, con
         const std::string wav = workDir + "/prompt_" + std::to_string(slot) + ".wav";
         const std::string raw = workDir + "/prompt_" + std::to_string(slot) + ".raw";
         for (size_t i = next++; i < entries.size() && !failed; i = next++) {
+            if (entries[i].text == kPauseText) {
+                std::lock_guard<std::mutex> guard(lock);
+                spoken[i] = Samples(kPauseSamples, 0);
+                progress(++done, entries.size());
+                continue;
+            }
             const std::string command = "espeak-ng -v " + quoted(voice.name) + " -s " + std::to_string(voice.speed) +
                                         " -p " + std::to_string(voice.pitch) + " -w " + quoted(wav) + " " +
                                         quoted(utf8(entries[i].text)) + " 2>/dev/null && sox " + quoted(wav) +

@@ -17,9 +17,14 @@ using Samples = std::vector<int16_t>;
 // The espeak-ng voice and speed (words a minute) of the prompts.
 struct PromptVoice {
     std::string name = "en-us";
-    int32_t speed = 160;
+    int32_t speed = 175;
     int32_t pitch = 50;
 };
+
+// A prompt text that stands for a short silence (between spoken digits)
+// rather than speech: 120 ms.
+inline constexpr const char* kPauseText = "[pause]";
+inline constexpr size_t kPauseSamples = 960;
 
 // Speaks each entry's text, `jobs` at a time, with scratch files in
 // workDir; progress(done, total) after each. Throws DescriptionError when

@@ -279,13 +279,13 @@ TEST_F(VoiceDataPack, TheCommittedDescriptionMakesAPackTheSuiteReads)
     // mode that decodes to speech; the others have neither audio nor text.
     dvk_prompt_Table* prompts = dvk_prompt_createPromptTable(kEnglish);
     ASSERT_NE(dvk_prompt_loadPromptTableRange(prompts, 0), nullptr);
-    std::set<int32_t> spoken;
+    std::set<int32_t> spoken, pauses;
     for (const TextEntry& e : description.prompts)
-        spoken.insert(e.id);
+        (e.text == kPauseText ? pauses : spoken).insert(e.id);
     for (int32_t id = 0; id < kPromptCount; ++id) {
         EXPECT_EQ(dvk_prompt_isTts(prompts, id), 0) << id;
         if (!spoken.count(id)) {
-            EXPECT_EQ(dvk_prompt_isVocoded(prompts, id), 0) << id;
+            EXPECT_EQ(dvk_prompt_isVocoded(prompts, id), pauses.count(id) ? 1 : 0) << id;
             continue;
         }
         dvk_prompt_Prompt* prompt = dvk_prompt_createPrompt(prompts, id);

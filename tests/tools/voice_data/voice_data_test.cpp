@@ -4,11 +4,13 @@
 #include "tools/voice_data/suite_files.h"
 
 #include "core/config/dvk_config.h"
+#include "core/constraints/dvk_constraints.h"
 #include "core/constraints/dvk_constraints_dynamictable.h"
 #include "core/image/dvk_image.h"
 #include "core/prompt/dvk_prompt_table.h"
 #include "core/string/dvk_string.h"
 #include "core/utils/dvk_ucs2.h"
+#include "oem/dvk_oem_settings.h"
 #include "tests/support/suite_memory.h"
 #include "tests/support/table_file_writers.h"
 
@@ -18,11 +20,14 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
+#include <utility>
 
 namespace {
 
@@ -178,6 +183,92 @@ TEST(VoiceDataAmr, EncodedFramesDecodeToTheClip)
 }
 
 class VoiceDataPack : public SuiteMemoryTest {};
+
+namespace {
+
+// The words the model set is trained to know: its general word list and
+// every word of its command lines.
+std::set<std::string> modelSetWords()
+{
+    std::set<std::string> words;
+    for (const char* file : {"general_words.txt", "commands.txt"}) {
+        std::istringstream in(fileText(std::string(BREVIT_TRAIN_DATA) + "/" + file));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#')
+                continue;
+            if (line.rfind("class ", 0) == 0 && line.find(':') != std::string::npos)
+                line = line.substr(line.find(':') + 1);
+            std::string word;
+            for (char c : line + " ") {
+                if (std::isalpha(static_cast<unsigned char>(c)) || c == '\'')
+                    word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+                else if (!word.empty())
+                    words.insert(std::exchange(word, {}));
+            }
+        }
+    }
+    return words;
+}
+
+// The words of a member text ("|" separates alternatives) the set lacks.
+std::vector<std::string> unknownWords(const std::u16string& text, const std::set<std::string>& known)
+{
+    std::vector<std::string> out;
+    std::string word;
+    for (char16_t c : text + u" ") {
+        if (c < 0x80 && (std::isalnum(static_cast<int>(c)) || c == '\''))
+            word.push_back(static_cast<char>(std::tolower(static_cast<int>(c))));
+        else if (!word.empty() && !known.count(word))
+            out.push_back(std::exchange(word, {}));
+        else
+            word.clear();
+    }
+    return out;
+}
+
+} // namespace
+
+// Every phrase the grammars offer, from the static word classes whose
+// members are string texts (every feature on, so gated members count too)
+// and from the gate commands, is made of words the model set can recognise.
+TEST_F(VoiceDataPack, EveryWordTheGrammarsOfferIsOneTheModelSetKnows)
+{
+    const Description description = readDescription(VOICE_DATA_DIR);
+    writeTableFile("str_enus.bin", stringFileBytes(description));
+    dvk_string_Table* strings = dvk_string_createStringTable(kEnglish);
+    ASSERT_NE(dvk_string_loadStringTableRange(strings, 0), nullptr);
+    for (int32_t feature = 0; feature < kAlwaysOn; ++feature)
+        oemSettingsSetIsFeatureEnabled(feature, 1);
+    const std::set<std::string> known = modelSetWords();
+    ASSERT_GT(known.size(), 1000u);
+    dvk_constraints_WordClass** classes = dvk_constraints_getWordClassList();
+    size_t members = 0;
+    for (int32_t id = 2; id <= 65; ++id) {
+        dvk_constraints_WordClass* c = classes[id];
+        if (c->provider || c->noSeparator || c->memberType != 1)
+            continue;
+        for (dvk_constraints_Iterator it = c->getFirst(c); it != 0; it = c->getNext(c, it)) {
+            dvk_ucs2_Char* surface = nullptr;
+            dvk_ucs2_Char* spoken = nullptr;
+            c->getEntry(c, strings, it, &surface, &spoken);
+            ASSERT_NE(surface, nullptr) << c->name << " has a member without text";
+            const std::u16string said(reinterpret_cast<const char16_t*>(surface));
+            EXPECT_FALSE(said.empty()) << c->name;
+            EXPECT_EQ(unknownWords(said, known), std::vector<std::string>{}) << c->name;
+            c->freeEntry(c, &surface, &spoken);
+            ++members;
+        }
+    }
+    EXPECT_GT(members, 60u);
+    for (const GateEntry& gate : description.gates)
+        for (int32_t phrase : gate.phrases)
+            EXPECT_EQ(unknownWords(wide(find(description.strings, phrase)->text), known), std::vector<std::string>{})
+                << "gate command " << gate.commandId;
+    for (int32_t feature = 0; feature < kAlwaysOn; ++feature)
+        oemSettingsSetIsFeatureEnabled(feature, 0);
+    dvk_string_destroyStringTable(&strings);
+}
 
 // A Latin-1 text is stored one byte a character and read back widened; the
 // text area is padded to the descriptor's length, so the reader takes it.

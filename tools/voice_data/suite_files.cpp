@@ -70,7 +70,7 @@ std::string imageFileBytes(const Description& description)
         spec.height = static_cast<uint16_t>(image.height);
         spec.data = drawing.pixels;
         spec.alpha = drawing.alpha;
-        spec.palette = drawing.palette;
+        writer.palettes[static_cast<size_t>(image.id)] = drawing.palette;
         used += spec.data.size() + spec.alpha.size();
     }
     if (used > kImageDataSize)

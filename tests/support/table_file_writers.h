@@ -119,6 +119,7 @@ struct ImageFileWriter {
     std::optional<uint32_t> count;         // default: the images
     uint32_t perSizeClass = 3;
     std::optional<uint32_t> dataSize;      // default: exactly the bytes; longer is zero-padded
+    std::map<size_t, std::vector<uint32_t>> palettes;  // whole palettes, by index (instead of paletteBase)
     std::map<size_t, uint32_t> dataStarts;   // overrides, by index (count + 1 are written)
     std::map<size_t, uint32_t> alphaStarts;
     std::optional<size_t> cutTo;
@@ -161,8 +162,10 @@ struct ImageFileWriter {
             out.push_back(static_cast<char>(h >> 8));
         });
         each([&](const ImageSpec* s) {
+            auto own = palettes.find(static_cast<size_t>(s - images.data()));
             for (uint32_t k = 0; k < 64; ++k)
-                table_files::putWord(out, s ? s->paletteBase + k : 0);
+                table_files::putWord(out, own != palettes.end() && k < own->second.size() ? own->second[k]
+                                                                                          : s->paletteBase + k);
         });
         auto starts = [&](const std::vector<uint32_t>& natural,
                           const std::map<size_t, uint32_t>& overrides) {

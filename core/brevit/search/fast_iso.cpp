@@ -9,6 +9,7 @@
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/lexicon/lex_tree.h"
 #include "core/brevit/lexicon/lex_tree_parts.h"
+#include "core/brevit/lexicon/pron_cache.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "core/brevit/search/histogram.h"
@@ -37,6 +38,16 @@ struct FrameWalk {
     int32_t averageLimit;
 };
 
+// The states of a phone model (AM_GetModelStateIds, inline: it is asked
+// for every live record of every frame).
+const uint16_t* statesOf(const AM* model, int32_t phoneModel)
+{
+    if (phoneModel >= model->numPhoneModels)
+        return nullptr;
+    return static_cast<const uint16_t*>(model->modelToState.data) +
+           static_cast<size_t>(phoneModel) * static_cast<uint32_t>(model->statesPerModel);
+}
+
 // An arc whose model the acoustic model does not know scores as dead. A
 // state is scored once a frame: later asks read the model's cache.
 int32_t stateScore(AM* model, const uint16_t* states, int32_t s)
@@ -60,6 +71,35 @@ int16_t advance(const FrameWalk& w, int32_t candidate, int32_t score)
     if (candidate >= kDead || candidate > w.threshold)
         return kDead;
     return live(candidate - w.prev + score);
+}
+
+// Records are ordered by arc, then by depth: a word end of a cut-short
+// path carries one record per phone it has run on through.
+int32_t keyOf(int32_t arc, int32_t depth) { return arc * 256 + depth; }
+int32_t deeper(int32_t depth) { return std::min(depth + 1, 255); }
+
+// A tree whose paths were cut short at the depth limit: its word ends run
+// on through the rest of their prons' phones, which the pron cache holds.
+bool runsOn(const FastDecoder* d) { return d->pronCache != nullptr && LexTree_GetHeaderWord(d->tree) != 0; }
+
+// The pron's expanded phone at position i, or -1 when it has none there.
+int32_t expandedPhone(PronCache* cache, uint16_t pron, int32_t i)
+{
+    const uint16_t* expanded = nullptr;
+    int32_t length = 0;
+    PronCache_GetPronInfo(cache, pron, nullptr, &expanded, &length);
+    if (expanded == nullptr || i < 0 || i >= length)
+        return -1;
+    return expanded[i];
+}
+
+// The pron's phone count, -1 unknown.
+int32_t pronLength(PronCache* cache, uint16_t pron)
+{
+    const uint16_t* expanded = nullptr;
+    int32_t length = -1;
+    PronCache_GetPronInfo(cache, pron, nullptr, &expanded, &length);
+    return length;
 }
 
 // Feeders of one tree, walked downwards: the live inner hypotheses whose
@@ -96,6 +136,8 @@ struct Feeders {
         return *value <= threshold;
     }
 
+    int32_t key() const { return child >= 0 ? keyOf(child, deeper(depth)) : -1; }
+
     // Moves to the next child arc (descending); false when none is left.
     bool step()
     {
@@ -124,30 +166,97 @@ struct Feeders {
     }
 };
 
+// Word ends of cut-short paths, walked downwards: each live one that has
+// not yet run through its pron enters the pron's next phone on its own arc.
+struct RunOns {
+    const FastDecoder* d;
+    const LexArc* arcs;
+    const FastHyp* old;
+    int32_t lo;
+    int32_t next;
+    int32_t threshold;
+    int32_t from;       // the depth from which word ends run on
+    int32_t arc = -1;   // the next phone's record: arc, depth, entry, model
+    int32_t depth = 0;
+    int32_t entry = 0;
+    int32_t phone = -1;
+
+    int32_t key() const { return arc >= 0 ? keyOf(arc, depth) : -1; }
+
+    bool step()
+    {
+        while (next >= lo) {
+            const FastHyp& h = old[next--];
+            if (h.arc == 0 || !lex_tree::isWordEnd(arcs[h.arc]) || h.depth < from || h.depth >= 255)
+                continue;
+            const int32_t last = lastState(d, h);
+            if (last >= kDead || last + d->phonePenalty > threshold)
+                continue;
+            const int32_t model = expandedPhone(d->pronCache, arcs[h.arc].next, h.depth);
+            if (model < 0)
+                continue;
+            arc = h.arc;
+            depth = h.depth + 1;
+            entry = last + d->phonePenalty;
+            phone = model;
+            return true;
+        }
+        arc = -1;
+        return false;
+    }
+};
+
 // One tree: old records old[lo..hi), new records written below w.write.
 bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
 {
     FastDecoder* d = w.d;
     const LexArc* arcs = LexTree_GetArcs(d->tree, t);
     const uint8_t* bytes = LexTree_GetLookaheadScores(d->tree, t);
+    const bool runOn = runsOn(d);
+    const uint32_t* depthTable = LexTree_GetDepthTable(d->tree, t);
+    // Levels below the deepest hold no arcs: every arc lies above them.
+    const uint32_t deepest = d->tree->deepestLevel[t];
+    const uint32_t depthCapacity = d->tree->depthCapacity[t];
     FastHyp* buf = d->hyps;
     Feeders feed{d, arcs, buf, lo, hi - 1, 0, -1, 0, 0, 0, 0, 0};
     feed.threshold = w.threshold;
     feed.wordPenalty = d->wordPenalty;
     feed.frame = d->frameIndex;
-    bool haveChild = feed.step();
+    feed.step();
+    RunOns more{d, arcs, buf, lo, runOn ? hi - 1 : lo - 1, w.threshold, word(663)};
+    more.step();
     int32_t oi = hi - 1;
-    while (oi >= lo || haveChild) {
-        const int32_t oldArc = oi >= lo ? buf[oi].arc : -1;
-        const int32_t arc = std::max(oldArc, haveChild ? feed.child : -1);
-        const bool fed = haveChild && feed.child == arc;
-        const int32_t entry = feed.entry;
-        const bool fromRoot = feed.fromRoot;
+    for (;;) {
+        const int32_t oldKey = oi >= lo ? keyOf(buf[oi].arc, buf[oi].depth) : -1;
+        const int32_t key = std::max({oldKey, feed.key(), more.key()});
+        if (key < 0)
+            break;
+        const int32_t arc = key / 256;
+        const int32_t depth = key % 256;
+        const bool fedByTree = feed.key() == key;
+        const bool fedByRunOn = more.key() == key;
+        const bool fed = fedByTree || fedByRunOn;
+        const int32_t entry = fedByTree ? feed.entry : more.entry;
+        const bool fromRoot = fedByTree && feed.fromRoot;
+        // A record past its arc's own level is on one of the pron's later
+        // phones: that phone's model, and no look-ahead rise (the arc's was
+        // taken on entering it).
+        const bool pastArc = runOn && arc != 0 &&
+                             (static_cast<uint32_t>(depth) > deepest || static_cast<uint32_t>(depth) >= depthCapacity ||
+                              static_cast<uint32_t>(arc) < depthTable[depth]);
+        int32_t byte = 0;
+        const uint16_t* states = nullptr;
+        if (!pastArc) {
+            byte = bytes != nullptr ? bytes[arc] : 0;
+            states = statesOf(w.model, arcs[arc].model & kLexArcModelMask);
+        } else {
+            const int32_t phone = fedByRunOn ? more.phone : expandedPhone(d->pronCache, arcs[arc].next, depth - 1);
+            if (phone >= 0)
+                states = statesOf(w.model, phone);
+        }
         FastHyp h{};
         bool keep = false;
-        const int32_t byte = bytes != nullptr ? bytes[arc] : 0;
-        const uint16_t* states = AM_GetModelStateIds(w.model, arcs[arc].model & kLexArcModelMask);
-        if (oldArc == arc) {
+        if (oldKey == key) {
             const FastHyp o = buf[oi--];
             if (arc == 0) {
                 h.score0 = o.score0 < kDead ? advance(w, o.score0, stateScore(w.model, states, 0)) : kDead;
@@ -169,26 +278,28 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
             }
             h.depth = o.depth;
         } else {
-            // A child arc without a hypothesis.
+            // An arc (or a later phone) without a hypothesis.
             const int32_t c0 = entry + byte;
-            // With delayed frames a word is started only when its first
-            // model fits the frames ahead.
-            const bool fits = !w.averaged || !fromRoot || states == nullptr ||
+            // With delayed frames a word is started, or run on, only when
+            // its model fits the frames ahead.
+            const bool fits = !w.averaged || !(fromRoot || fedByRunOn) || states == nullptr ||
                               c0 - w.prev + AM_ScoreStateAgainstAverage(w.model, states[0]) <= w.averageLimit;
             if (c0 <= w.threshold && fits) {
                 h.score0 = live(c0 - w.prev + stateScore(w.model, states, 0));
                 h.score1 = kDead;
                 keep = h.score0 < kDead;
-                h.depth = static_cast<uint8_t>(std::min(feed.depth + 1, 255));
+                h.depth = static_cast<uint8_t>(depth);
             }
         }
-        if (fed)
-            haveChild = feed.step();
+        if (fedByTree)
+            feed.step();
+        if (fedByRunOn)
+            more.step();
         if (!keep)
             continue;
         h.arc = static_cast<uint16_t>(arc);
         h.best = (h.score1 < kDead && h.score1 <= h.score0) ? 1 : 0;
-        if (w.write - 1 <= std::max(oi, feed.next)) {
+        if (w.write - 1 <= std::max({oi, feed.next, more.next})) {
             return false;
         }
         buf[--w.write] = h;
@@ -351,6 +462,7 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
     }
     int32_t t = -1;
     const LexArc* arcs = nullptr;
+    const bool runOn = runsOn(d);
     for (int32_t i = w.write; i < d->hypCapacity; ++i) {
         const FastHyp& h = d->hyps[i];
         if (h.arc == 0)
@@ -359,6 +471,10 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
             continue;
         const int32_t last = lastState(d, h);
         if (last >= kDead || last >= static_cast<int32_t>(d->frameBest) + d->wordEndWindow)
+            continue;
+        // A cut-short path ends its word only once it has run through the
+        // whole pron.
+        if (runOn && h.depth != pronLength(d->pronCache, arcs[h.arc].next))
             continue;
         wordEndAlive = true;
         int32_t score = last + d->wordEndPenalty;

@@ -36,6 +36,11 @@ struct FrameWalk {
     int32_t write;   // next new record goes below this index
     bool averaged;   // frames are delayed: new words must match the average
     int32_t averageLimit;
+    // The two lowest best-state scores of the new records and the lowest
+    // index holding the first.
+    int32_t low1 = kDead;
+    int32_t low2 = kDead;
+    int32_t lowAt = -1;
 };
 
 // The states of a phone model (AM_GetModelStateIds, inline: it is asked
@@ -303,6 +308,17 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
             return false;
         }
         buf[--w.write] = h;
+        const int32_t b = h.best ? h.score1 : h.score0;
+        if (b < w.low1) {
+            w.low2 = w.low1;
+            w.low1 = b;
+            w.lowAt = w.write;
+        } else {
+            if (b < w.low2)
+                w.low2 = b;
+            if (b == w.low1)
+                w.lowAt = w.write;
+        }
     }
     return true;
 }
@@ -353,7 +369,16 @@ int32_t FastIso_ComputeThreshold(FastDecoder* d, int32_t t)
     return std::max(h - w590, prev);
 }
 
-void FastIso_InsertWordEnd(FastDecoder* d, uint16_t pron, int32_t score)
+namespace {
+
+// The table's worst entry (the first of the highest score), known while the
+// table is full and unchanged since it was found.
+struct WorstWordEnd {
+    bool known = false;
+    int32_t at = -1;
+};
+
+void insertWordEnd(FastDecoder* d, uint16_t pron, int32_t score, WorstWordEnd& worstSeen)
 {
     const int16_t s = live(score);
     if (s >= kDead)
@@ -361,6 +386,20 @@ void FastIso_InsertWordEnd(FastDecoder* d, uint16_t pron, int32_t score)
     d->bestWordEnd = std::min(d->bestWordEnd, s);
     d->frameBest = std::min(d->frameBest, s);
     FastWordEnd* e = d->wordEnds;
+    if (d->wordEndCount >= d->wordEndCap && d->wordEndCount > 0) {
+        if (!worstSeen.known) {
+            int32_t worst = 0;
+            for (int32_t i = 1; i < d->wordEndCount; ++i)
+                if (e[i].score > e[worst].score)
+                    worst = i;
+            worstSeen = {true, worst};
+        }
+        // Worse than the worst entry: neither a new entry nor a lower score
+        // for one already there (which is at most the worst).
+        if (s > e[worstSeen.at].score)
+            return;
+    }
+    worstSeen.known = false;
     for (int32_t i = 0; i < d->wordEndCount; ++i)
         if (e[i].pron == pron) {
             e[i].score = std::min(e[i].score, s);
@@ -378,6 +417,14 @@ void FastIso_InsertWordEnd(FastDecoder* d, uint16_t pron, int32_t score)
         return;
     if (s < e[worst].score || (s == e[worst].score && pron < e[worst].pron))
         e[worst] = {pron, s};
+}
+
+}  // namespace
+
+void FastIso_InsertWordEnd(FastDecoder* d, uint16_t pron, int32_t score)
+{
+    WorstWordEnd unknown;
+    insertWordEnd(d, pron, score, unknown);
 }
 
 int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t* sideValue)
@@ -423,9 +470,10 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
     const int32_t trees = LexTree_GetNumTrees(d->tree);
     // Every tree's records start at its root, which is always kept.
     int32_t begin[kLexTreeMaxTrees + 1] = {};
-    for (int32_t i = 0, t = -1; i < d->hypCount; ++i)
-        if (d->hyps[i].arc == 0 && t + 1 < trees)
-            begin[++t] = i;
+    if (trees > 1)
+        for (int32_t i = 0, t = -1; i < d->hypCount; ++i)
+            if (d->hyps[i].arc == 0 && t + 1 < trees)
+                begin[++t] = i;
     begin[trees] = d->hypCount;
     FrameWalk w{d, model, prev, d->threshold, d->hypCapacity, word(103) > 0, word(878)};
     for (int32_t t = trees - 1; t >= 0; --t)
@@ -437,36 +485,46 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
             return d->state;
         }
 
-    // Histogram, bests, word ends.
+    // Bests: the word ends' best against the new records' two lowest.
     const int32_t count = d->hypCapacity - w.write;
-    if (d->histogram->binCount > 0)
-        Histogram_Clear(d->histogram);
     d->bestHyp = -1;
-    bool wordEndAlive = false;
-    for (int32_t i = w.write; i < d->hypCapacity; ++i) {
-        const FastHyp& h = d->hyps[i];
-        const int16_t best = h.best ? h.score1 : h.score0;
-        if (best < d->frameBest) {
-            d->secondBest = d->frameBest;
-            d->frameBest = best;
-            d->bestHyp = i - w.write;
-        } else if (best < d->secondBest) {
-            d->secondBest = best;
-        }
-        if (d->histogram->binCount > 0 && best < kDead) {
-            const int32_t bin = std::clamp<int32_t>(best, 0, d->histogram->binCount - 1);
-            if (d->histogram->bins[bin] < 0xFFFF)
-                ++d->histogram->bins[bin];
-            ++d->histogram->total;
-        }
+    if (w.low1 < d->frameBest) {
+        d->secondBest = static_cast<int16_t>(std::min<int32_t>(d->frameBest, w.low2));
+        d->frameBest = static_cast<int16_t>(w.low1);
+        d->bestHyp = w.lowAt - w.write;
+    } else {
+        d->secondBest = static_cast<int16_t>(w.low1);
     }
+
+    // Histogram and word ends.
+    Histogram* histogram = d->histogram;
+    const int32_t bins = histogram->binCount;
+    if (bins > 0)
+        Histogram_Clear(histogram);
+    bool wordEndAlive = false;
     int32_t t = -1;
     const LexArc* arcs = nullptr;
     const bool runOn = runsOn(d);
+    Voc* vocabulary = word(315) == 0 ? d->base.vocabulary : nullptr;
+    WorstWordEnd worstSeen;
+    // Most scores lie past the last bin: counted here, not one store each.
+    uint32_t inTopBin = 0;
+    int32_t counted = 0;
     for (int32_t i = w.write; i < d->hypCapacity; ++i) {
         const FastHyp& h = d->hyps[i];
         if (h.arc == 0)
             arcs = LexTree_GetArcs(d->tree, ++t);
+        const int32_t best = h.best ? h.score1 : h.score0;
+        if (bins > 0 && best < kDead) {
+            ++counted;
+            if (best >= bins - 1) {
+                ++inTopBin;
+            } else {
+                const int32_t bin = std::max<int32_t>(best, 0);
+                if (histogram->bins[bin] < 0xFFFF)
+                    ++histogram->bins[bin];
+            }
+        }
         if (!lex_tree::isWordEnd(arcs[h.arc]))
             continue;
         const int32_t last = lastState(d, h);
@@ -478,11 +536,15 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
             continue;
         wordEndAlive = true;
         int32_t score = last + d->wordEndPenalty;
-        if (d->base.vocabulary != nullptr && word(315) == 0)
-            score += Voc_ScoreNGram(d->base.vocabulary, d->left, d->leftCount,
-                                    Voc_GetActiveId(d->base.vocabulary,
-                                                    Voc_PronIdToVocId(d->base.vocabulary, arcs[h.arc].next)));
-        FastIso_InsertWordEnd(d, arcs[h.arc].next, score);
+        if (vocabulary != nullptr)
+            score += Voc_ScoreNGram(vocabulary, d->left, d->leftCount,
+                                    Voc_GetActiveId(vocabulary, Voc_PronIdToVocId(vocabulary, arcs[h.arc].next)));
+        insertWordEnd(d, arcs[h.arc].next, score, worstSeen);
+    }
+    if (bins > 0) {
+        uint16_t& top = histogram->bins[bins - 1];
+        top = static_cast<uint16_t>(std::min<uint32_t>(top + inTopBin, 0xFFFF));
+        histogram->total += counted;
     }
     if (!wordEndAlive && d->firstNoWordEnd < 0)
         d->firstNoWordEnd = d->frameIndex;

@@ -43,39 +43,60 @@ struct FrameWalk {
     int32_t lowAt = -1;
 };
 
-// The states of a phone model (AM_GetModelStateIds, inline: it is asked
-// for every live record of every frame).
-const uint16_t* statesOf(const AM* model, int32_t phoneModel)
-{
-    if (phoneModel >= model->numPhoneModels)
-        return nullptr;
-    return static_cast<const uint16_t*>(model->modelToState.data) +
-           static_cast<size_t>(phoneModel) * static_cast<uint32_t>(model->statesPerModel);
-}
+// What the walk asks of the acoustic model for every record, read once a
+// walk: stores of the records' byte fields may alias anything, so fields
+// read through the model on each ask would be read again after every store.
+struct Scorer {
+    AM* model;
+    const uint16_t* stateIds;   // phone models x states per model
+    int32_t numModels;
+    int32_t stride;
+    const int16_t* cache;
+    int32_t scored;
 
-// An arc whose model the acoustic model does not know scores as dead. A
-// state is scored once a frame: later asks read the model's cache.
-int32_t stateScore(AM* model, const uint16_t* states, int32_t s)
-{
-    if (states == nullptr)
-        return kDead;
-    const uint16_t id = states[s];
-    if (model->cache != nullptr && id < model->numScoredStates && model->cache[id] != kAMNotComputed)
-        return model->cache[id];
-    return AM_GetStateScore(model, id);
-}
+    explicit Scorer(AM* am)
+        : model(am), stateIds(static_cast<const uint16_t*>(am->modelToState.data)),
+          numModels(am->numPhoneModels), stride(am->statesPerModel), cache(am->cache), scored(am->numScoredStates)
+    {
+    }
+
+    // The states of a phone model (AM_GetModelStateIds).
+    const uint16_t* statesOf(int32_t phoneModel) const
+    {
+        if (phoneModel >= numModels)
+            return nullptr;
+        return stateIds + static_cast<size_t>(phoneModel) * static_cast<uint32_t>(stride);
+    }
+
+    // An arc whose model the acoustic model does not know scores as dead. A
+    // state is scored once a frame: later asks read the model's cache.
+    int32_t score(const uint16_t* states, int32_t s) const
+    {
+        if (states == nullptr)
+            return kDead;
+        const uint16_t id = states[s];
+        if (cache != nullptr && id < scored) {
+            const int16_t c = cache[id];
+            if (c != kAMNotComputed)
+                return c;
+        }
+        return AM_GetStateScore(model, id);
+    }
+};
 
 int32_t lastState(const FastDecoder* d, const FastHyp& h)
 {
     return d->statesPerModel == 2 ? h.score1 : h.score0;
 }
 
+int32_t lastState(bool twoStates, const FastHyp& h) { return twoStates ? h.score1 : h.score0; }
+
 // The new score of a state from its candidate, or dead outside the threshold.
-int16_t advance(const FrameWalk& w, int32_t candidate, int32_t score)
+int16_t advance(int32_t threshold, int32_t prev, int32_t candidate, int32_t score)
 {
-    if (candidate >= kDead || candidate > w.threshold)
+    if (candidate >= kDead || candidate > threshold)
         return kDead;
-    return live(candidate - w.prev + score);
+    return live(candidate - prev + score);
 }
 
 // Records are ordered by arc, then by depth: a word end of a cut-short
@@ -110,33 +131,34 @@ int32_t pronLength(PronCache* cache, uint16_t pron)
 // Feeders of one tree, walked downwards: the live inner hypotheses whose
 // last state can enter their children.
 struct Feeders {
-    const FastDecoder* d;
     const LexArc* arcs;
     const FastHyp* old;
     int32_t lo;
     int32_t next;       // index of the next candidate feeder (descending)
+    bool twoStates;
+    int32_t phonePenalty;
+    int32_t threshold;
+    int32_t wordPenalty;
+    int32_t frame;
     int32_t first = 0;  // child range of the current feeder
     int32_t child = -1; // current child, descending; -1 none
     int32_t entry = 0;
     int32_t depth = 0;
     bool fromRoot = false;
-    int32_t threshold = 0;
-    int32_t wordPenalty = 0;
-    int32_t frame = 0;
 
     bool feeds(const FastHyp& h, int32_t* value) const
     {
         if (h.arc == 0) {
             if (frame == 0 || h.score0 >= kDead)
                 return false;
-            *value = h.score0 + wordPenalty + d->phonePenalty;
+            *value = h.score0 + wordPenalty + phonePenalty;
         } else {
             if (lex_tree::isWordEnd(arcs[h.arc]))
                 return false;
-            const int32_t last = lastState(d, h);
+            const int32_t last = lastState(twoStates, h);
             if (last >= kDead)
                 return false;
-            *value = last + d->phonePenalty;
+            *value = last + phonePenalty;
         }
         return *value <= threshold;
     }
@@ -174,13 +196,15 @@ struct Feeders {
 // Word ends of cut-short paths, walked downwards: each live one that has
 // not yet run through its pron enters the pron's next phone on its own arc.
 struct RunOns {
-    const FastDecoder* d;
     const LexArc* arcs;
     const FastHyp* old;
     int32_t lo;
     int32_t next;
+    bool twoStates;
+    int32_t phonePenalty;
     int32_t threshold;
     int32_t from;       // the depth from which word ends run on
+    PronCache* cache;
     int32_t arc = -1;   // the next phone's record: arc, depth, entry, model
     int32_t depth = 0;
     int32_t entry = 0;
@@ -194,15 +218,15 @@ struct RunOns {
             const FastHyp& h = old[next--];
             if (h.arc == 0 || !lex_tree::isWordEnd(arcs[h.arc]) || h.depth < from || h.depth >= 255)
                 continue;
-            const int32_t last = lastState(d, h);
-            if (last >= kDead || last + d->phonePenalty > threshold)
+            const int32_t last = lastState(twoStates, h);
+            if (last >= kDead || last + phonePenalty > threshold)
                 continue;
-            const int32_t model = expandedPhone(d->pronCache, arcs[h.arc].next, h.depth);
+            const int32_t model = expandedPhone(cache, arcs[h.arc].next, h.depth);
             if (model < 0)
                 continue;
             arc = h.arc;
             depth = h.depth + 1;
-            entry = last + d->phonePenalty;
+            entry = last + phonePenalty;
             phone = model;
             return true;
         }
@@ -222,24 +246,33 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     // Levels below the deepest hold no arcs: every arc lies above them.
     const uint32_t deepest = d->tree->deepestLevel[t];
     const uint32_t depthCapacity = d->tree->depthCapacity[t];
+    const Scorer scorer(w.model);
+    const int32_t prev = w.prev;
+    const int32_t threshold = w.threshold;
+    const bool twoStates = d->statesPerModel == 2;
+    const int32_t phonePenalty = d->phonePenalty;
     FastHyp* buf = d->hyps;
-    Feeders feed{d, arcs, buf, lo, hi - 1, 0, -1, 0, 0, 0, 0, 0};
-    feed.threshold = w.threshold;
-    feed.wordPenalty = d->wordPenalty;
-    feed.frame = d->frameIndex;
+    Feeders feed{arcs, buf, lo, hi - 1, twoStates, phonePenalty, threshold, d->wordPenalty, d->frameIndex};
     feed.step();
-    RunOns more{d, arcs, buf, lo, runOn ? hi - 1 : lo - 1, w.threshold, word(663)};
+    RunOns more{arcs, buf, lo, runOn ? hi - 1 : lo - 1, twoStates, phonePenalty, threshold, word(663), d->pronCache};
     more.step();
+    int32_t feedKey = feed.key();
+    int32_t moreKey = more.key();
+    int32_t write = w.write;
+    int32_t low1 = w.low1;
+    int32_t low2 = w.low2;
+    int32_t lowAt = w.lowAt;
     int32_t oi = hi - 1;
+    bool room = true;
     for (;;) {
         const int32_t oldKey = oi >= lo ? keyOf(buf[oi].arc, buf[oi].depth) : -1;
-        const int32_t key = std::max({oldKey, feed.key(), more.key()});
+        const int32_t key = std::max(oldKey, std::max(feedKey, moreKey));
         if (key < 0)
             break;
-        const int32_t arc = key / 256;
-        const int32_t depth = key % 256;
-        const bool fedByTree = feed.key() == key;
-        const bool fedByRunOn = more.key() == key;
+        const int32_t arc = key >> 8;
+        const int32_t depth = key & 255;
+        const bool fedByTree = feedKey == key;
+        const bool fedByRunOn = moreKey == key;
         const bool fed = fedByTree || fedByRunOn;
         const int32_t entry = fedByTree ? feed.entry : more.entry;
         const bool fromRoot = fedByTree && feed.fromRoot;
@@ -253,31 +286,31 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
         const uint16_t* states = nullptr;
         if (!pastArc) {
             byte = bytes != nullptr ? bytes[arc] : 0;
-            states = statesOf(w.model, arcs[arc].model & kLexArcModelMask);
+            states = scorer.statesOf(arcs[arc].model & kLexArcModelMask);
         } else {
             const int32_t phone = fedByRunOn ? more.phone : expandedPhone(d->pronCache, arcs[arc].next, depth - 1);
             if (phone >= 0)
-                states = statesOf(w.model, phone);
+                states = scorer.statesOf(phone);
         }
         FastHyp h{};
         bool keep = false;
         if (oldKey == key) {
             const FastHyp o = buf[oi--];
             if (arc == 0) {
-                h.score0 = o.score0 < kDead ? advance(w, o.score0, stateScore(w.model, states, 0)) : kDead;
+                h.score0 = o.score0 < kDead ? advance(threshold, prev, o.score0, scorer.score(states, 0)) : kDead;
                 h.score1 = kDead;
                 keep = true;
             } else {
                 int32_t c0 = o.score0 < kDead ? o.score0 : kDead;
                 if (fed)
                     c0 = std::min(c0, entry + byte);
-                h.score0 = advance(w, c0, stateScore(w.model, states, 0));
+                h.score0 = advance(threshold, prev, c0, scorer.score(states, 0));
                 h.score1 = kDead;
-                if (d->statesPerModel == 2) {
+                if (twoStates) {
                     int32_t c1 = o.score1 < kDead ? o.score1 : kDead;
                     if (o.score0 < kDead)
                         c1 = std::min(c1, o.score0 + byte);
-                    h.score1 = advance(w, c1, stateScore(w.model, states, 1));
+                    h.score1 = advance(threshold, prev, c1, scorer.score(states, 1));
                 }
                 keep = h.score0 < kDead || h.score1 < kDead;
             }
@@ -288,39 +321,48 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
             // With delayed frames a word is started, or run on, only when
             // its model fits the frames ahead.
             const bool fits = !w.averaged || !(fromRoot || fedByRunOn) || states == nullptr ||
-                              c0 - w.prev + AM_ScoreStateAgainstAverage(w.model, states[0]) <= w.averageLimit;
-            if (c0 <= w.threshold && fits) {
-                h.score0 = live(c0 - w.prev + stateScore(w.model, states, 0));
+                              c0 - prev + AM_ScoreStateAgainstAverage(w.model, states[0]) <= w.averageLimit;
+            if (c0 <= threshold && fits) {
+                h.score0 = live(c0 - prev + scorer.score(states, 0));
                 h.score1 = kDead;
                 keep = h.score0 < kDead;
                 h.depth = static_cast<uint8_t>(depth);
             }
         }
-        if (fedByTree)
+        if (fedByTree) {
             feed.step();
-        if (fedByRunOn)
+            feedKey = feed.key();
+        }
+        if (fedByRunOn) {
             more.step();
+            moreKey = more.key();
+        }
         if (!keep)
             continue;
         h.arc = static_cast<uint16_t>(arc);
         h.best = (h.score1 < kDead && h.score1 <= h.score0) ? 1 : 0;
-        if (w.write - 1 <= std::max({oi, feed.next, more.next})) {
-            return false;
+        if (write - 1 <= std::max(oi, std::max(feed.next, more.next))) {
+            room = false;
+            break;
         }
-        buf[--w.write] = h;
+        buf[--write] = h;
         const int32_t b = h.best ? h.score1 : h.score0;
-        if (b < w.low1) {
-            w.low2 = w.low1;
-            w.low1 = b;
-            w.lowAt = w.write;
+        if (b < low1) {
+            low2 = low1;
+            low1 = b;
+            lowAt = write;
         } else {
-            if (b < w.low2)
-                w.low2 = b;
-            if (b == w.low1)
-                w.lowAt = w.write;
+            if (b < low2)
+                low2 = b;
+            if (b == low1)
+                lowAt = write;
         }
     }
-    return true;
+    w.write = write;
+    w.low1 = low1;
+    w.low2 = low2;
+    w.lowAt = lowAt;
+    return room;
 }
 
 }  // namespace

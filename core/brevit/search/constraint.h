@@ -132,6 +132,10 @@ struct Constraint {
         Voc* vocabulary;             // types 1 and 2
         ClassManager* classManager;  // type 3
     };
+    // The vocabulary's garbage word as an active id, found at the
+    // constraint's utterance start (known 0: look it up on each ask).
+    int32_t garbageKnown;
+    uint16_t garbageActiveId;
 };
 
 int32_t Constraint_GetType(const Constraint* con);
@@ -139,6 +143,9 @@ const char* Constraint_GetName(const Constraint* con);
 int32_t Constraint_GetOwner(const Constraint* con);
 int32_t Constraint_GetRestrictionFlag(const Constraint* con);
 int32_t Constraint_GetTranscriptionFlag(const Constraint* con);
+// A class-pair constraint finds the vocabulary's garbage word once, for the
+// garbage-state asks of the utterance to come; other kinds ignore it.
+void Constraint_NoteGarbageWord(Constraint* con);
 
 // Null is ignored; clears in use, then the kind's Delete.
 void Constraint_Delete(Constraint* con, int32_t word);

@@ -211,7 +211,6 @@ int32_t Constraint_UttInitAll(Constraint* const* array, int32_t n, int32_t a, in
         Constraint* con = array[k];
         if (con != nullptr && con->ops.UttInit != nullptr)
             result = con->ops.UttInit(con, list, a, b);
-        Constraint_NoteGarbageWord(con);
     }
     DVKTempMem_Free(list, static_cast<uint32_t>(slots) * 4u);
     return result;

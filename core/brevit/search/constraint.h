@@ -143,9 +143,6 @@ const char* Constraint_GetName(const Constraint* con);
 int32_t Constraint_GetOwner(const Constraint* con);
 int32_t Constraint_GetRestrictionFlag(const Constraint* con);
 int32_t Constraint_GetTranscriptionFlag(const Constraint* con);
-// A class-pair constraint finds the vocabulary's garbage word once, for the
-// garbage-state asks of the utterance to come; other kinds ignore it.
-void Constraint_NoteGarbageWord(Constraint* con);
 
 // Null is ignored; clears in use, then the kind's Delete.
 void Constraint_Delete(Constraint* con, int32_t word);

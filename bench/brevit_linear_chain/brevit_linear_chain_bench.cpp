@@ -56,18 +56,20 @@ void BM_LinChFrames(benchmark::State& state)
         const auto dim = static_cast<size_t>(AM_GetFeatureDim(f.model()));
         const size_t count = frames.size() / dim;
         const int32_t side = 0;
-        int64_t processed = 0, records = 0;
+        int64_t processed = 0, records = 0, allocations = 0;
         uint32_t peak = 0;
         for (auto _ : state) {
             state.PauseTiming();
             f.uttInit(d, {whole});
             DVKMem_ResetHighWaterMark();
+            const uint32_t allocationsBefore = DVKMem_TotalNumAllocations();
             state.ResumeTiming();
             for (size_t t = 0; t < count && d->state == kDecoderStateRunning; ++t) {
                 Decoder_ProcessFrame(&d->base, &frames[t * dim], &side);
                 records += d->hypCount - 1;
                 ++processed;
             }
+            allocations += DVKMem_TotalNumAllocations() - allocationsBefore;
             peak = std::max(peak, DVKMem_MaxBytesAllocated());
         }
         state.SetItemsProcessed(processed);
@@ -76,6 +78,8 @@ void BM_LinChFrames(benchmark::State& state)
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         state.counters["records/frame"] = static_cast<double>(records) / static_cast<double>(std::max<int64_t>(processed, 1));
         state.counters["peak bytes"] = static_cast<double>(peak);
+        state.counters["allocs/frame"] =
+            static_cast<double>(allocations) / static_cast<double>(std::max<int64_t>(processed, 1));
     }
     DVKTempMem_DeleteMemStack();
 }

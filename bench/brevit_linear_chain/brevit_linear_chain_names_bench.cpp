@@ -216,7 +216,7 @@ void BM_LinChCommandAndName(benchmark::State& state)
             utterances.push_back(utterance(d, f.voc(), ids, random));
         const auto dim = static_cast<size_t>(AM_GetFeatureDim(f.model()));
         const int32_t side = 0;
-        int64_t processed = 0, records = 0, heard = 0, correct = 0;
+        int64_t processed = 0, records = 0, allocations = 0, heard = 0, correct = 0;
         uint32_t peak = 0;
         size_t next = 0;
         for (auto _ : state) {
@@ -226,6 +226,7 @@ void BM_LinChCommandAndName(benchmark::State& state)
             addNoise(&frames, noise, random);
             f.uttInit(d, {constraint});
             DVKMem_ResetHighWaterMark();
+            const uint32_t allocationsBefore = DVKMem_TotalNumAllocations();
             state.ResumeTiming();
             for (size_t t = 0; t < u.states.size() && d->state != kDecoderStateFailed; ++t) {
                 Decoder_ProcessFrame(&d->base, &frames[t * dim], &side);
@@ -233,6 +234,7 @@ void BM_LinChCommandAndName(benchmark::State& state)
                 ++processed;
             }
             state.PauseTiming();
+            allocations += DVKMem_TotalNumAllocations() - allocationsBefore;
             peak = std::max(peak, DVKMem_MaxBytesAllocated());
             uint32_t node = kResultGraphNone;
             int32_t score = 0;
@@ -251,6 +253,8 @@ void BM_LinChCommandAndName(benchmark::State& state)
         state.counters["records/frame"] =
             static_cast<double>(records) / static_cast<double>(std::max<int64_t>(processed, 1));
         state.counters["peak bytes"] = static_cast<double>(peak);
+        state.counters["allocs/frame"] =
+            static_cast<double>(allocations) / static_cast<double>(std::max<int64_t>(processed, 1));
         state.counters["name right"] = static_cast<double>(correct) / static_cast<double>(std::max<int64_t>(heard, 1));
     }
     DVKTempMem_DeleteMemStack();

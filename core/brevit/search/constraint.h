@@ -132,6 +132,10 @@ struct Constraint {
         Voc* vocabulary;             // types 1 and 2
         ClassManager* classManager;  // type 3
     };
+    // The vocabulary's garbage word as an active id, found at the
+    // constraint's utterance start (known 0: look it up on each ask).
+    int32_t garbageKnown;
+    uint16_t garbageActiveId;
 };
 
 int32_t Constraint_GetType(const Constraint* con);

@@ -9,6 +9,7 @@
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/lexicon/lex_tree.h"
 #include "core/brevit/lexicon/lex_tree_parts.h"
+#include "core/brevit/lexicon/pron_cache.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "core/brevit/search/histogram.h"
@@ -35,66 +36,134 @@ struct FrameWalk {
     int32_t write;   // next new record goes below this index
     bool averaged;   // frames are delayed: new words must match the average
     int32_t averageLimit;
+    // The two lowest best-state scores of the new records and the lowest
+    // index holding the first.
+    int32_t low1 = kDead;
+    int32_t low2 = kDead;
+    int32_t lowAt = -1;
 };
 
-// An arc whose model the acoustic model does not know scores as dead. A
-// state is scored once a frame: later asks read the model's cache.
-int32_t stateScore(AM* model, const uint16_t* states, int32_t s)
-{
-    if (states == nullptr)
-        return kDead;
-    const uint16_t id = states[s];
-    if (model->cache != nullptr && id < model->numScoredStates && model->cache[id] != kAMNotComputed)
-        return model->cache[id];
-    return AM_GetStateScore(model, id);
-}
+// What the walk asks of the acoustic model for every record, read once a
+// walk: stores of the records' byte fields may alias anything, so fields
+// read through the model on each ask would be read again after every store.
+struct Scorer {
+    AM* model;
+    const uint16_t* stateIds;   // phone models x states per model
+    int32_t numModels;
+    int32_t stride;
+    const int16_t* cache;
+    int32_t scored;
+
+    explicit Scorer(AM* am)
+        : model(am), stateIds(static_cast<const uint16_t*>(am->modelToState.data)),
+          numModels(am->numPhoneModels), stride(am->statesPerModel), cache(am->cache), scored(am->numScoredStates)
+    {
+    }
+
+    // The states of a phone model (AM_GetModelStateIds).
+    const uint16_t* statesOf(int32_t phoneModel) const
+    {
+        if (phoneModel >= numModels)
+            return nullptr;
+        return stateIds + static_cast<size_t>(phoneModel) * static_cast<uint32_t>(stride);
+    }
+
+    // An arc whose model the acoustic model does not know scores as dead. A
+    // state is scored once a frame: later asks read the model's cache.
+    int32_t score(const uint16_t* states, int32_t s) const
+    {
+        if (states == nullptr)
+            return kDead;
+        const uint16_t id = states[s];
+        if (cache != nullptr && id < scored) {
+            const int16_t c = cache[id];
+            if (c != kAMNotComputed)
+                return c;
+        }
+        return AM_GetStateScore(model, id);
+    }
+};
 
 int32_t lastState(const FastDecoder* d, const FastHyp& h)
 {
     return d->statesPerModel == 2 ? h.score1 : h.score0;
 }
 
+int32_t lastState(bool twoStates, const FastHyp& h) { return twoStates ? h.score1 : h.score0; }
+
 // The new score of a state from its candidate, or dead outside the threshold.
-int16_t advance(const FrameWalk& w, int32_t candidate, int32_t score)
+int16_t advance(int32_t threshold, int32_t prev, int32_t candidate, int32_t score)
 {
-    if (candidate >= kDead || candidate > w.threshold)
+    if (candidate >= kDead || candidate > threshold)
         return kDead;
-    return live(candidate - w.prev + score);
+    return live(candidate - prev + score);
+}
+
+// Records are ordered by arc, then by depth: a word end of a cut-short
+// path carries one record per phone it has run on through.
+int32_t keyOf(int32_t arc, int32_t depth) { return arc * 256 + depth; }
+int32_t deeper(int32_t depth) { return std::min(depth + 1, 255); }
+
+// A tree whose paths were cut short at the depth limit: its word ends run
+// on through the rest of their prons' phones, which the pron cache holds.
+bool runsOn(const FastDecoder* d) { return d->pronCache != nullptr && LexTree_GetHeaderWord(d->tree) != 0; }
+
+// The pron's expanded phone at position i, or -1 when it has none there.
+int32_t expandedPhone(PronCache* cache, uint16_t pron, int32_t i)
+{
+    const uint16_t* expanded = nullptr;
+    int32_t length = 0;
+    PronCache_GetPronInfo(cache, pron, nullptr, &expanded, &length);
+    if (expanded == nullptr || i < 0 || i >= length)
+        return -1;
+    return expanded[i];
+}
+
+// The pron's phone count, -1 unknown.
+int32_t pronLength(PronCache* cache, uint16_t pron)
+{
+    const uint16_t* expanded = nullptr;
+    int32_t length = -1;
+    PronCache_GetPronInfo(cache, pron, nullptr, &expanded, &length);
+    return length;
 }
 
 // Feeders of one tree, walked downwards: the live inner hypotheses whose
 // last state can enter their children.
 struct Feeders {
-    const FastDecoder* d;
     const LexArc* arcs;
     const FastHyp* old;
     int32_t lo;
     int32_t next;       // index of the next candidate feeder (descending)
+    bool twoStates;
+    int32_t phonePenalty;
+    int32_t threshold;
+    int32_t wordPenalty;
+    int32_t frame;
     int32_t first = 0;  // child range of the current feeder
     int32_t child = -1; // current child, descending; -1 none
     int32_t entry = 0;
     int32_t depth = 0;
     bool fromRoot = false;
-    int32_t threshold = 0;
-    int32_t wordPenalty = 0;
-    int32_t frame = 0;
 
     bool feeds(const FastHyp& h, int32_t* value) const
     {
         if (h.arc == 0) {
             if (frame == 0 || h.score0 >= kDead)
                 return false;
-            *value = h.score0 + wordPenalty + d->phonePenalty;
+            *value = h.score0 + wordPenalty + phonePenalty;
         } else {
             if (lex_tree::isWordEnd(arcs[h.arc]))
                 return false;
-            const int32_t last = lastState(d, h);
+            const int32_t last = lastState(twoStates, h);
             if (last >= kDead)
                 return false;
-            *value = last + d->phonePenalty;
+            *value = last + phonePenalty;
         }
         return *value <= threshold;
     }
+
+    int32_t key() const { return child >= 0 ? keyOf(child, deeper(depth)) : -1; }
 
     // Moves to the next child arc (descending); false when none is left.
     bool step()
@@ -124,76 +193,176 @@ struct Feeders {
     }
 };
 
+// Word ends of cut-short paths, walked downwards: each live one that has
+// not yet run through its pron enters the pron's next phone on its own arc.
+struct RunOns {
+    const LexArc* arcs;
+    const FastHyp* old;
+    int32_t lo;
+    int32_t next;
+    bool twoStates;
+    int32_t phonePenalty;
+    int32_t threshold;
+    int32_t from;       // the depth from which word ends run on
+    PronCache* cache;
+    int32_t arc = -1;   // the next phone's record: arc, depth, entry, model
+    int32_t depth = 0;
+    int32_t entry = 0;
+    int32_t phone = -1;
+
+    int32_t key() const { return arc >= 0 ? keyOf(arc, depth) : -1; }
+
+    bool step()
+    {
+        while (next >= lo) {
+            const FastHyp& h = old[next--];
+            if (h.arc == 0 || !lex_tree::isWordEnd(arcs[h.arc]) || h.depth < from || h.depth >= 255)
+                continue;
+            const int32_t last = lastState(twoStates, h);
+            if (last >= kDead || last + phonePenalty > threshold)
+                continue;
+            const int32_t model = expandedPhone(cache, arcs[h.arc].next, h.depth);
+            if (model < 0)
+                continue;
+            arc = h.arc;
+            depth = h.depth + 1;
+            entry = last + phonePenalty;
+            phone = model;
+            return true;
+        }
+        arc = -1;
+        return false;
+    }
+};
+
 // One tree: old records old[lo..hi), new records written below w.write.
 bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
 {
     FastDecoder* d = w.d;
     const LexArc* arcs = LexTree_GetArcs(d->tree, t);
     const uint8_t* bytes = LexTree_GetLookaheadScores(d->tree, t);
+    const bool runOn = runsOn(d);
+    const uint32_t* depthTable = LexTree_GetDepthTable(d->tree, t);
+    // Levels below the deepest hold no arcs: every arc lies above them.
+    const uint32_t deepest = d->tree->deepestLevel[t];
+    const uint32_t depthCapacity = d->tree->depthCapacity[t];
+    const Scorer scorer(w.model);
+    const int32_t prev = w.prev;
+    const int32_t threshold = w.threshold;
+    const bool twoStates = d->statesPerModel == 2;
+    const int32_t phonePenalty = d->phonePenalty;
     FastHyp* buf = d->hyps;
-    Feeders feed{d, arcs, buf, lo, hi - 1, 0, -1, 0, 0, 0, 0, 0};
-    feed.threshold = w.threshold;
-    feed.wordPenalty = d->wordPenalty;
-    feed.frame = d->frameIndex;
-    bool haveChild = feed.step();
+    Feeders feed{arcs, buf, lo, hi - 1, twoStates, phonePenalty, threshold, d->wordPenalty, d->frameIndex};
+    feed.step();
+    RunOns more{arcs, buf, lo, runOn ? hi - 1 : lo - 1, twoStates, phonePenalty, threshold, word(663), d->pronCache};
+    more.step();
+    int32_t feedKey = feed.key();
+    int32_t moreKey = more.key();
+    int32_t write = w.write;
+    int32_t low1 = w.low1;
+    int32_t low2 = w.low2;
+    int32_t lowAt = w.lowAt;
     int32_t oi = hi - 1;
-    while (oi >= lo || haveChild) {
-        const int32_t oldArc = oi >= lo ? buf[oi].arc : -1;
-        const int32_t arc = std::max(oldArc, haveChild ? feed.child : -1);
-        const bool fed = haveChild && feed.child == arc;
-        const int32_t entry = feed.entry;
-        const bool fromRoot = feed.fromRoot;
+    bool room = true;
+    for (;;) {
+        const int32_t oldKey = oi >= lo ? keyOf(buf[oi].arc, buf[oi].depth) : -1;
+        const int32_t key = std::max(oldKey, std::max(feedKey, moreKey));
+        if (key < 0)
+            break;
+        const int32_t arc = key >> 8;
+        const int32_t depth = key & 255;
+        const bool fedByTree = feedKey == key;
+        const bool fedByRunOn = moreKey == key;
+        const bool fed = fedByTree || fedByRunOn;
+        const int32_t entry = fedByTree ? feed.entry : more.entry;
+        const bool fromRoot = fedByTree && feed.fromRoot;
+        // A record past its arc's own level is on one of the pron's later
+        // phones: that phone's model, and no look-ahead rise (the arc's was
+        // taken on entering it).
+        const bool pastArc = runOn && arc != 0 &&
+                             (static_cast<uint32_t>(depth) > deepest || static_cast<uint32_t>(depth) >= depthCapacity ||
+                              static_cast<uint32_t>(arc) < depthTable[depth]);
+        int32_t byte = 0;
+        const uint16_t* states = nullptr;
+        if (!pastArc) {
+            byte = bytes != nullptr ? bytes[arc] : 0;
+            states = scorer.statesOf(arcs[arc].model & kLexArcModelMask);
+        } else {
+            const int32_t phone = fedByRunOn ? more.phone : expandedPhone(d->pronCache, arcs[arc].next, depth - 1);
+            if (phone >= 0)
+                states = scorer.statesOf(phone);
+        }
         FastHyp h{};
         bool keep = false;
-        const int32_t byte = bytes != nullptr ? bytes[arc] : 0;
-        const uint16_t* states = AM_GetModelStateIds(w.model, arcs[arc].model & kLexArcModelMask);
-        if (oldArc == arc) {
+        if (oldKey == key) {
             const FastHyp o = buf[oi--];
             if (arc == 0) {
-                h.score0 = o.score0 < kDead ? advance(w, o.score0, stateScore(w.model, states, 0)) : kDead;
+                h.score0 = o.score0 < kDead ? advance(threshold, prev, o.score0, scorer.score(states, 0)) : kDead;
                 h.score1 = kDead;
                 keep = true;
             } else {
                 int32_t c0 = o.score0 < kDead ? o.score0 : kDead;
                 if (fed)
                     c0 = std::min(c0, entry + byte);
-                h.score0 = advance(w, c0, stateScore(w.model, states, 0));
+                h.score0 = advance(threshold, prev, c0, scorer.score(states, 0));
                 h.score1 = kDead;
-                if (d->statesPerModel == 2) {
+                if (twoStates) {
                     int32_t c1 = o.score1 < kDead ? o.score1 : kDead;
                     if (o.score0 < kDead)
                         c1 = std::min(c1, o.score0 + byte);
-                    h.score1 = advance(w, c1, stateScore(w.model, states, 1));
+                    h.score1 = advance(threshold, prev, c1, scorer.score(states, 1));
                 }
                 keep = h.score0 < kDead || h.score1 < kDead;
             }
             h.depth = o.depth;
         } else {
-            // A child arc without a hypothesis.
+            // An arc (or a later phone) without a hypothesis.
             const int32_t c0 = entry + byte;
-            // With delayed frames a word is started only when its first
-            // model fits the frames ahead.
-            const bool fits = !w.averaged || !fromRoot || states == nullptr ||
-                              c0 - w.prev + AM_ScoreStateAgainstAverage(w.model, states[0]) <= w.averageLimit;
-            if (c0 <= w.threshold && fits) {
-                h.score0 = live(c0 - w.prev + stateScore(w.model, states, 0));
+            // With delayed frames a word is started, or run on, only when
+            // its model fits the frames ahead.
+            const bool fits = !w.averaged || !(fromRoot || fedByRunOn) || states == nullptr ||
+                              c0 - prev + AM_ScoreStateAgainstAverage(w.model, states[0]) <= w.averageLimit;
+            if (c0 <= threshold && fits) {
+                h.score0 = live(c0 - prev + scorer.score(states, 0));
                 h.score1 = kDead;
                 keep = h.score0 < kDead;
-                h.depth = static_cast<uint8_t>(std::min(feed.depth + 1, 255));
+                h.depth = static_cast<uint8_t>(depth);
             }
         }
-        if (fed)
-            haveChild = feed.step();
+        if (fedByTree) {
+            feed.step();
+            feedKey = feed.key();
+        }
+        if (fedByRunOn) {
+            more.step();
+            moreKey = more.key();
+        }
         if (!keep)
             continue;
         h.arc = static_cast<uint16_t>(arc);
         h.best = (h.score1 < kDead && h.score1 <= h.score0) ? 1 : 0;
-        if (w.write - 1 <= std::max(oi, feed.next)) {
-            return false;
+        if (write - 1 <= std::max(oi, std::max(feed.next, more.next))) {
+            room = false;
+            break;
         }
-        buf[--w.write] = h;
+        buf[--write] = h;
+        const int32_t b = h.best ? h.score1 : h.score0;
+        if (b < low1) {
+            low2 = low1;
+            low1 = b;
+            lowAt = write;
+        } else {
+            if (b < low2)
+                low2 = b;
+            if (b == low1)
+                lowAt = write;
+        }
     }
-    return true;
+    w.write = write;
+    w.low1 = low1;
+    w.low2 = low2;
+    w.lowAt = lowAt;
+    return room;
 }
 
 }  // namespace
@@ -242,7 +411,16 @@ int32_t FastIso_ComputeThreshold(FastDecoder* d, int32_t t)
     return std::max(h - w590, prev);
 }
 
-void FastIso_InsertWordEnd(FastDecoder* d, uint16_t pron, int32_t score)
+namespace {
+
+// The table's worst entry (the first of the highest score), known while the
+// table is full and unchanged since it was found.
+struct WorstWordEnd {
+    bool known = false;
+    int32_t at = -1;
+};
+
+void insertWordEnd(FastDecoder* d, uint16_t pron, int32_t score, WorstWordEnd& worstSeen)
 {
     const int16_t s = live(score);
     if (s >= kDead)
@@ -250,6 +428,20 @@ void FastIso_InsertWordEnd(FastDecoder* d, uint16_t pron, int32_t score)
     d->bestWordEnd = std::min(d->bestWordEnd, s);
     d->frameBest = std::min(d->frameBest, s);
     FastWordEnd* e = d->wordEnds;
+    if (d->wordEndCount >= d->wordEndCap && d->wordEndCount > 0) {
+        if (!worstSeen.known) {
+            int32_t worst = 0;
+            for (int32_t i = 1; i < d->wordEndCount; ++i)
+                if (e[i].score > e[worst].score)
+                    worst = i;
+            worstSeen = {true, worst};
+        }
+        // Worse than the worst entry: neither a new entry nor a lower score
+        // for one already there (which is at most the worst).
+        if (s > e[worstSeen.at].score)
+            return;
+    }
+    worstSeen.known = false;
     for (int32_t i = 0; i < d->wordEndCount; ++i)
         if (e[i].pron == pron) {
             e[i].score = std::min(e[i].score, s);
@@ -267,6 +459,14 @@ void FastIso_InsertWordEnd(FastDecoder* d, uint16_t pron, int32_t score)
         return;
     if (s < e[worst].score || (s == e[worst].score && pron < e[worst].pron))
         e[worst] = {pron, s};
+}
+
+}  // namespace
+
+void FastIso_InsertWordEnd(FastDecoder* d, uint16_t pron, int32_t score)
+{
+    WorstWordEnd unknown;
+    insertWordEnd(d, pron, score, unknown);
 }
 
 int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t* sideValue)
@@ -312,9 +512,10 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
     const int32_t trees = LexTree_GetNumTrees(d->tree);
     // Every tree's records start at its root, which is always kept.
     int32_t begin[kLexTreeMaxTrees + 1] = {};
-    for (int32_t i = 0, t = -1; i < d->hypCount; ++i)
-        if (d->hyps[i].arc == 0 && t + 1 < trees)
-            begin[++t] = i;
+    if (trees > 1)
+        for (int32_t i = 0, t = -1; i < d->hypCount; ++i)
+            if (d->hyps[i].arc == 0 && t + 1 < trees)
+                begin[++t] = i;
     begin[trees] = d->hypCount;
     FrameWalk w{d, model, prev, d->threshold, d->hypCapacity, word(103) > 0, word(878)};
     for (int32_t t = trees - 1; t >= 0; --t)
@@ -326,47 +527,66 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
             return d->state;
         }
 
-    // Histogram, bests, word ends.
+    // Bests: the word ends' best against the new records' two lowest.
     const int32_t count = d->hypCapacity - w.write;
-    if (d->histogram->binCount > 0)
-        Histogram_Clear(d->histogram);
     d->bestHyp = -1;
-    bool wordEndAlive = false;
-    for (int32_t i = w.write; i < d->hypCapacity; ++i) {
-        const FastHyp& h = d->hyps[i];
-        const int16_t best = h.best ? h.score1 : h.score0;
-        if (best < d->frameBest) {
-            d->secondBest = d->frameBest;
-            d->frameBest = best;
-            d->bestHyp = i - w.write;
-        } else if (best < d->secondBest) {
-            d->secondBest = best;
-        }
-        if (d->histogram->binCount > 0 && best < kDead) {
-            const int32_t bin = std::clamp<int32_t>(best, 0, d->histogram->binCount - 1);
-            if (d->histogram->bins[bin] < 0xFFFF)
-                ++d->histogram->bins[bin];
-            ++d->histogram->total;
-        }
+    if (w.low1 < d->frameBest) {
+        d->secondBest = static_cast<int16_t>(std::min<int32_t>(d->frameBest, w.low2));
+        d->frameBest = static_cast<int16_t>(w.low1);
+        d->bestHyp = w.lowAt - w.write;
+    } else {
+        d->secondBest = static_cast<int16_t>(w.low1);
     }
+
+    // Histogram and word ends.
+    Histogram* histogram = d->histogram;
+    const int32_t bins = histogram->binCount;
+    if (bins > 0)
+        Histogram_Clear(histogram);
+    bool wordEndAlive = false;
     int32_t t = -1;
     const LexArc* arcs = nullptr;
+    const bool runOn = runsOn(d);
+    Voc* vocabulary = word(315) == 0 ? d->base.vocabulary : nullptr;
+    WorstWordEnd worstSeen;
+    // Most scores lie past the last bin: counted here, not one store each.
+    uint32_t inTopBin = 0;
+    int32_t counted = 0;
     for (int32_t i = w.write; i < d->hypCapacity; ++i) {
         const FastHyp& h = d->hyps[i];
         if (h.arc == 0)
             arcs = LexTree_GetArcs(d->tree, ++t);
+        const int32_t best = h.best ? h.score1 : h.score0;
+        if (bins > 0 && best < kDead) {
+            ++counted;
+            if (best >= bins - 1) {
+                ++inTopBin;
+            } else {
+                const int32_t bin = std::max<int32_t>(best, 0);
+                if (histogram->bins[bin] < 0xFFFF)
+                    ++histogram->bins[bin];
+            }
+        }
         if (!lex_tree::isWordEnd(arcs[h.arc]))
             continue;
         const int32_t last = lastState(d, h);
         if (last >= kDead || last >= static_cast<int32_t>(d->frameBest) + d->wordEndWindow)
             continue;
+        // A cut-short path ends its word only once it has run through the
+        // whole pron.
+        if (runOn && h.depth != pronLength(d->pronCache, arcs[h.arc].next))
+            continue;
         wordEndAlive = true;
         int32_t score = last + d->wordEndPenalty;
-        if (d->base.vocabulary != nullptr && word(315) == 0)
-            score += Voc_ScoreNGram(d->base.vocabulary, d->left, d->leftCount,
-                                    Voc_GetActiveId(d->base.vocabulary,
-                                                    Voc_PronIdToVocId(d->base.vocabulary, arcs[h.arc].next)));
-        FastIso_InsertWordEnd(d, arcs[h.arc].next, score);
+        if (vocabulary != nullptr)
+            score += Voc_ScoreNGram(vocabulary, d->left, d->leftCount,
+                                    Voc_GetActiveId(vocabulary, Voc_PronIdToVocId(vocabulary, arcs[h.arc].next)));
+        insertWordEnd(d, arcs[h.arc].next, score, worstSeen);
+    }
+    if (bins > 0) {
+        uint16_t& top = histogram->bins[bins - 1];
+        top = static_cast<uint16_t>(std::min<uint32_t>(top + inTopBin, 0xFFFF));
+        histogram->total += counted;
     }
     if (!wordEndAlive && d->firstNoWordEnd < 0)
         d->firstNoWordEnd = d->frameIndex;

@@ -355,6 +355,8 @@ DecoderHandle LinChDecoderNoTimes_UttInit(Decoder* decoder, const uint16_t* cont
                          ? static_cast<uint16_t>(
                                Voc_GetFirstPronId(decoder->vocabulary, Voc_GetGarbageId(decoder->vocabulary)))
                          : kLinChNoPron;
+    for (int32_t k = 0; k < d->numConstraints; ++k)
+        Constraint_NoteGarbageWord(d->constraints[k]);
     LinChDecoderNoTimes_ResetSearch(d);
     return 1;
 }

@@ -51,14 +51,24 @@ LinChHyp incomingOf(int16_t cost, int32_t ref)
     return in;
 }
 
+// A state is scored once a frame: later asks read the model's cache (which
+// also holds what the frame set-up gave silence).
+int32_t cachedScore(AM* model, int32_t state)
+{
+    if (model->cache != nullptr && state >= 0 && state < model->numScoredStates &&
+        model->cache[state] != kAMNotComputed)
+        return model->cache[state];
+    return AM_GetStateScore(model, state);
+}
+
 // The silence model scores the silence state; a model without states
 // scores as dead.
 int32_t scoreOf(LinChDecoder* d, uint16_t model, int32_t state)
 {
     if (model == d->silenceHyp.model)
-        return AM_GetStateScore(d->base.model, d->silenceState);
+        return cachedScore(d->base.model, d->silenceState);
     const uint16_t* row = AM_GetModelStateIds(d->base.model, model);
-    return row != nullptr ? AM_GetStateScore(d->base.model, row[state]) : int32_t{kLinChDeadCost};
+    return row != nullptr ? cachedScore(d->base.model, row[state]) : int32_t{kLinChDeadCost};
 }
 
 void trackBest(LinChDecoder* d, const LinChHyp* r)

@@ -74,3 +74,6 @@ inline int32_t LinChDecoder_LastState(const LinChDecoder* d, const LinChHyp* r)
 // For a class-pair constraint, whether the position's class has a member
 // starting with the vocabulary's garbage word; 0 for other types.
 int32_t Constraint_IsGarbageState(Constraint* constraint, int32_t index, uint32_t low, uint32_t high);
+// A class-pair constraint finds the vocabulary's garbage word once, for the
+// garbage-state asks of the utterance to come; other kinds ignore it.
+void Constraint_NoteGarbageWord(Constraint* constraint);

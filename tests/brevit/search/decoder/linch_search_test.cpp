@@ -806,3 +806,41 @@ TEST_F(LinChSearchTest, ASilenceFrameTightensTheThresholdInModeThree)
     am->fillerScoring = saved.fillerScoring;
     am->fillerStateId = saved.fillerStateId;
 }
+
+namespace {
+
+// Calls of the model's state scorer per (frame, state), through the one the
+// decoder's scoring set installed.
+std::map<std::pair<int32_t, int32_t>, int32_t> gScored;
+AMStateKernel gScorer = nullptr;
+
+int32_t countingScorer(AM* am, int32_t state)
+{
+    ++gScored[{am->frameIndex, state}];
+    return gScorer(am, state);
+}
+
+} // namespace
+
+TEST_F(LinChSearchTest, EachStateIsScoredOnceAFrame)
+{
+    for (int32_t statesPerModel : {1, 2}) {
+        LinearChainFixture f(statesPerModel, wide(), true);
+        LinChDecoder* d = f.decoder();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
+        gScored.clear();
+        gScorer = d->base.scoringSet->cachedScorer;
+        ASSERT_NE(gScorer, nullptr);
+        d->base.scoringSet->cachedScorer = countingScorer;
+        const int32_t dim = AM_GetFeatureDim(f.model());
+        const std::vector<uint8_t> data = noisyFrames(f, 40, 11);
+        const int32_t side = 0;
+        for (int32_t t = 0; t < 40; ++t)
+            Decoder_ProcessFrame(&d->base, &data[static_cast<size_t>(t * dim)], &side);
+        d->base.scoringSet->cachedScorer = gScorer;
+        ASSERT_FALSE(gScored.empty());
+        for (const auto& [at, calls] : gScored)
+            ASSERT_EQ(calls, 1) << statesPerModel << " states: frame " << at.first << ", state " << at.second;
+    }
+}

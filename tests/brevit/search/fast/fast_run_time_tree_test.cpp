@@ -2,6 +2,7 @@
 // of fixed capacity into the last tree and are recognised from the next
 // utterance on; the tree written and read back into a decoder of the same
 // model tree gives the same checksum and the same choices.
+#include "core/brevit/acoustic/am_phones.h"
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/lexicon/lex_tree.h"
 #include "core/brevit/lexicon/lex_tree_parts.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-using linear_chain_fixture::collectPaths;
 using linear_chain_fixture::fastPreset;
 
 class FastRunTimeTreeTest : public DecoderTest {
@@ -49,28 +49,26 @@ LexTree* modelTree(LinearChainFixture& f)
     return tree;
 }
 
-// Silence, each state of the pron's arcs twice, silence.
-std::vector<uint8_t> spoken(LinearChainFixture& f, Decoder* d, uint16_t pron)
+// Silence, each state of the pron's whole phone string twice, silence. The
+// model tree's paths stop once a pron is told apart from its neighbours,
+// so the frames follow the vocabulary's pron, not the tree path.
+std::vector<uint8_t> spoken(LinearChainFixture& f, uint16_t pron)
 {
-    LexTree* tree = FastDecoder_Of(d)->tree;
-    for (int32_t t = 0; t < LexTree_GetNumTrees(tree); ++t) {
-        std::map<int32_t, std::vector<int32_t>> paths;
-        std::vector<int32_t> scratch;
-        const LexArc* arcs = LexTree_GetArcs(tree, t);
-        collectPaths(arcs, 0, scratch, paths);
-        if (paths.count(pron) == 0)
-            continue;
-        const int32_t silence = AM_GetSilenceStateId(f.model());
-        std::vector<int32_t> states(3, silence);
-        for (int32_t a : paths[pron]) {
-            const uint16_t* s = AM_GetModelStateIds(f.model(), arcs[a].model & kLexArcModelMask);
-            for (int32_t k = 0; k < 2; ++k)
-                states.insert(states.end(), 2, s[k]);
-        }
-        states.insert(states.end(), 3, silence);
-        return f.frames(states);
+    uint16_t phonemes[64] = {};
+    const int32_t n = Voc_GetRecogPronunciation(f.voc(), pron, phonemes);
+    if (n <= 0)
+        return {};
+    std::vector<uint16_t> models(static_cast<size_t>(n));
+    AM_ConvertPhonemesToTriphoneIds(f.model(), phonemes, n, models.data(), 0, 0);
+    const int32_t silence = AM_GetSilenceStateId(f.model());
+    std::vector<int32_t> states(3, silence);
+    for (uint16_t m : models) {
+        const uint16_t* s = AM_GetModelStateIds(f.model(), m);
+        for (int32_t k = 0; k < 2; ++k)
+            states.insert(states.end(), 2, s[k]);
     }
-    return {};
+    states.insert(states.end(), 3, silence);
+    return f.frames(states);
 }
 
 struct Result {
@@ -122,7 +120,7 @@ TEST_F(FastRunTimeTreeTest, BatchedPronsJoinTheLastTreeAndAreRecognised)
             EXPECT_EQ(Decoder_UttInit(d, 0, nullptr, 0, nullptr, 1, 0, 0, 0, 0), 1);
             EXPECT_EQ(fd->batchCount, 0);
         }
-        const Result r = recognise(f, d, spoken(f, d, pron));
+        const Result r = recognise(f, d, spoken(f, pron));
         EXPECT_TRUE(heard(r, pron)) << "pron " << pron;
     }
     EXPECT_EQ(LexTree_GetNumTrees(fd->tree), trees) << "merged into the last tree, not a new one";
@@ -182,7 +180,7 @@ TEST_F(FastRunTimeTreeTest, WrittenTreeReadsBackIntoTheSameModelTree)
     ASSERT_EQ(Decoder_ReadPSAFile(e, archive.openForRead(), "bdec1/"), 1);
     EXPECT_EQ(LexTree_ComputeCRC(FastDecoder_Of(e)->tree), LexTree_ComputeCRC(FastDecoder_Of(d)->tree));
     for (uint16_t pron : {0, 1, 2, 4}) {
-        const std::vector<uint8_t> frames = spoken(f, d, pron);
+        const std::vector<uint8_t> frames = spoken(f, pron);
         ASSERT_FALSE(frames.empty()) << pron;
         const Result a = recognise(f, d, frames);
         const Result b = recognise(f, e, frames);

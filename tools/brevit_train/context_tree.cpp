@@ -183,13 +183,16 @@ TyingTree growTyingTree(const std::map<uint32_t, ContextStats>& contexts, int32_
 
 void ContextTying::number()
 {
+    // Silence's and the garbage model's trees stand for their one state each.
     leafBase.assign(trees.size(), 0);
     int32_t next = 1;
-    for (size_t i = 0; i < trees.size(); ++i) {
+    for (size_t i = static_cast<size_t>(positions); i + static_cast<size_t>(positions) < trees.size(); ++i) {
         leafBase[i] = next;
         next += trees[i].leaves;
     }
     numStates = next + 1;
+    for (size_t i = trees.size() - static_cast<size_t>(positions); i < trees.size(); ++i)
+        leafBase[i] = numStates - 1;
 }
 
 int32_t ContextTying::stateOf(uint16_t phone, int32_t position, uint16_t left, uint16_t right,

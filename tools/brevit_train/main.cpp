@@ -14,6 +14,7 @@
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/held_out_check.h"
 #include "tools/brevit_train/letter_to_sound.h"
+#include "tools/brevit_train/lts_build.h"
 #include "tools/brevit_train/model_set_build.h"
 #include "tools/brevit_train/speech.h"
 #include "tools/brevit_train/trainer.h"
@@ -165,13 +166,10 @@ int main(int argc, char** argv)
             lexicon.push_back({words[i], pron});
     }
     std::printf("  %zu words\n", lexicon.size());
-    const LetterToSoundResult lts =
-        trainLetterToSound(lexicon, static_cast<int32_t>(d.setting("held_back_every", 10)));
-    const double accuracy = letterToSoundAccuracy(lts.fields, lexicon, lts.heldBack, work);
-    if (accuracy < 0)
-        return fail("the letter-to-sound tree does not load");
-    std::printf("  letter-to-sound tree: %d words, %zu nodes; held-back word accuracy %.1f%% (%zu words)\n",
-                lts.trained, lts.fields.tree.nodes.size(), 100 * accuracy, lts.heldBack.size());
+    LetterToSoundBuild ltsBuild;
+    if (!buildLetterToSound(d, data, lexicon, work, ltsBuild, error))
+        return fail(error);
+    const LetterToSoundResult& lts = ltsBuild.result;
 
     step(2, "speech (espeak-ng, sox)");
     const std::vector<std::string> corpus = corpusOf(d, general);

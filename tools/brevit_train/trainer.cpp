@@ -247,8 +247,12 @@ bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, 
 {
     ++m_iteration;
     if (splitDue()) {
-        for (int32_t s = 0; s < numStates() - 1; ++s)
+        // Split components are fitted to the last alignment's frames at
+        // once, so the alignment that follows already scores with them.
+        for (int32_t s = 0; s < numStates() - 1; ++s) {
             split(s);
+            estimate(s, m_assigned[static_cast<size_t>(s)], m_mixtures * 2);
+        }
         m_mixtures *= 2;
     }
     std::vector<char> image;

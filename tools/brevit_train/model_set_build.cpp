@@ -1,5 +1,7 @@
 #include "tools/brevit_train/model_set_build.h"
 
+#include "tests/support/linear_chain_preset.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,6 +54,23 @@ frontend_model::FrontEndModel trainingFrontEnd()
 ParamBlockBuilder modelSetParams()
 {
     ParamBlockBuilder b = model_set::defaultParams();
+    // The linear-chain decoders' words: pron threshold off, space and beams.
+    for (const auto& [index, value] : linear_chain_fixture::presetWords())
+        b.word(index, value);
+    // Tuned on held-back voices. A frame costs tens of nats here (ten cost
+    // units a nat), so every beam is wide: at 3000 a phrase ending in
+    // silence lost to a longer member that matched the silence better for
+    // a few frames, and below 6000 "call Ann Lee" among a few dozen names
+    // kept no path into its final pause (wider costs time, not accuracy). Each word costs 100 nats, so a short command
+    // does not turn into a longer one that swallows its trailing silence. A
+    // class of 1,200 two-word names needs room for a record per member
+    // after "call".
+    for (int beam : {kBrevitParamBaseBeamLevel, kBrevitParamBeamLevel1, kBrevitParamPruneOffset,
+                     kBrevitParamNewWordBeam, kBrevitParamWordEndBeam})
+        b.word(beam, 6000);
+    b.word(kBrevitParamGraphWordPenalty, 1000)
+        .word(kBrevitParamHypothesisSpace, 32768)
+        .word(kBrevitParamNewWordPages, 8192);
     // Names a phrase lacks get generated pronunciations; close-call
     // rescoring stays off.
     b.word(kBrevitParamGeneratedPronunciations, 1)
@@ -76,6 +95,9 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const Acous
         s.decoders[static_cast<size_t>(n)] = model_set::DecoderSpec{true, 3, s.frontEnd.config.frameShiftMs};
     s.vocabulary.phonemes = description.phones.names;
     s.vocabulary.language = "enus";
+    // Text splits into words by the general rules, so words the list lacks
+    // (contacts' names) still become tokens for the generator.
+    s.vocabulary.tokenizeType = 2;
     if (!letterToSound.empty()) {
         // The vocabulary's first flag says a generator is present.
         s.vocabulary.vocFlags = {1, 0, 0, 0, 0, 0};

@@ -1,0 +1,228 @@
+// The reduced English set, built by the trainer, recognised through the
+// engine's entry points by brevit_recognize: twenty commands and calls to
+// contacts spoken by the voices it was trained on. One build is shared by
+// every check (building takes most of the time), a second one shows that
+// the same inputs give the same set.
+#include "core/brevit/api/brevit.h"
+#include "oem/dvk_oem_dirs.h"
+#include "tests/support/counting_allocator.h"
+#include "tests/support/model_set_writer.h"
+#include "tools/brevit_train/description.h"
+#include "tools/brevit_train/speech.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string output;
+};
+
+ToolRun run(const std::string& command)
+{
+    ToolRun r;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return r;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        r.output += buffer;
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string buildSet(const std::string& dir)
+{
+    std::filesystem::create_directories(dir);
+    const std::string out = dir + "/lvr_enus.bin";
+    const ToolRun r = run(std::string(BREVIT_TRAIN_PATH) + " --data " + BREVIT_TRAIN_DATA + " --settings " +
+                      BREVIT_TRAIN_DATA + "/settings-ci.txt --jobs 3 --out " + out);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return out;
+}
+
+std::vector<uint32_t> crcs(const std::string& set)
+{
+    CountingAllocator allocator;
+    BrevitEngine* engine = nullptr;
+    std::vector<uint32_t> out;
+    EXPECT_EQ(Brevit_CreateFromBinFile(set.c_str(), allocator.record(), &engine), EBrevit_OK);
+    if (engine == nullptr)
+        return out;
+    const uint32_t* array = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(Brevit_ComputeCRCArray(engine, 0, &array, &count), EBrevit_OK);
+    if (array != nullptr)
+        out.assign(array, array + count);
+    EXPECT_EQ(Brevit_Destroy(engine, nullptr), EBrevit_OK);
+    EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& path)
+{
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+std::string writeLines(const std::string& path, const std::vector<std::string>& texts)
+{
+    std::ofstream out(path);
+    for (const std::string& t : texts)
+        out << t << "\n";
+    return path;
+}
+
+struct Spoken {
+    std::string wav;
+    std::string text;
+};
+
+// Every text in each of the set's first two voices (the voices the reduced
+// set is trained on), synthesised as the trainer synthesises its corpus.
+std::vector<Spoken> speak(const std::vector<std::string>& texts, const std::string& dir, const std::string& tag)
+{
+    Description d;
+    std::string error;
+    EXPECT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/settings-ci.txt", d, error))
+        << error;
+    std::vector<SynthesisJob> jobs;
+    std::vector<Spoken> spoken;
+    for (size_t v = 0; v < 2 && v < d.voices.size(); ++v)
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const std::string wav = dir + "/" + tag + "_" + std::to_string(v) + "_" + std::to_string(i) + ".wav";
+            jobs.push_back({d.voices[v], texts[i], wav});
+            spoken.push_back({wav, texts[i]});
+        }
+    EXPECT_TRUE(synthesize(jobs, 3, dir, [](size_t, size_t) {}, error)) << error;
+    return spoken;
+}
+
+// The tool's lines by WAV: best text, score, milliseconds.
+std::vector<std::vector<std::string>> fields(const std::string& output)
+{
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            f.push_back(cell);
+        out.push_back(f);
+    }
+    return out;
+}
+
+// Each spoken text comes back as the tool's best choice, one line per WAV
+// in list order with a numeric score and time.
+void expectRecognised(const ToolRun& r, const std::vector<Spoken>& spoken)
+{
+    const auto rows = fields(r.output);
+    ASSERT_EQ(rows.size(), spoken.size()) << r.output;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(spoken[i].wav);
+        ASSERT_EQ(rows[i].size(), 4u) << r.output;
+        EXPECT_EQ(rows[i][0], spoken[i].wav);
+        EXPECT_EQ(rows[i][1], spoken[i].text);
+        EXPECT_GT(std::stol(rows[i][2]), 0);
+        EXPECT_GE(std::stod(rows[i][3]), 0.0);
+    }
+}
+
+TEST(BrevitRecognize, TheReducedSetRecognisesCommandsAndCallsOfItsVoices)
+{
+    const std::string dir = dvkOemWritableDir();
+    const std::string set = buildSet(dir + "/a");
+    const std::string again = buildSet(dir + "/b");
+    const std::string bytes = model_set::readFile(set);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(bytes == model_set::readFile(again)) << "two builds differ";
+    const std::vector<uint32_t> first = crcs(set);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, crcs(again));
+    std::printf("reduced set: %zu bytes; CRCs", bytes.size());
+    for (uint32_t crc : first)
+        std::printf(" %08x", crc);
+    std::printf("\n");
+
+    const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + set;
+    {
+        SCOPED_TRACE("commands");
+        const std::vector<Spoken> spoken = speak(lines(BREVIT_RECOGNIZE_COMMANDS), dir, "command");
+        // A file that is no WAV among them is told and skipped (status 1).
+        std::vector<std::string> wavs = {writeLines(dir + "/not.wav", {"text"})};
+        for (const Spoken& s : spoken)
+            wavs.push_back(s.wav);
+        const ToolRun r = run(tool + " --phrases " + BREVIT_RECOGNIZE_COMMANDS + " --list " +
+                          writeLines(dir + "/commands.list", wavs));
+        EXPECT_EQ(r.status, 1);
+        expectRecognised(r, spoken);
+    }
+    {
+        // Names the lexicon holds and names only the letter-to-sound tree
+        // pronounces, among the trained calls' names.
+        SCOPED_TRACE("calls");
+        Description d;
+        std::string error;
+        ASSERT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/settings-ci.txt", d, error));
+        std::vector<std::string> names = {"Ann Lee", "Zoe Kowalski"};
+        for (size_t i = 0; i < d.firstNames.size() && !d.lastNames.empty(); ++i)
+            names.push_back(d.firstNames[i] + " " + d.lastNames[(i * 7) % d.lastNames.size()]);
+        const std::vector<Spoken> spoken =
+            speak({"call Ann Lee", "call Zoe Kowalski", "call mary garcia", "call helen miller"}, dir, "call");
+        std::string wavs;
+        for (const Spoken& s : spoken)
+            wavs += " " + s.wav;
+        const ToolRun r = run(tool + " --call-names " + writeLines(dir + "/names.txt", names) + wavs);
+        EXPECT_EQ(r.status, 0);
+        expectRecognised(r, spoken);
+    }
+}
+
+// The command line as the benchmark uses it: a usage error is 2, a set
+// that does not load 1, and neither prints a result line.
+TEST(BrevitRecognize, RefusesUsageErrorsAndSetsThatDoNotLoad)
+{
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    const std::string phrases = writeLines(dir + "/phrases.txt", {"play"});
+    const std::string notWav = writeLines(dir + "/not.wav", {"text"});
+    const std::string tool = BREVIT_RECOGNIZE_PATH;
+    const struct {
+        const char* name;
+        std::string arguments;
+        int status;
+    } cases[] = {
+        {"no arguments", "", 2},
+        {"no constraint", "--set x.bin " + notWav, 2},
+        {"both constraints", "--set x.bin --phrases " + phrases + " --call-names " + phrases + " " + notWav, 2},
+        {"list and files", "--set x.bin --phrases " + phrases + " --list " + phrases + " " + notWav, 2},
+        {"no files", "--set x.bin --phrases " + phrases, 2},
+        {"unknown option", "--set x.bin --phrases " + phrases + " --fast " + notWav, 2},
+        {"missing set", "--set " + dir + "/none.bin --phrases " + phrases + " " + notWav, 1},
+        {"missing phrases", "--set x.bin --phrases " + dir + "/none.txt " + notWav, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = run(tool + " " + c.arguments);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_EQ(r.output, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+#include "tools/brevit_recognize/recognizer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// The engine takes its memory from the process heap.
+void* heapAlloc(BrevitAllocator*, uint32_t size)
+{
+    return std::malloc(size);
+}
+
+void heapFree(BrevitAllocator*, void* block)
+{
+    std::free(block);
+}
+
+uint32_t heapUsableSize(BrevitAllocator*, void*)
+{
+    return 0;
+}
+
+// UTF-8 to zero-terminated UTF-16 (characters beyond the basic plane and
+// broken sequences become '?': names and commands never need them).
+std::vector<uint16_t> utf16(const std::string& s)
+{
+    std::vector<uint16_t> out;
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 0;
+        bool ok = length != 0 && i + length <= s.size();
+        uint32_t code = length == 1 ? c : length == 2 ? (c & 0x1F) : (c & 0x0F);
+        for (size_t k = 1; ok && k < length; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            ok = (t >> 6) == 2;
+            code = (code << 6) | (t & 0x3F);
+        }
+        out.push_back(ok ? static_cast<uint16_t>(code) : uint16_t{'?'});
+        i += ok ? length : 1;
+    }
+    out.push_back(0);
+    return out;
+}
+
+std::string utf8(const uint16_t* u)
+{
+    std::string out;
+    for (; *u != 0; ++u) {
+        const uint32_t c = *u;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool refused(const char* what, EBrevit result, std::string& error)
+{
+    if (result == EBrevit_OK)
+        return false;
+    error = std::string(what) + " refused (result " + std::to_string(result) + ")";
+    return true;
+}
+
+constexpr int32_t kMaxWords = 64;
+// The model set's own classes ("call" among them) keep their names.
+constexpr const char* kPhraseClass = "recognize_phrases";
+constexpr const char* kCallClass = "recognize_call";
+constexpr const char* kNameClass = "recognize_names";
+// Samples handed to the engine at a time: 20 ms, as audio arrives.
+constexpr size_t kBlock = 160;
+
+uint32_t little(const std::string& b, size_t at, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+} // namespace
+
+Recognizer::Recognizer()
+{
+    m_allocator.alloc = heapAlloc;
+    m_allocator.free = heapFree;
+    m_allocator.usableSize = heapUsableSize;
+}
+
+Recognizer::~Recognizer()
+{
+    if (m_engine != nullptr)
+        Brevit_Destroy(m_engine, nullptr);
+}
+
+bool Recognizer::load(const std::string& modelSet, std::string& error)
+{
+    const EBrevit result = Brevit_CreateFromBinFile(modelSet.c_str(), &m_allocator, &m_engine);
+    if (result != EBrevit_OK) {
+        m_engine = nullptr;
+        error = "no engine from " + modelSet + " (result " + std::to_string(result) + ")";
+        return false;
+    }
+    int32_t rate = 0;
+    if (refused("the sample rate", Brevit_GetSampleRate(m_engine, &rate), error))
+        return false;
+    if (rate != 8000) {
+        error = modelSet + " recognises " + std::to_string(rate) + " Hz audio, not 8000 Hz";
+        return false;
+    }
+    return true;
+}
+
+bool Recognizer::addMembers(const char* className, const std::vector<std::string>& texts, bool names,
+                            std::string& error)
+{
+    const auto size = static_cast<int32_t>(texts.size());
+    int32_t classId = 0;
+    if (refused("the class", Brevit_AddClass(m_engine, className, size, size, 0, 0, 0, &classId), error))
+        return false;
+    for (const std::string& text : texts) {
+        const std::vector<uint16_t> wide = utf16(text);
+        VocId ids[kMaxWords];
+        int32_t count = 0;
+        const EBrevit made = names ? Brevit_MakeNameActiveU(m_engine, wide.data(), kMaxWords, ids, &count)
+                                   : Brevit_MakePhraseActiveU(m_engine, wide.data(), kMaxWords, ids, &count);
+        if (made != EBrevit_OK || count < 1) {
+            error = "\"" + text + "\" has words the engine cannot add (result " + std::to_string(made) + ")";
+            return false;
+        }
+        int32_t member = 0;
+        if (refused(("the member \"" + text + "\"").c_str(),
+                    Brevit_AddClassMemberFromIds(m_engine, className, count, ids, 0, 0, &member), error))
+            return false;
+    }
+    return true;
+}
+
+bool Recognizer::addConstraint(const std::vector<std::pair<const char*, const char*>>& transitions, int32_t classes,
+                               std::string& error)
+{
+    if (refused("the constraint",
+                Brevit_CreateEmptyClassPairConstraint(m_engine, "recognize", classes,
+                                                      static_cast<int32_t>(transitions.size()), 0, &m_constraint),
+                error))
+        return false;
+    for (const auto& [from, to] : transitions) {
+        int32_t id = 0;
+        if (refused("a transition", Brevit_AddClassPairTransition(m_engine, m_constraint, from, to, 0, &id), error))
+            return false;
+    }
+    return true;
+}
+
+bool Recognizer::usePhrases(const std::vector<std::string>& phrases, std::string& error)
+{
+    return addMembers(kPhraseClass, phrases, false, error) &&
+           addConstraint({{"_CONSTRAINT_CLASS_START", kPhraseClass}, {kPhraseClass, "_CONSTRAINT_CLASS_END"}}, 1,
+                         error);
+}
+
+bool Recognizer::useCallNames(const std::vector<std::string>& names, std::string& error)
+{
+    return addMembers(kCallClass, {"call"}, false, error) && addMembers(kNameClass, names, true, error) &&
+           addConstraint({{"_CONSTRAINT_CLASS_START", kCallClass},
+                          {kCallClass, kNameClass},
+                          {kNameClass, "_CONSTRAINT_CLASS_END"}},
+                         2, error);
+}
+
+std::string Recognizer::surface(VocId word) const
+{
+    uint16_t buffer[256];
+    if (Brevit_GetSurfaceFormU(m_engine, word, 256, buffer) != EBrevit_OK)
+        return "?";
+    return utf8(buffer);
+}
+
+bool Recognizer::recognize(const std::vector<int16_t>& samples, std::vector<RecognitionChoice>& choices,
+                           std::string& error)
+{
+    choices.clear();
+    uint32_t utterance = 0;
+    if (refused("listening", Brevit_StartListening(m_engine, &utterance), error))
+        return false;
+    const VocId noContext[1] = {0xFFFFFFFFu};
+    if (refused("recognition", Brevit_StartRecognizing(m_engine, utterance, 3, 1, noContext, 1, &m_constraint),
+                error)) {
+        Brevit_StopListening(m_engine);
+        return false;
+    }
+    // Samples go in as they would arrive; the frames they complete are
+    // recognised before more come, until the end-pointer finds the end.
+    bool ended = false;
+    for (size_t at = 0; at < samples.size() && !ended; at += kBlock) {
+        int32_t status = 0;
+        const auto count = static_cast<int32_t>(std::min(kBlock, samples.size() - at));
+        if (refused("samples", Brevit_PutWaveSamples(m_engine, &samples[at], count, &status), error))
+            return false;
+        for (int32_t step = 2; step == 2;)
+            if (refused("a frame", Brevit_ProcessFrame(m_engine, &step), error))
+                return false;
+            else
+                ended = step == 0;
+        ended = ended || status == 2;
+    }
+    if (refused("stopping listening", Brevit_StopListening(m_engine), error))
+        return false;
+    for (int32_t step = 2; step == 2 || step == 3;)
+        if (refused("a frame", Brevit_ProcessFrame(m_engine, &step), error))
+            return false;
+    if (refused("stopping recognition", Brevit_StopRecognizing(m_engine, 0), error))
+        return false;
+    int32_t count = 0, confidence = 0;
+    if (refused("the choice list", Brevit_PrepareChoiceList(m_engine, &count, &confidence), error))
+        return false;
+    for (int32_t c = 0; c < count; ++c) {
+        VocId ids[kMaxWords + 1];
+        int32_t words = 0;
+        RecognitionChoice choice;
+        if (refused("a choice",
+                    Brevit_GetChoiceAndScore(m_engine, c, kMaxWords, 0, ids, &words, &choice.score,
+                                             &choice.nonAcousticScore),
+                    error))
+            return false;
+        for (int32_t w = 0; w < words; ++w)
+            choice.text += (w > 0 ? " " : "") + surface(ids[w]);
+        choices.push_back(choice);
+    }
+    return true;
+}
+
+bool parseWav8k(const std::string& b, const std::string& name, std::vector<int16_t>& samples, std::string& error)
+{
+    samples.clear();
+    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
+        error = name + " is not a WAV file";
+        return false;
+    }
+    bool format = false;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const std::string id = b.substr(at, 4);
+        const size_t size = little(b, at + 4, 4);
+        const size_t body = at + 8;
+        if (size > b.size() - body) {
+            error = name + ": chunk \"" + id + "\" runs past the end";
+            return false;
+        }
+        if (id == "fmt ") {
+            format = size >= 16 && little(b, body, 2) == 1 && little(b, body + 2, 2) == 1 &&
+                     little(b, body + 4, 4) == 8000 && little(b, body + 14, 2) == 16;
+            if (!format) {
+                error = name + " is not 8 kHz 16-bit mono PCM";
+                return false;
+            }
+        } else if (id == "data") {
+            if (!format) {
+                error = name + ": no format before the samples";
+                return false;
+            }
+            for (size_t k = 0; k + 1 < size; k += 2)
+                samples.push_back(static_cast<int16_t>(little(b, body + k, 2)));
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    error = name + " holds no samples";
+    return false;
+}
+
+bool readWav8k(const std::string& path, std::vector<int16_t>& samples, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        samples.clear();
+        error = "cannot read " + path;
+        return false;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return parseWav8k(bytes, path, samples, error);
+}

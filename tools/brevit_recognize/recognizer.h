@@ -1,0 +1,58 @@
+// Recognition of 8 kHz speech against a small constraint through the
+// engine's entry points only, as the service drives them: the model set is
+// loaded once, the words made active from their text, classes of phrases
+// joined by a class-pair constraint, and each utterance heard as samples.
+#pragma once
+
+#include "core/brevit/api/brevit.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RecognitionChoice {
+    std::string text;   // the words' surface forms, space-separated
+    int32_t score = 0;
+    int32_t nonAcousticScore = 0;
+};
+
+class Recognizer {
+public:
+    Recognizer();
+    ~Recognizer();
+    Recognizer(const Recognizer&) = delete;
+    Recognizer& operator=(const Recognizer&) = delete;
+
+    // False with a message when the engine cannot be created from the set.
+    bool load(const std::string& modelSet, std::string& error);
+
+    // A class of every phrase (one line each), from the start to the end of
+    // the utterance.
+    bool usePhrases(const std::vector<std::string>& phrases, std::string& error);
+    // The word "call" then a class of every "First Last" line;
+    // names the vocabulary lacks get generated pronunciations.
+    bool useCallNames(const std::vector<std::string>& names, std::string& error);
+
+    // The choices of one utterance, best first (none when nothing was
+    // recognised); false with a message when the engine refuses a step.
+    bool recognize(const std::vector<int16_t>& samples, std::vector<RecognitionChoice>& choices, std::string& error);
+
+    BrevitEngine* engine() const { return m_engine; }
+
+private:
+    bool addMembers(const char* className, const std::vector<std::string>& texts, bool names, std::string& error);
+    bool addConstraint(const std::vector<std::pair<const char*, const char*>>& transitions, int32_t classes,
+                       std::string& error);
+    std::string surface(VocId word) const;
+
+    BrevitAllocator m_allocator{};
+    BrevitEngine* m_engine = nullptr;
+    int32_t m_constraint = -1;
+};
+
+// The samples of an 8 kHz 16-bit mono PCM WAV image (chunks in any order,
+// the format before the samples); false with a message naming `name` when
+// it is of another format or cut short.
+bool parseWav8k(const std::string& bytes, const std::string& name, std::vector<int16_t>& samples, std::string& error);
+// The same from a file; false with a message when it cannot be read.
+bool readWav8k(const std::string& path, std::vector<int16_t>& samples, std::string& error);

@@ -240,17 +240,11 @@ bool Recognizer::recognize(const std::vector<int16_t>& samples, std::vector<Reco
     return true;
 }
 
-bool readWav8k(const std::string& path, std::vector<int16_t>& samples, std::string& error)
+bool parseWav8k(const std::string& b, const std::string& name, std::vector<int16_t>& samples, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     samples.clear();
-    if (!in.good() && !in.eof()) {
-        error = "cannot read " + path;
-        return false;
-    }
     if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
-        error = path + " is not a WAV file";
+        error = name + " is not a WAV file";
         return false;
     }
     bool format = false;
@@ -259,19 +253,19 @@ bool readWav8k(const std::string& path, std::vector<int16_t>& samples, std::stri
         const size_t size = little(b, at + 4, 4);
         const size_t body = at + 8;
         if (size > b.size() - body) {
-            error = path + ": chunk \"" + id + "\" runs past the end";
+            error = name + ": chunk \"" + id + "\" runs past the end";
             return false;
         }
         if (id == "fmt ") {
             format = size >= 16 && little(b, body, 2) == 1 && little(b, body + 2, 2) == 1 &&
                      little(b, body + 4, 4) == 8000 && little(b, body + 14, 2) == 16;
             if (!format) {
-                error = path + " is not 8 kHz 16-bit mono PCM";
+                error = name + " is not 8 kHz 16-bit mono PCM";
                 return false;
             }
         } else if (id == "data") {
             if (!format) {
-                error = path + ": no format before the samples";
+                error = name + ": no format before the samples";
                 return false;
             }
             for (size_t k = 0; k + 1 < size; k += 2)
@@ -280,6 +274,18 @@ bool readWav8k(const std::string& path, std::vector<int16_t>& samples, std::stri
         }
         at = body + size + (size & 1);
     }
-    error = path + " holds no samples";
+    error = name + " holds no samples";
     return false;
+}
+
+bool readWav8k(const std::string& path, std::vector<int16_t>& samples, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        samples.clear();
+        error = "cannot read " + path;
+        return false;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return parseWav8k(bytes, path, samples, error);
 }

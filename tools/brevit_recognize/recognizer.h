@@ -50,6 +50,9 @@ private:
     int32_t m_constraint = -1;
 };
 
-// The samples of an 8 kHz 16-bit mono PCM WAV file; false with a message
-// when the file is missing or of another format.
+// The samples of an 8 kHz 16-bit mono PCM WAV image (chunks in any order,
+// the format before the samples); false with a message naming `name` when
+// it is of another format or cut short.
+bool parseWav8k(const std::string& bytes, const std::string& name, std::vector<int16_t>& samples, std::string& error);
+// The same from a file; false with a message when it cannot be read.
 bool readWav8k(const std::string& path, std::vector<int16_t>& samples, std::string& error);

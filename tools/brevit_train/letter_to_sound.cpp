@@ -7,14 +7,21 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <map>
+#include <set>
 
 namespace {
 
 constexpr int32_t kLetters = 26;
 constexpr int32_t kWidth = 7;        // the letter at 3, three either side
-constexpr int32_t kVowelSet = 27;    // question ids 1-26 ask for one letter
-constexpr int32_t kEdgeSet = 28;     // past either end of the word
+// Question 0 asks for the word's edge: the generator answers it yes for
+// code 0 alone, and every other question no for code 0. Questions 1-26 ask
+// for one letter, the rest for a class of letters.
+constexpr int32_t kEdgeSet = 0;
+constexpr const char* kLetterClasses[] = {"aeiouy", "aeiou", "lmnr", "csxz", "bdgvz", "ptk", "fv", "hw", "ei", "ou"};
+constexpr int32_t kSets = kLetters + 1 + static_cast<int32_t>(std::size(kLetterClasses));
 constexpr int32_t kMaxAlternatives = 4;
 
 using Output = std::vector<uint16_t>;   // a letter's phones
@@ -76,8 +83,8 @@ bool inSet(int32_t set, uint16_t code)
 {
     if (set == kEdgeSet)
         return code == 0;
-    if (set == kVowelSet)
-        return code == 1 || code == 5 || code == 9 || code == 15 || code == 21 || code == 25;
+    if (set > kLetters)
+        return code != 0 && std::strchr(kLetterClasses[set - kLetters - 1], 'a' + code - 1) != nullptr;
     return code == set;
 }
 
@@ -116,10 +123,10 @@ search_tables::TreeNode grow(const std::vector<const Sample*>& samples, int32_t 
         return leafOf(samples);
     const double before = entropy(all, total);
     double bestGain = 1.5;   // nats: less is noise
-    int32_t bestSet = 0, bestPosition = 0;
+    int32_t bestSet = -1, bestPosition = 0;
     // Nearest positions first, so ties go to the closer letter.
     for (int32_t p : {3, 2, 4, 1, 5, 0, 6})
-        for (int32_t set = 1; set <= kEdgeSet; ++set) {
+        for (int32_t set = 0; set < kSets; ++set) {
             std::map<uint16_t, int32_t> yes, no;
             int32_t ny = 0;
             for (const Sample* s : samples) {
@@ -139,7 +146,7 @@ search_tables::TreeNode grow(const std::vector<const Sample*>& samples, int32_t 
                 bestPosition = p;
             }
         }
-    if (bestSet == 0)
+    if (bestSet < 0)
         return leafOf(samples);
     std::vector<const Sample*> yes, no;
     for (const Sample* s : samples)
@@ -149,19 +156,30 @@ search_tables::TreeNode grow(const std::vector<const Sample*>& samples, int32_t 
 
 } // namespace
 
-LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& lexicon, int32_t heldBackEvery)
+LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, int32_t heldBackEvery,
+                                       const std::vector<LexiconEntry>& extra)
 {
     LetterToSoundResult result;
     std::vector<size_t> training;
     size_t seen = 0;
-    for (size_t i = 0; i < lexicon.size(); ++i) {
-        if (!spelt(lexicon[i].word))
+    std::set<std::string> heldBackWords;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (!spelt(words[i].word))
             continue;
-        if (heldBackEvery > 0 && ++seen % static_cast<size_t>(heldBackEvery) == 0)
+        if (heldBackEvery > 0 && ++seen % static_cast<size_t>(heldBackEvery) == 0) {
             result.heldBack.push_back(i);
-        else
+            heldBackWords.insert(words[i].word);
+        } else {
             training.push_back(i);
+        }
     }
+    // The extra words learn alongside, never a held-back one.
+    std::vector<LexiconEntry> lexicon = words;
+    for (const LexiconEntry& e : extra)
+        if (spelt(e.word) && !e.pron.empty() && !heldBackWords.count(e.word)) {
+            training.push_back(lexicon.size());
+            lexicon.push_back(e);
+        }
     // Alignment by hard EM: the cheapest alignment under the last counts.
     std::map<std::pair<char, Output>, double> costs;
     std::vector<std::vector<Output>> aligned(lexicon.size());
@@ -252,11 +270,15 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& lexicon,
     }
     f.directRewrite = search_tables::rewrites(direct);
     f.nucleusIndex.assign(kLetters + 1, 0xFFFF);
-    std::vector<search_tables::Alternatives> sets(kEdgeSet + 1);
-    for (uint16_t c = 1; c <= kLetters; ++c)
-        sets[c] = {{c}};
-    sets[kVowelSet] = {{1, 5, 9, 15, 21, 25}};
+    std::vector<search_tables::Alternatives> sets(kSets);
     sets[kEdgeSet] = {{0}};
+    for (int32_t set = 1; set < kSets; ++set) {
+        std::vector<uint16_t> members;
+        for (uint16_t c = 1; c <= kLetters; ++c)
+            if (inSet(set, c))
+                members.push_back(c);
+        sets[static_cast<size_t>(set)] = {members};
+    }
     f.tree = search_tables::tree(root, search_tables::rewrites(sets), search_tables::kTreeStd, 4);
     return result;
 }

@@ -17,9 +17,11 @@ struct LetterToSoundResult {
     int32_t trained = 0;            // words the tree learnt from
 };
 
-// Every heldBackEvery-th word (of the words spelt with a-z only) is left
-// out for measuring.
-LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& lexicon, int32_t heldBackEvery);
+// Every heldBackEvery-th word of the lexicon (of the words spelt with a-z
+// only) is left out for measuring; extra entries (words the tree learns
+// from that the lexicon need not hold) are learnt unless held back.
+LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& lexicon, int32_t heldBackEvery,
+                                       const std::vector<LexiconEntry>& extra = {});
 
 // The share of the given entries whose first generated pronunciation (the
 // engine's generator over the written fields) equals the lexicon's; -1

@@ -12,7 +12,9 @@
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/system_engine_context.h"
 #include "tools/brevit_train/description.h"
+#include "tools/brevit_train/held_out_check.h"
 #include "tools/brevit_train/letter_to_sound.h"
+#include "tools/brevit_train/lts_build.h"
 #include "tools/brevit_train/model_set_build.h"
 #include "tools/brevit_train/speech.h"
 #include "tools/brevit_train/trainer.h"
@@ -164,18 +166,17 @@ int main(int argc, char** argv)
             lexicon.push_back({words[i], pron});
     }
     std::printf("  %zu words\n", lexicon.size());
-    const LetterToSoundResult lts =
-        trainLetterToSound(lexicon, static_cast<int32_t>(d.setting("held_back_every", 10)));
-    const double accuracy = letterToSoundAccuracy(lts.fields, lexicon, lts.heldBack, work);
-    if (accuracy < 0)
-        return fail("the letter-to-sound tree does not load");
-    std::printf("  letter-to-sound tree: %d words, %zu nodes; held-back word accuracy %.1f%% (%zu words)\n",
-                lts.trained, lts.fields.tree.nodes.size(), 100 * accuracy, lts.heldBack.size());
+    LetterToSoundBuild ltsBuild;
+    if (!buildLetterToSound(d, data, lexicon, work, ltsBuild, error))
+        return fail(error);
+    const LetterToSoundResult& lts = ltsBuild.result;
 
     step(2, "speech (espeak-ng, sox)");
     const std::vector<std::string> corpus = corpusOf(d, general);
     const auto voiceCount = std::min(d.voices.size(), static_cast<size_t>(d.setting("voices", 2)));
     std::vector<std::vector<uint16_t>> labels;   // per voice x sentence
+    std::vector<std::vector<uint8_t>> wordStarts;
+    std::map<std::string, std::vector<std::vector<uint8_t>>> startsByLanguage;
     std::vector<SynthesisJob> synthesis;
     std::map<std::string, std::vector<std::vector<uint16_t>>> byLanguage;
     for (size_t v = 0; v < voiceCount; ++v) {
@@ -185,11 +186,14 @@ int main(int argc, char** argv)
             if (!transcribe(work, language, corpus, lines))
                 return fail("espeak-ng could not transcribe the corpus in " + language);
             auto& phones = byLanguage[language];
-            for (const std::string& line : lines)
+            for (const std::string& line : lines) {
                 phones.push_back(d.phones.fromEspeak(line, nullptr));
+                startsByLanguage[language].push_back(wordStartsOf(d.phones, line));
+            }
         }
         for (size_t i = 0; i < corpus.size(); ++i) {
             labels.push_back(byLanguage[language][i]);
+            wordStarts.push_back(startsByLanguage[language][i]);
             synthesis.push_back({d.voices[v], corpus[i],
                                  work + "/wav/" + std::to_string(v) + "_" + std::to_string(i) + ".wav"});
         }
@@ -210,6 +214,7 @@ int main(int argc, char** argv)
         TrainingUtterance u;
         u.frames = frontEndFrames(fe.get(), samples, u.count);
         u.phones = labels[i];
+        u.wordStarts = wordStarts[i];
         // Kept in synthesis order, unusable ones too (the aligner skips them).
         utterances.push_back(std::move(u));
         bar(i + 1, synthesis.size());
@@ -224,6 +229,11 @@ int main(int argc, char** argv)
     ts.varianceFloor = d.setting("variance_floor", 2.0);
     ts.alignBeam = static_cast<int32_t>(d.setting("align_beam", 20000));
     ts.scratchDir = work;
+    ts.contextAfter = static_cast<int32_t>(d.setting("context_after", 0));
+    ts.contextMinFrames = d.setting("context_min_frames", 100);
+    ts.contextMinGain = d.setting("context_min_gain", 200);
+    if (ts.contextAfter > 0 && !loadPhoneQuestions(data + "/questions.txt", d.phones.names, ts.questions, error))
+        return fail(error);
     AcousticTrainer trainer(static_cast<int32_t>(d.phones.names.size()), FE_GetFeatureDim(fe.get()), ts);
     trainer.flatStart(utterances);
     for (int32_t i = 0; i < ts.iterations; ++i) {
@@ -232,6 +242,8 @@ int main(int argc, char** argv)
             return fail("alignment failed in iteration " + std::to_string(i + 1));
         std::printf("  iteration %d: mixtures %d, aligned %d of %zu, %d frames, log-likelihood per frame %.3f\n",
                     r.iteration, r.mixtures, r.aligned, utterances.size(), r.frames, r.logLikelihood);
+        if (r.contexts > 0)
+            std::printf("  states tied by context: %d contexts seen, %d states\n", r.contexts, r.states);
         std::fflush(stdout);
     }
     trainer.trainGarbage();
@@ -265,6 +277,14 @@ int main(int argc, char** argv)
             total += static_cast<int32_t>(members);
         }
         std::printf("  recognised %d of %d\n", right, total);
+        std::vector<Voice> checkVoices;
+        HeldOutAudio heldOut;
+        if (!loadCheckVoices(data + "/check_voices.txt", checkVoices, error) ||
+            !heldOutAudio(d, checkVoices, lexicon, fe.get(), work, jobs, heldOut, error))
+            return fail(error);
+        const std::vector<int32_t> heard = heldOutRecognised(am.get(), heldOut, checkVoices.size(), ts.alignBeam);
+        for (size_t v = 0; v < checkVoices.size(); ++v)
+            std::printf("  held out %s: %d of %zu\n", checkVoices[v].name.c_str(), heard[v], heldOut.phrases.size());
     }
 
     step(6, "model set");

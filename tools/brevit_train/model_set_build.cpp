@@ -60,14 +60,14 @@ ParamBlockBuilder modelSetParams()
     // Tuned on held-back voices. A frame costs tens of nats here (ten cost
     // units a nat), so every beam is wide: at 3000 a phrase ending in
     // silence lost to a longer member that matched the silence better for
-    // a few frames, and with a few dozen names "call Ann Lee" kept no path
-    // into its final pause. Each word costs 100 nats, so a short command
+    // a few frames, and below 6000 "call Ann Lee" among a few dozen names
+    // kept no path into its final pause (wider costs time, not accuracy). Each word costs 100 nats, so a short command
     // does not turn into a longer one that swallows its trailing silence. A
     // class of 1,200 two-word names needs room for a record per member
     // after "call".
     for (int beam : {kBrevitParamBaseBeamLevel, kBrevitParamBeamLevel1, kBrevitParamPruneOffset,
                      kBrevitParamNewWordBeam, kBrevitParamWordEndBeam})
-        b.word(beam, 8000);
+        b.word(beam, 6000);
     b.word(kBrevitParamGraphWordPenalty, 1000)
         .word(kBrevitParamHypothesisSpace, 32768)
         .word(kBrevitParamNewWordPages, 8192);

@@ -186,13 +186,73 @@ void AcousticTrainer::flatStart(const std::vector<TrainingUtterance>& utterances
         }
 }
 
+bool AcousticTrainer::splitDue() const
+{
+    // With context-dependent states the mixtures grow only once the states
+    // are tied, counted from there.
+    const int32_t base = m_settings.contextAfter > 0 ? m_settings.contextAfter : 0;
+    const int32_t since = m_iteration - base;
+    return m_settings.splitEvery > 0 && since > 1 && (since - 1) % m_settings.splitEvery == 0 &&
+           m_mixtures < m_settings.maxMixtures;
+}
+
+void AcousticTrainer::tie(const ContextFrames& contexts, IterationReport& report)
+{
+    TyingSettings ts;
+    ts.minFrames = m_settings.contextMinFrames;
+    ts.minGain = m_settings.contextMinGain;
+    ts.varianceFloor = m_floor;
+    m_tying = ContextTying{};
+    m_tying.phones = m_phones;
+    m_tying.positions = kStatesPerPhone;
+    m_tying.trees.resize(contexts.size());
+    for (size_t i = 0; i < contexts.size(); ++i) {
+        std::map<uint32_t, ContextStats> stats;
+        for (const auto& [key, frames] : contexts[i]) {
+            ContextStats& s = stats[key];
+            for (const uint8_t* x : frames)
+                s.add(x, m_dim);
+        }
+        report.contexts += static_cast<int32_t>(stats.size());
+        m_tying.trees[i] = growTyingTree(stats, m_phones, m_settings.questions, ts);
+    }
+    m_tying.number();
+    // Each tied state starts as one Gaussian over its contexts' frames;
+    // a tree without data keeps its phone's state.
+    std::vector<std::vector<Gaussian>> next(static_cast<size_t>(m_tying.numStates));
+    std::vector<std::vector<const uint8_t*>> assigned(next.size());
+    next.front() = m_states.front();
+    assigned.front() = m_assigned.front();
+    next.back() = m_states.back();
+    for (int32_t p = 1; p < m_phones - 1; ++p)
+        for (int32_t s = 0; s < kStatesPerPhone; ++s) {
+            const auto i = static_cast<size_t>(p * kStatesPerPhone + s);
+            for (const auto& [key, frames] : contexts[i]) {
+                const auto l = static_cast<uint16_t>(key / static_cast<uint32_t>(m_phones));
+                const auto r = static_cast<uint16_t>(key % static_cast<uint32_t>(m_phones));
+                auto& to = assigned[static_cast<size_t>(m_tying.stateOf(static_cast<uint16_t>(p), s, l, r, m_settings.questions))];
+                to.insert(to.end(), frames.begin(), frames.end());
+            }
+            for (int32_t k = 0; k < m_tying.trees[i].leaves; ++k)
+                next[static_cast<size_t>(m_tying.leafBase[i] + k)] = {m_states[static_cast<size_t>(stateOf(p, s))].front()};
+        }
+    m_states = std::move(next);
+    m_assigned = std::move(assigned);
+    m_tied = true;
+    for (int32_t s = 0; s < numStates() - 1; ++s)
+        estimate(s, m_assigned[static_cast<size_t>(s)], 1);
+}
+
 bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, IterationReport& report)
 {
     ++m_iteration;
-    if (m_settings.splitEvery > 0 && m_iteration > 1 && (m_iteration - 1) % m_settings.splitEvery == 0 &&
-        m_mixtures < m_settings.maxMixtures) {
-        for (int32_t s = 0; s < numStates() - 1; ++s)
+    if (splitDue()) {
+        // Split components are fitted to the last alignment's frames at
+        // once, so the alignment that follows already scores with them.
+        for (int32_t s = 0; s < numStates() - 1; ++s) {
             split(s);
+            estimate(s, m_assigned[static_cast<size_t>(s)], m_mixtures * 2);
+        }
         m_mixtures *= 2;
     }
     std::vector<char> image;
@@ -210,6 +270,9 @@ bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, 
     for (auto& a : m_assigned)
         a.clear();
     const auto D = static_cast<size_t>(m_dim);
+    const bool tieNow = !m_tied && m_settings.contextAfter > 0 && m_iteration == m_settings.contextAfter &&
+                        !m_settings.questions.empty();
+    ContextFrames contexts(tieNow ? static_cast<size_t>(m_phones * kStatesPerPhone) : 0);
     for (const TrainingUtterance& u : utterances) {
         const FrameAlignment a = alignFrames(am, u.frames.data(), u.count, u.phones, true, m_settings.alignBeam);
         if (!a.ok)
@@ -217,17 +280,40 @@ bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, 
         ++report.aligned;
         report.frames += u.count;
         cost += a.score;
+        // The chain is silence, two states per phone, silence: the segment
+        // of phone k's state s is 1 + 2k + s.
+        const size_t n = u.phones.size();
+        const bool chained = tieNow && a.stateIds.size() == kStatesPerPhone * n + 2;
         size_t f = 0;
-        for (size_t i = 0; i < a.stateIds.size(); ++i)
-            for (uint16_t k = 0; k < a.durations[i] && f < static_cast<size_t>(u.count); ++k, ++f)
+        for (size_t i = 0; i < a.stateIds.size(); ++i) {
+            std::vector<const uint8_t*>* context = nullptr;
+            if (chained && i > 0 && i + 1 < a.stateIds.size()) {
+                const size_t k = (i - 1) / kStatesPerPhone;
+                const auto edge = [&](size_t j) { return j < u.wordStarts.size() && u.wordStarts[j] != 0; };
+                const uint32_t l = k == 0 || edge(k) ? 0 : u.phones[k - 1];
+                const uint32_t r = k + 1 == n || edge(k + 1) ? 0 : u.phones[k + 1];
+                const size_t root = u.phones[k] * kStatesPerPhone + (i - 1) % kStatesPerPhone;
+                if (root < contexts.size())
+                    context = &contexts[root][l * static_cast<uint32_t>(m_phones) + r];
+            }
+            for (uint16_t k = 0; k < a.durations[i] && f < static_cast<size_t>(u.count); ++k, ++f) {
                 m_assigned[a.stateIds[i]].push_back(&u.frames[f * D]);
+                if (context != nullptr)
+                    context->push_back(&u.frames[f * D]);
+            }
+        }
     }
     AM_Destroy(am);
     if (report.aligned == 0)
         return false;
     report.logLikelihood = -(cost / report.frames / kCostPerNat + lowest + 0.5 * m_dim * std::log(2 * M_PI));
-    for (int32_t s = 0; s < numStates() - 1; ++s)
-        estimate(s, m_assigned[static_cast<size_t>(s)], m_mixtures);
+    if (tieNow) {
+        tie(contexts, report);
+    } else {
+        for (int32_t s = 0; s < numStates() - 1; ++s)
+            estimate(s, m_assigned[static_cast<size_t>(s)], m_mixtures);
+    }
+    report.states = numStates();
     return true;
 }
 
@@ -292,6 +378,11 @@ AcousticModelSpec AcousticTrainer::spec(const std::vector<std::string>& phoneNam
         m.constants.push_back(static_cast<int32_t>(std::lround(c - low)));
     if (lowest != nullptr)
         *lowest = low / (2 * kWeightScale);
+    if (m_tied) {
+        m.tree = m_tying.treeSpec(m_settings.questions);
+        m.modelRows = m_tying.modelRows(m_settings.questions);
+        return m;
+    }
     // Context-independent models: every root is a leaf.
     AcousticTreeSpec& t = m.tree;
     t = AcousticTreeSpec{};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tests/support/acoustic_model_records.h"
+#include "tools/brevit_train/context_tree.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,9 @@ struct TrainingUtterance {
     std::vector<uint8_t> frames;    // count x dim bytes
     int32_t count = 0;
     std::vector<uint16_t> phones;   // without silence
+    // 1 where a word starts, per phone; empty: one word. Neighbours across
+    // a word's edge read as silence, as the decoders look words up.
+    std::vector<uint8_t> wordStarts;
 };
 
 struct TrainingSettings {
@@ -27,6 +31,13 @@ struct TrainingSettings {
     double varianceFloor = 2.0;
     int32_t alignBeam = 20000;
     std::string scratchDir = ".";   // where model images are written for loading
+    // Context-dependent states: after this many iterations of single-Gaussian
+    // phone models the states are cloned per context and tied by trees
+    // asking the questions; 0 keeps the models context-independent.
+    int32_t contextAfter = 0;
+    double contextMinFrames = 100;
+    double contextMinGain = 200;
+    std::vector<PhoneQuestion> questions;
 };
 
 struct Gaussian {
@@ -37,6 +48,8 @@ struct Gaussian {
 struct IterationReport {
     int32_t iteration = 0;
     int32_t mixtures = 1;
+    int32_t states = 0;          // tied states the iteration estimated
+    int32_t contexts = 0;        // contexts seen, when the states were tied this iteration
     int32_t aligned = 0;
     int32_t frames = 0;
     double logLikelihood = 0;   // per frame, in nats, of the aligned frames
@@ -49,7 +62,9 @@ public:
 
     static constexpr int32_t kStatesPerPhone = 2;
     int32_t numStates() const { return static_cast<int32_t>(m_states.size()); }
+    // The context-independent state (before tying).
     int32_t stateOf(int32_t phone, int32_t position) const;
+    const ContextTying* tying() const { return m_tied ? &m_tying : nullptr; }
 
     // Uniform segmentation of every utterance between silences.
     void flatStart(const std::vector<TrainingUtterance>& utterances);
@@ -72,6 +87,11 @@ public:
 private:
     void estimate(int32_t state, const std::vector<const uint8_t*>& frames, int32_t mixtures);
     void split(int32_t state);
+    bool splitDue() const;
+    // Clones the states per context seen in the alignment and ties them.
+    // contexts: per tree (phone x position), the frames of each context.
+    using ContextFrames = std::vector<std::map<uint32_t, std::vector<const uint8_t*>>>;
+    void tie(const ContextFrames& contexts, IterationReport& report);
     int32_t m_phones, m_dim;
     TrainingSettings m_settings;
     std::vector<std::vector<Gaussian>> m_states;
@@ -79,6 +99,8 @@ private:
     std::vector<std::vector<const uint8_t*>> m_assigned;   // the last alignment's frames per state
     int32_t m_mixtures = 1;
     int32_t m_iteration = 0;
+    ContextTying m_tying;
+    bool m_tied = false;
 };
 
 // The phrase (phone strings, without silence) whose forced alignment with

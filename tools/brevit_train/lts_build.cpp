@@ -1,0 +1,80 @@
+#include "tools/brevit_train/lts_build.h"
+
+#include "tools/brevit_train/speech.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+std::vector<std::string> wordListOf(const std::string& path)
+{
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        for (char& c : line)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out.push_back(line);
+    }
+    return out;
+}
+
+bool pronounce(const PhoneSet& phones, const std::vector<std::string>& words, const std::string& work,
+               std::vector<LexiconEntry>& out)
+{
+    out.clear();
+    std::vector<std::string> transcribed;
+    if (!words.empty() && !transcribe(work, "en-us", words, transcribed))
+        return false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::vector<uint16_t> pron = phones.fromEspeak(transcribed[i], nullptr);
+        if (!pron.empty())
+            out.push_back({words[i], pron});
+    }
+    return true;
+}
+
+bool buildLetterToSound(const Description& d, const std::string& dataDir, const std::vector<LexiconEntry>& lexicon,
+                        const std::string& work, LetterToSoundBuild& out, std::string& error)
+{
+    out = LetterToSoundBuild{};
+    const std::vector<std::string> testNames = wordListOf(dataDir + "/names.txt");
+    const std::set<std::string> untrained(testNames.begin(), testNames.end());
+    std::vector<std::string> extra = wordListOf(dataDir + "/lts_words.txt");
+    extra.resize(std::min(extra.size(), static_cast<size_t>(std::max(0.0, d.setting("lts_words", 0)))));
+    extra.erase(std::remove_if(extra.begin(), extra.end(), [&](const std::string& w) { return untrained.count(w) > 0; }),
+                extra.end());
+    std::vector<LexiconEntry> extraEntries, nameEntries;
+    if (!pronounce(d.phones, extra, work, extraEntries) || !pronounce(d.phones, testNames, work, nameEntries)) {
+        error = "espeak-ng could not transcribe the letter-to-sound words";
+        return false;
+    }
+    // Names the lexicon holds are learnt from there: leave them out of it.
+    std::vector<LexiconEntry> learnt;
+    for (const LexiconEntry& e : lexicon)
+        if (!untrained.count(e.word))
+            learnt.push_back(e);
+    out.extraWords = extraEntries.size();
+    out.result = trainLetterToSound(learnt, static_cast<int32_t>(d.setting("held_back_every", 10)), extraEntries);
+    std::vector<size_t> allNames(nameEntries.size());
+    for (size_t i = 0; i < allNames.size(); ++i)
+        allNames[i] = i;
+    out.heldBackAccuracy = letterToSoundAccuracy(out.result.fields, learnt, out.result.heldBack, work);
+    out.namesAccuracy = letterToSoundAccuracy(out.result.fields, nameEntries, allNames, work);
+    out.names = nameEntries.size();
+    if (out.heldBackAccuracy < 0 || out.namesAccuracy < 0) {
+        error = "the letter-to-sound tree does not load";
+        return false;
+    }
+    std::printf("  letter-to-sound tree: %d words (%zu extra), %zu nodes; held-back word accuracy %.1f%% (%zu words), "
+                "names %.1f%% (%zu)\n",
+                out.result.trained, out.extraWords, out.result.fields.tree.nodes.size(), 100 * out.heldBackAccuracy,
+                out.result.heldBack.size(), 100 * out.namesAccuracy, out.names);
+    return true;
+}

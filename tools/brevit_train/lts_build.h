@@ -1,0 +1,32 @@
+// The letter-to-sound tree of a model set: learnt from the lexicon and the
+// description's extra words (lts_words.txt, the settings' lts_words first
+// lines), measured on the lexicon's held-back words and on names the tree
+// never learnt (names.txt), through the engine's own generator.
+#pragma once
+
+#include "tools/brevit_train/description.h"
+#include "tools/brevit_train/letter_to_sound.h"
+
+#include <string>
+#include <vector>
+
+struct LetterToSoundBuild {
+    LetterToSoundResult result;
+    double heldBackAccuracy = 0;
+    double namesAccuracy = 0;
+    size_t names = 0;
+    size_t extraWords = 0;
+};
+
+// Logs a line per figure; false with a message when espeak-ng fails or the
+// tree does not load.
+bool buildLetterToSound(const Description& d, const std::string& dataDir, const std::vector<LexiconEntry>& lexicon,
+                        const std::string& work, LetterToSoundBuild& out, std::string& error);
+
+// Words of a file, one a line, lower case; comments and blank lines left out.
+std::vector<std::string> wordListOf(const std::string& path);
+
+// espeak-ng's en-us pronunciations of the words mapped onto the phone set;
+// words without phones left out.
+bool pronounce(const PhoneSet& phones, const std::vector<std::string>& words, const std::string& work,
+               std::vector<LexiconEntry>& out);

@@ -288,6 +288,13 @@ int32_t activateAndAdd(dvk_vre_Recognizer* vre, const char* className, const dvk
     }
     if (activated == EBrevit_WordNotAdded)
         return 0;
+    // A contact's name the language cannot pronounce (written in another
+    // script, say) is the phone's data, not a fault: that one contact cannot
+    // be called by name, and every other contact still can.
+    if (activated == EBrevit_AdditionRefused && !phrase) {
+        dvk_vre_log().log(WexLogWarning, "a \"%s\" member cannot be spoken: skipped", className);
+        return 0;
+    }
     if (activated != EBrevit_OK) {
         dvk_vre_log().log(WexLogError, "words of a \"%s\" member refused: %d", className, activated);
         return 1;

@@ -118,10 +118,13 @@ Samples trimQuiet(const Samples& samples)
 
 const std::vector<AmrMode>& amrModes()
 {
+    // Only the modes the suite's playback takes: it skips the rest of a
+    // prompt at the first frame of any other mode, so a prompt in one of
+    // them would play as silence.
     static const std::vector<AmrMode> modes = {
-        {MR475, 13, "4.75 kbit/s"}, {MR515, 14, "5.15 kbit/s"}, {MR59, 16, "5.9 kbit/s"},
-        {MR67, 18, "6.7 kbit/s"},   {MR74, 20, "7.4 kbit/s"},   {MR795, 21, "7.95 kbit/s"},
-        {MR102, 27, "10.2 kbit/s"}, {MR122, 32, "12.2 kbit/s"},
+        {MR475, 13, "4.75 kbit/s"},
+        {MR102, 27, "10.2 kbit/s"},
+        {MR122, 32, "12.2 kbit/s"},
     };
     return modes;
 }

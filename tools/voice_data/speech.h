@@ -37,7 +37,8 @@ std::map<int32_t, Samples> speakTexts(const std::vector<TextEntry>& entries, con
 // 60 ms of each.
 Samples trimQuiet(const Samples& samples);
 
-// AMR-NB modes, lowest rate first, with their frame sizes (header included).
+// The AMR-NB modes prompts are encoded in (those the suite plays), lowest
+// rate first, with their frame sizes (header included).
 struct AmrMode {
     int32_t mode;       // the library's Mode value (0 = 4.75 kbit/s ... 7 = 12.2 kbit/s)
     int32_t frameSize;  // bytes a 20 ms frame

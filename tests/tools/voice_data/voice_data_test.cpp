@@ -149,7 +149,8 @@ TEST(VoiceDataAmr, TheHighestModeThatFitsIsChosen)
         const char* mode;
     };
     for (const Case& c : std::vector<Case>{{151 * 32, "12.2 kbit/s"}, {151 * 32 - 1, "10.2 kbit/s"},
-                                           {151 * 21, "7.95 kbit/s"}, {151 * 13, "4.75 kbit/s"}})
+                                           {151 * 27, "10.2 kbit/s"}, {151 * 27 - 1, "4.75 kbit/s"},
+                                           {151 * 13, "4.75 kbit/s"}})
         EXPECT_STREQ(chooseMode(clips, c.budget).name, c.mode) << c.budget;
     EXPECT_THROW(chooseMode(clips, 151 * 13 - 1), DescriptionError);
 }
@@ -169,6 +170,8 @@ TEST(VoiceDataAmr, EncodedFramesDecodeToTheClip)
         for (size_t f = 0; f < 26; ++f) {
             const auto* frame = reinterpret_cast<const unsigned char*>(frames.data()) + f * static_cast<size_t>(mode.frameSize);
             EXPECT_EQ((frame[0] >> 3) & 0x0F, mode.mode) << mode.name;
+            // The suite's playback skips a prompt at any other header.
+            EXPECT_TRUE(frame[0] == 0x04 || frame[0] == 0x34 || frame[0] == 0x3C) << mode.name;
             short pcm[160];
             Decoder_Interface_Decode(decoder, frame, pcm, 0);
             if (f >= 5 && f < 25)

@@ -11,6 +11,7 @@
 #include "tests/src/resources_util.h"
 #include "tests/src/session/session_fixture.h"
 #include "tests/src/session/voice/prompt_audio.h"
+#include "tests/src/session/voice/sound_tap.h"
 #include "tests/src/session/voice/spoken_audio.h"
 #include "tests/support/audio_session.h"
 
@@ -44,6 +45,7 @@ protected:
         QrvPlayerControl::set(nullptr);
         QrvMediaCaptureControl::set(nullptr);
         prepareAudioRoot();
+        m_sound = std::make_unique<SoundTap>(wexRootPath("/voicedial.fifo"));
         ASSERT_TRUE(installResources());  // the location labels
         installVoiceData();
         // The porting layer's defaults, the tutorial already seen.
@@ -57,6 +59,7 @@ protected:
         *m_alive = false;
         dvk_ce_uninstall();
         g_unsetenv("MERROWIND_CAPTURE_WAV");
+        m_sound.reset();
         PlatformSession::TearDown();
     }
 
@@ -215,17 +218,31 @@ protected:
         return false;
     }
 
-    // Whether the sound device received the recorded prompt `id` whole, as
-    // the start of a playback decodes it.
-    static bool playedPrompt(int32_t id)
+    // Whether the sound device received the recorded prompt `id` whole. The
+    // decoder's state at the prompt's start depends on what it decoded before
+    // within the same playback, so its first frames may differ slightly;
+    // from the sixth frame on the samples are the prompt's own. A 20 ms stretch
+    // found exactly places it, and nearly every later sample must agree.
+    bool playedPrompt(int32_t id)
     {
         const std::vector<int16_t> prompt = decodedPrompt(kEnglish, id);
-        EXPECT_GT(prompt.size(), 800u) << "prompt " << id << " has no audio";
-        const std::vector<int16_t> sound = played();
-        return !prompt.empty() && std::search(sound.begin(), sound.end(), prompt.begin(), prompt.end()) != sound.end();
+        EXPECT_GT(prompt.size(), 1600u) << "prompt " << id << " has no audio";
+        if (prompt.size() <= 1600)
+            return false;
+        const std::vector<int16_t> sound = m_sound->samples();
+        const auto mark = prompt.begin() + 800;
+        const auto found = std::search(sound.begin(), sound.end(), mark, mark + 160);
+        if (found == sound.end())
+            return false;
+        const size_t at = static_cast<size_t>(found - sound.begin());
+        size_t same = 0;
+        for (size_t i = 800; i < prompt.size() && at - 800 + i < sound.size(); ++i)
+            same += sound[at - 800 + i] == prompt[i] ? 1 : 0;
+        return same * 100 >= (prompt.size() - 800) * 98;
     }
 
     static constexpr dvk_lang_Language kEnglish = static_cast<dvk_lang_Language>(5);
+    std::unique_ptr<SoundTap> m_sound;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -165,14 +165,7 @@ TEST_F(EndToEndPronGenerator, AKoreanNameGetsItsGeneratedPronAndIsHeard)
             pron = Voc_GetFirstPronId(e->vocabulary, word);
         }
         ASSERT_GE(pron, 0);
-        std::vector<int16_t> samples = sound(0, 300, rate, random);
-        for (uint16_t state : stateSequence(e, static_cast<uint16_t>(pron))) {
-            const std::vector<int16_t> s = sound(state, 120, rate, random);
-            samples.insert(samples.end(), s.begin(), s.end());
-        }
-        const std::vector<int16_t> tail = sound(0, 800, rate, random);
-        samples.insert(samples.end(), tail.begin(), tail.end());
-        hear(e, constraint, samples, allocator);
+        hear(e, constraint, spokenStates(stateSequence(e, static_cast<uint16_t>(pron)), rate, random), allocator);
         int32_t count = 0;
         int32_t confidence = -1;
         ASSERT_EQ(Brevit_PrepareChoiceList(e, &count, &confidence), EBrevit_OK);

@@ -109,19 +109,12 @@ protected:
         return {s_done.load(), s_error.load()};
     }
 
-    // A word's sound: silence, the tones of its pron's states, silence.
+    // The sound of a pron of the set.
     std::vector<int16_t> utterance(uint16_t pron, std::mt19937& random)
     {
         int32_t rate = 0;
         EXPECT_EQ(Brevit_GetSampleRate(vre_->engine, &rate), EBrevit_OK);
-        std::vector<int16_t> samples = sound(0, 300, rate, random);
-        for (uint16_t state : stateSequence(vre_->engine, pron)) {
-            const std::vector<int16_t> s = sound(state, 120, rate, random);
-            samples.insert(samples.end(), s.begin(), s.end());
-        }
-        const std::vector<int16_t> tail = sound(0, 800, rate, random);
-        samples.insert(samples.end(), tail.begin(), tail.end());
-        return samples;
+        return spokenStates(stateSequence(vre_->engine, pron), rate, random);
     }
 
     // One recognition in the wrapper's calling order: start; each captured

@@ -209,6 +209,9 @@ TEST_F(VreEngineTest, EachSpokenWordFillsTheClassSlotAndTheStoredDataLoads)
     EXPECT_EQ(vre_->needsSave, 0);
     // The loaded grammar hears the words without a rebuild.
     hearEachWord(random);
+    // And a rebuild over it, as every session starts, keeps it whole.
+    EXPECT_EQ(rebuild(), std::make_pair(1, 0));
+    hearEachWord(random);
 }
 
 } // namespace

@@ -67,6 +67,7 @@ protected:
     {
         model_set::ModelSetSpec spec = toySet(means);
         spec.vocabulary.compressed = true;
+        // The generator's flag; its record is replaced below.
         spec.vocabulary.generator = true;
         // The general tokenizer, and a name of several tokens joins their
         // prons with no boundary phoneme between scripts.

@@ -147,11 +147,15 @@ bool readComponents(BrevitEngine* e, DVKTar* tar, int32_t mode, const uint8_t* p
                     return false;
         // A store without "bir0" leaves a fresh engine's empty index; a
         // damaged one refuses the store.
-        if (e->phraseIndex != nullptr && DVKTar_SubFileExists(tar, "bir0") == 1 &&
-            IR_ReadBinFile(e->phraseIndex, tar, nullptr) != 1)
+        const bool indexStored = e->phraseIndex != nullptr && DVKTar_SubFileExists(tar, "bir0") == 1;
+        if (indexStored && IR_ReadBinFile(e->phraseIndex, tar, nullptr) != 1)
             return false;
+        // Phrase classes link only to the index stored with them: linked to
+        // slots the empty index lacks, they could never be prepared, and no
+        // pass over any class could start.
+        void* linkedIndex = indexStored ? e->phraseIndex : nullptr;
         if (e->classManager != nullptr &&
-            ClassManager_ReadPSAFile(e->classManager, tar, nullptr, e->phraseIndex, readDecoders ? 1 : 0) != 1)
+            ClassManager_ReadPSAFile(e->classManager, tar, nullptr, linkedIndex, readDecoders ? 1 : 0) != 1)
             return false;
         if (e->constraintManager != nullptr &&
             ConstraintManager_ReadPSAFile(e->constraintManager, tar, nullptr, e->vocabulary, e->classManager) != 1)

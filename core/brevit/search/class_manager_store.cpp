@@ -165,7 +165,10 @@ ConstraintClass* readUserRecord(BinFileReader* r, void* irObject)
     c->flagA = static_cast<int32_t>(w[18]);
     c->flagB = static_cast<int32_t>(w[19]);
     c->persistent = 1;
-    if (c->irClassIndex != -1)
+    // Without an index to link to, a phrase class is read as a plain one.
+    if (irObject == nullptr)
+        c->irClassIndex = -1;
+    else if (c->irClassIndex != -1)
         c->irObject = irObject;
     const uint32_t weightsUsed = c->weightChunksUsed;
     const uint32_t phrasesUsed = c->phraseChunksUsed;

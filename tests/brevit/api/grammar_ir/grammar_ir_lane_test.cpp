@@ -3,9 +3,12 @@
 // the entry points parse exactly the digit strings a reference parser of the
 // same rules accepts; a class of twenty titles ranks each
 // title first for its own text, and survives saving and loading into a
-// fresh engine with the same matches and checksums; a storage without the
-// phrase index is covered by the phrase store tests.
+// fresh engine with the same matches and checksums; a storage written
+// without the phrase index loads with the classes and an empty index, and
+// recognition can still be prepared.
 #include "core/brevit/lexicon/ir.h"
+#include "core/brevit/runtime/dvk_tar.h"
+#include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/class_networks.h"
 #include "core/brevit/search/grammar.h"
 #include "tests/brevit/api/grammar_ir/grammar_ir_fixture.h"
@@ -119,6 +122,18 @@ std::vector<vocabulary_fixture::WordSpec> laneWords()
     return words;
 }
 
+// Titles of vocabulary words and of two words it lacks (made as the titles
+// go in).
+const std::vector<std::u16string>& titles()
+{
+    static const std::vector<std::u16string> list = {
+        u"blue sky",       u"red river",      u"call stop",      u"tesk kest",      u"blue river 1",
+        u"sky 2 3",        u"stop red 4",     u"call 5",         u"tesk 6 7",       u"kest river sky",
+        u"8 9",            u"blue red call",  u"stop sky tesk",  u"river 1 2",      u"kest 3 blue",
+        u"red 5 6",        u"call sky 7",     u"stop 8 kest",    u"9 tesk river",   u"1 3 5 7"};
+    return list;
+}
+
 class GrammarIRLaneTest : public GrammarIRTest {
 protected:
     BrevitEngine* laneEngine(const std::string& name = "lane.dvk")
@@ -144,10 +159,63 @@ protected:
         m.scores.resize(static_cast<size_t>(count));
         return m;
     }
+    // The class of the twenty titles, phrase ids from 100.
+    static void addTitles(BrevitEngine* e)
+    {
+        int32_t created = 0;
+        ASSERT_EQ(Brevit_CreateIRClass(e, "titles", 1, &created), EBrevit_OK);
+        ASSERT_EQ(created, 1);
+        for (size_t k = 0; k < titles().size(); ++k) {
+            int32_t added = 0;
+            ASSERT_EQ(Brevit_AddIRPhraseU(e, "titles", u(titles()[k]), static_cast<int32_t>(100 + k), &added),
+                      EBrevit_OK)
+                << k;
+            ASSERT_EQ(added, 1) << k;
+        }
+    }
     static uint32_t indexCRC(BrevitEngine* e)
     {
         uint32_t crc = 0;
         inEngine(e, [&](BrevitEngine* en) { crc = IR_ComputeCRC(en->phraseIndex); });
+        return crc;
+    }
+    // Copies every sub-file of the archive at from but the one named without.
+    static void copyArchiveWithout(BrevitEngine* e, const std::string& from, const std::string& to, const char* without)
+    {
+        inEngine(e, [&](BrevitEngine*) {
+            DVKTar* in = DVKTar_OpenForRead(from.c_str());
+            ASSERT_NE(in, nullptr);
+            char** names = DVKTar_BuildDirectory(in);
+            ASSERT_NE(names, nullptr);
+            const int32_t n = DVKTar_GetNSubFiles(in);
+            DVKTar* out = DVKTar_OpenForWrite(to.c_str());
+            ASSERT_NE(out, nullptr);
+            int32_t copied = 0;
+            for (int32_t k = 0; k < n; ++k) {
+                if (std::strcmp(names[k], without) == 0)
+                    continue;
+                DVKTarSubFile* sub = DVKTar_SubFileOpen(in, names[k]);
+                ASSERT_NE(sub, nullptr) << names[k];
+                std::vector<uint8_t> bytes(DVKTar_SubFileGetSize(sub));
+                ASSERT_EQ(DVKTar_SubFileRead(sub, bytes.data(), static_cast<int32_t>(bytes.size())),
+                          static_cast<int32_t>(bytes.size()));
+                DVKTar_SubFileClose(sub);
+                DVKTarSubFile* copy = DVKTar_SubFileCreate(out, names[k]);
+                ASSERT_NE(copy, nullptr) << names[k];
+                ASSERT_EQ(DVKTar_SubFileWrite(copy, bytes.data(), static_cast<int32_t>(bytes.size())),
+                          static_cast<int32_t>(bytes.size()));
+                ASSERT_EQ(DVKTar_SubFileClose(copy), 0) << names[k];
+                ++copied;
+            }
+            EXPECT_EQ(copied, n - 1) << "the storage has no " << without;
+            EXPECT_EQ(DVKTar_Close(out), 0);
+            EXPECT_EQ(DVKTar_Close(in), 0);
+        });
+    }
+    static uint32_t classCRC(BrevitEngine* e)
+    {
+        uint32_t crc = 0;
+        inEngine(e, [&](BrevitEngine* en) { crc = ClassManager_ComputeCRC(en->classManager, 0); });
         return crc;
     }
     static std::vector<uint32_t> crcArray(BrevitEngine* e)
@@ -220,21 +288,8 @@ TEST_F(GrammarIRLaneTest, TwentyTitlesSurviveTheStorage)
     BrevitEngine* e = laneEngine("titles.dvk");
     ASSERT_NE(e, nullptr);
     ASSERT_NE(e->phraseIndex, nullptr);   // made at core initialisation
-    // Words of the vocabulary and two it lacks (made as the titles go in).
-    const std::vector<std::u16string> titles = {
-        u"blue sky",       u"red river",      u"call stop",      u"tesk kest",      u"blue river 1",
-        u"sky 2 3",        u"stop red 4",     u"call 5",         u"tesk 6 7",       u"kest river sky",
-        u"8 9",            u"blue red call",  u"stop sky tesk",  u"river 1 2",      u"kest 3 blue",
-        u"red 5 6",        u"call sky 7",     u"stop 8 kest",    u"9 tesk river",   u"1 3 5 7"};
-    int32_t created = 0;
-    ASSERT_EQ(Brevit_CreateIRClass(e, "titles", 1, &created), EBrevit_OK);
-    ASSERT_EQ(created, 1);
-    for (size_t k = 0; k < titles.size(); ++k) {
-        int32_t added = 0;
-        ASSERT_EQ(Brevit_AddIRPhraseU(e, "titles", u(titles[k]), static_cast<int32_t>(100 + k), &added), EBrevit_OK)
-            << k;
-        ASSERT_EQ(added, 1) << k;
-    }
+    ASSERT_NO_FATAL_FAILURE(addTitles(e));
+    const std::vector<std::u16string>& titles = ::titles();
     std::vector<Matches> before;
     for (size_t k = 0; k < titles.size(); ++k) {
         before.push_back(matches(e, titles[k]));
@@ -265,6 +320,70 @@ TEST_F(GrammarIRLaneTest, TwentyTitlesSurviveTheStorage)
     inEngine(fresh, [&](BrevitEngine* en) { prepared = ClassManager_PrepareForRecognition(en->classManager, 0); });
     EXPECT_NE(prepared, 0);
     EXPECT_EQ(Brevit_PrecomputeStartRecognizing(fresh), EBrevit_OK);
+}
+
+// A storage written without the phrase index (as before the index was
+// stored) holds the classes but no phrases: it loads into a fresh engine,
+// the classes come back as saved, the index stays empty and answers as an
+// empty one, and recognition can be prepared.
+TEST_F(GrammarIRLaneTest, AStorageWithoutThePhraseIndexLoadsWithAnEmptyIndex)
+{
+    BrevitEngine* e = laneEngine("titles.dvk");
+    ASSERT_NE(e, nullptr);
+    ASSERT_NO_FATAL_FAILURE(addTitles(e));
+    const std::string storage = pathOf("titles_storage.dvk");
+    ASSERT_EQ(Brevit_SaveToStorage(e, storage.c_str()), EBrevit_OK);
+    const std::string withoutIndex = pathOf("titles_without_index.dvk");
+    ASSERT_NO_FATAL_FAILURE(copyArchiveWithout(e, storage, withoutIndex, "bir0"));
+
+    BrevitEngine* fresh = laneEngine("titles.dvk");
+    ASSERT_NE(fresh, nullptr);
+    const uint32_t emptyIndex = indexCRC(fresh);
+    ASSERT_EQ(Brevit_LoadFromStorage(fresh, withoutIndex.c_str()), EBrevit_OK);
+    EXPECT_EQ(fresh->broken, 0);
+    ASSERT_NE(fresh->phraseIndex, nullptr);
+    EXPECT_EQ(indexCRC(fresh), emptyIndex);
+    EXPECT_NE(indexCRC(e), emptyIndex);
+    // The class manager's classes are the saved ones.
+    EXPECT_EQ(classCRC(fresh), classCRC(e));
+    int32_t id = -1;
+    inEngine(fresh, [&](BrevitEngine* en) { id = ClassManager_FindClass(en->classManager, "titles"); });
+    EXPECT_GE(id, 0);
+
+    // The index holds no phrase class: no matches, as for any class it lacks.
+    int32_t exists = 1;
+    ASSERT_EQ(Brevit_IRClassExists(fresh, "titles", &exists), EBrevit_OK);
+    EXPECT_EQ(exists, 0);
+    const Matches m = matches(fresh, titles()[0]);
+    EXPECT_EQ(m.result, EBrevit_EngineError);
+    EXPECT_TRUE(m.ids.empty());
+    const VocId blue = idOf(fresh, u"blue");
+    ASSERT_NE(blue, 0xFFFFFFFFu);
+    int32_t ids[4] = {-1, -1, -1, -1}, scores[4] = {-1, -1, -1, -1}, count = -1;
+    EXPECT_EQ(Brevit_GetIRMatches(fresh, "titles", 0, &blue, 0, 0, 4, ids, scores, &count), EBrevit_BadArgument);
+    EXPECT_EQ(count, 0);
+    int32_t contained = 1;
+    EXPECT_EQ(Brevit_IsIRPhraseInClass(fresh, "titles", u(titles()[0]), &contained), EBrevit_EngineError);
+    EXPECT_EQ(contained, 0);
+
+    // Recognition can be prepared over the restored classes.
+    int32_t prepared = 0;
+    inEngine(fresh, [&](BrevitEngine* en) { prepared = ClassManager_PrepareForRecognition(en->classManager, 0); });
+    EXPECT_NE(prepared, 0);
+    EXPECT_EQ(Brevit_PrecomputeStartRecognizing(fresh), EBrevit_OK);
+    EXPECT_EQ(fresh->broken, 0);
+
+    // Saved again (now with the empty index) and loaded: still prepared.
+    const std::string again = pathOf("titles_again.dvk");
+    ASSERT_EQ(Brevit_SaveToStorage(fresh, again.c_str()), EBrevit_OK);
+    BrevitEngine* third = laneEngine("titles.dvk");
+    ASSERT_NE(third, nullptr);
+    ASSERT_EQ(Brevit_LoadFromStorage(third, again.c_str()), EBrevit_OK);
+    EXPECT_EQ(classCRC(third), classCRC(e));
+    EXPECT_EQ(indexCRC(third), emptyIndex);
+    inEngine(third, [&](BrevitEngine* en) { prepared = ClassManager_PrepareForRecognition(en->classManager, 0); });
+    EXPECT_NE(prepared, 0);
+    EXPECT_EQ(Brevit_PrecomputeStartRecognizing(third), EBrevit_OK);
 }
 
 } // namespace

@@ -26,6 +26,12 @@ protected:
         inEngine(e, [&](BrevitEngine* en) { crc = ClassManager_ComputeCRC(en->classManager, 0); });
         return crc;
     }
+    static uint32_t vocabularyCRC(BrevitEngine* e)
+    {
+        uint32_t crc = 0;
+        inEngine(e, [&](BrevitEngine* en) { crc = Voc_ComputeCRC(en->vocabulary); });
+        return crc;
+    }
     static bool wordClass(BrevitEngine* e, const char* name)
     {
         bool exists = false;
@@ -304,6 +310,77 @@ TEST_F(PhraseClassTest, MatchingATextAddsTheWordsTheVocabularyLacks)
     const Matches k = fromText(e, "songs", u"kest");
     ASSERT_FALSE(k.ids.empty());
     EXPECT_EQ(k.ids[0], 2);
+}
+
+// Words a text brings for matching are the vocabulary's own while it is
+// matched, and nothing refers to them afterwards: taking the unreferenced
+// words away removes exactly them. Matching and taking away again leaves
+// the vocabulary as the first time did (its lists keep the slots they
+// grew to), and the index and the class as they were. The matches are
+// those of any word outside the class in their place.
+TEST_F(PhraseClassTest, WordsAddedForMatchingGoWithTheUnreferencedWords)
+{
+    BrevitEngine* e = engine();
+    ASSERT_NE(e, nullptr);
+    int32_t created = 0;
+    ASSERT_EQ(Brevit_CreateIRClass(e, "songs", 1, &created), EBrevit_OK);
+    int32_t added = 0;
+    ASSERT_EQ(Brevit_AddIRPhraseU(e, "songs", u(u"blue sky"), 1, &added), EBrevit_OK);
+    ASSERT_EQ(Brevit_AddIRPhraseU(e, "songs", u(u"red river"), 2, &added), EBrevit_OK);
+    ASSERT_EQ(Brevit_AddIRPhraseU(e, "songs", u(u"sky river blue"), 3, &added), EBrevit_OK);
+
+    struct Row {
+        std::u16string text;
+        std::vector<std::u16string> newWords;
+        std::u16string reference;   // the new words as words outside the class
+        size_t matches;
+    };
+    const std::vector<Row> rows = {
+        {u"blue tesk", {u"tesk"}, u"blue stop", 2},
+        {u"tesk river kest", {u"tesk", u"kest"}, u"stop river call", 2},
+        {u"kest", {u"kest"}, u"stop", 0},
+    };
+    // The references' words made active by matching them once.
+    for (const Row& row : rows)
+        ASSERT_EQ(fromText(e, "songs", row.reference).result, EBrevit_OK);
+    const uint32_t index = indexCRC(e);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text.begin(), row.text.end()));
+        uint32_t vocabularyAfter = 0, classesAfter = 0;
+        for (int round = 0; round < 2; ++round) {
+            for (const std::u16string& w : row.newWords)
+                ASSERT_EQ(idOf(e, w), 0xFFFFFFFFu);
+            const Matches m = fromText(e, "songs", row.text);
+            ASSERT_EQ(m.result, EBrevit_OK);
+            for (const std::u16string& w : row.newWords)
+                EXPECT_NE(idOf(e, w), 0xFFFFFFFFu) << "added before matching";
+            EXPECT_EQ(m.ids.size(), row.matches);
+            const Matches reference = fromText(e, "songs", row.reference);
+            EXPECT_EQ(m.ids, reference.ids);
+            EXPECT_EQ(m.scores, reference.scores);
+
+            int32_t removed = -1;
+            ASSERT_EQ(Brevit_RemoveUnreferencedWordIds(e, 1, &removed), EBrevit_OK);
+            EXPECT_EQ(removed, static_cast<int32_t>(row.newWords.size()));
+            for (const std::u16string& w : row.newWords)
+                EXPECT_EQ(idOf(e, w), 0xFFFFFFFFu) << "taken away";
+            EXPECT_EQ(indexCRC(e), index);
+            if (round == 0) {
+                vocabularyAfter = vocabularyCRC(e);
+                classesAfter = classCRC(e);
+            } else {
+                EXPECT_EQ(vocabularyCRC(e), vocabularyAfter);
+                EXPECT_EQ(classCRC(e), classesAfter);
+            }
+        }
+    }
+    // The phrases' words are referenced by the class and stay.
+    for (const char16_t* w : {u"blue", u"sky", u"red", u"river"})
+        EXPECT_NE(idOf(e, w), 0xFFFFFFFFu);
+    const Matches whole = fromText(e, "songs", u"sky river blue");
+    ASSERT_FALSE(whole.ids.empty());
+    EXPECT_EQ(whole.ids[0], 3);
+    EXPECT_EQ(whole.scores[0], 1024);
 }
 
 TEST_F(PhraseClassTest, ReservedNamesExistForTheLookUpButNotAsPhraseClasses)

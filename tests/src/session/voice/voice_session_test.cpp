@@ -25,6 +25,8 @@ constexpr const char* kLaunch = R"("method":"launch","params":{"id":"com.orvel.a
 // Ann Lee's numbers in the sim's contacts.
 constexpr const char* kAnnMobile = "4085550101";
 constexpr const char* kAnnHome = "4085550102";
+// The completion state's "Calling".
+constexpr int32_t kCallingPrompt = 53;
 // Her home number as the location choice lists it.
 constexpr const char* kAnnHomeShown = "(408-555-0102)";
 
@@ -246,21 +248,9 @@ protected:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// Every case below waits for the reduced model set to carry what a whole
-// session needs; until then each is registered disabled:
-// - no digit words: the contact grammar update stops at "words of a
-//   "digits1" member refused: 15", so the session shows "Your contacts could
-//   not be loaded." and never reaches the root menu;
-// - dvkpar word 380 (grammar capacity) is 0: the engine has no grammar, so
-//   Brevit_GrammarClear answers EBrevit_EngineError when the first result is
-//   read and the session ends as out of memory;
-// - dvkpar word 615 (digit terminals) is 0: the digits constraint's rule
-//   "6to17" ("D{6}") is refused for want of the terminal D, with the same end.
-// With those three in the set, all five pass.
-
 // "call Ann Lee": she has a mobile and a home number, so the dialog asks
 // which; the user touches the home entry and the call goes to that number.
-TEST_F(VoiceSession, DISABLED_CallByNameAsksWhichNumberAndCallsTheOneTouched)
+TEST_F(VoiceSession, CallByNameAsksWhichNumberAndCallsTheOneTouched)
 {
     say("call Ann Lee");
     auto sim = startSim(kEnglishUs);
@@ -292,7 +282,7 @@ TEST_F(VoiceSession, DISABLED_CallByNameAsksWhichNumberAndCallsTheOneTouched)
 
 // "call Ann Lee at home": one number at that location, so the call is
 // placed at once, without a question.
-TEST_F(VoiceSession, DISABLED_CallByNameAndLocationCallsThatNumberAtOnce)
+TEST_F(VoiceSession, CallByNameAndLocationCallsThatNumberAtOnce)
 {
     say("call Ann Lee at home");
     auto sim = startSim(kEnglishUs);
@@ -303,12 +293,13 @@ TEST_F(VoiceSession, DISABLED_CallByNameAndLocationCallsThatNumberAtOnce)
     EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
     const std::vector<std::string> s = screens(phone);
     EXPECT_EQ(std::count(s.begin(), s.end(), "displayConfirm 10"), 0) << ::testing::PrintToString(s);
+    EXPECT_TRUE(playedPrompt(kCallingPrompt)) << "the completion prompt was not played";
     EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));
 }
 
 // With choice lists always confirmed, the heard name and location are
 // offered for confirmation; the phone application's YES places the call.
-TEST_F(VoiceSession, DISABLED_AConfirmationAnsweredYesOnTheScreenPlacesTheCall)
+TEST_F(VoiceSession, AConfirmationAnsweredYesOnTheScreenPlacesTheCall)
 {
     dvk_oem_settings_setChoiceListConfirmMode(0);
     say("call Ann Lee at home");
@@ -329,7 +320,7 @@ TEST_F(VoiceSession, DISABLED_AConfirmationAnsweredYesOnTheScreenPlacesTheCall)
 
 // Words that are no command: the root menu asks again (its retry prompt
 // first), and BACK there ends the session without a call.
-TEST_F(VoiceSession, DISABLED_ANoMatchAsksAgainWithTheRetryPrompt)
+TEST_F(VoiceSession, ANoMatchAsksAgainWithTheRetryPrompt)
 {
     say("the weather is lovely today");
     auto sim = startSim(kEnglishUs);
@@ -350,7 +341,7 @@ TEST_F(VoiceSession, DISABLED_ANoMatchAsksAgainWithTheRetryPrompt)
 
 // "cancel" in the root menu ends the session: no call, and the service
 // closes with its chirp.
-TEST_F(VoiceSession, DISABLED_CancelEndsTheSessionWithoutACall)
+TEST_F(VoiceSession, CancelEndsTheSessionWithoutACall)
 {
     say("cancel");
     auto sim = startSim(kEnglishUs);

@@ -22,12 +22,12 @@ namespace {
 
 constexpr const char* kEnglishUs = R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})";
 constexpr const char* kLaunch = R"("method":"launch","params":{"id":"com.orvel.app.phone","params":{"number")";
-// Ann Lee's numbers in the sim's contacts.
-constexpr const char* kAnnMobile = "4085550101";
+// Ann Lee's home number in the sim's contacts.
 constexpr const char* kAnnHome = "4085550102";
 // The completion state's "Calling".
 constexpr int32_t kCallingPrompt = 53;
-// Her home number as the location choice lists it.
+// Her numbers as the location choice lists them.
+constexpr const char* kAnnMobileShown = "(408-555-0101)";
 constexpr const char* kAnnHomeShown = "(408-555-0102)";
 
 // Half a second of silence: what the capture hears once the spoken words
@@ -274,7 +274,7 @@ TEST_F(VoiceSession, CallByNameAsksWhichNumberAndCallsTheOneTouched)
     EXPECT_NE(name.find("Lee"), std::string::npos) << name;
     const std::vector<std::string> items = texts(question, "items");
     ASSERT_EQ(items.size(), 2u) << ::testing::PrintToString(items);
-    EXPECT_NE(items[0].find("(408-555-0101)"), std::string::npos) << items[0];
+    EXPECT_NE(items[0].find(kAnnMobileShown), std::string::npos) << items[0];
     EXPECT_NE(items[1].find(kAnnHomeShown), std::string::npos) << items[1];
     EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
     EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));

@@ -1,5 +1,7 @@
 #include "tools/brevit_train/model_set_build.h"
 
+#include "core/brevit/api/brevit_create.h"
+#include "core/brevit/runtime/brevit_param_words.h"
 #include "tests/support/linear_chain_preset.h"
 
 #include <algorithm>
@@ -76,6 +78,13 @@ ParamBlockBuilder modelSetParams()
     b.word(kBrevitParamGeneratedPronunciations, 1)
         .word(kBrevitParamAlternativesLimit1, 4)
         .word(kBrevitParamCloseCallRescore, 0);
+    // The suite builds its dialling rules in the engine's grammar, over the
+    // digit terminals; without a grammar every rule it adds is refused and
+    // the grammar rebuild fails.
+    b.word(kBrevitParamGrammarCapacity, 256).word(kBrevitParamTerminalRules, 1);
+    // A class of a thousand names makes tens of thousands of result-graph
+    // nodes an utterance: without a hash each new node scans for its twin.
+    b.word(kBrevitParamNodeHashBits, 15);
     return b;
 }
 

@@ -5,7 +5,9 @@
 
 #include "core/ce/dvk_ce_loop.h"
 
+#include "core/nbest/dvk_nbest.h"
 #include "core/prompt/dvk_prompt.h"
+#include "core/utils/dvk_ucs2.h"
 #include "core/vcm/dvk_vcm.h"
 #include "core/vre/dvk_vre.h"
 #include "sdk/common/dvk_assert.h"
@@ -53,6 +55,26 @@ void afterDialogStep(dvk_msg_Message* message, bool nextTransaction)
     dvk_ce_sendToApp(message);
     if (nextTransaction)
         dvk_ce_startTransaction();
+}
+
+// What the dialog was given to act on: the best choice's words, the
+// grammar it came from, the confidence and how many choices there were.
+// A list is absent when nothing was recognised.
+void logResult(dvk_nbest_List* nbest)
+{
+    if (nbest == nullptr) {  // no choice passed the recogniser's rejection
+        dvk_ce_log().log(WexLogInfo, "recognised nothing");
+        return;
+    }
+    const char* constraint = nullptr;
+    dvk_nbest_getConstraint(nbest, &constraint);
+    const int32_t count = dvk_nbest_getCount(nbest);
+    const dvk_ucs2_Char* utterance = count > 0 ? dvk_nbest_getUtt(nbest, 0) : nullptr;
+    char* text = utterance != nullptr ? dvk_ucs2_cvtToUtf8(utterance) : nullptr;
+    dvk_ce_log().log(WexLogInfo, "recognised \"%s\" on %s, confidence %d, %d choices", text != nullptr ? text : "",
+                     constraint != nullptr ? constraint : "(none)", static_cast<int>(dvk_nbest_getConfidence(nbest)),
+                     static_cast<int>(count));
+    dvk_mem_dealloc(&text);
 }
 
 void promptDoneCallback(dvk_prompt_List* list)
@@ -144,6 +166,7 @@ void processFeatureEvtHandler()
         dvk_nbest_destroy(&nbest);
         return;
     }
+    logResult(nbest);
     dvk_msg_Message* message = nullptr;
     if (dvk_vcm_handleResult(ce->vcms, nbest, &message) != 0) {
         dvk_msg_destroy(&message);

@@ -10,7 +10,11 @@
 #include "sdk/common/dvk_mem.h"
 #include "sdk/common/dvk_pbook.h"
 
+#include "platform/core/wex_logger.h"
+
 namespace {
+
+WexLogger s_log("DvkPrompt");
 
 dvk_prompt_Item* itemOf(dvk_prompt_List* list, dvk_list_Node* node)
 {
@@ -117,6 +121,11 @@ void endPlayback(dvk_prompt_List* list)
 // audio refused it (a message is gone then).
 int32_t queueItem(dvk_prompt_Item* item, dvk_msg_Message* message)
 {
+    // What the user hears, in order: the one trace of a dialog's audio side.
+    if (item->kind == DVK_PROMPT_ITEM_PROMPT)
+        s_log.log(WexLogInfo, "playing prompt %d", static_cast<int>(item->id));
+    else if (item->kind == DVK_PROMPT_ITEM_EARCON)
+        s_log.log(WexLogInfo, "playing earcon %d", static_cast<int>(item->id));
     switch (item->kind) {
     case DVK_PROMPT_ITEM_PROMPT: {
         const auto* prompt = static_cast<const dvk_prompt_Prompt*>(item->object);
@@ -194,11 +203,11 @@ void playPromptMsgHndlr(void* data, dvk_msg_Address)
 }
 
 bool addItem(dvk_prompt_List* list, int32_t kind, void* object, int32_t vocoderType = DVK_OEM_AUDIO_VOCTYPE_NONE,
-             int32_t length = 0)
+             int32_t length = 0, int32_t id = -1)
 {
     auto* item = static_cast<dvk_prompt_Item*>(dvk_mem_alloc(sizeof(dvk_prompt_Item)));
     if (item != nullptr) {
-        *item = dvk_prompt_Item{kind, object, vocoderType, length, list->speed, list->volume};
+        *item = dvk_prompt_Item{kind, object, vocoderType, length, list->speed, list->volume, id};
         if (dvk_list_addNextItem(list->items, dvk_list_getLast(list->items), item) != nullptr)
             return true;
         dvk_mem_dealloc(&item);
@@ -302,7 +311,7 @@ void dvk_prompt_addPrompt(dvk_prompt_List* list, dvk_prompt_Table* table, int32_
         dvk_prompt_Prompt* prompt = dvk_prompt_createPrompt(table, id);
         if (prompt == nullptr)
             list->errorFlag = 1;
-        else if (!addItem(list, DVK_PROMPT_ITEM_PROMPT, prompt))
+        else if (!addItem(list, DVK_PROMPT_ITEM_PROMPT, prompt, DVK_OEM_AUDIO_VOCTYPE_NONE, 0, id))
             dvk_prompt_destroyPrompt(&prompt);
         return;
     }
@@ -345,7 +354,7 @@ void dvk_prompt_addEarcon(dvk_prompt_List* list, int32_t earcon)
     dvk_prompt_Earcon* tone = dvk_prompt_createEarcon(earcon);
     if (tone == nullptr)
         list->errorFlag = 1;
-    else if (!addItem(list, DVK_PROMPT_ITEM_EARCON, tone))
+    else if (!addItem(list, DVK_PROMPT_ITEM_EARCON, tone, DVK_OEM_AUDIO_VOCTYPE_NONE, 0, earcon))
         dvk_prompt_destroyEarcon(&tone);
 }
 

@@ -86,6 +86,7 @@ struct dvk_prompt_Item {
     int32_t length;       // kind 4 bytes, kind 6 samples
     int32_t speed;        // kinds 1 and 2
     int32_t volume;
+    int32_t id;           // the prompt's or earcon's number, for the log; -1 for the rest
 };
 
 struct dvk_prompt_List;

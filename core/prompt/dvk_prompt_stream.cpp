@@ -167,7 +167,7 @@ dvk_prompt_Stream* dvk_prompt_addStreamingVocData(dvk_prompt_List* list, dvk_oem
     dvk_prompt_Stream* stream = dvk_prompt_createStreamObj(vocoderType, leadMs);
     auto* item = static_cast<dvk_prompt_Item*>(dvk_mem_alloc(sizeof(dvk_prompt_Item)));
     if (stream != nullptr && item != nullptr) {
-        *item = dvk_prompt_Item{DVK_PROMPT_ITEM_STREAM, stream, vocoderType, 0, list->speed, list->volume};
+        *item = dvk_prompt_Item{DVK_PROMPT_ITEM_STREAM, stream, vocoderType, 0, list->speed, list->volume, -1};
         if (dvk_list_addNextItem(list->items, dvk_list_getLast(list->items), item) != nullptr)
             return stream;
     }

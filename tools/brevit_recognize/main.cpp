@@ -2,12 +2,19 @@
 // "call" and a class of names, through the engine's entry points only:
 //
 //   brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE)
-//                    [--verbose] (--list WAVLIST | WAV...)
+//                    [--adapt ADAPTLIST] [--verbose] (--list WAVLIST | WAV...)
 //
 // The model set is loaded and the constraint built once. Per file one line:
 // "<wav>\t<best text or (none)>\t<score>\t<ms of recognition CPU>"; with
 // --verbose every choice follows, indented. Unreadable files are told on
 // standard error, the others still recognised, and the exit status is 1.
+//
+// --adapt ADAPTLIST ("<wav>\t<text it says>" lines) measures speaker
+// adaptation: the files are recognised, the engine adapted on each listed
+// reading with its known text as the suite's adaptation dialog does, and the
+// files recognised again. Each result line then starts with "before\t" or
+// "after\t", and each reading gives "adapt\t<wav>\t<used or unused>\t<ms>"
+// between them.
 #include "tools/brevit_recognize/recognizer.h"
 
 #include <ctime>
@@ -24,7 +31,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE) "
-                         "[--verbose] (--list WAVLIST | WAV...)\n");
+                         "[--adapt ADAPTLIST] [--verbose] (--list WAVLIST | WAV...)\n");
     return 2;
 }
 
@@ -49,6 +56,30 @@ bool readLines(const std::string& path, std::vector<std::string>& lines)
     return true;
 }
 
+struct Reading {
+    std::string wav;
+    std::string text;
+};
+
+// "<wav>\t<text>" lines; false with the line's number when one has no text.
+bool readReadings(const std::string& path, std::vector<Reading>& readings, std::string& error)
+{
+    std::vector<std::string> lines;
+    if (!readLines(path, lines)) {
+        error = "cannot read " + path;
+        return false;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t tab = lines[i].find('\t');
+        if (tab == 0 || tab == std::string::npos || tab + 1 == lines[i].size()) {
+            error = path + " line " + std::to_string(i + 1) + ": not \"<wav>\\t<text>\"";
+            return false;
+        }
+        readings.push_back({lines[i].substr(0, tab), lines[i].substr(tab + 1)});
+    }
+    return true;
+}
+
 double cpuMs()
 {
     timespec t{};
@@ -56,16 +87,74 @@ double cpuMs()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Recognises every file, one line each (prefixed when adapting); false when
+// the engine refused a step, with the status 1 kept for unreadable files.
+bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, const char* prefix, bool verbose,
+                  int& status, std::string& error)
+{
+    std::vector<int16_t> samples;
+    std::vector<RecognitionChoice> choices;
+    for (const std::string& wav : wavs) {
+        std::string unreadable;
+        if (!readWav8k(wav, samples, unreadable)) {
+            std::fprintf(stderr, "brevit_recognize: %s\n", unreadable.c_str());
+            status = 1;
+            continue;
+        }
+        const double start = cpuMs();
+        if (!recognizer.recognize(samples, choices, error)) {
+            error = wav + ": " + error;
+            return false;
+        }
+        const double ms = cpuMs() - start;
+        if (choices.empty())
+            std::printf("%s%s\t(none)\t0\t%.1f\n", prefix, wav.c_str(), ms);
+        else
+            std::printf("%s%s\t%s\t%d\t%.1f\n", prefix, wav.c_str(), choices[0].text.c_str(), choices[0].score, ms);
+        if (verbose)
+            for (size_t c = 0; c < choices.size(); ++c)
+                std::printf("  %zu\t%s\t%d\t%d\n", c, choices[c].text.c_str(), choices[c].score,
+                            choices[c].nonAcousticScore);
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+bool adaptOnAll(Recognizer& recognizer, const std::vector<Reading>& readings, int& status, std::string& error)
+{
+    if (!recognizer.startAdaptation(error))
+        return false;
+    std::vector<int16_t> samples;
+    for (const Reading& r : readings) {
+        std::string unreadable;
+        if (!readWav8k(r.wav, samples, unreadable)) {
+            std::fprintf(stderr, "brevit_recognize: %s\n", unreadable.c_str());
+            status = 1;
+            continue;
+        }
+        const double start = cpuMs();
+        bool used = false;
+        if (!recognizer.adaptOn(samples, r.text, used, error)) {
+            error = r.wav + ": " + error;
+            return false;
+        }
+        std::printf("adapt\t%s\t%s\t%.1f\n", r.wav.c_str(), used ? "used" : "unused", cpuMs() - start);
+        std::fflush(stdout);
+    }
+    return recognizer.endAdaptation(error);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string set, phrases, names, list;
+    std::string set, phrases, names, list, adapt;
     bool verbose = false;
     std::vector<std::string> wavs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool valued = arg == "--set" || arg == "--phrases" || arg == "--call-names" || arg == "--list";
+        const bool valued =
+            arg == "--set" || arg == "--phrases" || arg == "--call-names" || arg == "--list" || arg == "--adapt";
         if (valued && i + 1 >= argc)
             return usage();
         if (arg == "--set")
@@ -76,6 +165,8 @@ int main(int argc, char** argv)
             names = argv[++i];
         else if (arg == "--list")
             list = argv[++i];
+        else if (arg == "--adapt")
+            adapt = argv[++i];
         else if (arg == "--verbose")
             verbose = true;
         else if (arg.rfind("--", 0) == 0)
@@ -92,9 +183,14 @@ int main(int argc, char** argv)
         return fail("cannot read " + (phrases.empty() ? names : phrases));
     if (texts.empty())
         return fail("no " + std::string(phrases.empty() ? "names" : "phrases") + " to recognise");
+    std::vector<Reading> readings;
+    std::string error;
+    if (!adapt.empty() && !readReadings(adapt, readings, error))
+        return fail(error);
+    if (!adapt.empty() && readings.empty())
+        return fail("no readings to adapt on in " + adapt);
 
     Recognizer recognizer;
-    std::string error;
     // The engine's file layer reads relative names below its own root.
     std::error_code ec;
     const std::string absolute = std::filesystem::absolute(set, ec).string();
@@ -104,27 +200,11 @@ int main(int argc, char** argv)
         return fail(error);
 
     int status = 0;
-    std::vector<int16_t> samples;
-    std::vector<RecognitionChoice> choices;
-    for (const std::string& wav : wavs) {
-        if (!readWav8k(wav, samples, error)) {
-            std::fprintf(stderr, "brevit_recognize: %s\n", error.c_str());
-            status = 1;
-            continue;
-        }
-        const double start = cpuMs();
-        if (!recognizer.recognize(samples, choices, error))
-            return fail(wav + ": " + error);
-        const double ms = cpuMs() - start;
-        if (choices.empty())
-            std::printf("%s\t(none)\t0\t%.1f\n", wav.c_str(), ms);
-        else
-            std::printf("%s\t%s\t%d\t%.1f\n", wav.c_str(), choices[0].text.c_str(), choices[0].score, ms);
-        if (verbose)
-            for (size_t c = 0; c < choices.size(); ++c)
-                std::printf("  %zu\t%s\t%d\t%d\n", c, choices[c].text.c_str(), choices[c].score,
-                            choices[c].nonAcousticScore);
-        std::fflush(stdout);
-    }
+    if (adapt.empty())
+        return recogniseAll(recognizer, wavs, "", verbose, status, error) ? status : fail(error);
+    if (!recogniseAll(recognizer, wavs, "before\t", verbose, status, error) ||
+        !adaptOnAll(recognizer, readings, status, error) ||
+        !recogniseAll(recognizer, wavs, "after\t", verbose, status, error))
+        return fail(error);
     return status;
 }

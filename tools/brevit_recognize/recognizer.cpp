@@ -186,19 +186,8 @@ std::string Recognizer::surface(VocId word) const
     return utf8(buffer);
 }
 
-bool Recognizer::recognize(const std::vector<int16_t>& samples, std::vector<RecognitionChoice>& choices,
-                           std::string& error)
+bool Recognizer::hear(const std::vector<int16_t>& samples, std::string& error)
 {
-    choices.clear();
-    uint32_t utterance = 0;
-    if (refused("listening", Brevit_StartListening(m_engine, &utterance), error))
-        return false;
-    const VocId noContext[1] = {0xFFFFFFFFu};
-    if (refused("recognition", Brevit_StartRecognizing(m_engine, utterance, 3, 1, noContext, 1, &m_constraint),
-                error)) {
-        Brevit_StopListening(m_engine);
-        return false;
-    }
     // Samples go in as they would arrive; the frames they complete are
     // recognised before more come, until the end-pointer finds the end.
     bool ended = false;
@@ -219,6 +208,24 @@ bool Recognizer::recognize(const std::vector<int16_t>& samples, std::vector<Reco
     for (int32_t step = 2; step == 2 || step == 3;)
         if (refused("a frame", Brevit_ProcessFrame(m_engine, &step), error))
             return false;
+    return true;
+}
+
+bool Recognizer::recognize(const std::vector<int16_t>& samples, std::vector<RecognitionChoice>& choices,
+                           std::string& error)
+{
+    choices.clear();
+    uint32_t utterance = 0;
+    if (refused("listening", Brevit_StartListening(m_engine, &utterance), error))
+        return false;
+    const VocId noContext[1] = {0xFFFFFFFFu};
+    if (refused("recognition", Brevit_StartRecognizing(m_engine, utterance, 3, 1, noContext, 1, &m_constraint),
+                error)) {
+        Brevit_StopListening(m_engine);
+        return false;
+    }
+    if (!hear(samples, error))
+        return false;
     if (refused("stopping recognition", Brevit_StopRecognizing(m_engine, 0), error))
         return false;
     int32_t count = 0, confidence = 0;
@@ -238,6 +245,78 @@ bool Recognizer::recognize(const std::vector<int16_t>& samples, std::vector<Reco
         choices.push_back(choice);
     }
     return true;
+}
+
+bool Recognizer::startAdaptation(std::string& error)
+{
+    if (m_adapting) {
+        error = "an adaptation session is already open";
+        return false;
+    }
+    if (refused("the adaptation session", Brevit_StartEnrollmentSession(m_engine), error))
+        return false;
+    m_adapting = true;
+    return true;
+}
+
+bool Recognizer::adaptOn(const std::vector<int16_t>& samples, const std::string& text, bool& used,
+                         std::string& error)
+{
+    used = false;
+    if (!m_adapting) {
+        error = "no adaptation session";
+        return false;
+    }
+    // Digits are read one by one, so "555" is tokenised as "5 5 5", as the
+    // suite does for the texts it asks the user to read.
+    std::string spaced;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto digit = [&](size_t k) { return text[k] >= '0' && text[k] <= '9'; };
+        if (i > 0 && digit(i - 1) && digit(i))
+            spaced += ' ';
+        spaced += text[i];
+    }
+    const std::vector<uint16_t> wide = utf16(spaced);
+    VocId ids[kMaxWords];
+    int32_t starts[kMaxWords], ends[kMaxWords], count = 0;
+    const EBrevit tokenized = Brevit_TokenizeU(m_engine, wide.data(), 1, 1, kMaxWords, ids, starts, ends, &count);
+    if (tokenized != EBrevit_OK || count < 1) {
+        error = "\"" + text + "\" is not tokenised (result " + std::to_string(tokenized) + ")";
+        return false;
+    }
+    if (refused("the adaptation text", Brevit_SetEnrollmentConstraint(m_engine, count, ids), error))
+        return false;
+    uint32_t utterance = 0;
+    if (refused("listening", Brevit_StartListening(m_engine, &utterance), error))
+        return false;
+    if (refused("the adaptation pass", Brevit_StartRecognizing(m_engine, utterance, 8, 0, nullptr, 0, nullptr),
+                error)) {
+        Brevit_StopListening(m_engine);
+        return false;
+    }
+    if (!hear(samples, error))
+        return false;
+    // A reading that does not match its text is not usable: the engine
+    // leaves it out and the session goes on.
+    const EBrevit stopped = Brevit_StopRecognizing(m_engine, 0);
+    if (stopped == EBrevit_UtteranceNotUsable)
+        return true;
+    if (refused("stopping the adaptation pass", stopped, error))
+        return false;
+    if (refused("the adaptation", Brevit_ProcessEnrollment(m_engine), error))
+        return false;
+    used = true;
+    return true;
+}
+
+bool Recognizer::endAdaptation(std::string& error)
+{
+    if (!m_adapting) {
+        error = "no adaptation session";
+        return false;
+    }
+    m_adapting = false;
+    return !refused("completing the adaptation", Brevit_EndEnrollmentSession(m_engine, 0), error);
 }
 
 bool parseWav8k(const std::string& b, const std::string& name, std::vector<int16_t>& samples, std::string& error)

@@ -37,6 +37,16 @@ public:
     // recognised); false with a message when the engine refuses a step.
     bool recognize(const std::vector<int16_t>& samples, std::vector<RecognitionChoice>& choices, std::string& error);
 
+    // Speaker adaptation as the suite's adaptation dialog drives it: one
+    // enrollment session, each reading heard against its own known text
+    // (the enrollment constraint), then the session completed. `used` is
+    // whether the engine took the reading (a reading it cannot align to its
+    // text is refused, as the dialog would ask for it again). A session
+    // left open is abandoned when the engine is destroyed.
+    bool startAdaptation(std::string& error);
+    bool adaptOn(const std::vector<int16_t>& samples, const std::string& text, bool& used, std::string& error);
+    bool endAdaptation(std::string& error);
+
     BrevitEngine* engine() const { return m_engine; }
 
 private:
@@ -44,10 +54,15 @@ private:
     bool addConstraint(const std::vector<std::pair<const char*, const char*>>& transitions, int32_t classes,
                        std::string& error);
     std::string surface(VocId word) const;
+    // Hands the samples to the engine and processes the frames they
+    // complete until the end-pointer finds the end, then stops listening
+    // and processes what is left.
+    bool hear(const std::vector<int16_t>& samples, std::string& error);
 
     BrevitAllocator m_allocator{};
     BrevitEngine* m_engine = nullptr;
     int32_t m_constraint = -1;
+    bool m_adapting = false;
 };
 
 // The samples of an 8 kHz 16-bit mono PCM WAV image (chunks in any order,

@@ -1,6 +1,7 @@
 #include "tools/brevit_train/model_set_build.h"
 
 #include "core/brevit/api/brevit_create.h"
+#include "core/brevit/api/brevit_enrollment_words.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "tests/support/linear_chain_preset.h"
 
@@ -38,6 +39,35 @@ frontend_model::FilterBank filterBank(int32_t channels, int32_t fftSize, int32_t
 }
 
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// Speaker adaptation as the suite's adaptation dialog drives it: each
+// accepted reading, aligned to its text, moves the acoustic means towards
+// the speaker's frames at once (MAP, a prior worth 20 frames against each
+// frame's weight shared by the components' closeness), with no front-end
+// pass, warp search or batch at the end. A reading is aligned after its
+// pass from the frame queue, so the queue holds 10 s, not the 0.64 s that
+// recognition alone needs. Without this the set refuses an adaptation
+// session and its model cannot move.
+void enableSpeakerAdaptation(model_set::ModelSetSpec& s)
+{
+    AcousticModelSpec& m = *s.models[0];
+    m.adaptable = true;
+    m.mapEnable = true;
+    m.countUnit = 16;
+    m.posteriorWeights.clear();
+    for (int d = 0; d < 128; ++d)
+        m.posteriorWeights.push_back(static_cast<uint16_t>(std::lround(1024.0 * std::exp(-d / 16.0))));
+    s.params.word(kEnrollWordStartKind, 1)
+        .word(kEnrollWordEndKind, 0)
+        .word(kEnrollWordFrontEndPass, 0)
+        .word(kEnrollWordWarpScored, 0)
+        .word(kBrevitParamFillerMode, 1)
+        .word(kBrevitParamFinishAdaptation, 1)
+        .word(kBrevitParamSegmentationFrames, 64)
+        .word(kBrevitParamAdaptPriorWeight, 20)
+        .word(kBrevitParamAdaptCountWeight, 20)
+        .word(kBrevitParamFrameQueueCapacity, 1000);
+}
 
 } // namespace
 
@@ -99,6 +129,7 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const Acous
     s.params = modelSetParams();
     s.frontEnd = trainingFrontEnd();
     s.models = {acoustic, std::nullopt, std::nullopt, std::nullopt};
+    enableSpeakerAdaptation(s);
     // Both decoders are linear-chain ones at the front end's frame period.
     for (int n = 0; n < 2; ++n)
         s.decoders[static_cast<size_t>(n)] = model_set::DecoderSpec{true, 3, s.frontEnd.config.frameShiftMs};

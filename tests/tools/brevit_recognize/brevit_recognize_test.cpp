@@ -7,6 +7,7 @@
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/model_set_writer.h"
+#include "tools/brevit_recognize/recognizer.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/speech.h"
 
@@ -128,20 +129,34 @@ std::vector<std::vector<std::string>> fields(const std::string& output)
     return out;
 }
 
-// Each spoken text comes back as the tool's best choice, one line per WAV
-// in list order with a numeric score and time.
-void expectRecognised(const ToolRun& r, const std::vector<Spoken>& spoken)
+void expectRecognisedRows(const std::vector<std::vector<std::string>>& rows, const std::vector<Spoken>& spoken,
+                          const std::string& output)
 {
-    const auto rows = fields(r.output);
-    ASSERT_EQ(rows.size(), spoken.size()) << r.output;
+    ASSERT_EQ(rows.size(), spoken.size()) << output;
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(spoken[i].wav);
-        ASSERT_EQ(rows[i].size(), 4u) << r.output;
+        ASSERT_EQ(rows[i].size(), 4u) << output;
         EXPECT_EQ(rows[i][0], spoken[i].wav);
         EXPECT_EQ(rows[i][1], spoken[i].text);
         EXPECT_GT(std::stol(rows[i][2]), 0);
         EXPECT_GE(std::stod(rows[i][3]), 0.0);
     }
+}
+
+// Each spoken text comes back as the tool's best choice, one line per WAV
+// in list order with a numeric score and time.
+void expectRecognised(const ToolRun& r, const std::vector<Spoken>& spoken)
+{
+    expectRecognisedRows(fields(r.output), spoken, r.output);
+}
+
+// The acoustic models' checksum (the CRC array's third entry).
+uint32_t acousticCRC(BrevitEngine* engine)
+{
+    const uint32_t* array = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(Brevit_ComputeCRCArray(engine, 0, &array, &count), EBrevit_OK);
+    return array != nullptr && count > 2 ? array[2] : 0;
 }
 
 TEST(BrevitRecognize, TheReducedSetRecognisesCommandsAndCallsOfItsVoices)
@@ -192,6 +207,58 @@ TEST(BrevitRecognize, TheReducedSetRecognisesCommandsAndCallsOfItsVoices)
         EXPECT_EQ(r.status, 0);
         expectRecognised(r, spoken);
     }
+    {
+        // Adapted on readings of other phrases by the first voice, the
+        // engine changes its acoustic models and still hears every command
+        // of both voices; the tool reports both passes and each reading.
+        SCOPED_TRACE("adaptation");
+        const std::vector<std::string> commands = lines(BREVIT_RECOGNIZE_COMMANDS);
+        const std::vector<Spoken> spoken = speak(commands, dir, "command");
+        const std::vector<Spoken> all = speak({"call john smith", "what time is it", "battery level"}, dir, "reading");
+        const std::vector<Spoken> readings(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2));
+        std::vector<std::string> adaptLines, wavs;
+        for (const Spoken& s : readings)
+            adaptLines.push_back(s.wav + "\t" + s.text);
+        for (const Spoken& s : spoken)
+            wavs.push_back(s.wav);
+        const ToolRun r = run(tool + " --phrases " + BREVIT_RECOGNIZE_COMMANDS + " --adapt " +
+                          writeLines(dir + "/readings.adapt", adaptLines) + " --list " +
+                          writeLines(dir + "/adapt_commands.list", wavs));
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::vector<std::string>> before, after, adapted;
+        for (std::vector<std::string>& row : fields(r.output)) {
+            ASSERT_FALSE(row.empty()) << r.output;
+            const std::string phase = row.front();
+            row.erase(row.begin());
+            (phase == "before" ? before : phase == "after" ? after : adapted).push_back(row);
+            EXPECT_TRUE(phase == "before" || phase == "after" || phase == "adapt") << phase;
+        }
+        expectRecognisedRows(before, spoken, r.output);
+        expectRecognisedRows(after, spoken, r.output);
+        ASSERT_EQ(adapted.size(), readings.size()) << r.output;
+        for (size_t i = 0; i < readings.size(); ++i) {
+            ASSERT_EQ(adapted[i].size(), 3u) << r.output;
+            EXPECT_EQ(adapted[i][0], readings[i].wav);
+            EXPECT_EQ(adapted[i][1], "used");
+        }
+
+        // The same readings in one engine: its acoustic models move.
+        Recognizer recognizer;
+        std::string error;
+        ASSERT_TRUE(recognizer.load(set, error)) << error;
+        ASSERT_TRUE(recognizer.usePhrases(commands, error)) << error;
+        const uint32_t crcBefore = acousticCRC(recognizer.engine());
+        ASSERT_TRUE(recognizer.startAdaptation(error)) << error;
+        for (const Spoken& s : readings) {
+            std::vector<int16_t> samples;
+            ASSERT_TRUE(readWav8k(s.wav, samples, error)) << error;
+            bool used = false;
+            ASSERT_TRUE(recognizer.adaptOn(samples, s.text, used, error)) << error;
+            EXPECT_TRUE(used) << s.wav;
+        }
+        ASSERT_TRUE(recognizer.endAdaptation(error)) << error;
+        EXPECT_NE(acousticCRC(recognizer.engine()), crcBefore);
+    }
 }
 
 // The command line as the benchmark uses it: a usage error is 2, a set
@@ -216,6 +283,12 @@ TEST(BrevitRecognize, RefusesUsageErrorsAndSetsThatDoNotLoad)
         {"unknown option", "--set x.bin --phrases " + phrases + " --fast " + notWav, 2},
         {"missing set", "--set " + dir + "/none.bin --phrases " + phrases + " " + notWav, 1},
         {"missing phrases", "--set x.bin --phrases " + dir + "/none.txt " + notWav, 1},
+        {"adaptation list without a value", "--set x.bin --phrases " + phrases + " " + notWav + " --adapt", 2},
+        {"missing adaptation list", "--set x.bin --phrases " + phrases + " --adapt " + dir + "/none.adapt " + notWav,
+         1},
+        {"reading without its text",
+         "--set x.bin --phrases " + phrases + " --adapt " + writeLines(dir + "/bare.adapt", {"a.wav\t"}) + " " + notWav,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -214,7 +214,7 @@ TEST(BrevitRecognize, TheReducedSetRecognisesCommandsAndCallsOfItsVoices)
         SCOPED_TRACE("adaptation");
         const std::vector<std::string> commands = lines(BREVIT_RECOGNIZE_COMMANDS);
         const std::vector<Spoken> spoken = speak(commands, dir, "command");
-        const std::vector<Spoken> all = speak({"call john smith", "what time is it", "battery level"}, dir, "reading");
+        const std::vector<Spoken> all = speak({"call voicemail", "what time is it", "battery level"}, dir, "reading");
         const std::vector<Spoken> readings(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2));
         std::vector<std::string> adaptLines, wavs;
         for (const Spoken& s : readings)

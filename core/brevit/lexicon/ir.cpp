@@ -108,8 +108,8 @@ void IRClass_SetCosts(IRClass* c)
     uint32_t w = BrevitParam_Word(627) / 5;
     if (w > 20)
         w = 20;
-    c->costW = t.weight[w];
-    c->costOneMinusW = t.weight[20 - w];
+    c->costW = t.sWeightTable[w];
+    c->costOneMinusW = t.sWeightTable[20 - w];
 }
 
 void IRClass_DropScores(IRClass* c)

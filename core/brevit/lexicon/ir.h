@@ -77,15 +77,15 @@ struct IR {
 // ---- tables ------------------------------------------------------------------
 
 struct IRTables {
-    uint8_t logN[257];
-    uint8_t shiftP[256];
-    uint8_t shiftPower[256];
-    uint8_t pLogTwo[16];
+    uint8_t sLogNTable[257];
+    uint8_t sShiftPTable[256];
+    uint8_t sShiftPower[256];
+    uint8_t sPLogTwoTable[16];
     uint8_t logAddCorrection[74];
-    uint8_t weight[21];
-    uint16_t inverse[128];
-    uint16_t sqrtOne[128];
-    uint16_t sqrtTwo[128];
+    uint8_t sWeightTable[21];
+    uint16_t sInverse[128];
+    uint16_t sSqrtOne[128];
+    uint16_t sSqrtTwo[128];
 };
 const IRTables& IR_GetTables();
 

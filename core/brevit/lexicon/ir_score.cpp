@@ -220,7 +220,7 @@ uint32_t reduce(uint64_t v, int32_t* shift)
     const IRTables& t = IR_GetTables();
     int32_t length = 0;
     for (uint64_t rest = v; rest != 0; rest >>= 8)
-        length += rest > 0xFF ? 8 : t.shiftPower[rest];
+        length += rest > 0xFF ? 8 : t.sShiftPower[rest];
     int32_t s = length > 16 ? length - 16 : 0;
     uint64_t m = s > 0 ? (v + (uint64_t{1} << (s - 1))) >> s : v;
     if (m == 0x10000) {
@@ -256,7 +256,7 @@ int32_t fixedScore(uint64_t acc, uint64_t q, uint64_t d)
     const bool odd = (exponent & 1) != 0;
     const uint32_t i = static_cast<uint32_t>(m >> 8) - 128;
     // y0 ~ 1/sqrt(x) (even) or 1/sqrt(2x) (odd), 16 fraction bits.
-    const int64_t y0 = (static_cast<int64_t>(t.inverse[i]) * (odd ? t.sqrtTwo[i] : t.sqrtOne[i])) >> 7;
+    const int64_t y0 = (static_cast<int64_t>(t.sInverse[i]) * (odd ? t.sSqrtTwo[i] : t.sSqrtOne[i])) >> 7;
     const int64_t x24 = static_cast<int64_t>(m) << (odd ? 9 : 8);  // x or 2x, 24 fraction bits
     // e = x y0^2 - 1 (24 fraction bits), y = y0 (1 - e/2 + 3e^2/8).
     const int64_t e = ((x24 * y0 >> 16) * y0 >> 16) - (int64_t{1} << 24);

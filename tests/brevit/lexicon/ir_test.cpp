@@ -56,30 +56,30 @@ TEST_F(IRTest, TablesFollowTheirRulesAndListedValues)
     const IRTables& t = IR_GetTables();
     const std::vector<std::pair<int, int>> logN = {{0, 255}, {1, 0}, {2, 14}, {3, 22}, {10, 46}, {100, 92}, {256, 111}};
     for (auto [n, v] : logN)
-        EXPECT_EQ(t.logN[n], v) << n;
+        EXPECT_EQ(t.sLogNTable[n], v) << n;
     for (int i = 0; i < 256; ++i) {
         const int bits = i == 0 ? 0 : static_cast<int>(std::floor(std::log2(i))) + 1;
-        EXPECT_EQ(t.shiftP[i], bits) << i;
-        EXPECT_EQ(t.shiftPower[i], bits) << i;
+        EXPECT_EQ(t.sShiftPTable[i], bits) << i;
+        EXPECT_EQ(t.sShiftPower[i], bits) << i;
     }
-    EXPECT_EQ(std::vector<int>(t.pLogTwo, t.pLogTwo + 16),
+    EXPECT_EQ(std::vector<int>(t.sPLogTwoTable, t.sPLogTwoTable + 16),
               (std::vector<int>{0, 14, 28, 42, 55, 69, 83, 97, 111, 125, 139, 152, 166, 180, 194, 208}));
     EXPECT_EQ(std::vector<int>(t.logAddCorrection, t.logAddCorrection + 10),
               (std::vector<int>{14, 13, 13, 12, 12, 12, 11, 11, 10, 10}));
     EXPECT_EQ(t.logAddCorrection[51], 2);
     for (int d = 52; d < 74; ++d)
         EXPECT_EQ(t.logAddCorrection[d], 1) << d;
-    EXPECT_EQ(std::vector<int>(t.weight, t.weight + 21),
+    EXPECT_EQ(std::vector<int>(t.sWeightTable, t.sWeightTable + 21),
               (std::vector<int>{255, 60, 46, 38, 32, 28, 24, 21, 18, 16, 14, 12, 10, 9, 7, 6, 4, 3, 2, 1, 0}));
-    EXPECT_EQ(t.inverse[0], 256);
+    EXPECT_EQ(t.sInverse[0], 256);
     for (int i = 1; i < 128; ++i)
-        EXPECT_EQ(t.inverse[i], 32768 / (128 + i)) << i;
-    EXPECT_EQ(t.inverse[1], 254);
-    EXPECT_EQ(t.inverse[127], 128);
-    EXPECT_EQ(t.sqrtOne[0], 46341);
-    EXPECT_EQ(t.sqrtOne[127], 65408);
-    EXPECT_EQ(t.sqrtTwo[0], 32768);
-    EXPECT_EQ(t.sqrtTwo[127], 46250);
+        EXPECT_EQ(t.sInverse[i], 32768 / (128 + i)) << i;
+    EXPECT_EQ(t.sInverse[1], 254);
+    EXPECT_EQ(t.sInverse[127], 128);
+    EXPECT_EQ(t.sSqrtOne[0], 46341);
+    EXPECT_EQ(t.sSqrtOne[127], 65408);
+    EXPECT_EQ(t.sSqrtTwo[0], 32768);
+    EXPECT_EQ(t.sSqrtTwo[127], 46250);
 }
 
 TEST_F(IRTest, LogNAndLogAddStayCloseToTheirDoubles)

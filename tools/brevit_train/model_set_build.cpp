@@ -115,6 +115,13 @@ ParamBlockBuilder modelSetParams()
     // A class of a thousand names makes tens of thousands of result-graph
     // nodes an utterance: without a hash each new node scans for its twin.
     b.word(kBrevitParamNodeHashBits, 15);
+    // A command ends after 250 ms of silence, not 300: the end of speech is
+    // half of the wait before a call is placed, and the reading pauses of a
+    // spoken command (stop closures, a breath between first and last name)
+    // stay shorter.
+    b.word(kBrevitParamEndPointerWords[1][1], 250)
+        .word(kBrevitParamMinTrailingSilence, 250)
+        .word(kBrevitParamSecondEndPointer, 250);
     return b;
 }
 

@@ -167,22 +167,13 @@ TEST_F(EndToEndPronGenerator, AKoreanNameGetsItsGeneratedPronAndIsHeard)
         }
         ASSERT_GE(pron, 0);
         hear(e, constraint, spokenStates(stateSequence(e, static_cast<uint16_t>(pron)), rate, random), allocator);
-        int32_t count = 0;
-        int32_t confidence = -1;
-        ASSERT_EQ(Brevit_PrepareChoiceList(e, &count, &confidence), EBrevit_OK);
-        ASSERT_GE(count, 1);
-        std::vector<VocId> ids(40, 0);
-        std::vector<const char*> names(40, nullptr);
-        std::vector<int32_t> firsts(40), lengths(40), zero1(40), zero2(40), extra1(10), extra2(10);
-        int32_t words = 0, score = 0, nonAcoustic = 0, parts = 0, used = -1;
-        ASSERT_EQ(Brevit_GetChoiceAndScoreExtended(e, 0, 40, 10, 0, ids.data(), &words, &score, &nonAcoustic,
-                                                   names.data(), firsts.data(), lengths.data(), &parts, &used,
-                                                   zero1.data(), zero2.data(), extra1.data(), extra2.data()),
-                  EBrevit_OK);
-        ASSERT_EQ(words, 1);
-        ASSERT_EQ(parts, 1);
-        ASSERT_NE(names[0], nullptr);
-        EXPECT_STREQ(names[0], "commands");
+        ChoiceParts choice;
+        ASSERT_NO_FATAL_FAILURE(readChoiceParts(e, &choice));
+        const std::vector<VocId>& ids = choice.ids;
+        ASSERT_EQ(choice.words, 1);
+        ASSERT_EQ(choice.parts, 1);
+        ASSERT_NE(choice.firstClass, nullptr);
+        EXPECT_STREQ(choice.firstClass, "commands");
         InEngine in(e);
         EXPECT_TRUE(Voc_IsSameWord(e->vocabulary, ids[0], word));
     }

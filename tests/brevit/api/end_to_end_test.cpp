@@ -107,22 +107,13 @@ TEST_F(EndToEnd, EachSpokenWordIsTheOnePartOfTheGrammarsClass)
         const std::vector<int16_t> tail = sound(0, 800, rate, random);
         samples.insert(samples.end(), tail.begin(), tail.end());
         hear(e, constraint, samples, allocator);
-        int32_t count = 0;
-        int32_t confidence = -1;
-        ASSERT_EQ(Brevit_PrepareChoiceList(e, &count, &confidence), EBrevit_OK);
-        ASSERT_GE(count, 1);
-        std::vector<VocId> ids(40, 0);
-        std::vector<const char*> names(40, nullptr);
-        std::vector<int32_t> firsts(40), lengths(40), zero1(40), zero2(40), extra1(10), extra2(10);
-        int32_t words = 0, score = 0, nonAcoustic = 0, parts = 0, used = -1;
-        ASSERT_EQ(Brevit_GetChoiceAndScoreExtended(e, 0, 40, 10, 0, ids.data(), &words, &score, &nonAcoustic,
-                                                   names.data(), firsts.data(), lengths.data(), &parts, &used,
-                                                   zero1.data(), zero2.data(), extra1.data(), extra2.data()),
-                  EBrevit_OK);
-        ASSERT_EQ(words, 1);
-        ASSERT_EQ(parts, 1);
-        ASSERT_NE(names[0], nullptr);
-        EXPECT_STREQ(names[0], "commands");
+        ChoiceParts choice;
+        ASSERT_NO_FATAL_FAILURE(readChoiceParts(e, &choice));
+        const std::vector<VocId>& ids = choice.ids;
+        ASSERT_EQ(choice.words, 1);
+        ASSERT_EQ(choice.parts, 1);
+        ASSERT_NE(choice.firstClass, nullptr);
+        EXPECT_STREQ(choice.firstClass, "commands");
         int32_t best = -1, phrases = -1, starts[1] = {-7}, phraseLengths[1] = {-7};
         uint32_t classIds[1] = {0};
         ASSERT_EQ(Brevit_FindBestParseAndBoundaries(e, 1, &constraint, 1, ids.data(), &best, classIds, starts,

@@ -185,6 +185,32 @@ protected:
         return during;
     }
 
+    // The first choice of the pass just ended with its class parts, as the
+    // suite's result walk reads it: the words, the part count and the class
+    // name of the first part.
+    struct ChoiceParts {
+        std::vector<VocId> ids = std::vector<VocId>(40, 0);
+        int32_t words = 0;
+        int32_t parts = 0;
+        const char* firstClass = nullptr;
+    };
+    static void readChoiceParts(BrevitEngine* e, ChoiceParts* out)
+    {
+        int32_t count = 0;
+        int32_t confidence = -1;
+        ASSERT_EQ(Brevit_PrepareChoiceList(e, &count, &confidence), EBrevit_OK);
+        ASSERT_GE(count, 1);
+        std::vector<const char*> names(40, nullptr);
+        std::vector<int32_t> firsts(40), lengths(40), zero1(40), zero2(40), extra1(10), extra2(10);
+        int32_t score = 0, nonAcoustic = 0, used = -1;
+        ASSERT_EQ(Brevit_GetChoiceAndScoreExtended(e, 0, 40, 10, 0, out->ids.data(), &out->words, &score,
+                                                   &nonAcoustic, names.data(), firsts.data(), lengths.data(),
+                                                   &out->parts, &used, zero1.data(), zero2.data(), extra1.data(),
+                                                   extra2.data()),
+                  EBrevit_OK);
+        out->firstClass = names[0];
+    }
+
     // The first choice of the pass just ended, as the service reads it.
     static std::vector<VocId> firstChoice(BrevitEngine* e)
     {

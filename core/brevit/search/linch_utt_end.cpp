@@ -3,6 +3,7 @@
 // per-constraint best costs for the garbage report, and closing the
 // utterance with the grammars' ending scores.
 #include "core/brevit/lexicon/lex_tree.h"
+#include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/linch_search.h"
@@ -63,6 +64,52 @@ bool endPosition(LinChDecoder* d, const LinChHyp* r, uint32_t* low, uint32_t* hi
     *low = ActiveId_Low(at);
     *high = ActiveId_High(at);
     return true;
+}
+
+int32_t rightContextScore(LinChDecoder* d, uint16_t pron)
+{
+    const uint16_t ending = Voc_GetActiveIdFromPronId(d->base.vocabulary, pron, nullptr);
+    return Voc_ScoreNGram(d->base.vocabulary, &ending, 1, d->base.rightIds[0]);
+}
+
+// A frame registers a finished path only within the word-end limit of its
+// best hypothesis, and that may be a word still unfinished when the audio
+// runs out. Such a word will never finish, so the best complete path still
+// alive at the end, scored as a frame's word end scores it, is the result.
+void registerLiveFinalPath(LinChDecoder* d)
+{
+    if (ResultGraph_HasBest(d->resultGraph) != 0)
+        return;
+    const bool simple = d->makeNewWordList == LinChDecoderNoTimes_MakeNewWordListSimple;
+    const LinChHyp* best = nullptr;
+    int32_t bestScore = 0;
+    forEachLive(d, [&](const LinChHyp* r) {
+        const uint16_t* models = nullptr;
+        const bool final = d->mode == 2 || (r->activeIdHigh & kLinChFinalBit) != 0;
+        if (r->pron > d->numVocEntries || !final || r->cost[0] >= kLinChDeadCost ||
+            r->phone < LinChDecoder_PronModels(d, r->pron, &models))
+            return true;
+        int32_t score = int32_t{r->cost[0]} + d->normaliserSum;
+        if (constraintMode(d->mode))
+            score += Constraint_GetTransitionScore(d->constraints, d->numConstraints, r->activeIdLow, r->activeIdHigh);
+        if (simple)
+            score += d->wordPenalty;
+        else if (d->base.rightIds[0] < kLinChNoPron)
+            score += rightContextScore(d, r->pron);
+        if (best == nullptr || score < bestScore) {
+            best = r;
+            bestScore = score;
+        }
+        return true;
+    });
+    if (best == nullptr)
+        return;
+    const uint32_t node = ResultGraph_AddNode(
+        d->resultGraph, best->ref[0] < 0 ? kResultGraphNone : static_cast<uint32_t>(best->ref[0]), best->pron,
+        best->activeIdLow, best->activeIdHigh, 1, LinChDecoder_CostOf(int32_t{best->cost[0]} - d->bestCost),
+        static_cast<int16_t>(d->frameIndex - 1));
+    if (node != kResultGraphNone && ResultGraph_GetOverflow(d->resultGraph) == 0)
+        ResultGraph_UpdateBest(d->resultGraph, node, bestScore);
 }
 
 } // namespace
@@ -201,6 +248,8 @@ int32_t LinChDecoderNoTimes_GetBestConstraintScoresSlot(Decoder* decoder, int32_
 int32_t LinChDecoderNoTimes_UttFinish(Decoder* decoder, Utterance*)
 {
     LinChDecoder* d = LinChDecoder_Of(decoder);
+    if (d->state != kDecoderStateFailed)
+        registerLiveFinalPath(d);
     if (ResultGraph_HasBest(d->resultGraph) == 0)
         d->state = kDecoderStateFailed;
     if (constraintMode(d->mode) && d->state != kDecoderStateFailed) {

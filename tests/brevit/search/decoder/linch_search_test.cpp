@@ -106,6 +106,16 @@ public:
         return best;
     }
 
+    // The lowest cost of a path that has finished its words: one in a
+    // word's final pause.
+    int64_t finished() const
+    {
+        int64_t best = kInf;
+        for (const auto& c : m_cost)
+            best = std::min(best, c.back());
+        return best;
+    }
+
 private:
     LinChDecoder* m_d;
     std::vector<Word> m_words;
@@ -281,6 +291,55 @@ TEST_F(LinChSearchTest, TheSpokenWordEndsTheUtteranceAfterItsFinalSilence)
     for (int32_t state : {2, 5, 6}) {
         d->state = state;
         EXPECT_EQ(Decoder_FESeenFinalSilence(&d->base, 0), state);
+    }
+}
+
+// The audio ends one model into a second word: the frame's best is that
+// unfinished word, and a tight word-end beam keeps the first word's final
+// pause from being registered in the last frame. That complete path is still
+// alive, so it is the result, at the cost the Viterbi recursion gives the
+// best finished path; with wide beams the frame registers the same.
+TEST_F(LinChSearchTest, ACompletePathAliveWhenTheAudioEndsIsTheResult)
+{
+    for (uint32_t wordEndBeam : {16000u, 100u}) {
+        SCOPED_TRACE(wordEndBeam);
+        LinearChainFixture f(2, wide({{kBrevitParamWordEndBeam, wordEndBeam}}), true);
+        LinChDecoder* d = f.decoder();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
+        const std::vector<Word> words = startable(d);
+        const uint16_t first = 1;
+        const auto second = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.pron != first; });
+        ASSERT_NE(second, words.end());
+        std::vector<uint8_t> data = spoken(f, d, first, 0);
+        std::vector<int32_t> unfinished;
+        for (int32_t s = 0; s < d->statesPerModel; ++s)
+            unfinished.insert(unfinished.end(), 3, AM_GetModelStateIds(d->base.model, second->models[0])[s]);
+        const std::vector<uint8_t> tail = f.frames(unfinished);
+        data.insert(data.end(), tail.begin(), tail.end());
+        const int32_t dim = AM_GetFeatureDim(f.model());
+        const auto frames = static_cast<int32_t>(data.size()) / dim;
+        std::vector<std::vector<int32_t>> scores;
+        for (int32_t t = 0; t < frames; ++t)
+            scores.push_back(scoresOf(d, &data[static_cast<size_t>(t * dim)], t));
+        Reference ref(d, words);
+        const int32_t side = 0;
+        for (int32_t t = 0; t < frames; ++t) {
+            const uint8_t* frame = &data[static_cast<size_t>(t * dim)];
+            const int64_t expected = ref.step(scores[static_cast<size_t>(t)], t == 0);
+            ASSERT_NE(Decoder_ProcessFrame(&d->base, frame, &side), kDecoderStateFailed) << "frame " << t;
+            ASSERT_EQ(bestOf(d), expected) << "frame " << t;
+        }
+        // The best hypothesis is the unfinished word, the complete path behind it.
+        ASSERT_LT(bestOf(d), ref.finished());
+        ASSERT_EQ(ResultGraph_HasBest(d->resultGraph), wordEndBeam == 16000u ? 1 : 0);
+        EXPECT_EQ(Decoder_UttFinish(&d->base, nullptr), 0);
+        uint32_t node = kResultGraphNone;
+        int32_t score = 0;
+        ResultGraph_GetBest(d->resultGraph, &node, &score);
+        ASSERT_NE(node, kResultGraphNone);
+        EXPECT_EQ(ResultGraph_GetNodeWord(d->resultGraph, node), first);
+        EXPECT_EQ(score, ref.finished());
     }
 }
 

@@ -72,24 +72,34 @@ int32_t rightContextScore(LinChDecoder* d, uint16_t pron)
     return Voc_ScoreNGram(d->base.vocabulary, &ending, 1, d->base.rightIds[0]);
 }
 
-// A frame registers a finished path only within the word-end limit of its
-// best hypothesis, and that may be a word still unfinished when the audio
-// runs out. Such a word will never finish, so the best complete path still
-// alive at the end, scored as a frame's word end scores it, is the result.
+// A frame registers a finished path only from a final word's pause, and only
+// within the word-end limit of its best hypothesis, which may be a word still
+// unfinished when the audio runs out. Neither word will go on: the best path
+// alive at the end whose final word is complete (in its last state or its
+// pause), scored as a frame's word end scores it, is the result unless the
+// last frame registered a better one. A model set
+// whose silence does not cover the speaker's trailing noise keeps the path in
+// the word's last phone; it is no less complete.
 void registerLiveFinalPath(LinChDecoder* d)
 {
-    if (ResultGraph_HasBest(d->resultGraph) != 0)
-        return;
+    uint32_t registered = kResultGraphNone;
+    int32_t registeredScore = kResultGraphNoScore;
+    ResultGraph_GetBest(d->resultGraph, &registered, &registeredScore);
     const bool simple = d->makeNewWordList == LinChDecoderNoTimes_MakeNewWordListSimple;
     const LinChHyp* best = nullptr;
     int32_t bestScore = 0;
+    bool bestPause = false;
     forEachLive(d, [&](const LinChHyp* r) {
         const uint16_t* models = nullptr;
         const bool final = d->mode == 2 || (r->activeIdHigh & kLinChFinalBit) != 0;
-        if (r->pron > d->numVocEntries || !final || r->cost[0] >= kLinChDeadCost ||
-            r->phone < LinChDecoder_PronModels(d, r->pron, &models))
+        if (r->pron > d->numVocEntries || !final)
             return true;
-        int32_t score = int32_t{r->cost[0]} + d->normaliserSum;
+        const int32_t n = LinChDecoder_PronModels(d, r->pron, &models);
+        const bool pause = r->phone >= n;
+        const int16_t endCost = pause ? r->cost[0] : r->cost[LinChDecoder_LastState(d, r)];
+        if ((!pause && r->phone + 1 != n) || endCost >= kLinChDeadCost)
+            return true;
+        int32_t score = int32_t{endCost} + d->normaliserSum;
         if (constraintMode(d->mode))
             score += Constraint_GetTransitionScore(d->constraints, d->numConstraints, r->activeIdLow, r->activeIdHigh);
         if (simple)
@@ -99,15 +109,17 @@ void registerLiveFinalPath(LinChDecoder* d)
         if (best == nullptr || score < bestScore) {
             best = r;
             bestScore = score;
+            bestPause = pause;
         }
         return true;
     });
-    if (best == nullptr)
+    if (best == nullptr || (registered != kResultGraphNone && registeredScore <= bestScore))
         return;
+    const int32_t last = bestPause ? 0 : LinChDecoder_LastState(d, best);
     const uint32_t node = ResultGraph_AddNode(
-        d->resultGraph, best->ref[0] < 0 ? kResultGraphNone : static_cast<uint32_t>(best->ref[0]), best->pron,
-        best->activeIdLow, best->activeIdHigh, 1, LinChDecoder_CostOf(int32_t{best->cost[0]} - d->bestCost),
-        static_cast<int16_t>(d->frameIndex - 1));
+        d->resultGraph, best->ref[last] < 0 ? kResultGraphNone : static_cast<uint32_t>(best->ref[last]), best->pron,
+        best->activeIdLow, best->activeIdHigh, bestPause ? 1 : 0,
+        LinChDecoder_CostOf(int32_t{best->cost[last]} - d->bestCost), static_cast<int16_t>(d->frameIndex - 1));
     if (node != kResultGraphNone && ResultGraph_GetOverflow(d->resultGraph) == 0)
         ResultGraph_UpdateBest(d->resultGraph, node, bestScore);
 }

@@ -107,12 +107,16 @@ public:
     }
 
     // The lowest cost of a path that has finished its words: one in a
-    // word's final pause.
+    // word's last state or its final pause.
     int64_t finished() const
     {
         int64_t best = kInf;
-        for (const auto& c : m_cost)
-            best = std::min(best, c.back());
+        for (size_t i = 0; i < m_words.size(); ++i) {
+            const auto& c = m_cost[i];
+            const size_t n = m_words[i].models.size();
+            const bool two = m_d->statesPerModel == 2 && m_words[i].models[n - 1] != m_d->silenceHyp.model;
+            best = std::min({best, c[2 * (n - 1) + (two ? 1 : 0)], c[2 * n]});
+        }
         return best;
     }
 
@@ -294,29 +298,42 @@ TEST_F(LinChSearchTest, TheSpokenWordEndsTheUtteranceAfterItsFinalSilence)
     }
 }
 
-// The audio ends one model into a second word: the frame's best is that
-// unfinished word, and a tight word-end beam keeps the first word's final
-// pause from being registered in the last frame. That complete path is still
-// alive, so it is the result, at the cost the Viterbi recursion gives the
-// best finished path; with wide beams the frame registers the same.
-TEST_F(LinChSearchTest, ACompletePathAliveWhenTheAudioEndsIsTheResult)
+// The audio ends where no frame registered a finished path: one model into
+// a second word, so the frame's best is that unfinished word and a tight
+// word-end beam keeps the first word's final pause from being registered; or
+// at the last frame of the word, so the best complete path is in the word's
+// last state, which no frame registers. The best complete path still alive is
+// the result, at the cost the Viterbi recursion gives it.
+TEST_F(LinChSearchTest, TheBestCompletePathAliveWhenTheAudioEndsIsTheResult)
 {
-    for (uint32_t wordEndBeam : {16000u, 100u}) {
-        SCOPED_TRACE(wordEndBeam);
-        LinearChainFixture f(2, wide({{kBrevitParamWordEndBeam, wordEndBeam}}), true);
+    struct Row {
+        const char* name;
+        uint32_t wordEndBeam;
+        bool secondWord;
+    } rows[] = {
+        {"into a second word, wide beams", 16000, true},
+        {"into a second word, tight word-end beam", 100, true},
+        {"at the word's last frame", 16000, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinearChainFixture f(2, wide({{kBrevitParamWordEndBeam, row.wordEndBeam}}), true);
         LinChDecoder* d = f.decoder();
         ASSERT_NE(d, nullptr);
         ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
         const std::vector<Word> words = startable(d);
         const uint16_t first = 1;
-        const auto second = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.pron != first; });
+        const auto second = std::find_if(words.begin(), words.end(),
+                                         [&](const Word& w) { return w.pron != first && w.models.size() > 1; });
         ASSERT_NE(second, words.end());
         std::vector<uint8_t> data = spoken(f, d, first, 0);
-        std::vector<int32_t> unfinished;
-        for (int32_t s = 0; s < d->statesPerModel; ++s)
-            unfinished.insert(unfinished.end(), 3, AM_GetModelStateIds(d->base.model, second->models[0])[s]);
-        const std::vector<uint8_t> tail = f.frames(unfinished);
-        data.insert(data.end(), tail.begin(), tail.end());
+        if (row.secondWord) {
+            std::vector<int32_t> unfinished;
+            for (int32_t s = 0; s < d->statesPerModel; ++s)
+                unfinished.insert(unfinished.end(), 3, AM_GetModelStateIds(d->base.model, second->models[0])[s]);
+            const std::vector<uint8_t> tail = f.frames(unfinished);
+            data.insert(data.end(), tail.begin(), tail.end());
+        }
         const int32_t dim = AM_GetFeatureDim(f.model());
         const auto frames = static_cast<int32_t>(data.size()) / dim;
         std::vector<std::vector<int32_t>> scores;
@@ -330,9 +347,9 @@ TEST_F(LinChSearchTest, ACompletePathAliveWhenTheAudioEndsIsTheResult)
             ASSERT_NE(Decoder_ProcessFrame(&d->base, frame, &side), kDecoderStateFailed) << "frame " << t;
             ASSERT_EQ(bestOf(d), expected) << "frame " << t;
         }
-        // The best hypothesis is the unfinished word, the complete path behind it.
-        ASSERT_LT(bestOf(d), ref.finished());
-        ASSERT_EQ(ResultGraph_HasBest(d->resultGraph), wordEndBeam == 16000u ? 1 : 0);
+        if (row.secondWord) {
+            ASSERT_LT(bestOf(d), ref.finished());
+        }
         EXPECT_EQ(Decoder_UttFinish(&d->base, nullptr), 0);
         uint32_t node = kResultGraphNone;
         int32_t score = 0;

@@ -286,6 +286,14 @@ void QrvBringUp::startVRThread(Handler& handler)
 {
     if (handler.m_suiteStarting)
         return;
+    // The suite reads the session's language as it is created, and in the
+    // background the contact counts' verdict on the grammar update: a UI
+    // that subscribes before the language is settled must not create it
+    // early. The chain comes back here once the language is ready.
+    if (!handler.m_languageReady) {
+        uiLog().log(WexLogDebug, "%s: language not settled yet.  The suite waits.", __func__);
+        return;
+    }
     handler.m_suiteStarting = true;
     uiLog().log(WexLogDebug, "initializing dravik...");
     if (QrvSuiteStep::get().create(app_create_notify, &handler) != 0)

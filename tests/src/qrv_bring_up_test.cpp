@@ -28,6 +28,19 @@ protected:
         handler.reset();
     }
 
+    // The language settled, as the chain has it by the time the suite may be
+    // created; the board type it reads next never answers.
+    void languageSettled()
+    {
+        struct Silent : Installed<QrvPhoneInfoStep> {
+            using Installed::Installed;
+            void readBoardType(WexService*) override {}
+            void readLastOutgoingCall(WexService*) override {}
+        } silent{doubles.events};
+        QrvBringUp::loadLanguage(*handler);
+        QrvPhoneInfoStep::set(&doubles.phone);
+    }
+
     ServiceEndDouble end;
     SessionDoubles doubles;
     LogCapture log;
@@ -55,6 +68,7 @@ TEST_F(BringUp, LanguageAfterAudioIsAnEventSequenceErrorButGoesOn)
 
 TEST_F(BringUp, TheSuiteIsAskedForOnceAndARefusalThrows)
 {
+    languageSettled();
     doubles.suite.createResult = 1;
     doubles.suite.answers.clear();
     EXPECT_THROW(QrvBringUp::startVRThread(*handler), std::runtime_error);
@@ -62,8 +76,22 @@ TEST_F(BringUp, TheSuiteIsAskedForOnceAndARefusalThrows)
     EXPECT_EQ(doubles.events.count("suite create"), 1);
 }
 
+// A UI that registers before the language is settled must not create the
+// suite: it would be created without a language (and, in the background,
+// before the contact counts decided the grammar update).
+TEST_F(BringUp, TheSuiteWaitsForTheLanguage)
+{
+    doubles.suite.answers.clear();
+    EXPECT_EQ(QrvBringUp::initCheck(*handler), WexErrNone);
+    EXPECT_EQ(doubles.events.count("suite create"), 0);
+    languageSettled();
+    EXPECT_EQ(QrvBringUp::initCheck(*handler), WexErrNone);
+    EXPECT_EQ(doubles.events.count("suite create"), 1);
+}
+
 TEST_F(BringUp, InitCheckCatchesTheSuitesRefusal)
 {
+    languageSettled();
     doubles.suite.createResult = 1;
     doubles.suite.answers.clear();
     EXPECT_EQ(QrvBringUp::initCheck(*handler), WexErrNone);
@@ -73,6 +101,7 @@ TEST_F(BringUp, InitCheckCatchesTheSuitesRefusal)
 
 TEST_F(BringUp, BackgroundEndsOnceTheSuiteHasStartedAndNeverStartsRecognition)
 {
+    languageSettled();
     ASSERT_TRUE(QrvSettings::getBackgroundProcessingFlag());
     EXPECT_EQ(QrvBringUp::initCheck(*handler), WexErrNone);
     EXPECT_EQ(doubles.events.count("suite create"), 1);

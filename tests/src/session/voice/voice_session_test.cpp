@@ -243,6 +243,29 @@ protected:
         return same * 100 >= (prompt.size() - 800) * 98;
     }
 
+    // The platform's language step, held until the phone application's early
+    // subscription has been answered, then handed to the real one: the
+    // registration arrives, deterministically, before the language is known.
+    class LanguageHeldForTheUi : public QrvLanguageStep {
+    public:
+        explicit LanguageHeldForTheUi(std::function<bool()> registered) : m_registered(std::move(registered))
+        {
+            QrvLanguageStep::set(this);
+        }
+        ~LanguageHeldForTheUi() override { QrvLanguageStep::set(nullptr); }
+        bool languageKnown() override { return false; }
+        void identify(WexService* service) override
+        {
+            when(m_registered, [service] {
+                QrvLanguageStep::set(nullptr);
+                QrvLanguageStep::get().identify(service);
+            });
+        }
+
+    private:
+        std::function<bool()> m_registered;
+    };
+
     static constexpr dvk_lang_Language kEnglish = static_cast<dvk_lang_Language>(5);
     std::unique_ptr<SoundTap> m_sound;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -356,6 +379,44 @@ TEST_F(VoiceSession, CancelEndsTheSessionWithoutACall)
     // followed at once, with no screen and no prompt of its own.
     EXPECT_TRUE(stateTimes(phone, "calculating", 1)());
     EXPECT_TRUE(log.contains("doDownChirpAndExitUI: entered"));
+}
+
+// A phone application that subscribes within a moment of the start, before
+// the language is known, is served: the session goes on to the call.
+TEST_F(VoiceSession, AUiSubscribedBeforeTheLanguageIsKnownIsServed)
+{
+    say("call Ann Lee at home");
+    auto sim = startSim(kEnglishUs);
+    WexRefCountedPtr<Call> ui;
+    LanguageHeldForTheUi held([&ui] { return ui && !ui->replies.empty(); });
+    postUi([&] {
+        send("startVoiceCommand", R"({"source":"test"})");
+        ui = send("registerUI", "{}", WexServiceRequest::Unlimited);
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_EQ(launchedNumber(*sim), kAnnHome) << ::testing::PrintToString(sim->lines);
+    EXPECT_FALSE(log.contains("returning invalid language"));
+    EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));
+}
+
+// The same early subscription during "syncDone": the contacts' grammars are
+// still rebuilt and stored, with the metadata of the update.
+TEST_F(VoiceSession, AUiSubscribedEarlyDuringSyncDoneLeavesTheRebuildInPlace)
+{
+    auto sim = startSim(kEnglishUs);
+    WexRefCountedPtr<Call> ui;
+    LanguageHeldForTheUi held([&ui] { return ui && !ui->replies.empty(); });
+    postUi([&] {
+        send("syncDone");
+        ui = send("registerUI", "{}", WexServiceRequest::Unlimited);
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_FALSE(log.contains("returning invalid language"));
+    EXPECT_TRUE(std::filesystem::exists(QrvFileSystem::makeFullPathname1("dvk_voc_enus.dat")))
+        << "no grammar was stored";
+    EXPECT_GE(QrvMetaDbInfo::getMetaDbInfoWatermark(), 0);
 }
 
 }  // namespace

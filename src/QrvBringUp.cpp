@@ -328,6 +328,11 @@ void QrvBringUp::app_create_notify(dvk_app_CompletionCode code, void*)
     case DVK_APP_CANCELLED: text = "ERROR: Cancelled"; break;
     case DVK_APP_ALREADY_CREATED: text = "ERROR: already created"; break;
     case DVK_APP_USER_EXIT: text = "User request to exit"; break;
+    case DVK_APP_UPDATE_FAILED:
+        // No grammar was stored: the process ends reporting the failure.
+        text = "ERROR: grammar update failed";
+        QrVoiceCmdServiceApp::setExitFailure();
+        break;
     default: return;
     }
     uiLog().log(WexLogDebug, "%s", text);

@@ -127,7 +127,7 @@ TEST_F(BringUp, EveryErrorCodeStartsTheClosingSequenceAndTheOthersNothing)
     struct Case {
         int32_t code;
         int closings;
-    } cases[] = {{-1, 0}, {6, 0}, {99, 0}, {-7, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {7, 6}, {8, 7}};
+    } cases[] = {{-1, 0}, {6, 0}, {99, 0}, {-7, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {7, 6}, {8, 7}, {9, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         QrvBringUp::app_create_notify(static_cast<dvk_app_CompletionCode>(c.code), handler.get());
@@ -135,7 +135,8 @@ TEST_F(BringUp, EveryErrorCodeStartsTheClosingSequenceAndTheOthersNothing)
     }
     EXPECT_FALSE(handler->suiteReady());
     for (const char* text : {"ERROR: Aborted", "ERROR: timed out", "ERROR: invalid language", "ERROR: No memory",
-                             "ERROR: Cancelled", "ERROR: already created", "User request to exit"})
+                             "ERROR: Cancelled", "ERROR: already created", "User request to exit",
+                             "ERROR: grammar update failed"})
         EXPECT_TRUE(log.contains("QrvLogUI", WexLogDebug, text)) << text;
     EXPECT_EQ(log.count("INCOMPLETE.  Continuing..."), 2u);
 }

@@ -20,9 +20,10 @@ WexLogger& uiLog()
 
 QrVoiceCmdServiceApp::QrVoiceCmdServiceApp() : WexReactorApp<WexGmainReactor>(1, 0, nullptr)
 {
-    if (s_app == nullptr)
+    if (s_app == nullptr) {
         s_app = this;
-    else
+        s_exitFailure = false;
+    } else
         uiLog().log(WexLogError, "can't have two %s's", "QrVoiceCmdServiceApp");
 }
 
@@ -75,5 +76,7 @@ WexErr QrVoiceCmdServiceApp::close()
     if (WexErr err = WexReactorApp<WexGmainReactor>::close())
         result = WEX_ACCUMULATED(uiLog(), err);
     uiLog().log(WexLogNotice, "%s stopped.", name());
+    if (result == WexErrNone && s_exitFailure)
+        result = WexErrFailed;
     return result;
 }

@@ -33,10 +33,15 @@ public:
     // the main loop stops. Runs once.
     static void S_finalShutDown();
 
+    // The process ends with a failure status (a grammar update that failed),
+    // however orderly its shut-down.
+    static void setExitFailure() { s_exitFailure = true; }
+
     // The first application constructed; a second one is refused.
     static QrVoiceCmdServiceApp* s_app;
     // Set once the shut-down sequence has begun.
     static std::atomic<bool> s_shutdownActive;
+    static inline std::atomic<bool> s_exitFailure{false};
 
 private:
     // Destroyed in reverse: the bus service, then the handler, then the reactor.

@@ -286,6 +286,14 @@ void QrvBringUp::startVRThread(Handler& handler)
 {
     if (handler.m_suiteStarting)
         return;
+    // The suite reads the session's language as it is created, and in the
+    // background the contact counts' verdict on the grammar update: a UI
+    // that subscribes before the language is settled must not create it
+    // early. The chain comes back here once the language is ready.
+    if (!handler.m_languageReady) {
+        uiLog().log(WexLogDebug, "%s: language not settled yet.  The suite waits.", __func__);
+        return;
+    }
     handler.m_suiteStarting = true;
     uiLog().log(WexLogDebug, "initializing dravik...");
     if (QrvSuiteStep::get().create(app_create_notify, &handler) != 0)
@@ -320,6 +328,11 @@ void QrvBringUp::app_create_notify(dvk_app_CompletionCode code, void*)
     case DVK_APP_CANCELLED: text = "ERROR: Cancelled"; break;
     case DVK_APP_ALREADY_CREATED: text = "ERROR: already created"; break;
     case DVK_APP_USER_EXIT: text = "User request to exit"; break;
+    case DVK_APP_UPDATE_FAILED:
+        // No grammar was stored: the process ends reporting the failure.
+        text = "ERROR: grammar update failed";
+        QrVoiceCmdServiceApp::setExitFailure();
+        break;
     default: return;
     }
     uiLog().log(WexLogDebug, "%s", text);

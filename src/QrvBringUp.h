@@ -35,6 +35,7 @@ public:
     static constexpr CompletionCode DVK_APP_INCOMPLETE = ::DVK_APP_INCOMPLETE;
     static constexpr CompletionCode DVK_APP_ALREADY_CREATED = ::DVK_APP_ALREADY_CREATED;
     static constexpr CompletionCode DVK_APP_USER_EXIT = ::DVK_APP_ALWAYS_AVAILABLE_EXIT;
+    static constexpr CompletionCode DVK_APP_UPDATE_FAILED = ::DVK_APP_UPDATE_FAILED;
 
     // Step 1: the language, known already or read from the locale.
     static void begin(QrVoiceCmdServiceHandler& handler);

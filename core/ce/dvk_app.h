@@ -18,6 +18,7 @@ enum dvk_app_CompletionCode : int32_t {
     DVK_APP_INCOMPLETE = 6,           // create: a full rebuild runs; 0 follows
     DVK_APP_ALREADY_CREATED = 7,
     DVK_APP_ALWAYS_AVAILABLE_EXIT = 8,
+    DVK_APP_UPDATE_FAILED = 9,        // create: the grammar build failed; no grammar is stored
 };
 
 // Carried, not interpreted: fixed by the dialog modules and the application.

@@ -155,11 +155,11 @@ bool rebuildStale()
     return ce == nullptr || (!ce->fullRebuild && !ce->initialRebuild);
 }
 
-void rebuildComplete()
+void rebuildComplete(dvk_app_CompletionCode code = DVK_APP_SUCCESS)
 {
     ce->fullRebuild = 0;
     ce->initialRebuild = 0;
-    answerCreate(DVK_APP_SUCCESS);
+    answerCreate(code);
     if (!ce->waitingForContactsUpdate)
         return;
     ce->waitingForContactsUpdate = 0;
@@ -226,7 +226,10 @@ void rebuildRequiredErrorEvtHdlr()
     ce->musicUpdated = 0;
     dvk_vre_deleteConstraintSet(ce->vre, ce->requiredSet);
     dvk_vre_deleteConstraintSet(ce->vre, ce->optionalSet);
-    rebuildComplete();
+    // Without its required grammars the recogniser hears nothing: the
+    // application is told, not answered as if the build had succeeded.
+    dvk_ce_log().log(WexLogError, "%s: the grammar build failed", __func__);
+    rebuildComplete(DVK_APP_UPDATE_FAILED);
 }
 
 int32_t addRequiredSet()

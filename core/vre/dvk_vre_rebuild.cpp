@@ -265,6 +265,18 @@ void nextMemberHandler(void* data, dvk_msg_Address)
     post(vre, nextMemberHandler);
 }
 
+// A member the engine refuses to take (15) is left out and named in the
+// log: a name the language cannot pronounce, or one past what the model set
+// makes room for. The rest of the class, and every other class, is still
+// built; one member must never cost the whole grammar.
+void skipMember(const char* className, const dvk_ucs2_Char* text, const char* what)
+{
+    char* utf8 = dvk_ucs2_cvtToUtf8(text);
+    dvk_vre_log().log(WexLogWarning, "%s of a \"%s\" member refused: \"%s\" skipped", what, className,
+                      utf8 != nullptr ? utf8 : "?");
+    dvk_mem_dealloc(&utf8);
+}
+
 // Makes the words active (once more after freeing unreferenced words when
 // the engine refuses) and adds them as one member, with the same retry. A
 // phrase the engine has nothing to add for (16) makes no member.
@@ -288,26 +300,28 @@ int32_t activateAndAdd(dvk_vre_Recognizer* vre, const char* className, const dvk
     }
     if (activated == EBrevit_WordNotAdded)
         return 0;
-    // A contact's name the language cannot pronounce (written in another
-    // script, say) is the phone's data, not a fault: that one contact cannot
-    // be called by name, and every other contact still can.
-    if (activated == EBrevit_AdditionRefused && !phrase) {
-        dvk_vre_log().log(WexLogWarning, "a \"%s\" member cannot be spoken: skipped", className);
+    if (activated == EBrevit_AdditionRefused) {
+        skipMember(className, surface, "words");
         return 0;
     }
     if (activated != EBrevit_OK) {
         dvk_vre_log().log(WexLogError, "words of a \"%s\" member refused: %d", className, activated);
         return 1;
     }
+    EBrevit added = EBrevit_OK;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0)
             Brevit_RemoveUnreferencedWordIds(vre->engine, 1, nullptr);
         int32_t memberId = 0;
-        const EBrevit added = Brevit_AddClassMemberFromIds(vre->engine, className, count, wordIds, 0, 0, &memberId);
+        added = Brevit_AddClassMemberFromIds(vre->engine, className, count, wordIds, 0, 0, &memberId);
         if (added == EBrevit_OK && memberId != 0)
             return 0;
     }
-    dvk_vre_log().log(WexLogError, "a \"%s\" member refused", className);
+    if (added == EBrevit_AdditionRefused) {
+        skipMember(className, surface, "the class");
+        return 0;
+    }
+    dvk_vre_log().log(WexLogError, "a \"%s\" member refused: %d", className, added);
     return 1;
 }
 

@@ -28,6 +28,19 @@ protected:
         handler.reset();
     }
 
+    // The language settled, as the chain has it by the time the suite may be
+    // created; the board type it reads next never answers.
+    void languageSettled()
+    {
+        struct Silent : Installed<QrvPhoneInfoStep> {
+            using Installed::Installed;
+            void readBoardType(WexService*) override {}
+            void readLastOutgoingCall(WexService*) override {}
+        } silent{doubles.events};
+        QrvBringUp::loadLanguage(*handler);
+        QrvPhoneInfoStep::set(&doubles.phone);
+    }
+
     ServiceEndDouble end;
     SessionDoubles doubles;
     LogCapture log;
@@ -55,6 +68,7 @@ TEST_F(BringUp, LanguageAfterAudioIsAnEventSequenceErrorButGoesOn)
 
 TEST_F(BringUp, TheSuiteIsAskedForOnceAndARefusalThrows)
 {
+    languageSettled();
     doubles.suite.createResult = 1;
     doubles.suite.answers.clear();
     EXPECT_THROW(QrvBringUp::startVRThread(*handler), std::runtime_error);
@@ -62,8 +76,22 @@ TEST_F(BringUp, TheSuiteIsAskedForOnceAndARefusalThrows)
     EXPECT_EQ(doubles.events.count("suite create"), 1);
 }
 
+// A UI that registers before the language is settled must not create the
+// suite: it would be created without a language (and, in the background,
+// before the contact counts decided the grammar update).
+TEST_F(BringUp, TheSuiteWaitsForTheLanguage)
+{
+    doubles.suite.answers.clear();
+    EXPECT_EQ(QrvBringUp::initCheck(*handler), WexErrNone);
+    EXPECT_EQ(doubles.events.count("suite create"), 0);
+    languageSettled();
+    EXPECT_EQ(QrvBringUp::initCheck(*handler), WexErrNone);
+    EXPECT_EQ(doubles.events.count("suite create"), 1);
+}
+
 TEST_F(BringUp, InitCheckCatchesTheSuitesRefusal)
 {
+    languageSettled();
     doubles.suite.createResult = 1;
     doubles.suite.answers.clear();
     EXPECT_EQ(QrvBringUp::initCheck(*handler), WexErrNone);
@@ -73,6 +101,7 @@ TEST_F(BringUp, InitCheckCatchesTheSuitesRefusal)
 
 TEST_F(BringUp, BackgroundEndsOnceTheSuiteHasStartedAndNeverStartsRecognition)
 {
+    languageSettled();
     ASSERT_TRUE(QrvSettings::getBackgroundProcessingFlag());
     EXPECT_EQ(QrvBringUp::initCheck(*handler), WexErrNone);
     EXPECT_EQ(doubles.events.count("suite create"), 1);
@@ -98,7 +127,7 @@ TEST_F(BringUp, EveryErrorCodeStartsTheClosingSequenceAndTheOthersNothing)
     struct Case {
         int32_t code;
         int closings;
-    } cases[] = {{-1, 0}, {6, 0}, {99, 0}, {-7, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {7, 6}, {8, 7}};
+    } cases[] = {{-1, 0}, {6, 0}, {99, 0}, {-7, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {7, 6}, {8, 7}, {9, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         QrvBringUp::app_create_notify(static_cast<dvk_app_CompletionCode>(c.code), handler.get());
@@ -106,7 +135,8 @@ TEST_F(BringUp, EveryErrorCodeStartsTheClosingSequenceAndTheOthersNothing)
     }
     EXPECT_FALSE(handler->suiteReady());
     for (const char* text : {"ERROR: Aborted", "ERROR: timed out", "ERROR: invalid language", "ERROR: No memory",
-                             "ERROR: Cancelled", "ERROR: already created", "User request to exit"})
+                             "ERROR: Cancelled", "ERROR: already created", "User request to exit",
+                             "ERROR: grammar update failed"})
         EXPECT_TRUE(log.contains("QrvLogUI", WexLogDebug, text)) << text;
     EXPECT_EQ(log.count("INCOMPLETE.  Continuing..."), 2u);
 }

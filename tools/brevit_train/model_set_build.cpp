@@ -112,6 +112,11 @@ ParamBlockBuilder modelSetParams()
     // digit terminals; without a grammar every rule it adds is refused and
     // the grammar rebuild fails.
     b.word(kBrevitParamGrammarCapacity, 256).word(kBrevitParamTerminalRules, 1);
+    // Room for the words an address book brings: every contact's name not
+    // in the lexicon becomes a run-time word, and a phone holds thousands of
+    // contacts. The planned count only sizes page tables (the pages come as
+    // words do); the active-id range of the format bounds it in the end.
+    b.word(kBrevitParamRunTimeWordPages, 40960);
     // A class of a thousand names makes tens of thousands of result-graph
     // nodes an utterance: without a hash each new node scans for its twin.
     b.word(kBrevitParamNodeHashBits, 15);

@@ -50,7 +50,8 @@ TEST_F(CeLife, ARequiredBuildThatFailsClearsBothFlagsAndDeletesBothStoredGrammar
     // Every constraint the engine is asked to make is refused.
     fakeBrevit().results["CreateEmptyClassPairConstraint"] = std::deque<EBrevit>(10, EBrevit_EngineError);
     create();
-    EXPECT_EQ(answers(), (std::vector<std::string>{"create 6", "create 0"}));
+    // The failure is answered as one, not as a finished build.
+    EXPECT_EQ(answers(), (std::vector<std::string>{"create 6", "create 9"}));
     runOnVr([] {
         dvk_ce_State* state = dvk_ce_getState();
         EXPECT_EQ(state->contactsUpdated, 0);

@@ -2,6 +2,7 @@
 #include "tests/core/vre/vre_fixture.h"
 
 #include "sdk/common/dvk_ui.h"
+#include "tests/support/log_capture.h"
 
 #include <utility>
 
@@ -131,8 +132,14 @@ TEST_F(VreRebuildTest, RefusedWordsAndMembersAreRetriedOnceAfterAClean)
          kError,
          {}},
         {"words fail twice", "MakeNameActiveU", {EBrevit_EngineError, EBrevit_MemoryError}, kError, {}},
-        // A name that cannot be spoken leaves that contact out, not the rest.
+        // A name the engine will not take (unspeakable, or past the room the
+        // model set makes) leaves that contact out, not the rest.
         {"name unspeakable twice", "MakeNameActiveU", {EBrevit_EngineError, EBrevit_AdditionRefused}, kDone, {u"Bob"}},
+        {"class full twice",
+         "AddClassMemberFromIds",
+         {EBrevit_AdditionRefused, EBrevit_AdditionRefused},
+         kDone,
+         {u"Bob"}},
         {"words refused once", "MakeNameActiveU", {EBrevit_EngineError}, kDone, {u"Ann", u"Bob"}},
         {"nothing to add", "MakeNameActiveU", {EBrevit_WordNotAdded}, kDone, {u"Bob"}},
         {"nothing to add on the retry",
@@ -178,6 +185,21 @@ TEST_F(VreRebuildTest, JapaneseNamesAreMadeFromTheirSpokenForms)
     EXPECT_EQ(callsSince(from, {"Make"}),
               std::vector<std::string>{"MakeSpokenPhraseActiveU(\"山田\", \"やまだ\")"});
     EXPECT_EQ(fakeBrevitMembers(vre_->engine, "names"), std::vector<std::u16string>{u"山田"});
+}
+
+// A phrase the engine will not take is left out and named; the rest of the
+// class and the rebuild go on (once this ended every grammar of the service).
+TEST_F(VreRebuildTest, ARefusedPhraseIsSkippedAndNamed)
+{
+    LogCapture log;
+    create();
+    ListClass call("call", 1, 9, {u"call|dial up", u"ring"});
+    ListConstraint callOnly(-2, "callOnly", {&call.wordClass});
+    callOnly.through("call");
+    fakeBrevit().results["MakePhraseActiveU"] = {EBrevit_AdditionRefused, EBrevit_AdditionRefused};
+    EXPECT_EQ(rebuild({&callOnly.constraint}), kDone);
+    EXPECT_EQ(fakeBrevitMembers(vre_->engine, "call"), (std::vector<std::u16string>{u"dial up", u"ring"}));
+    EXPECT_TRUE(log.contains("words of a \"call\" member refused: \"call\" skipped"));
 }
 
 TEST_F(VreRebuildTest, PhrasesMakeOneMemberPerAlternative)

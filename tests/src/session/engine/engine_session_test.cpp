@@ -139,3 +139,19 @@ TEST_F(EngineSession, CallingAContactByVoiceLaunchesThePhoneWithItsNumberAndEnds
 }
 
 }  // namespace
+
+namespace {
+
+// A contact update whose grammar build fails (every constraint refused) is
+// no success: the process ends with a failure status, and says why.
+TEST_F(EngineSession, ASyncDoneWhoseGrammarBuildFailsExitsWithAFailure)
+{
+    fakeBrevit().results["CreateEmptyClassPairConstraint"] = std::deque<EBrevit>(40, EBrevit_EngineError);
+    // The sim's own book: enough new contacts to force a full update.
+    auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})");
+    sendWhenRunning("syncDone");
+    EXPECT_NE(runService(20000), 0);
+    EXPECT_TRUE(log.contains("ERROR: grammar update failed"));
+}
+
+}  // namespace

@@ -14,8 +14,11 @@
 #include "tests/src/session/voice/sound_tap.h"
 #include "tests/src/session/voice/spoken_audio.h"
 #include "tests/support/audio_session.h"
+#include "tests/support/temp_root.h"
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -243,6 +246,29 @@ protected:
         return same * 100 >= (prompt.size() - 800) * 98;
     }
 
+    // The platform's language step, held until the phone application's early
+    // subscription has been answered, then handed to the real one: the
+    // registration arrives, deterministically, before the language is known.
+    class LanguageHeldForTheUi : public QrvLanguageStep {
+    public:
+        explicit LanguageHeldForTheUi(std::function<bool()> registered) : m_registered(std::move(registered))
+        {
+            QrvLanguageStep::set(this);
+        }
+        ~LanguageHeldForTheUi() override { QrvLanguageStep::set(nullptr); }
+        bool languageKnown() override { return false; }
+        void identify(WexService* service) override
+        {
+            when(m_registered, [service] {
+                QrvLanguageStep::set(nullptr);
+                QrvLanguageStep::get().identify(service);
+            });
+        }
+
+    private:
+        std::function<bool()> m_registered;
+    };
+
     static constexpr dvk_lang_Language kEnglish = static_cast<dvk_lang_Language>(5);
     std::unique_ptr<SoundTap> m_sound;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -356,6 +382,117 @@ TEST_F(VoiceSession, CancelEndsTheSessionWithoutACall)
     // followed at once, with no screen and no prompt of its own.
     EXPECT_TRUE(stateTimes(phone, "calculating", 1)());
     EXPECT_TRUE(log.contains("doDownChirpAndExitUI: entered"));
+}
+
+// A phone application that subscribes within a moment of the start, before
+// the language is known, is served: the session goes on to the call.
+TEST_F(VoiceSession, AUiSubscribedBeforeTheLanguageIsKnownIsServed)
+{
+    say("call Ann Lee at home");
+    auto sim = startSim(kEnglishUs);
+    WexRefCountedPtr<Call> ui;
+    LanguageHeldForTheUi held([&ui] { return ui && !ui->replies.empty(); });
+    postUi([&] {
+        send("startVoiceCommand", R"({"source":"test"})");
+        ui = send("registerUI", "{}", WexServiceRequest::Unlimited);
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_EQ(launchedNumber(*sim), kAnnHome) << ::testing::PrintToString(sim->lines);
+    EXPECT_FALSE(log.contains("returning invalid language"));
+    EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));
+}
+
+// The same early subscription during "syncDone": the contacts' grammars are
+// still rebuilt and stored, with the metadata of the update.
+TEST_F(VoiceSession, AUiSubscribedEarlyDuringSyncDoneLeavesTheRebuildInPlace)
+{
+    auto sim = startSim(kEnglishUs);
+    WexRefCountedPtr<Call> ui;
+    LanguageHeldForTheUi held([&ui] { return ui && !ui->replies.empty(); });
+    postUi([&] {
+        send("syncDone");
+        ui = send("registerUI", "{}", WexServiceRequest::Unlimited);
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_FALSE(log.contains("returning invalid language"));
+    EXPECT_TRUE(std::filesystem::exists(QrvFileSystem::makeFullPathname1("dvk_voc_enus.dat")))
+        << "no grammar was stored";
+    EXPECT_GE(QrvMetaDbInfo::getMetaDbInfoWatermark(), 0);
+}
+
+// An address book of `count` contacts, each with a nickname and a mobile
+// and a home number, as the contacts database holds them: ordinary English
+// first names, and as family names and nicknames words of the
+// letter-to-sound list (proper nouns and common words), every one different,
+// so the book brings as many new words as a real one.
+class ContactBook {
+public:
+    explicit ContactBook(size_t count)
+    {
+        const std::string voices = BREVIT_TRAIN_VOICES;
+        const std::string data = voices.substr(0, voices.rfind('/'));
+        const std::vector<std::string> given = words(data + "/names.txt");
+        const std::vector<std::string> other = words(data + "/lts_words.txt");
+        EXPECT_GE(other.size(), 2 * count);
+        std::string json = R"({"kind": {"id": "com.orvel.person:1", "owner": "com.orvel.contacts"}, "records": [)";
+        for (size_t i = 0; i < count && 2 * i + 1 < other.size(); ++i) {
+            const std::string& first = given[i % given.size()];
+            const std::string& family = other[2 * i];
+            char mobile[32], home[32];
+            std::snprintf(mobile, sizeof mobile, "20655%05zu", i);
+            std::snprintf(home, sizeof home, "42555%05zu", i);
+            const std::string id = std::to_string(i + 1);
+            json += std::string(i == 0 ? "" : ",") + R"({"_id": "p)" + id + R"(", "_rev": )" + id +
+                    R"(, "name": {"givenName": ")" + first + R"(", "familyName": ")" + family +
+                    R"("}, "names": [{"givenName": ")" + first + R"(", "familyName": ")" + family +
+                    R"("}], "nickname": ")" + other[2 * i + 1] + R"(", "phoneNumbers": [{"value": ")" + mobile +
+                    R"(", "type": "type_mobile"}, {"value": ")" + home + R"(", "type": "type_home"}]})";
+            m_names.push_back(first + " " + family);
+        }
+        json += "]}";
+        m_data.writeFile("/com.orvel.person_1.json", json);
+        m_data.writeFile("/com.orvel.phonecall_1.json",
+                         R"({"kind": {"id": "com.orvel.phonecall:1", "owner": "com.orvel.phone"}, "records": []})");
+    }
+
+    std::vector<const char*> simArgs() const { return {"--data", m_data.path().c_str()}; }
+    const std::vector<std::string>& names() const { return m_names; }
+
+private:
+    // The file's words of letters only, capitalised.
+    static std::vector<std::string> words(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || !std::all_of(line.begin(), line.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }))
+                continue;
+            line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    TempRoot m_data{false};
+    std::vector<std::string> m_names;
+};
+
+// "syncDone" over an address book that brings a thousand new words (the
+// model set once made room for a few hundred): the whole book is built and
+// stored, and the update's watermark covers every contact.
+TEST_F(VoiceSession, ALargeAddressBookBuildsWhole)
+{
+    ContactBook book(1000);
+    {
+        auto sim = startSim(kEnglishUs, book.simArgs());
+        sendWhenRunning("syncDone");
+        EXPECT_EQ(runService(600000), 0);
+    }
+    EXPECT_FALSE(log.contains("refused")) << "a member or a grammar step was refused";
+    EXPECT_TRUE(std::filesystem::exists(QrvFileSystem::makeFullPathname1("dvk_voc_enus.dat")));
+    EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), static_cast<long long>(book.names().size()));
 }
 
 }  // namespace

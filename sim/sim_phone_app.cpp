@@ -2,6 +2,7 @@
 
 #include "platform/core/wex_logger.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -24,7 +25,10 @@ bool toInt(const std::string& word, int32_t& out)
 // Writes each reply of one method's requests as a JSON line.
 class SimPhoneApp::Replies : public WexSignalHandler {
 public:
-    Replies(FILE* out, const char* method) : m_out(out), m_method(method) {}
+    Replies(FILE* out, const char* method, SimPhoneApp* screens = nullptr)
+        : m_out(out), m_method(method), m_screens(screens)
+    {
+    }
 
     WexErr Result(WexObject& reply, WexErr err)
     {
@@ -37,6 +41,8 @@ public:
             return jsonErr;
         std::fprintf(m_out, "%s\n", text.c_str());
         std::fflush(m_out);
+        if (m_screens != nullptr && err == WexErrNone)
+            m_screens->screenShown(reply);
         return WexErrNone;
     }
 
@@ -45,10 +51,11 @@ public:
 private:
     FILE* m_out;
     const char* m_method;
+    SimPhoneApp* m_screens;
 };
 
-SimPhoneApp::SimPhoneApp(FILE* out)
-    : m_out(out)
+SimPhoneApp::SimPhoneApp(FILE* out, bool screenTimers)
+    : m_out(out), m_screenTimers(screenTimers)
 {
 }
 
@@ -66,6 +73,7 @@ WexErr SimPhoneApp::start(WexService& service)
 
 void SimPhoneApp::stop()
 {
+    stopScreenTimer();
     if (m_registerUi) {
         WexRefCountedPtr<Replies> keep = m_registerUi;
         keep->slot.cancel();
@@ -113,7 +121,7 @@ WexErr SimPhoneApp::call(const char* method, const WexObject& params, int replie
         return WexErrBadState;
     WexRefCountedPtr<Replies> handler = m_events;
     if (subscription) {
-        handler = wexMakeRefCounted<Replies>(m_out, method);
+        handler = wexMakeRefCounted<Replies>(m_out, method, this);
         if (!handler)
             return WexErrNoMemory;
     }
@@ -132,4 +140,44 @@ WexErr SimPhoneApp::call(const char* method, const WexObject& params, int replie
         m_registerUi = handler;
     }
     return WexErrNone;
+}
+
+void SimPhoneApp::screenShown(const WexObject& request)
+{
+    std::string command;
+    if (request.get("command", command) != WexErrNone || command.rfind("display", 0) != 0)
+        return;  // states and levels leave the screen as it is
+    stopScreenTimer();
+    if (!m_screenTimers)
+        return;
+    int64_t timeout = 0;
+    if (request.get("defaultTimeout", timeout) != WexErrNone || timeout <= 0)
+        return;  // -1 and 0: the screen stays until something else happens
+    m_screenId = -1;
+    request.get("screenId", m_screenId);
+    m_screenTimeout = timeout;
+    m_screenTimer = g_timeout_add(static_cast<guint>(std::min<int64_t>(timeout, G_MAXUINT)), &screenTimedOut, this);
+}
+
+void SimPhoneApp::stopScreenTimer()
+{
+    if (m_screenTimer != 0)
+        g_source_remove(m_screenTimer);
+    m_screenTimer = 0;
+}
+
+gboolean SimPhoneApp::screenTimedOut(gpointer data)
+{
+    auto* self = static_cast<SimPhoneApp*>(data);
+    self->m_screenTimer = 0;
+    if (!self->m_registerUi)
+        return G_SOURCE_REMOVE;
+    std::fprintf(self->m_out, R"({"defaultTimeout":%lld,"method":"screenTimeout","screenId":%d})" "\n",
+                 static_cast<long long>(self->m_screenTimeout), self->m_screenId);
+    std::fflush(self->m_out);
+    WexObject params = WexObject::object();
+    params.put("event", TimeoutEvent);
+    params.put("index", 0);
+    self->call("UIevent", params, 1, false);
+    return G_SOURCE_REMOVE;
 }

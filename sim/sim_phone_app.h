@@ -3,6 +3,13 @@
 // with "UIevent", and writes every reply it receives to standard output as
 // one JSON line: {"method": ..., "error": code, "reply": {...}}.
 //
+// Like the platform's phone application it keeps each screen's timer: a
+// display request whose "defaultTimeout" is above 0 starts it, the next
+// display request replaces it, and when it runs out the application sends
+// "UIevent" {"event": 1 (TIMEOUT), "index": 0}, first writing
+// {"method": "screenTimeout", "screenId": N, "defaultTimeout": MS}.
+// Tests of the display protocol itself turn the timers off.
+//
 // Script commands:
 //   register             call "registerUI" (a subscription; an earlier one is
 //                        cancelled once the new call has gone out)
@@ -13,6 +20,8 @@
 #include "platform/bus/wex_service_request.h"
 #include "sim/sim_peer.h"
 
+#include <glib.h>
+
 #include <cstdio>
 
 class SimPhoneApp : public SimPeer {
@@ -20,7 +29,7 @@ public:
     static constexpr const char* BusName = "com.orvel.app.phone";
     static constexpr const char* ServiceName = "com.orvel.merrowind";
 
-    explicit SimPhoneApp(FILE* out = stdout);
+    explicit SimPhoneApp(FILE* out = stdout, bool screenTimers = true);
     ~SimPhoneApp() override;
 
     const char* busName() const override { return BusName; }
@@ -31,12 +40,22 @@ public:
     // What "register" does.
     WexErr registerUI();
 
+    // The UI event the screen's timer sends when it runs out.
+    static constexpr int32_t TimeoutEvent = 1;
+
 private:
     class Replies;
     WexErr call(const char* method, const WexObject& params, int replies, bool subscription);
+    void screenShown(const WexObject& request);
+    void stopScreenTimer();
+    static gboolean screenTimedOut(gpointer self);
 
     FILE* m_out;
     WexService* m_service = nullptr;
     WexRefCountedPtr<Replies> m_registerUi;  // the current subscription's slot
     WexRefCountedPtr<Replies> m_events;
+    bool m_screenTimers;
+    guint m_screenTimer = 0;
+    int32_t m_screenId = -1;
+    int64_t m_screenTimeout = 0;
 };

@@ -4,6 +4,12 @@
 // writer thread that writes the WAV header and then samples into the pipe,
 // paced in real time (160 every 20 ms), from a WAV file named by
 // $MERROWIND_CAPTURE_WAV or else from the ALSA capture device "record".
+// A microphone never runs dry: after the file's last sample the capture
+// goes on with silence until it is stopped, so the end-pointer hears the
+// quiet that ends a command however little of it the file holds. A file
+// put in the place of the one played (a rename over it) while the capture
+// hears silence is heard from then on, as words spoken into a listening
+// microphone. Each capture logs where it reads from and when it ends.
 #include "platform/core/wex_logger.h"
 #include "platform/media/media_capture.h"
 #include "platform/media/media_wav.h"
@@ -22,6 +28,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -53,13 +60,8 @@ public:
 
     bool open()
     {
-        std::string error;
-        if (!m_wavPath.empty()) {
-            if (wavRead(m_wavPath, m_samples, error))
-                return true;
-            s_log.log(WexLogError, "%s: %s", __func__, error.c_str());
-            return false;
-        }
+        if (!m_wavPath.empty())
+            return readFile();
         int rc = snd_pcm_open(&m_pcm, kRecordDevice, SND_PCM_STREAM_CAPTURE, 0);
         if (rc == 0)
             rc = snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, 8000, 1, 240000);
@@ -68,24 +70,52 @@ public:
         return rc == 0;
     }
 
-    // The next block (zeros where the device gave nothing); the number of
-    // frames, fewer than asked at the end of a file, 0 after it.
-    int next(int16_t* block)
+    // The next whole block: zeros where the device gave nothing and after
+    // the file's end.
+    void next(int16_t* block)
     {
         std::fill(block, block + kBlockFrames, int16_t{0});
         if (m_wavPath.empty()) {
             const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm, block, kBlockFrames);
             if (got < 0)
                 snd_pcm_recover(m_pcm, static_cast<int>(got), 1);
-            return kBlockFrames;
+            return;
         }
+        if (m_pos >= m_samples.size() && ++m_quietBlocks % kBlocksPerVu == 0 && replaced())
+            readFile();
         const size_t count = std::min<size_t>(kBlockFrames, m_samples.size() - m_pos);
         std::copy_n(m_samples.begin() + static_cast<std::ptrdiff_t>(m_pos), count, block);
         m_pos += count;
-        return static_cast<int>(count);
     }
 
+    std::string name() const { return m_wavPath.empty() ? std::string("the ALSA device \"record\"") : m_wavPath; }
+
 private:
+    bool readFile()
+    {
+        std::string error;
+        m_pos = 0;
+        m_samples.clear();
+        if (::stat(m_wavPath.c_str(), &m_read) != 0)
+            m_read = {};
+        if (wavRead(m_wavPath, m_samples, error))
+            return true;
+        s_log.log(WexLogError, "%s: %s", __func__, error.c_str());
+        return false;
+    }
+
+    // Whether another file now stands where the one read was.
+    bool replaced() const
+    {
+        struct stat now {};
+        if (::stat(m_wavPath.c_str(), &now) != 0)
+            return false;
+        return now.st_ino != m_read.st_ino || now.st_dev != m_read.st_dev || now.st_size != m_read.st_size ||
+               now.st_mtim.tv_sec != m_read.st_mtim.tv_sec || now.st_mtim.tv_nsec != m_read.st_mtim.tv_nsec;
+    }
+
+    struct stat m_read {};
+    long m_quietBlocks = 0;
     std::string m_wavPath;
     std::vector<int16_t> m_samples;
     size_t m_pos = 0;
@@ -291,6 +321,8 @@ private:
 
         Source source(std::move(wavPath));
         const bool sourceOpen = source.open();
+        if (sourceOpen)
+            s_log.log(WexLogInfo, "capturing from %s", source.name().c_str());
         int fd = openPipe(path);
         if (fd >= 0 && !writeAll(fd, kCaptureWavHeader.data(), kCaptureWavHeader.size())) {
             ::close(fd);
@@ -298,26 +330,27 @@ private:
         }
         std::vector<int16_t> window;
         const auto begin = std::chrono::steady_clock::now();
-        for (long block = 1; fd >= 0; ++block) {
+        // A source that cannot be opened closes the pipe at once: the
+        // recorder reads the end and the service hears of the failure.
+        for (long block = 1; fd >= 0 && sourceOpen; ++block) {
             if (waitUntil(begin + block * kBlockTime))
                 break;
             int16_t samples[kBlockFrames];
-            const int frames = sourceOpen ? source.next(samples) : 0;
-            if (frames > 0 && !writeAll(fd, samples, sizeof(int16_t) * static_cast<size_t>(frames)))
+            source.next(samples);
+            if (!writeAll(fd, samples, sizeof samples))
                 break;
-            window.insert(window.end(), samples, samples + frames);
-            if (block % kBlocksPerVu == 0 || frames < kBlockFrames) {
+            window.insert(window.end(), samples, samples + kBlockFrames);
+            if (block % kBlocksPerVu == 0) {
                 postLevel(window.data(), window.size(), static_cast<float>(block) * 0.02f);
                 window.clear();
             }
-            if (frames < kBlockFrames)
-                break; // the end of the file closes the pipe
         }
         if (fd >= 0)
             ::close(fd);
         // The capture stays on until it is stopped.
         while (!waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1))) {
         }
+        s_log.log(WexLogInfo, "capture ended");
         post([this] { ended(); });
     }
 

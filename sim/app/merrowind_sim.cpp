@@ -2,6 +2,7 @@
 // $DBUS_SESSION_BUS_ADDRESS.
 //
 //   merrowind-sim [--script FILE] [--data DIR] [--page-size N] [--prefs FILE]
+//                 [--no-screen-timeout]
 //
 // The peers: the database, the phone application, the application manager,
 // the system service, the system properties, the audio routing and the
@@ -15,6 +16,8 @@
 // --page-size sets the number of objects a query without "limit" returns.
 // --prefs names the system service's preferences file (sim/sim_system_service.h);
 // a peer's own data never sits in the database's directory.
+// --no-screen-timeout keeps the phone application from sending TIMEOUT when
+// a screen's display time runs out (for tests of the screens themselves).
 #include "sim/sim_app_manager.h"
 #include "sim/sim_audio.h"
 #include "sim/sim_db.h"
@@ -37,6 +40,7 @@ int main(int argc, char** argv)
     const char* data = nullptr;
     const char* prefs = nullptr;
     int pageSize = SimDbStore::DefaultPageSize;
+    bool screenTimers = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
             script = argv[++i];
@@ -44,6 +48,8 @@ int main(int argc, char** argv)
             data = argv[++i];
         } else if (std::strcmp(argv[i], "--prefs") == 0 && i + 1 < argc) {
             prefs = argv[++i];
+        } else if (std::strcmp(argv[i], "--no-screen-timeout") == 0) {
+            screenTimers = false;
         } else if (std::strcmp(argv[i], "--page-size") == 0 && i + 1 < argc) {
             char* end = nullptr;
             long n = std::strtol(argv[++i], &end, 10);
@@ -53,7 +59,7 @@ int main(int argc, char** argv)
             }
             pageSize = static_cast<int>(n);
         } else {
-            std::fprintf(stderr, "usage: merrowind-sim [--script FILE] [--data DIR] [--page-size N] [--prefs FILE]\n");
+            std::fprintf(stderr, "usage: merrowind-sim [--script FILE] [--data DIR] [--page-size N] [--prefs FILE] [--no-screen-timeout]\n");
             return 2;
         }
     }
@@ -86,7 +92,7 @@ int main(int argc, char** argv)
     SimHost host;
     // The bus service opens under the first peer's name.
     host.addPeer(std::move(db));
-    auto phone = std::make_unique<SimPhoneApp>();
+    auto phone = std::make_unique<SimPhoneApp>(stdout, screenTimers);
     SimPhoneApp* phoneApp = phone.get();
     host.addPeer(std::move(phone));
     host.addPeer(std::make_unique<SimAppManager>([phoneApp] { phoneApp->registerUI(); }));

@@ -119,6 +119,46 @@ TEST_F(SimPhoneApp, SecondRegisterReachesTheServiceBeforeTheOldSubscriptionIsCan
     EXPECT_NE(sim.lines[2].find("displayListen"), std::string::npos) << sim.lines[2];
 }
 
+// The screen's timer, as the platform's phone application keeps it: a
+// display request with a "defaultTimeout" above 0 starts it, the next
+// display request replaces it (states do not), and when it runs out the
+// application sends TIMEOUT. Screen 1's short timer is replaced before it
+// can run out, so the first timeout must name screen 3.
+TEST_F(SimPhoneApp, TheLastScreensTimerSendsTimeout)
+{
+    Sim sim;
+    sim.send("register");
+    ASSERT_TRUE(runUntil([&] { return bool(m_handler->ui); }));
+    const auto show = [&](const char* command, int32_t screen, int32_t timeout) {
+        WexObject request = WexObject::object();
+        request.put("command", command);
+        if (screen >= 0) {
+            request.put("screenId", screen);
+            request.put("defaultTimeout", timeout);
+        }
+        ASSERT_EQ(m_handler->ui->reply(request), WexErrNone);
+    };
+    show("displayText", 1, 150);
+    show("displayListen", 2, -1);
+    show("state", -1, 0);
+    show("displayConfirm", 3, 400);
+    const long at = sim.waitLine(R"("method":"screenTimeout")");
+    ASSERT_GE(at, 0) << testing::PrintToString(sim.lines);
+    EXPECT_EQ(sim.lines[static_cast<size_t>(at)], R"({"defaultTimeout":400,"method":"screenTimeout","screenId":3})");
+    ASSERT_TRUE(runUntil([&] { return !m_handler->events.empty(); }));
+    EXPECT_EQ(m_handler->events, std::vector<std::string>{"1/0"});
+
+    // A screen without a display time keeps no timer; a new one after it does.
+    show("displayText", 4, 0);
+    show("displayCommand", 5, 100);
+    ASSERT_GE(sim.waitLine(R"("screenId":5})", static_cast<size_t>(at) + 1), 0) << testing::PrintToString(sim.lines);
+    ASSERT_TRUE(runUntil([&] { return m_handler->events.size() == 2; }));
+    EXPECT_EQ(m_handler->events[1], "1/0");
+    EXPECT_EQ(std::count_if(sim.lines.begin(), sim.lines.end(),
+                            [](const std::string& l) { return l.find("screenTimeout") != std::string::npos; }),
+              2);
+}
+
 TEST_F(SimPhoneApp, ErrorRepliesAreLoggedWithTheirCode)
 {
     Sim sim;

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -52,7 +54,10 @@ protected:
     LogCapture logs;
 };
 
-TEST_F(DesktopCapture, PlaysTheWavFileIntoEachCaptureFromItsStart)
+// A microphone never runs dry: after the file's last sample the capture
+// goes on with silence until the recorder stops it, so a command that ends
+// right at the file's end is still followed by the quiet that ends it.
+TEST_F(DesktopCapture, PlaysTheWavFileIntoEachCaptureFromItsStartThenSilence)
 {
     const std::vector<int16_t> second = rampSamples(8000, -4000);
     useWav(second);
@@ -60,13 +65,13 @@ TEST_F(DesktopCapture, PlaysTheWavFileIntoEachCaptureFromItsStart)
         SCOPED_TRACE(capture);
         std::vector<int16_t> samples;
         const auto begin = std::chrono::steady_clock::now();
-        const std::vector<int32_t> results = record(51, samples);
-        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900)); // real time
-        EXPECT_EQ(std::vector<int32_t>(results.begin(), results.end() - 1), std::vector<int32_t>(50, 160));
-        EXPECT_EQ(results.back(), 0);
-        samples.resize(8000);
-        EXPECT_EQ(samples, second);
-        EXPECT_EQ(logs.count("read: Pipe thread read EOF"), static_cast<size_t>(capture + 1));
+        const std::vector<int32_t> results = record(75, samples);
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1400)); // real time
+        EXPECT_EQ(results, std::vector<int32_t>(75, 160));
+        std::vector<int16_t> expected = second;
+        expected.resize(75 * 160, 0);
+        EXPECT_EQ(samples, expected);
+        EXPECT_EQ(logs.count("read: Pipe thread read EOF"), 0u);
         ASSERT_TRUE(waitFor([&] { return ui.recordings.load() == capture + 1; }));
         MediaRecorderService* client = MediaRecorderManager::serviceForTesting();
         ASSERT_NE(client, nullptr);
@@ -76,6 +81,46 @@ TEST_F(DesktopCapture, PlaysTheWavFileIntoEachCaptureFromItsStart)
     }
     EXPECT_EQ(logs.count("header: 52 49 46 46 24 00 ff 7f "), 2u);
     EXPECT_FALSE(logs.contains("mismatch"));
+}
+
+// Words said into a listening microphone: a file renamed over the one
+// played, once the capture hears silence, is heard from its start, with
+// nothing but silence before it.
+TEST_F(DesktopCapture, AFileRenamedInPlaceDuringTheSilenceIsHeardNext)
+{
+    const std::vector<int16_t> first = rampSamples(800, 1);
+    const std::vector<int16_t> second = rampSamples(1600, -2000);
+    useWav(first);
+    const std::string path = wexRootPath("/capture.wav");
+    std::vector<int16_t> samples;
+    const std::vector<int32_t> results = recordBuffers(60, samples, [&](int read) {
+        if (read == 9) {  // 1,600 samples in: silence since 800
+            writeBytes(path + ".next", wavImage(second));
+            std::rename((path + ".next").c_str(), path.c_str());
+        }
+    });
+    EXPECT_EQ(results, std::vector<int32_t>(60, 160));
+    ASSERT_EQ(samples.size(), 60u * 160);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), samples.begin()));
+    const auto at = std::search(samples.begin(), samples.end(), second.begin(), second.end());
+    ASSERT_NE(at, samples.end()) << "the renamed file was not heard";
+    EXPECT_GE(at - samples.begin(), 1600);
+    EXPECT_TRUE(std::all_of(samples.begin() + 800, at, [](int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(at + 1600, samples.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_EQ(logs.count("capturing from " + path), 1u);
+}
+
+// A file that is no WAV gives the recorder the end of the stream at once
+// instead of a capture that never says anything.
+TEST_F(DesktopCapture, AFileThatCannotBeReadEndsTheStream)
+{
+    const std::string path = wexRootPath("/capture.wav");
+    writeBytes(path, "not a wav");
+    ::setenv("MERROWIND_CAPTURE_WAV", path.c_str(), 1);
+    std::vector<int16_t> samples;
+    const std::vector<int32_t> results = record(1, samples);
+    EXPECT_EQ(results, std::vector<int32_t>{0});
+    EXPECT_EQ(logs.count("read: Pipe thread read EOF"), 1u);
 }
 
 TEST_F(DesktopCapture, ReadsTheRecordDeviceAfreshForEachCapture)

@@ -8,13 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
 // Reads `reads` buffers of 160 frames (each primed with a pattern, so that
 // untouched samples show), appends them to samples and returns each read's
 // result.
-inline std::vector<int32_t> recordBuffers(int reads, std::vector<int16_t>& samples)
+inline std::vector<int32_t> recordBuffers(int reads, std::vector<int16_t>& samples,
+                                          const std::function<void(int)>& afterRead = {})
 {
     std::vector<int32_t> results;
     std::atomic<bool> done{false};
@@ -26,6 +28,8 @@ inline std::vector<int32_t> recordBuffers(int reads, std::vector<int16_t>& sampl
                 Recorder::RecordBufInfo info{buffer.data(), 160};
                 results.push_back(mediaRecorder.read(info));
                 samples.insert(samples.end(), buffer.begin(), buffer.end());
+                if (afterRead)
+                    afterRead(i);
             }
         }
         done = true;

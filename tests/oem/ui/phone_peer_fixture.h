@@ -93,5 +93,6 @@ protected:
     WexSornaService client{true, nullptr};
     WexRefCountedPtr<Handler> handler;
     WexRefCountedPtr<Client> starter = wexMakeRefCounted<Client>();
-    SimProcess sim;
+    // The screens' own display times must not turn into TIMEOUT events here.
+    SimProcess sim{{"--no-screen-timeout"}};
 };

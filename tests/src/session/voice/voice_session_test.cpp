@@ -17,6 +17,7 @@
 #include "tests/support/temp_root.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -342,6 +343,45 @@ TEST_F(VoiceSession, AConfirmationAnsweredYesOnTheScreenPlacesTheCall)
     ASSERT_FALSE(items.empty()) << ::testing::PrintToString(phone.lines);
     EXPECT_EQ(items[0].find("Ann"), 0u) << items[0];
     EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+}
+
+// A command whose recording ends with its last word: the microphone goes
+// on hearing the quiet after it, so the end-pointer still ends the command
+// and the call is placed.
+TEST_F(VoiceSession, ACommandEndingWithTheRecordingIsStillHeardToItsEnd)
+{
+    std::vector<int16_t> words = spokenWords("call Ann Lee at home", wexRootPath("/speech"), 300, 0);
+    // Not even espeak-ng's own quiet after the words.
+    while (!words.empty() && std::abs(words.back()) < 33)
+        words.pop_back();
+    ASSERT_GT(words.size(), 4000u);
+    hear(words);
+    auto sim = startSim(kEnglishUs);
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+    EXPECT_FALSE(log.contains("no sign of life"));
+}
+
+// Nobody speaks: the command screen's display time runs out on the phone,
+// whose application sends TIMEOUT, and the dialog ends the session itself
+// (its timeout earcon), not the service's watchdog.
+TEST_F(VoiceSession, NobodySpeakingEndsTheSessionByTheScreensTimeout)
+{
+    hear(quiet());
+    auto sim = startSim(kEnglishUs);
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(60000), 0);
+
+    const std::vector<std::string> timeouts = linesWith(phone, R"("method":"screenTimeout")");
+    ASSERT_EQ(timeouts.size(), 1u) << ::testing::PrintToString(phone.lines);
+    EXPECT_NE(timeouts[0].find(R"("defaultTimeout":10000)"), std::string::npos) << timeouts[0];
+    EXPECT_FALSE(anyLaunch(phone));
+    EXPECT_FALSE(log.contains("no sign of life")) << "the watchdog ended the session";
+    EXPECT_TRUE(log.contains("doDownChirpAndExitUI: entered"));
 }
 
 // Words that are no command: the root menu asks again (its retry prompt

@@ -1,0 +1,40 @@
+// `scripts/demo --contacts` loads any file it is given as an address book:
+// parse any bytes; whatever is loaded is a contact the database can hold (a
+// UTF-8 name with a letter, within its length, and numbers with a digit),
+// and every card left out is said.
+#include "sim/sim_vcard.h"
+
+#include <glib.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+bool utf8(const std::string& text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const SimVcardBook book = simVcardParse(std::string_view(reinterpret_cast<const char*>(data), size));
+    for (const SimVcardContact& contact : book.contacts) {
+        if (!utf8(contact.givenName) || !utf8(contact.familyName) || contact.numbers.empty())
+            std::abort();
+        if (contact.givenName.empty() && contact.familyName.empty())
+            std::abort();
+        if (g_utf8_strlen(contact.givenName.c_str(), -1) + g_utf8_strlen(contact.familyName.c_str(), -1) >
+            static_cast<glong>(kSimVcardMaxName))
+            std::abort();
+        for (const SimVcardNumber& number : contact.numbers)
+            if (!utf8(number.value) || number.value.find_first_of("0123456789") == std::string::npos ||
+                number.type.rfind("type_", 0) != 0)
+                std::abort();
+    }
+    for (const std::string& note : book.notes)
+        if (!utf8(note))
+            std::abort();
+    if (book.notes.size() < book.skippedCards + book.skippedNumbers)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,105 @@
+// merrowind-vcard: an address book from a vCard file as the desktop
+// database's persons.
+//
+//   merrowind-vcard FILE OUT
+//
+// Writes OUT as the database's file of the kind "com.orvel.person:1" (see
+// sim/sim_db_store.h), one person a loadable card, and prints what it
+// loaded and each card or number it left out, and why. Exit status: 0 with
+// at least one contact, 1 with none, 2 when FILE cannot be read or OUT
+// written.
+#include "platform/core/wex_object.h"
+#include "sim/sim_vcard.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// A file larger than this is no address book.
+constexpr gsize kMaxFile = 256u << 20;
+// Notes printed before the rest are only counted.
+constexpr size_t kShownNotes = 30;
+
+WexObject persons(const SimVcardBook& book)
+{
+    WexObject records = WexObject::array();
+    int64_t id = 0;
+    for (const SimVcardContact& contact : book.contacts) {
+        ++id;
+        WexObject name = WexObject::object();
+        name.put("givenName", contact.givenName);
+        name.put("familyName", contact.familyName);
+        WexObject names = WexObject::array();
+        names.append(name);
+        WexObject numbers = WexObject::array();
+        for (const SimVcardNumber& number : contact.numbers) {
+            WexObject entry = WexObject::object();
+            entry.put("value", number.value);
+            entry.put("type", number.type);
+            numbers.append(entry);
+        }
+        WexObject person = WexObject::object();
+        person.put("_id", "p" + std::to_string(id));
+        person.put("_rev", id);
+        person.put("name", name);
+        person.put("names", names);
+        person.put("phoneNumbers", numbers);
+        records.append(person);
+    }
+    WexObject kind = WexObject::object();
+    kind.put("id", "com.orvel.person:1");
+    kind.put("owner", "com.orvel.contacts");
+    WexObject file = WexObject::object();
+    file.put("kind", kind);
+    file.put("records", records);
+    return file;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: merrowind-vcard FILE OUT\n");
+        return 2;
+    }
+    gchar* contents = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(argv[1], &contents, &size, &error)) {
+        std::fprintf(stderr, "merrowind-vcard: %s\n", error->message);
+        g_error_free(error);
+        return 2;
+    }
+    if (size > kMaxFile) {
+        std::fprintf(stderr, "merrowind-vcard: %s: larger than %zu MiB, no address book\n", argv[1],
+                     static_cast<size_t>(kMaxFile >> 20));
+        g_free(contents);
+        return 2;
+    }
+    const SimVcardBook book = simVcardParse(std::string_view(contents, size));
+    g_free(contents);
+
+    std::string text;
+    if (WexErr err = persons(book).toJson(text)) {
+        std::fprintf(stderr, "merrowind-vcard: cannot write the contacts: %s\n", wexErrText(err));
+        return 2;
+    }
+    if (!g_file_set_contents(argv[2], text.c_str(), static_cast<gssize>(text.size()), &error)) {
+        std::fprintf(stderr, "merrowind-vcard: %s\n", error->message);
+        g_error_free(error);
+        return 2;
+    }
+    std::printf("%s: %zu contacts loaded", argv[1], book.contacts.size());
+    if (book.skippedCards > 0 || book.skippedNumbers > 0)
+        std::printf("; left out: %zu cards, %zu numbers", book.skippedCards, book.skippedNumbers);
+    std::printf(".\n");
+    for (size_t i = 0; i < book.notes.size() && i < kShownNotes; ++i)
+        std::printf("  %s\n", book.notes[i].c_str());
+    if (book.notes.size() > kShownNotes)
+        std::printf("  ... and %zu more notes like these.\n", book.notes.size() - kShownNotes);
+    return book.contacts.empty() ? 1 : 0;
+}

@@ -1,0 +1,385 @@
+#include "sim/sim_vcard.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace {
+
+struct Line {
+    std::string text;
+    size_t number = 0;  // of its first physical line, from 1
+};
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string trim(std::string_view text)
+{
+    const size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos)
+        return {};
+    const size_t end = text.find_last_not_of(" \t");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+// Splits on `separator` outside backslash escapes; the parts keep their
+// escapes.
+std::vector<std::string> splitUnescaped(std::string_view text, char separator)
+{
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            parts.back() += text.substr(i, 2);
+            ++i;
+        } else if (text[i] == separator) {
+            parts.emplace_back();
+        } else {
+            parts.back() += text[i];
+        }
+    }
+    return parts;
+}
+
+// A text value's escapes: backslash-n is a line break (a blank in a name),
+// a backslash before any other character keeps that character; control
+// characters become blanks.
+std::string unescape(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            c = text[++i];
+            if (c == 'n' || c == 'N')
+                c = ' ';
+        }
+        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+    }
+    return out;
+}
+
+// Blanks collapsed and trimmed.
+std::string tidy(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// The logical lines: CRLF, LF or CR ends a line; a line beginning with a
+// blank or tab continues the one before without that character.
+std::vector<Line> unfold(std::string_view text, std::vector<std::string>& notes)
+{
+    std::vector<Line> lines;
+    bool tooLong = false;
+    size_t number = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view physical = text.substr(pos, end - pos);
+        pos = end;
+        if (pos < text.size() && text[pos] == '\r')
+            ++pos;
+        if (pos < text.size() && text[pos] == '\n')
+            ++pos;
+        ++number;
+        const bool continuation = !physical.empty() && (physical[0] == ' ' || physical[0] == '\t');
+        if (continuation && !lines.empty()) {
+            if (tooLong)
+                continue;
+            physical.remove_prefix(1);
+            if (lines.back().text.size() + physical.size() > kSimVcardMaxLine) {
+                notes.push_back("line " + std::to_string(lines.back().number) + ": a line longer than " +
+                                std::to_string(kSimVcardMaxLine) + " bytes: left out");
+                lines.back().text.clear();
+                tooLong = true;
+                continue;
+            }
+            lines.back().text += physical;
+            continue;
+        }
+        tooLong = physical.size() > kSimVcardMaxLine;
+        if (tooLong) {
+            notes.push_back("line " + std::to_string(number) + ": a line longer than " +
+                            std::to_string(kSimVcardMaxLine) + " bytes: left out");
+            lines.push_back({std::string(), number});
+            continue;
+        }
+        lines.push_back({std::string(physical), number});
+    }
+    return lines;
+}
+
+struct Property {
+    std::string name;                 // lower case, group dropped
+    std::vector<std::string> params;  // lower case, as "key=value" or a bare word
+    std::string value;                // raw, escapes kept
+};
+
+bool parseProperty(const std::string& line, Property& out)
+{
+    bool quoted = false;
+    size_t colon = std::string::npos;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted) {
+            colon = i;
+            break;
+        }
+    }
+    if (colon == std::string::npos)
+        return false;
+    std::vector<std::string> head;
+    size_t start = 0;
+    quoted = false;
+    for (size_t i = 0; i <= colon; ++i) {
+        if (i < colon && line[i] == '"') {
+            quoted = !quoted;
+        } else if (i == colon || (line[i] == ';' && !quoted)) {
+            std::string part = line.substr(start, i - start);
+            part.erase(std::remove(part.begin(), part.end(), '"'), part.end());
+            head.push_back(std::move(part));
+            start = i + 1;
+        }
+    }
+    std::string name = lower(trim(head[0]));
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.erase(0, dot + 1);
+    out.name = name;
+    out.params.clear();
+    for (size_t i = 1; i < head.size(); ++i)
+        out.params.push_back(lower(trim(head[i])));
+    out.value = line.substr(colon + 1);
+    return true;
+}
+
+// The type words of a property: "TYPE=a,b", repeated TYPE parameters and
+// 2.1's bare words.
+std::vector<std::string> types(const Property& property)
+{
+    std::vector<std::string> out;
+    for (const std::string& param : property.params) {
+        std::string_view words = param;
+        const size_t equals = param.find('=');
+        if (equals != std::string::npos) {
+            if (param.compare(0, equals, "type") != 0)
+                continue;
+            words = std::string_view(param).substr(equals + 1);
+        }
+        size_t start = 0;
+        while (start <= words.size()) {
+            size_t comma = words.find(',', start);
+            if (comma == std::string_view::npos)
+                comma = words.size();
+            std::string word = trim(words.substr(start, comma - start));
+            if (!word.empty())
+                out.push_back(word);
+            start = comma + 1;
+        }
+    }
+    return out;
+}
+
+size_t characters(const std::string& text)
+{
+    return static_cast<size_t>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+}
+
+bool hasLetter(const std::string& text)
+{
+    for (const char* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p))
+        if (g_unichar_isalpha(g_utf8_get_char(p)))
+            return true;
+    return false;
+}
+
+bool validUtf8(const std::string& text)
+{
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+// A quoted fragment of outside text for a note: valid UTF-8, short.
+std::string shown(const std::string& text)
+{
+    std::string out;
+    const char* end = nullptr;
+    g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end);
+    const std::string valid(text.data(), static_cast<size_t>(end - text.data()));
+    glong count = 0;
+    for (const char* p = valid.c_str(); *p != '\0' && count < 40; p = g_utf8_next_char(p), ++count)
+        out.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+    if (out.size() < text.size())
+        out += "...";
+    return "\"" + out + "\"";
+}
+
+// One card as read, before it is judged.
+struct Card {
+    size_t line = 0;
+    std::string formatted;  // FN
+    std::string family;     // N
+    std::string given;
+    bool hasN = false;
+    struct Tel {
+        std::string value;
+        std::vector<std::string> types;
+        size_t line = 0;
+    };
+    std::vector<Tel> tels;
+    bool open = false;
+};
+
+std::string numberType(const std::vector<std::string>& words)
+{
+    std::string type = "type_other";
+    for (const std::string& word : words) {
+        if (word == "cell" || word == "mobile" || word == "iphone")
+            return "type_mobile";
+        if (word == "home" && type == "type_other")
+            type = "type_home";
+        if (word == "work" && type == "type_other")
+            type = "type_work";
+    }
+    return type;
+}
+
+void finish(Card& card, bool ended, SimVcardBook& book)
+{
+    card.open = false;
+    const std::string where = "line " + std::to_string(card.line) + ": ";
+    std::string given = card.given;
+    std::string family = card.family;
+    if (!card.hasN || (given.empty() && family.empty())) {
+        // FN alone: its last word is the family name.
+        const std::string full = card.formatted;
+        const size_t blank = full.rfind(' ');
+        given = blank == std::string::npos ? full : full.substr(0, blank);
+        family = blank == std::string::npos ? std::string() : full.substr(blank + 1);
+    }
+    const std::string name = tidy(given + " " + family);
+    const std::string label = name.empty() ? "a card" : shown(name);
+    auto skip = [&](const std::string& why) {
+        book.notes.push_back(where + label + ": " + why + ": left out");
+        ++book.skippedCards;
+    };
+    if (!validUtf8(given) || !validUtf8(family))
+        return skip("the name is not UTF-8");
+    if (name.empty())
+        return skip("no name (FN or N)");
+    if (characters(name) > kSimVcardMaxName)
+        return skip("a name longer than " + std::to_string(kSimVcardMaxName) + " characters");
+    if (!hasLetter(name))
+        return skip("a name without a letter");
+
+    SimVcardContact contact;
+    contact.givenName = given;
+    contact.familyName = family;
+    contact.line = card.line;
+    for (const Card::Tel& tel : card.tels) {
+        const std::string at = "line " + std::to_string(tel.line) + ": " + label + ": ";
+        auto drop = [&](const std::string& why) {
+            book.notes.push_back(at + "number " + shown(tel.value) + " " + why + ": left out");
+            ++book.skippedNumbers;
+        };
+        if (std::find(tel.types.begin(), tel.types.end(), "fax") != tel.types.end()) {
+            drop("is a fax number");
+            continue;
+        }
+        if (!validUtf8(tel.value)) {
+            drop("is not UTF-8");
+            continue;
+        }
+        if (std::none_of(tel.value.begin(), tel.value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            drop("has no digit");
+            continue;
+        }
+        if (characters(tel.value) > kSimVcardMaxNumber) {
+            drop("is longer than " + std::to_string(kSimVcardMaxNumber) + " characters");
+            continue;
+        }
+        contact.numbers.push_back({tel.value, numberType(tel.types)});
+    }
+    if (contact.numbers.empty())
+        return skip("no phone number to call");
+    if (!ended)
+        book.notes.push_back(where + label + ": no END:VCARD; loaded as far as it went");
+    book.contacts.push_back(std::move(contact));
+}
+
+} // namespace
+
+SimVcardBook simVcardParse(std::string_view text)
+{
+    SimVcardBook book;
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);  // a byte-order mark
+    Card card;
+    for (const Line& line : unfold(text, book.notes)) {
+        Property property;
+        if (line.text.empty() || !parseProperty(line.text, property))
+            continue;
+        const std::string value = lower(trim(property.value));
+        if (property.name == "begin" && value == "vcard") {
+            if (card.open)
+                finish(card, false, book);
+            card = Card();
+            card.open = true;
+            card.line = line.number;
+            continue;
+        }
+        if (!card.open)
+            continue;  // outside a card
+        if (property.name == "end" && value == "vcard") {
+            finish(card, true, book);
+            continue;
+        }
+        if (property.name == "fn") {
+            card.formatted = tidy(unescape(property.value));
+        } else if (property.name == "n") {
+            const std::vector<std::string> parts = splitUnescaped(property.value, ';');
+            // Several values of a part are apart by commas: said one after another.
+            auto part = [&](size_t i) {
+                if (i >= parts.size())
+                    return std::string();
+                std::string joined;
+                for (const std::string& word : splitUnescaped(parts[i], ','))
+                    joined += unescape(word) + " ";
+                return tidy(joined);
+            };
+            card.family = part(0);
+            card.given = part(1);
+            card.hasN = true;
+        } else if (property.name == "tel") {
+            std::string number = trim(unescape(property.value));
+            if (lower(number.substr(0, 4)) == "tel:") {
+                number.erase(0, 4);
+                number = number.substr(0, number.find(';'));  // ";ext=..." and the like
+            }
+            card.tels.push_back({trim(number), types(property), line.number});
+        }
+    }
+    if (card.open)
+        finish(card, false, book);
+    return book;
+}

@@ -1,0 +1,48 @@
+// An address book from a vCard file (3.0 or 4.0, as phones and mail
+// programs export it; 2.1's bare type words are read too), for the desktop
+// database's persons. The loader keeps what is sound and says what it left
+// out: a damaged or hostile file never stops the rest from loading.
+//
+// Read: FN and N (N's family and given parts win over a split FN), TEL with
+// its types (cell/mobile/iphone, home, work; fax numbers are left out, any
+// other type is "other"), any number of numbers a contact. Folded lines,
+// escapes, property groups ("item1.TEL"), quoted parameter values and
+// "tel:" URIs are understood; a card without END:VCARD ends at the next
+// BEGIN:VCARD or the end of the file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct SimVcardNumber {
+    std::string value;  // as written, trimmed
+    std::string type;   // the database's type: "type_mobile", "type_home", ...
+};
+
+struct SimVcardContact {
+    std::string givenName;
+    std::string familyName;
+    std::vector<SimVcardNumber> numbers;
+    size_t line = 0;  // where its BEGIN:VCARD is, from 1
+};
+
+struct SimVcardBook {
+    std::vector<SimVcardContact> contacts;
+    // One sentence for each card or number left out, and for each card
+    // loaded despite a fault, in file order ("line 12: ...").
+    std::vector<std::string> notes;
+    size_t skippedCards = 0;
+    size_t skippedNumbers = 0;
+};
+
+// Longest name (given and family together) and number a contact may have,
+// in characters: longer ones are no name a person says or a number a phone
+// dials.
+inline constexpr size_t kSimVcardMaxName = 100;
+inline constexpr size_t kSimVcardMaxNumber = 40;
+// Longest content line once unfolded; a longer one is left out.
+inline constexpr size_t kSimVcardMaxLine = 16384;
+
+SimVcardBook simVcardParse(std::string_view text);

@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# One option of scripts/demo, tried as a user would: demo_test.sh CASE.
+# The build tree and the voice data come from $MERROWIND_RELEASE_BUILD and
+# $MERROWIND_VOICE_DATA (tests/scripts/CMakeLists.txt). Test audio is
+# espeak-ng speech converted by sox. Exit 77 skips a case the machine
+# cannot run.
+set -euo pipefail
+src=${MERROWIND_SOURCE_DIR:?}
+demo="$src/scripts/demo"
+case_name=${1:?}
+t=$(mktemp -d /tmp/mwdemotest.XXXXXX)
+demo_pid=
+cleanup() {
+  [ -n "$demo_pid" ] && kill -- "-$demo_pid" 2>/dev/null || true
+  rm -rf "$t"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "---- demo output" >&2
+  cat "$t/out" >&2 2>/dev/null || true
+  exit 1
+}
+
+# Runs the demo with ARGS to its end (stdin from $t/in when present);
+# sets status.
+run_demo() {
+  status=0
+  local in=/dev/null
+  [ -f "$t/in" ] && in="$t/in"
+  timeout 240 "$demo" "$@" < "$in" > "$t/out" 2>&1 || status=$?
+  [ "$status" != 124 ] || fail "the demo did not end within 240 s"
+}
+
+# The lines saying what the microphone heard, in order, as quoted texts.
+heard() { sed -n 's/^The service listens; the microphone hears \(.*\)\.$/\1/p' "$t/out"; }
+
+# Every line of WANT is the line of the same place in GOT; GOT has at least one.
+prefix_of() {
+  local got=$1 want=$2
+  [ -n "$got" ] || return 1
+  [ "$(head -n "$(wc -l <<< "$got")" <<< "$want")" = "$got" ]
+}
+
+# The espeak-ng voice the reduced set was trained on first.
+voice=$(grep -v '^#' "$src/tools/brevit_train/data/voices.txt" | awk 'NF { print $1; exit }')
+
+speech() {  # TEXT OUT: 8 kHz mono WAV
+  espeak-ng -v "$voice" -w "$t/espeak.wav" "$1"
+  sox "$t/espeak.wav" -D -r 8000 -b 16 -e signed-integer -c 1 "$2"
+}
+
+case "$case_name" in
+say)
+  # Each text at the next listening, in order; a question waits for the
+  # spoken answer while one is left, and is answered on the screen after.
+  run_demo --say "call Ann Lee" --say "home"
+  [ "$status" = 0 ] || fail "exit status $status"
+  got=$(heard)
+  prefix_of "$got" $'"call Ann Lee"\n"home"\nsilence\nsilence\nsilence' || fail "heard, in order: $got"
+  if grep -q '^The user picks' "$t/out"; then
+    home=$(grep -n 'microphone hears "home"' "$t/out" | head -1 | cut -d: -f1)
+    pick=$(grep -n '^The user picks' "$t/out" | head -1 | cut -d: -f1)
+    [ -n "$home" ] && [ "$pick" -gt "$home" ] || fail "a question was answered on the screen while \"home\" was still to be said"
+  fi
+  grep -q '^The service ends with status 0\.$' "$t/out" || fail "the service did not end well"
+  ;;
+voice)
+  # Any espeak-ng voice; a festival voice when festival has one; a name
+  # that is no voice is refused in one sentence.
+  run_demo --voice en-us+f3 --say "cancel"
+  [ "$status" = 0 ] || fail "exit status $status with en-us+f3"
+  [ "$(heard | head -1)" = '"cancel"' ] || fail "the first listening did not hear \"cancel\""
+  run_demo --voice nosuchvoice --say "cancel"
+  [ "$status" = 2 ] || fail "an unknown voice gave status $status"
+  [ "$(wc -l < "$t/out")" = 1 ] && grep -q '^demo: no espeak-ng or festival voice is called "nosuchvoice"' "$t/out" ||
+    fail "an unknown voice is not refused in one sentence"
+  if command -v text2wave >/dev/null && [ -d /usr/share/festival/voices/english/kal_diphone ]; then
+    run_demo --voice kal_diphone --say "cancel"
+    [ "$status" = 0 ] || fail "exit status $status with festival's kal_diphone"
+    [ "$(heard | head -1)" = '"cancel"' ] || fail "festival's voice was not heard"
+  fi
+  ;;
+wav)
+  # Recordings in any format sox reads, in order; a file that is no sound
+  # is refused.
+  speech "call Ann Lee" "$t/a.wav"
+  sox "$t/a.wav" -r 44100 -c 2 "$t/call-stereo.wav"
+  speech "home" "$t/b.wav"
+  sox "$t/b.wav" -r 16000 "$t/home.au"
+  run_demo --wav "$t/call-stereo.wav" "$t/home.au"
+  [ "$status" = 0 ] || fail "exit status $status"
+  prefix_of "$(heard)" $'the recording call-stereo.wav\nthe recording home.au\nsilence\nsilence' ||
+    fail "heard, in order: $(heard)"
+  echo "no sound" > "$t/text.wav"
+  run_demo --wav "$t/text.wav"
+  [ "$status" = 2 ] && grep -q "^demo: sox cannot read $t/text.wav" "$t/out" || fail "a file that is no sound: status $status"
+  ;;
+mic)
+  # The default capture device, here an ALSA device that replays espeak-ng
+  # speech: the service listens to it and the recogniser receives what it
+  # replays (silence alone would give no recognition at all).
+  speech "call Ann Lee" "$t/call.wav"
+  sox "$t/call.wav" -t raw "$t/call.raw" pad 0.3 1.5
+  cat > "$t/asound.conf" <<EOF
+pcm.!default {
+    type file
+    slave.pcm { type null }
+    file "/dev/null"
+    infile "$t/call.raw"
+    format "raw"
+}
+EOF
+  ALSA_CONFIG_PATH="$t/asound.conf" setsid "$demo" --mic > "$t/out" 2>&1 < /dev/null &
+  demo_pid=$!
+  for _ in $(seq 1200); do
+    grep -q '^The dialog receives the recognition\|^The recogniser found nothing' "$t/out" && break
+    kill -0 "$demo_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q '^The service listens to the microphone: speak now\.$' "$t/out" || fail "the service did not listen to the microphone"
+  grep -q '^The dialog receives the recognition' "$t/out" || fail "nothing the device replayed was recognised"
+  kill -TERM "$demo_pid"
+  wait "$demo_pid" || true
+  demo_pid=
+  ;;
+no_mic)
+  # No capture device: one sentence, status 2, no ALSA messages, at once.
+  printf 'pcm.!default {\n    type hw\n    card 99\n}\n' > "$t/asound.conf"
+  status=0
+  ALSA_CONFIG_PATH="$t/asound.conf" timeout 60 "$demo" --mic > "$t/out" 2>&1 < /dev/null || status=$?
+  [ "$status" = 2 ] || fail "status $status"
+  [ "$(wc -l < "$t/out")" = 1 ] && grep -q '^demo: --mic needs a capture device' "$t/out" || fail "not one sentence"
+  ;;
+contacts)
+  # The address book from a vCard: what is sound is loaded and used (the
+  # session calls the first loaded contact), what is not is named.
+  {
+    printf 'BEGIN:VCARD\r\nVERSION:4.0\r\nFN:\xF0\x9F\x98\x80\r\nTEL:1\r\nEND:VCARD\r\n'
+    printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nN:Haddad;Omar;;;\r\nFN:Omar\r\n  Haddad\r\n'
+    printf 'TEL;TYPE=CELL:+1 206 555 0199\r\nTEL;TYPE=work,voice:1-800-FLOWERS\r\nTEL;TYPE=fax:1\r\nEND:VCARD\r\n'
+    printf 'BEGIN:VCARD\r\nFN:%s\r\nTEL:2\r\nEND:VCARD\r\n' "$(printf 'x%.0s' $(seq 1000))"
+    printf 'BEGIN:VCARD\r\nFN:\xD7\x93\xD7\x95\xD7\x93 \xD7\x9B\xD7\x94\xD7\x9F\r\nTEL;TYPE=home:03-555-1234\r\n'
+  } > "$t/book.vcf"
+  run_demo --contacts "$t/book.vcf"
+  [ "$status" = 0 ] || fail "exit status $status"
+  grep -q "^$t/book.vcf: 2 contacts loaded; left out: 2 cards, 1 numbers\.$" "$t/out" || fail "the summary"
+  grep -q 'a name without a letter: left out' "$t/out" || fail "the emoji name is not named"
+  grep -q 'a name longer than 100 characters: left out' "$t/out" || fail "the long name is not named"
+  grep -q 'is a fax number: left out' "$t/out" || fail "the fax number is not named"
+  grep -q 'no END:VCARD; loaded as far as it went' "$t/out" || fail "the card without END is not named"
+  [ "$(heard | head -1)" = '"call Omar Haddad"' ] || fail "the session did not say the first contact's name"
+  printf 'nothing here\n' > "$t/empty.vcf"
+  run_demo --contacts "$t/empty.vcf"
+  [ "$status" = 1 ] && grep -q '^demo: no contact could be loaded' "$t/out" || fail "an empty book: status $status"
+  ;;
+interactive)
+  # Typed lines are spoken at the listening that asks for them; "quit"
+  # ends the demo (the end of the input too).
+  printf 'call Ann Lee\nquit\n' > "$t/in"
+  run_demo --interactive
+  [ "$status" = 0 ] || fail "exit status $status"
+  grep -q '^The microphone hears "call Ann Lee"\.$' "$t/out" || fail "the typed line was not spoken"
+  grep -q '^The session \(placed a call\|ended without a call\)' "$t/out" || fail "the session did not end"
+  [ "$(grep -c '^== A new session$' "$t/out")" -le 1 ] || fail "sessions went on after quit"
+  ;;
+keep)
+  # --keep with scripts/buscall: the call is placed (the microphone says
+  # the command once, the phone application answers on the screen), and
+  # SIGTERM leaves nothing of the demo behind.
+  setsid "$demo" --keep > "$t/out" 2>&1 < /dev/null &
+  demo_pid=$!
+  for _ in $(seq 1200); do
+    grep -q '^What happens is told here' "$t/out" && break
+    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended"
+    sleep 0.1
+  done
+  address=$(sed -n "s/^  export DBUS_SESSION_BUS_ADDRESS='\(.*\)'$/\1/p" "$t/out")
+  [ -n "$address" ] || fail "no bus address printed"
+  DBUS_SESSION_BUS_ADDRESS=$address MERROWIND_BUSCALL="$MERROWIND_RELEASE_BUILD/tools/buscall" \
+    "$src/scripts/buscall" com.orvel.merrowind startVoiceCommand '{"source":"cli"}' > "$t/buscall.out"
+  grep -q '"returnValue":true' "$t/buscall.out" || fail "startVoiceCommand: $(cat "$t/buscall.out")"
+  for _ in $(seq 1200); do
+    grep -q '^The phone application is launched to call' "$t/out" && break
+    sleep 0.1
+  done
+  grep -q '^The phone application is launched to call' "$t/out" || fail "no call was placed"
+  kill -TERM "$demo_pid"
+  for _ in $(seq 300); do
+    kill -0 "$demo_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  ! kill -0 "$demo_pid" 2>/dev/null || fail "the demo did not end on SIGTERM"
+  left=$(ps -o pid=,stat=,args= -s "$demo_pid" | awk '$2 !~ /^Z/' || true)
+  demo_pid=
+  [ -z "$left" ] || fail "left behind: $left"
+  ;;
+*)
+  echo "no such case: $case_name" >&2
+  exit 2
+  ;;
+esac
+echo "PASS $case_name"

@@ -1,0 +1,136 @@
+// The address book the demo loads from a vCard file: what phones and mail
+// programs write is read whole; damaged and hostile cards leave the rest
+// loaded and are named in the notes.
+#include "sim/sim_vcard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A contact as "given|family" and its numbers as "value/type" after it.
+std::vector<std::string> shown(const SimVcardBook& book)
+{
+    std::vector<std::string> out;
+    for (const SimVcardContact& c : book.contacts) {
+        std::string line = c.givenName + "|" + c.familyName;
+        for (const SimVcardNumber& n : c.numbers)
+            line += " " + n.value + "/" + n.type.substr(5);
+        out.push_back(line);
+    }
+    return out;
+}
+
+struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> contacts;
+    std::vector<std::string> notes;  // a fragment of each note, in order
+};
+
+const std::string kCard30 = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
+                            "TEL;TYPE=CELL:+1 206 555 0101\r\nTEL;TYPE=HOME,VOICE:(206) 555-0102\r\nEND:VCARD\r\n";
+
+const Case kCases[] = {
+    {"3.0 with two numbers", kCard30, {"Ann|Lee +1 206 555 0101/mobile (206) 555-0102/home"}, {}},
+    {"4.0: quoted types, a tel URI with an extension, a group, a fax left out",
+     "BEGIN:VCARD\nVERSION:4.0\nFN:Omar Haddad\nTEL;VALUE=uri;TYPE=\"work,voice\":tel:+1-206-555-0199;ext=12\n"
+     "item1.TEL;TYPE=fax:206 555 0198\nitem2.TEL;PREF=1;TYPE=home;TYPE=cell:555 0100\nEND:VCARD\n",
+     {"Omar|Haddad +1-206-555-0199/work 555 0100/mobile"},
+     {"line 5: \"Omar Haddad\": number \"206 555 0198\" is a fax number: left out"}},
+    {"2.1's bare type words; a number of another type",
+     "BEGIN:VCARD\nVERSION:2.1\nN:Smith;John\nTEL;WORK;VOICE:555 2000\nTEL;PAGER:555 2001\nEND:VCARD\n",
+     {"John|Smith 555 2000/work 555 2001/other"},
+     {}},
+    {"folded lines and escapes",
+     "BEGIN:VCARD\r\nFN:Mary-Jo\r\n  O'Neil\r\nN:O'Neil\\, Jr.;Mary-\r\n\tJo;;;\r\nTEL:555\r\n 0101\r\nEND:VCARD\r\n",
+     {"Mary-Jo|O'Neil, Jr. 5550101/other"},
+     {}},
+    {"FN alone: its last word is the family name",
+     "BEGIN:VCARD\nFN:  Anna  Maria   Garcia \nTEL:1\nEND:VCARD\nBEGIN:VCARD\nFN:Cher\nTEL:2\nEND:VCARD\n",
+     {"Anna Maria|Garcia 1/other", "Cher| 2/other"},
+     {}},
+    {"a missing END ends at the next card and at the end of the file",
+     "BEGIN:VCARD\nFN:Ann Lee\nTEL:1\nBEGIN:VCARD\nFN:Bo Ek\nTEL:2\n",
+     {"Ann|Lee 1/other", "Bo|Ek 2/other"},
+     {"line 1: \"Ann Lee\": no END:VCARD", "line 4: \"Bo Ek\": no END:VCARD"}},
+    {"numbers with letters stay as written; one without a digit is left out",
+     "BEGIN:VCARD\nFN:Flower Shop\nTEL:1-800-FLOWERS\nTEL:abc\nTEL:\nEND:VCARD\n",
+     {"Flower|Shop 1-800-FLOWERS/other"},
+     {"number \"abc\" has no digit", "number \"\" has no digit"}},
+    {"a card without a number, a name or a letter is left out",
+     "BEGIN:VCARD\nFN:No Number\nEND:VCARD\nBEGIN:VCARD\nTEL:5\nEND:VCARD\n"
+     "BEGIN:VCARD\nFN:\xF0\x9F\x98\x80 \xF0\x9F\x8E\x89\nTEL:6\nEND:VCARD\n",
+     {},
+     {"\"No Number\": no phone number to call: left out", "line 4: a card: no name (FN or N): left out",
+      "a name without a letter: left out"}},
+    {"emoji beside letters, right-to-left scripts and duplicate names are loaded",
+     "BEGIN:VCARD\nFN:Zoë \xF0\x9F\x98\x80 Ångström\nTEL:1\nEND:VCARD\n"
+     "BEGIN:VCARD\nN:\xD7\x9B\xD7\x94\xD7\x9F;\xD7\x93\xD7\x95\xD7\x93\nTEL:2\nEND:VCARD\n"
+     "BEGIN:VCARD\nN:Smith;John\nTEL:3\nEND:VCARD\nBEGIN:VCARD\nN:Smith;John\nTEL:4\nEND:VCARD\n",
+     {"Zoë \xF0\x9F\x98\x80|Ångström 1/other", "\xD7\x93\xD7\x95\xD7\x93|\xD7\x9B\xD7\x94\xD7\x9F 2/other",
+      "John|Smith 3/other", "John|Smith 4/other"},
+     {}},
+    {"a name that is not UTF-8", "BEGIN:VCARD\nFN:Bad \xFF name\nTEL:1\nEND:VCARD\n", {}, {"not UTF-8"}},
+    {"lines outside a card, without a colon, and a stray END are ignored",
+     "junk\nEND:VCARD\nBEGIN:VCARD\nnonsense\nFN:Ann Lee\nTEL:1\nEND:VCARD\nmore junk\n",
+     {"Ann|Lee 1/other"},
+     {}},
+    {"control characters become blanks; a byte-order mark is skipped",
+     "\xEF\xBB\xBF" "BEGIN:VCARD\nFN:Ann\x01Lee\nTEL:1\nEND:VCARD\n",
+     {"Ann|Lee 1/other"},
+     {}},
+};
+
+TEST(SimVcard, LoadsWhatIsSoundAndNamesWhatItLeavesOut)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const SimVcardBook book = simVcardParse(c.text);
+        EXPECT_EQ(shown(book), c.contacts);
+        ASSERT_EQ(book.notes.size(), c.notes.size()) << ::testing::PrintToString(book.notes);
+        for (size_t i = 0; i < c.notes.size(); ++i)
+            EXPECT_NE(book.notes[i].find(c.notes[i]), std::string::npos) << book.notes[i];
+    }
+}
+
+TEST(SimVcard, NamesAndNumbersBeyondTheirLengthAreLeftOut)
+{
+    const std::string longName(kSimVcardMaxName + 1, 'a');
+    const std::string longNumber(kSimVcardMaxNumber + 1, '5');
+    const std::string longLine(kSimVcardMaxLine + 10, 'x');
+    // The name's limit counts characters, not bytes: 100 two-byte letters fit.
+    std::string wide;
+    for (size_t i = 0; i < kSimVcardMaxName; ++i)
+        wide += "\xC3\xA9";
+    const SimVcardBook book = simVcardParse("BEGIN:VCARD\nFN:" + longName + "\nTEL:1\nEND:VCARD\n" +
+                                            "BEGIN:VCARD\nFN:Ann Lee\nTEL:" + longNumber + "\nTEL:2\nEND:VCARD\n" +
+                                            "BEGIN:VCARD\nFN:" + wide + "\nTEL:3\nEND:VCARD\n" +
+                                            "BEGIN:VCARD\nFN:Bo Ek\nNOTE:" + longLine + "\n " + longLine +
+                                            "\nTEL:4\nEND:VCARD\n");
+    EXPECT_EQ(shown(book), (std::vector<std::string>{"Ann|Lee 2/other", wide + "| 3/other", "Bo|Ek 4/other"}));
+    ASSERT_EQ(book.notes.size(), 3u) << ::testing::PrintToString(book.notes);
+    EXPECT_NE(book.notes[0].find("a line longer than"), std::string::npos) << book.notes[0];
+    EXPECT_NE(book.notes[1].find("a name longer than 100 characters"), std::string::npos) << book.notes[1];
+    EXPECT_NE(book.notes[2].find("is longer than 40 characters"), std::string::npos) << book.notes[2];
+    EXPECT_EQ(book.skippedCards, 1u);
+    EXPECT_EQ(book.skippedNumbers, 1u);
+}
+
+TEST(SimVcard, TenThousandContactsLoadInFileOrder)
+{
+    std::string text;
+    for (int i = 0; i < 10000; ++i)
+        text += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Family" + std::to_string(i) + ";Given;;;\r\nTEL;TYPE=cell:555" +
+                std::to_string(i) + "\r\nEND:VCARD\r\n";
+    const SimVcardBook book = simVcardParse(text);
+    ASSERT_EQ(book.contacts.size(), 10000u);
+    EXPECT_TRUE(book.notes.empty());
+    EXPECT_EQ(book.contacts[9999].familyName, "Family9999");
+    EXPECT_EQ(book.contacts[9999].numbers[0].value, "5559999");
+    EXPECT_EQ(book.contacts[9999].line, 9999u * 5 + 1);
+}
+
+} // namespace

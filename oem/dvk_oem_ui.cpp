@@ -9,6 +9,7 @@
 #include "src/QrvStringConv.h"
 #include "src/QrvWorkQueues.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -366,6 +367,14 @@ void DvkOemUI::notifyCallCmd_UIthread(void* numberCopy)
     launch.put("id", "com.orvel.app.phone");
     WexObject params = WexObject::object();
     if (QrvContactsCommon::getVoicemailNumber() != number) {
+        // Launched without a digit the phone application would dial nothing
+        // (or whatever it makes of the text): the session ends without a call.
+        if (std::none_of(number, number + std::strlen(number), [](char c) { return c >= '0' && c <= '9'; })) {
+            uiLog().log(WexLogError, "%s: no digit in the number \"%s\": no call", __func__, number);
+            dvk_oem_mem_free(number);
+            QrvServiceEnd::get().closingSequence();
+            return;
+        }
         uiLog().log(WexLogInfo, "%s: calling number/contact requested", __func__);
         params.put("number", number);
     } else {

@@ -293,18 +293,41 @@ TEST_F(CeSession, ASkipInAModuleThatDoesNotListenIsARestart)
     });
 }
 
-TEST_F(CeSession, NineteenSelectsTheItemReadOutThenGoesOnAsASelectOfItsOwnIndex)
+// Nineteen selects the item being read out, once; with nothing read out in
+// the current module (none yet, or one read out before the module's last
+// transaction) it is dropped and the module stays as it was.
+TEST_F(CeSession, NineteenSelectsTheItemReadOutOnceAndNothingWithoutAReadout)
 {
+    const struct {
+        bool readout;
+        bool transactionSince;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {true, false, {"event(18, 4)", "prompt"}},
+        {false, false, {}},
+        {true, true, {}},
+    };
     startSession();
     ScriptedModule menu;
     menu.etable = {{DVK_UI_EVENT_SELECT, recordEvent}};
+    menu.vtable.GetPrompt = longPrompt;
     push(&menu, "vcm_menu");
-    runOnVr([] {
-        dvk_ce_getState()->readoutIndex = 4;
-        scriptedCalls().clear();
-        receiveEvent(19, 7);
-        EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"event(18, 4)", "event(18, 7)"}));
-    });
+    for (const auto& row : rows) {
+        runOnVr([&row] {
+            dvk_ce_State* state = dvk_ce_getState();
+            state->readoutIndex = 4;
+            state->readoutHeld = row.readout ? 1 : 0;
+            if (row.transactionSince)
+                dvk_ce_startTransaction();
+            EXPECT_EQ(dvk_ce_stopAudioAndRecog(), 0);
+            scriptedCalls().clear();
+            receiveEvent(19, 7);
+            EXPECT_EQ(scriptedCalls(), row.calls);
+            EXPECT_STREQ(dvk_vcm_getCurrentName(state->vcms), "vcm_menu");
+            EXPECT_EQ(dvk_ce_stopAudioAndRecog(), 0);
+        });
+        settle();
+    }
 }
 
 ScriptedModule s_items;

@@ -8,6 +8,7 @@
 // application's UI events.
 #include "core/ce/dvk_ce.h"
 #include "oem/dvk_oem_settings.h"
+#include "tests/src/file_util.h"
 #include "tests/src/resources_util.h"
 #include "tests/src/session/session_fixture.h"
 #include "tests/src/session/voice/prompt_audio.h"
@@ -243,6 +244,26 @@ protected:
         return same * 100 >= (prompt.size() - 800) * 98;
     }
 
+    // The sim's contacts with Ann Lee's numbers replaced by `numbers` (a JSON
+    // array), as a data directory for startSim's "--data".
+    static std::string contactsWithAnnsNumbers(const std::string& numbers)
+    {
+        const std::string dir = wexRootPath("/sim-data");
+        std::filesystem::create_directories(dir);
+        const std::string from = MERROWIND_SIM_DATA_DIR;
+        std::filesystem::copy_file(from + "/com.orvel.phonecall_1.json", dir + "/com.orvel.phonecall_1.json",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::string persons = readFile(from + "/com.orvel.person_1.json");
+        const std::string anns =
+            R"([{"value": "4085550101", "type": "type_mobile"}, {"value": "4085550102", "type": "type_home"}])";
+        const size_t at = persons.find(anns);
+        EXPECT_NE(at, std::string::npos) << "Ann Lee's numbers are not where the test looks";
+        if (at != std::string::npos)
+            persons.replace(at, anns.size(), numbers);
+        writeBytes(dir + "/com.orvel.person_1.json", persons);
+        return dir;
+    }
+
     static constexpr dvk_lang_Language kEnglish = static_cast<dvk_lang_Language>(5);
     std::unique_ptr<SoundTap> m_sound;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -356,6 +377,66 @@ TEST_F(VoiceSession, CancelEndsTheSessionWithoutACall)
     // followed at once, with no screen and no prompt of its own.
     EXPECT_TRUE(stateTimes(phone, "calculating", 1)());
     EXPECT_TRUE(log.contains("doDownChirpAndExitUI: entered"));
+}
+
+// Ann Lee's numbers are a word spelt on the keypad, letters alone and
+// nothing: only the first is a number, so it is called at once, dialled as
+// its keypad digits; the others are never offered.
+TEST_F(VoiceSession, ANumberInLettersIsDialledAsKeypadDigitsAndNoDigitsAreNeverOffered)
+{
+    const std::string data = contactsWithAnnsNumbers(
+        R"([{"value": "abc", "type": "type_mobile"}, {"value": "", "type": "type_work"},)"
+        R"( {"value": "1-800-FLOWERS", "type": "type_home"}])");
+    say("call Ann Lee");
+    auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_EQ(launchedNumber(phone), "18003569377") << ::testing::PrintToString(phone.lines);
+    const std::vector<std::string> s = screens(phone);
+    EXPECT_EQ(std::count(s.begin(), s.end(), "displayConfirm 10"), 0) << ::testing::PrintToString(phone.lines);
+}
+
+// A number longer than a dial string is refused whole, never cut to its
+// first 63 digits: the other number is the only one, and is called.
+TEST_F(VoiceSession, ANumberTooLongToDialIsRefusedNotCut)
+{
+    const std::string data = contactsWithAnnsNumbers(R"([{"value": ")" + std::string(500, '9') +
+                                                     R"(", "type": "type_mobile"},)"
+                                                     R"( {"value": "4085550102", "type": "type_home"}])");
+    say("call Ann Lee");
+    auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+    EXPECT_TRUE(log.contains("a number of 500 characters is longer than a dial string"));
+}
+
+// Event 19 (select the item read out) with nothing read out leaves the
+// which-number question as it was: the touch that follows still calls.
+TEST_F(VoiceSession, AnUnexpectedEventAtTheWhichNumberQuestionLeavesItAsItWas)
+{
+    say("call Ann Lee");
+    auto sim = startSim(kEnglishUs);
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(showing(phone, "displayConfirm 10"), [&] {
+        hear(quiet());
+        // Both reach the suite in the order sent.
+        press(phone, static_cast<dvk_ui_Event>(19));
+        const std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 10"), "items");
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].find(kAnnHomeShown) != std::string::npos)
+                press(phone, DVK_UI_EVENT_SELECT, static_cast<int32_t>(i));
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+    EXPECT_TRUE(log.contains("no item read out for event 19"));
+    EXPECT_FALSE(log.contains("no handler for event 18"));
 }
 
 }  // namespace

@@ -209,12 +209,15 @@ bool readoutsPlay()
 
 void menuReadout(dvk_ui_Event event, int32_t index)
 {
+    // A readout that will not play leaves the module as it was: stopped,
+    // a listening module would never listen again. Twenty-one reads out
+    // where the item read out leads, so it needs one.
+    if (dvk_ce_getPendingEventCount() > 0 || !readoutsPlay() || (event != DVK_UI_EVENT_SET_FOCUS && !ce->readoutHeld))
+        return;
     if (dvk_ce_stopAudioAndRecog() != 0) {
         dvk_ce_outOfMemory(ce->appAddress);
         return;
     }
-    if (dvk_ce_getPendingEventCount() > 0 || !readoutsPlay())
-        return;
     dvk_prompt_List* list = newPromptList();
     if (list == nullptr)
         return;

@@ -23,6 +23,7 @@ WexLogger& uiLog()
 
 // "UI" only.
 DvkOemUI::EngineState_E s_lastState = DvkOemUI::INITIALIZING;
+int32_t s_selectableItems = -1;
 
 const char* stateName(DvkOemUI::EngineState_E state)
 {
@@ -159,6 +160,7 @@ void DvkOemUI::displayText(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleT
                            const dvk_ucs2_Char* const* softkeyText, const dvk_ui_Event* softkeyEvent,
                            int32_t defaultTimeout)
 {
+    s_selectableItems = 0;
     WexObject request = WexObject::object();
     putText(request, "titleText", titleText);
     if (bodyText != nullptr) {
@@ -176,6 +178,7 @@ void DvkOemUI::displayCommand(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* tit
                               int32_t numCommands, const dvk_ucs2_Char* const* softkeyText,
                               const dvk_ui_Event* softkeyEvent, int32_t startTimeout, int32_t defaultTimeout)
 {
+    s_selectableItems = numCommands;
     WexObject request = WexObject::object();
     request.put("defaultTimeout", defaultTimeout);
     request.put("startTimeout", startTimeout);
@@ -193,6 +196,7 @@ void DvkOemUI::displayListen(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titl
                              int32_t numPhrases, const dvk_ucs2_Char* const* softkeyText,
                              const dvk_ui_Event* softkeyEvent, int32_t startTimeout, int32_t defaultTimeout)
 {
+    s_selectableItems = numPhrases;
     WexObject request = WexObject::object();
     request.put("defaultTimeout", defaultTimeout);
     request.put("startTimeout", startTimeout);
@@ -209,6 +213,7 @@ void DvkOemUI::displayAdapt(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* title
                             const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs2_Char* const*,
                             const dvk_ui_Event*, int32_t startTimeout, int32_t defaultTimeout)
 {
+    s_selectableItems = 0;
     WexObject request = WexObject::object();
     request.put("defaultTimeout", defaultTimeout);
     request.put("startTimeout", startTimeout);
@@ -223,6 +228,8 @@ void DvkOemUI::displayConfirm(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* tit
                               const dvk_ucs2_Char* const* phrases, int32_t numPhrases, const dvk_ucs2_Char* const*,
                               const dvk_ui_Event*, int32_t startTimeout, int32_t defaultTimeout)
 {
+    // A list, or one item asked about with yes (0) and no (1).
+    s_selectableItems = std::max(numItems, numPhrases);
     WexObject request = WexObject::object();
     request.put("defaultTimeout", defaultTimeout);
     request.put("startTimeout", startTimeout);
@@ -237,23 +244,26 @@ void DvkOemUI::displayConfirm(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* tit
 }
 
 void DvkOemUI::displayMenu(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleText, const dvk_ucs2_Char*,
-                           const dvk_ucs2_Char* const*, int32_t, int32_t, const dvk_ucs2_Char* const* const*,
+                           const dvk_ucs2_Char* const*, int32_t numMenuItems, int32_t, const dvk_ucs2_Char* const* const*,
                            const int32_t*, const dvk_ucs2_Char* const*, const dvk_ui_Event*, int32_t defaultTimeout)
 {
+    s_selectableItems = numMenuItems;
     sendTitledScreen("displayMenu", screenId, titleText, defaultTimeout);
 }
 
 void DvkOemUI::displayCheckBox(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleText, const dvk_ucs2_Char*,
-                               const dvk_ucs2_Char* const*, const uint8_t*, int32_t, int32_t,
+                               const dvk_ucs2_Char* const*, const uint8_t*, int32_t numItems, int32_t,
                                const dvk_ucs2_Char* const*, const dvk_ui_Event*, int32_t defaultTimeout)
 {
+    s_selectableItems = numItems;
     sendTitledScreen("displayCheckBox", screenId, titleText, defaultTimeout);
 }
 
 void DvkOemUI::displayRadioButton(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleText, const dvk_ucs2_Char*,
-                                  const dvk_ucs2_Char* const*, int32_t, int32_t, const dvk_ucs2_Char* const*,
+                                  const dvk_ucs2_Char* const*, int32_t numItems, int32_t, const dvk_ucs2_Char* const*,
                                   const dvk_ui_Event*, int32_t defaultTimeout)
 {
+    s_selectableItems = numItems;
     sendTitledScreen("displayRadioButton", screenId, titleText, defaultTimeout);
 }
 
@@ -268,6 +278,7 @@ void DvkOemUI::displayBitmap(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titl
                              const uint8_t*, const uint8_t*, int32_t, const dvk_ucs2_Char* const*,
                              const dvk_ui_Event*, int32_t defaultTimeout)
 {
+    s_selectableItems = 0;
     uiLog().log(WexLogDebug, "%s: not used", __func__);
     sendTitledScreen("displayBitmap", screenId, titleText, defaultTimeout);
 }
@@ -276,6 +287,7 @@ void DvkOemUI::displayRgbBitmap(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* t
                                 const uint16_t*, const dvk_oem_ui_display_Rect*, int32_t,
                                 const dvk_ucs2_Char* const*, const dvk_ui_Event*, int32_t defaultTimeout)
 {
+    s_selectableItems = 0;
     uiLog().log(WexLogDebug, "%s: not used", __func__);
     sendTitledScreen("displayRgbBitmap", screenId, titleText, defaultTimeout);
 }
@@ -330,6 +342,12 @@ void DvkOemUI::uiStateChangeToCalculating(void*)
 void DvkOemUI::resetStateForTesting()
 {
     s_lastState = INITIALIZING;
+    s_selectableItems = -1;
+}
+
+int32_t DvkOemUI::selectableItems()
+{
+    return s_selectableItems;
 }
 
 // ---- audio level, install progress, the call ------------------------------------

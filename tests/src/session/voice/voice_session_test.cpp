@@ -439,4 +439,28 @@ TEST_F(VoiceSession, AnUnexpectedEventAtTheWhichNumberQuestionLeavesItAsItWas)
     EXPECT_FALSE(log.contains("no handler for event 18"));
 }
 
+// Selects past the two numbers offered are answered as errors, as a
+// negative index is; the question stays, and a select within it still calls.
+TEST_F(VoiceSession, ASelectPastTheItemsShownIsAnsweredAsAnError)
+{
+    say("call Ann Lee");
+    auto sim = startSim(kEnglishUs);
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(showing(phone, "displayConfirm 10"), [&] {
+        hear(quiet());
+        for (int32_t index : {2, 99, 2147483647, -1})
+            press(phone, DVK_UI_EVENT_SELECT, index);
+        press(phone, DVK_UI_EVENT_SELECT, 1);
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    const std::vector<std::string> answers = linesWith(phone, R"("method":"UIevent")");
+    ASSERT_EQ(answers.size(), 5u) << ::testing::PrintToString(phone.lines);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NE(answers[i].find("invalid index for this event"), std::string::npos) << answers[i];
+    EXPECT_NE(answers[4].find(R"("returnValue":true)"), std::string::npos) << answers[4];
+    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+}
+
 }  // namespace

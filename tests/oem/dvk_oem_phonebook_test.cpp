@@ -289,17 +289,20 @@ TEST_F(OemPhonebookTest, LocationWalkWithoutBundleGivesTheKeyTexts)
     EXPECT_EQ(types, (std::vector<int32_t>{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 6, 6, 6, 7, 10, 12, 9}));
 }
 
-// Localized names longer than twenty bytes keep their numbers, and a name
-// the bundle lacks keeps its key text.
+// Localized names longer than twenty bytes keep their numbers, a name of the
+// parent locale's bundle is taken, and a name no bundle has keeps its key
+// text.
 TEST_F(OemPhonebookTest, LocationWalkTakesTheBundlesNames)
 {
     const std::string target = wexRootPath("/usr/lib/merrowind/resources");
     ASSERT_EQ(g_mkdir_with_parents(target.c_str(), 0700), 0);
-    gchar* bundle = nullptr;
-    gsize size = 0;
-    ASSERT_TRUE(g_file_get_contents(OEM_TEST_RESOURCES_DIR "/ru_RU.res", &bundle, &size, nullptr));
-    ASSERT_TRUE(g_file_set_contents((target + "/ru_RU.res").c_str(), bundle, static_cast<gssize>(size), nullptr));
-    g_free(bundle);
+    for (const char* name : {"/ru.res", "/ru_RU.res"}) {
+        gchar* bundle = nullptr;
+        gsize size = 0;
+        ASSERT_TRUE(g_file_get_contents((std::string(OEM_TEST_RESOURCES_DIR) + name).c_str(), &bundle, &size, nullptr));
+        ASSERT_TRUE(g_file_set_contents((target + name).c_str(), bundle, static_cast<gssize>(size), nullptr));
+        g_free(bundle);
+    }
     answerLanguage("ru", "RU");
 
     std::vector<std::u16string> names;
@@ -309,8 +312,10 @@ TEST_F(OemPhonebookTest, LocationWalkTakesTheBundlesNames)
         dvk_oem_pbook_getLocation(it, &location);
         names.push_back(text(location.name));
     }
+    // HOME's name comes from the parent bundle: ICU's fallback warning is no
+    // failure.
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Мобильный телефон 1", u"Мобильный телефон 2",
-                                                  u"Мобильный телефон 3", u"HOME 1", u"HOME 2", u"HOME 3",
+                                                  u"Мобильный телефон 3", u"Домашний 1", u"Домашний 2", u"Домашний 3",
                                                   u"WORK 1", u"WORK 2", u"WORK 3", u"SIM", u"MAIN 1", u"MAIN 2",
                                                   u"MAIN 3", u"COMPANY", u"Персональный", u"OTHER", u"CAR"}));
 }

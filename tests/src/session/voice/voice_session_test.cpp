@@ -297,6 +297,9 @@ TEST_F(VoiceSession, CallByNameAsksWhichNumberAndCallsTheOneTouched)
     ASSERT_EQ(items.size(), 2u) << ::testing::PrintToString(items);
     EXPECT_NE(items[0].find(kAnnMobileShown), std::string::npos) << items[0];
     EXPECT_NE(items[1].find(kAnnHomeShown), std::string::npos) << items[1];
+    // The locations by their English names.
+    EXPECT_EQ(items[0].find("Mobile 1 "), 0u) << items[0];
+    EXPECT_EQ(items[1].find("Home 1 "), 0u) << items[1];
     EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
     EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));
 }

@@ -23,6 +23,22 @@ void trace(const char* function)
     s_log.log(WexLogDebug, "%s: exit", function);
 }
 
+const char* completionText(dvk_app_CompletionCode code)
+{
+    switch (code) {
+    case DVK_APP_SUCCESS: return "success";
+    case DVK_APP_ABORTED: return "aborted";
+    case DVK_APP_TIMED_OUT: return "timed out";
+    case DVK_APP_INVALID_LANGUAGE: return "invalid language";
+    case DVK_APP_OUT_OF_MEMORY: return "out of memory";
+    case DVK_APP_CANCELLED: return "cancelled";
+    case DVK_APP_INCOMPLETE: return "incomplete";
+    case DVK_APP_ALREADY_CREATED: return "already created";
+    case DVK_APP_ALWAYS_AVAILABLE_EXIT: return "ended by an always-available command";
+    }
+    return "Unknown error";
+}
+
 void notifyExitUIThread(void*)
 {
     QrVoiceCmdServiceHandler::UISubscriptionCancel();
@@ -56,8 +72,12 @@ const dvk_app_Notifications dvkCallbacks = {
 
 void dvk_notifyExit(dvk_app_CompletionCode code, void*)
 {
-    if (code != DVK_APP_SUCCESS)
-        s_log.log(WexLogError, "%s: failure.  Error was \"%s\"", __func__, "Unknown error");
+    // The user's cancel and an always-available command that ends the
+    // session are ordinary ends, not failures; a failure says what it was.
+    if (code == DVK_APP_CANCELLED || code == DVK_APP_ALWAYS_AVAILABLE_EXIT)
+        s_log.log(WexLogInfo, "%s: ended: %s", __func__, completionText(code));
+    else if (code != DVK_APP_SUCCESS)
+        s_log.log(WexLogError, "%s: failure.  Error was \"%s\"", __func__, completionText(code));
     QrvExecuteInUiThread(notifyExitUIThread, nullptr, QRV_THREAD_ALWAYS_POST);
 }
 

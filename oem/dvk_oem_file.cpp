@@ -2,6 +2,7 @@
 
 #include "oem/dvk_oem_dirs.h"
 #include "oem/dvk_oem_watchdog.h"
+#include "platform/core/wex_root.h"
 #include "platform/core/wex_logger.h"
 #include "sdk/common/dvk_assert.h"
 
@@ -132,10 +133,17 @@ bool existsAt(const std::string& path)
 
 bool dvkOemFileNameIsValid(const char* fileName)
 {
+    // The root the platform's paths are placed under is the platform's, not
+    // a name the suite built: its characters ("+" in a test's temporary
+    // directory, say) are not checked.
+    const std::string root = wexRootPrefix();
+    const char* const whole = fileName;
+    if (!root.empty() && std::strncmp(fileName, root.c_str(), root.size()) == 0 && fileName[root.size()] == '/')
+        fileName += root.size();
     for (const char* p = fileName; *p != '\0'; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (!std::isalnum(c) && c != '.' && c != '-' && c != '_' && c != '/') {
-            s_log.log(WexLogError, "invalid char %d in fileName \"%s\"", c, fileName);
+            s_log.log(WexLogError, "invalid char %d in fileName \"%s\"", c, whole);
             return false;
         }
     }
@@ -145,7 +153,7 @@ bool dvkOemFileNameIsValid(const char* fileName)
         const char* end = std::strchr(component, '/');
         const size_t length = end ? static_cast<size_t>(end - component) : std::strlen(component);
         if (length == 2 && component[0] == '.' && component[1] == '.') {
-            s_log.log(WexLogError, "invalid component \"..\" in fileName \"%s\"", fileName);
+            s_log.log(WexLogError, "invalid component \"..\" in fileName \"%s\"", whole);
             return false;
         }
         component += length;

@@ -15,7 +15,9 @@
 #include "src/QrvWatchdog.h"
 #include "src/QrvWorkQueues.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -70,18 +72,80 @@ std::string optionalText(const WexObject& object, const char* key, bool& found)
     return found ? text : std::string();
 }
 
-// Keeps what a dialler takes: digits, "*", "#", the pause and wait letters
-// t, w, p, and a "+" only in front.
+// The longest dial string a number slot holds, its terminator aside.
+constexpr size_t kDialStringMax = DVK_OEM_PBOOK_TEXT_LENGTH - 1;
+
+// The keypad digit of a letter (ITU E.161: ABC 2, DEF 3 ... WXYZ 9).
+char keypadDigit(char letter)
+{
+    static const char kKeys[] = "22233344455566677778889999";
+    return kKeys[std::tolower(static_cast<unsigned char>(letter)) - 'a'];
+}
+
+// What a run of letters in a number stands for: a lone t, w or p is the
+// dialler's tone, wait or pause; an extension marker waits like t; any other
+// word is spelt on the keypad, as "1-800-FLOWERS" is dialled 1800 3569377.
+std::string dialLetters(const std::string& run)
+{
+    std::string lower;
+    for (char c : run)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "t" || lower == "w" || lower == "p")
+        return lower;
+    if (lower == "x" || lower == "ext" || lower == "extn" || lower == "extension")
+        return "t";
+    std::string digits;
+    for (char c : run)
+        digits += keypadDigit(c);
+    return digits;
+}
+
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Keeps what a dialler takes: digits, "*", "#", letters as above, and a "+"
+// only in front. A text without a single digit is no number at all ("" for
+// it), so no letters alone ever make one.
 std::string filterNumber(const std::string& value)
 {
+    if (std::none_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::string();
     std::string kept;
-    for (char c : value) {
-        if ((c >= '0' && c <= '9') || c == '*' || c == '#' || c == 't' || c == 'w' || c == 'p')
+    for (size_t i = 0; i < value.size();) {
+        const char c = value[i];
+        if (isAsciiLetter(c)) {
+            size_t end = i;
+            while (end < value.size() && isAsciiLetter(value[end]))
+                ++end;
+            kept += dialLetters(value.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if ((c >= '0' && c <= '9') || c == '*' || c == '#')
             kept += c;
         else if (c == '+' && kept.empty())
             kept += c;
+        ++i;
     }
     return kept;
+}
+
+// The dial string of a phone number's value, or "" when it must not be
+// offered: no digit in it, or longer than a number slot holds (cut, it would
+// call someone else).
+std::string dialString(const std::string& value, const std::string& voicemail)
+{
+    if (!voicemail.empty() && value == voicemail)
+        return value;
+    std::string dial = filterNumber(value);
+    if (dial.size() > kDialStringMax) {
+        log().log(WexLogWarning, "%s: a number of %zu characters is longer than a dial string (%zu): not offered",
+                  __func__, dial.size(), kDialStringMax);
+        return std::string();
+    }
+    return dial;
 }
 
 void fillNumbers(const WexObject& person, dvk_oem_pbook_Entry* entry)
@@ -119,7 +183,10 @@ void fillNumbers(const WexObject& person, dvk_oem_pbook_Entry* entry)
             voicemail = QrvContactsCommon::getVoicemailNumber();
             voicemailKnown = true;
         }
-        copyField(entry->numbers[n], value == voicemail ? value : filterNumber(value));
+        const std::string dial = dialString(value, voicemail);
+        if (dial.empty())
+            continue;
+        copyField(entry->numbers[n], dial);
         ++n;
     }
     if (n > 0) {

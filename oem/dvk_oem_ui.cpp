@@ -9,6 +9,7 @@
 #include "src/QrvStringConv.h"
 #include "src/QrvWorkQueues.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@ WexLogger& uiLog()
 
 // "UI" only.
 DvkOemUI::EngineState_E s_lastState = DvkOemUI::INITIALIZING;
+int32_t s_selectableItems = -1;
 
 const char* stateName(DvkOemUI::EngineState_E state)
 {
@@ -158,6 +160,7 @@ void DvkOemUI::displayText(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleT
                            const dvk_ucs2_Char* const* softkeyText, const dvk_ui_Event* softkeyEvent,
                            int32_t defaultTimeout)
 {
+    s_selectableItems = 0;
     WexObject request = WexObject::object();
     putText(request, "titleText", titleText);
     if (bodyText != nullptr) {
@@ -175,6 +178,7 @@ void DvkOemUI::displayCommand(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* tit
                               int32_t numCommands, const dvk_ucs2_Char* const* softkeyText,
                               const dvk_ui_Event* softkeyEvent, int32_t startTimeout, int32_t defaultTimeout)
 {
+    s_selectableItems = numCommands;
     WexObject request = WexObject::object();
     request.put("defaultTimeout", defaultTimeout);
     request.put("startTimeout", startTimeout);
@@ -192,6 +196,7 @@ void DvkOemUI::displayListen(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titl
                              int32_t numPhrases, const dvk_ucs2_Char* const* softkeyText,
                              const dvk_ui_Event* softkeyEvent, int32_t startTimeout, int32_t defaultTimeout)
 {
+    s_selectableItems = numPhrases;
     WexObject request = WexObject::object();
     request.put("defaultTimeout", defaultTimeout);
     request.put("startTimeout", startTimeout);
@@ -208,6 +213,7 @@ void DvkOemUI::displayAdapt(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* title
                             const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs2_Char* const*,
                             const dvk_ui_Event*, int32_t startTimeout, int32_t defaultTimeout)
 {
+    s_selectableItems = 0;
     WexObject request = WexObject::object();
     request.put("defaultTimeout", defaultTimeout);
     request.put("startTimeout", startTimeout);
@@ -222,6 +228,8 @@ void DvkOemUI::displayConfirm(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* tit
                               const dvk_ucs2_Char* const* phrases, int32_t numPhrases, const dvk_ucs2_Char* const*,
                               const dvk_ui_Event*, int32_t startTimeout, int32_t defaultTimeout)
 {
+    // A list, or one item asked about with yes (0) and no (1).
+    s_selectableItems = std::max(numItems, numPhrases);
     WexObject request = WexObject::object();
     request.put("defaultTimeout", defaultTimeout);
     request.put("startTimeout", startTimeout);
@@ -236,23 +244,26 @@ void DvkOemUI::displayConfirm(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* tit
 }
 
 void DvkOemUI::displayMenu(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleText, const dvk_ucs2_Char*,
-                           const dvk_ucs2_Char* const*, int32_t, int32_t, const dvk_ucs2_Char* const* const*,
+                           const dvk_ucs2_Char* const*, int32_t numMenuItems, int32_t, const dvk_ucs2_Char* const* const*,
                            const int32_t*, const dvk_ucs2_Char* const*, const dvk_ui_Event*, int32_t defaultTimeout)
 {
+    s_selectableItems = numMenuItems;
     sendTitledScreen("displayMenu", screenId, titleText, defaultTimeout);
 }
 
 void DvkOemUI::displayCheckBox(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleText, const dvk_ucs2_Char*,
-                               const dvk_ucs2_Char* const*, const uint8_t*, int32_t, int32_t,
+                               const dvk_ucs2_Char* const*, const uint8_t*, int32_t numItems, int32_t,
                                const dvk_ucs2_Char* const*, const dvk_ui_Event*, int32_t defaultTimeout)
 {
+    s_selectableItems = numItems;
     sendTitledScreen("displayCheckBox", screenId, titleText, defaultTimeout);
 }
 
 void DvkOemUI::displayRadioButton(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleText, const dvk_ucs2_Char*,
-                                  const dvk_ucs2_Char* const*, int32_t, int32_t, const dvk_ucs2_Char* const*,
+                                  const dvk_ucs2_Char* const*, int32_t numItems, int32_t, const dvk_ucs2_Char* const*,
                                   const dvk_ui_Event*, int32_t defaultTimeout)
 {
+    s_selectableItems = numItems;
     sendTitledScreen("displayRadioButton", screenId, titleText, defaultTimeout);
 }
 
@@ -267,6 +278,7 @@ void DvkOemUI::displayBitmap(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titl
                              const uint8_t*, const uint8_t*, int32_t, const dvk_ucs2_Char* const*,
                              const dvk_ui_Event*, int32_t defaultTimeout)
 {
+    s_selectableItems = 0;
     uiLog().log(WexLogDebug, "%s: not used", __func__);
     sendTitledScreen("displayBitmap", screenId, titleText, defaultTimeout);
 }
@@ -275,6 +287,7 @@ void DvkOemUI::displayRgbBitmap(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* t
                                 const uint16_t*, const dvk_oem_ui_display_Rect*, int32_t,
                                 const dvk_ucs2_Char* const*, const dvk_ui_Event*, int32_t defaultTimeout)
 {
+    s_selectableItems = 0;
     uiLog().log(WexLogDebug, "%s: not used", __func__);
     sendTitledScreen("displayRgbBitmap", screenId, titleText, defaultTimeout);
 }
@@ -329,6 +342,12 @@ void DvkOemUI::uiStateChangeToCalculating(void*)
 void DvkOemUI::resetStateForTesting()
 {
     s_lastState = INITIALIZING;
+    s_selectableItems = -1;
+}
+
+int32_t DvkOemUI::selectableItems()
+{
+    return s_selectableItems;
 }
 
 // ---- audio level, install progress, the call ------------------------------------
@@ -366,6 +385,14 @@ void DvkOemUI::notifyCallCmd_UIthread(void* numberCopy)
     launch.put("id", "com.orvel.app.phone");
     WexObject params = WexObject::object();
     if (QrvContactsCommon::getVoicemailNumber() != number) {
+        // Launched without a digit the phone application would dial nothing
+        // (or whatever it makes of the text): the session ends without a call.
+        if (std::none_of(number, number + std::strlen(number), [](char c) { return c >= '0' && c <= '9'; })) {
+            uiLog().log(WexLogError, "%s: no digit in the number \"%s\": no call", __func__, number);
+            dvk_oem_mem_free(number);
+            QrvServiceEnd::get().closingSequence();
+            return;
+        }
         uiLog().log(WexLogInfo, "%s: calling number/contact requested", __func__);
         params.put("number", number);
     } else {

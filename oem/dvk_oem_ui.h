@@ -116,6 +116,10 @@ public:
     // The language pack's install progress ("UI").
     static void QrvUI_updateInstallProgress(int64_t bytesInstalled, int64_t bytesTotal);
 
+    // How many items the screen last shown lets the user select ("UI"): its
+    // list, or its yes/no answers; -1 before any screen.
+    static int32_t selectableItems();
+
     // Shared by slots 11-15.
     static void stateChange(EngineState_E state);
     // Fills "events": the soft keys up to the first one without text.

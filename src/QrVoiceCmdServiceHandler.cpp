@@ -1,6 +1,7 @@
 #include "src/QrVoiceCmdServiceHandler.h"
 
 #include "oem/dvk_oem_settings.h"
+#include "oem/dvk_oem_ui.h"
 #include "oem/dvk_oem_watchdog.h"
 #include "platform/bus/wex_service_request.h"
 #include "platform/core/wex_errlog.h"
@@ -223,8 +224,17 @@ WexErr QrVoiceCmdServiceHandler::UIevent(WexServiceMessage* message)
 
     // The suite takes a negative item index for select or set-focus as a
     // programming error and stops the process: from the bus it is bad input.
-    if (index < 0 && (event == QrvSuiteUiEvent::EVENT_SELECT || event == QrvSuiteUiEvent::EVENT_SET_FOCUS)) {
-        uiLog().log(WexLogWarning, "%s: event %d needs an item index, got %d: refused", __func__, event, index);
+    // A select past the items of the screen shown would be dropped by the
+    // dialog: the user interface is told, not answered as if it had worked.
+    const int32_t selectable = DvkOemUI::selectableItems();
+    const bool pastTheScreen = event == QrvSuiteUiEvent::EVENT_SELECT && selectable >= 0 && index >= selectable;
+    if ((index < 0 && (event == QrvSuiteUiEvent::EVENT_SELECT || event == QrvSuiteUiEvent::EVENT_SET_FOCUS)) ||
+        pastTheScreen) {
+        if (pastTheScreen)
+            uiLog().log(WexLogWarning, "%s: event %d for item %d of a screen of %d items: refused", __func__, event,
+                        index, selectable);
+        else
+            uiLog().log(WexLogWarning, "%s: event %d needs an item index, got %d: refused", __func__, event, index);
         if (WexErr err = message->replyError(WexErrInvalidArg, "invalid index for this event"))
             return WEX_CHECKED(uiLog(), err);
         return WexErrNone;

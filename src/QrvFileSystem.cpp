@@ -18,7 +18,8 @@ void QrvFileSystem::qrvFileSystemInit()
         const std::string path = wexRootPath(writeable.substr(0, slash));
         std::printf("mkdir(%s)\n", path.c_str());
         std::fflush(stdout);
-        QrvLog::UIthread::qrvLog.log(WexLogError, "mkdir(%s)", path.c_str());
+        // Routine at every start: only a failure below is an error.
+        QrvLog::UIthread::qrvLog.log(WexLogDebug, "mkdir(%s)", path.c_str());
         if (mkdir(path.c_str(), 0770) != 0) {
             int error = errno;
             // Something else by that name is no directory to write below.

@@ -57,10 +57,13 @@ std::string LOCALIZED(const icu::ResourceBundle& bundle, const char* key, const 
 {
     std::string result = defaultText;
     icu::UnicodeString text = bundle.getStringEx(key, status);
-    if (status != U_ZERO_ERROR) {
+    // A warning says where the text came from (a parent locale, the root):
+    // the text is still the right one.
+    if (U_FAILURE(status)) {
         log().log(WexLogError, "%s: localization failure ", __func__);
         status = U_ZERO_ERROR;
     } else {
+        status = U_ZERO_ERROR;
         // Sized from the conversion's preflight: no text is ever cut.
         int32_t length = 0;
         UErrorCode preflight = U_ZERO_ERROR;

@@ -49,6 +49,7 @@ struct dvk_ce_State {
     dvk_app_Notifications notifications;
     void* userContext;
     int32_t readoutIndex;
+    int32_t readoutHeld;  // the current transaction's module has read an item out
     int32_t startMode;
     int32_t vsearchScriptId;
     dvk_config_Manager* configManager;

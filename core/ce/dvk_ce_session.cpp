@@ -209,18 +209,22 @@ bool readoutsPlay()
 
 void menuReadout(dvk_ui_Event event, int32_t index)
 {
+    // A readout that will not play leaves the module as it was: stopped,
+    // a listening module would never listen again. Twenty-one reads out
+    // where the item read out leads, so it needs one.
+    if (dvk_ce_getPendingEventCount() > 0 || !readoutsPlay() || (event != DVK_UI_EVENT_SET_FOCUS && !ce->readoutHeld))
+        return;
     if (dvk_ce_stopAudioAndRecog() != 0) {
         dvk_ce_outOfMemory(ce->appAddress);
         return;
     }
-    if (dvk_ce_getPendingEventCount() > 0 || !readoutsPlay())
-        return;
     dvk_prompt_List* list = newPromptList();
     if (list == nullptr)
         return;
     int failed = 0;
     if (event == DVK_UI_EVENT_SET_FOCUS) {
         ce->readoutIndex = index;
+        ce->readoutHeld = 1;
         failed = dvk_vcm_getMenuReadoutPrompt(ce->vcms, list, index);
     } else {
         dvk_msg_Message* message = nullptr;
@@ -360,6 +364,8 @@ void dvk_ce_startSession(void)
 
 void dvk_ce_startTransaction(void)
 {
+    // A readout belongs to the screen it was read from.
+    ce->readoutHeld = 0;
     if (dvk_vcm_init(ce->vcms) != 0) {
         dvk_ce_outOfMemory(ce->appAddress);
         return;
@@ -393,21 +399,18 @@ void dvk_ce_handleEventHandler(void* data, dvk_msg_Address)
         return;
     }
     dvk_ui_Event event = request.event;
+    int32_t index = request.index;
     if (event == 19) {
-        if (dvk_ce_stopAudioAndRecog() != 0)
-            dvk_ce_outOfMemory(ce->appAddress);
-        dvk_msg_Message* message = nullptr;
-        if (dvk_vcm_handleEvent(ce->vcms, DVK_UI_EVENT_SELECT, ce->readoutIndex, &message) != 0) {
-            dvk_msg_destroy(&message);
-            dvk_ce_outOfMemory(ce->appAddress);
+        // Selects the item being read out, once, as a select of it would. With
+        // no item read out in this module there is nothing to select, and the
+        // module stays as it was (a second select, or one of a stale index,
+        // would reach whatever module the first one left on top).
+        if (!ce->readoutHeld) {
+            dvk_ce_log().log(WexLogNotice, "%s: no item read out for event %d", __func__, static_cast<int>(event));
             return;
         }
-        if (dvk_vcm_done(ce->vcms)) {
-            afterDialogStep(message, false);
-            return;
-        }
-        dvk_ce_sendToApp(message);
         event = DVK_UI_EVENT_SELECT;
+        index = ce->readoutIndex;
     } else if ((event == DVK_UI_EVENT_SET_FOCUS || event == 21) &&
                dvk_vcm_checkForEventHandler(ce->vcms, event) == 0) {
         menuReadout(event, request.index);
@@ -439,7 +442,7 @@ void dvk_ce_handleEventHandler(void* data, dvk_msg_Address)
         dvk_ce_outOfMemory(ce->appAddress);
     }
     dvk_msg_Message* message = nullptr;
-    if (dvk_vcm_handleEvent(ce->vcms, event, request.index, &message) != 0) {
+    if (dvk_vcm_handleEvent(ce->vcms, event, index, &message) != 0) {
         dvk_msg_destroy(&message);
         dvk_ce_outOfMemory(ce->appAddress);
         return;

@@ -22,7 +22,15 @@ const dvk_dkapi_ListItem* itemOf(int32_t iterator)
 
 int32_t dvk_dkapi_pfl_getFirst()
 {
-    return s_list != nullptr && s_list->count > 0 ? ~0 : 0;
+    // As the walk goes on: an item the recogniser cannot take is no entry of
+    // the list's word class, the first one included.
+    if (s_list == nullptr)
+        return 0;
+    for (int32_t i = 0; i < s_list->count; ++i) {
+        if (s_list->items[i].recognisable)
+            return ~i;
+    }
+    return 0;
 }
 
 int32_t dvk_dkapi_pfl_getNext(int32_t iterator)

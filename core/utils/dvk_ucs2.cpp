@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -50,6 +51,12 @@ int sequenceLength(const unsigned char* p)
     case 14:
         length = 3;
         break;
+    case 15:
+        // A character beyond the basic plane: two units, a surrogate pair.
+        if (p[0] > 0xF4)
+            return 0;
+        length = 4;
+        break;
     default:
         return 0;
     }
@@ -67,6 +74,25 @@ dvk_ucs2_Char decode(const unsigned char* p, int length)
         return static_cast<dvk_ucs2_Char>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
     return static_cast<dvk_ucs2_Char>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) |
                                       (p[2] & 0x3F));
+}
+
+// The code point of a four-byte sequence; 0 when it is none (overlong or
+// past U+10FFFF).
+uint32_t decodeFour(const unsigned char* p)
+{
+    const uint32_t c = (static_cast<uint32_t>(p[0] & 0x07) << 18) | (static_cast<uint32_t>(p[1] & 0x3F) << 12) |
+                       (static_cast<uint32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+    return c >= 0x10000 && c <= 0x10FFFF ? c : 0;
+}
+
+bool isHighSurrogate(unsigned c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool isLowSurrogate(unsigned c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
 }
 
 } // namespace
@@ -232,16 +258,31 @@ void dvk_ucs2_cvtToTitlecase(dvk_ucs2_Char* s)
 char* dvk_ucs2_cvtToUtf8(const dvk_ucs2_Char* s)
 {
     DVK_ASSERT(s != DVK_NULL);
+    // A surrogate pair is one character of four bytes (six, as two units,
+    // would be no UTF-8 at all); a lone surrogate stays a unit of three.
     size_t bytes = 0;
-    for (const dvk_ucs2_Char* p = s; *p != 0; ++p)
+    for (const dvk_ucs2_Char* p = s; *p != 0; ++p) {
+        if (isHighSurrogate(p[0]) && isLowSurrogate(p[1])) {
+            bytes += 4;
+            ++p;
+            continue;
+        }
         bytes += *p < 0x80 ? 1 : *p < 0x800 ? 2 : 3;
+    }
     unsigned char* out = static_cast<unsigned char*>(dvk_mem_alloc(bytes + 1));
     if (out == nullptr)
         return nullptr;
     unsigned char* o = out;
     for (; *s != 0; ++s) {
         unsigned c = *s;
-        if (c < 0x80) {
+        if (isHighSurrogate(c) && isLowSurrogate(s[1])) {
+            const uint32_t code = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00u);
+            *o++ = static_cast<unsigned char>(0xF0 | (code >> 18));
+            *o++ = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
+            ++s;
+        } else if (c < 0x80) {
             *o++ = static_cast<unsigned char>(c);
         } else if (c < 0x800) {
             *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
@@ -263,7 +304,9 @@ dvk_ucs2_Char* dvk_ucs2_cvtFromUtf8(const char* bytes)
     size_t units = 0;
     for (const unsigned char* p = in; *p != 0;) {
         int length = sequenceLength(p);
-        units += length > 0 ? 1 : 0;
+        if (length == 4 && decodeFour(p) == 0)
+            length = 0;
+        units += length == 4 ? 2 : length > 0 ? 1 : 0;
         p += length > 0 ? length : 1;
     }
     dvk_ucs2_Char* out = allocUnits(units + 1);
@@ -272,8 +315,15 @@ dvk_ucs2_Char* dvk_ucs2_cvtFromUtf8(const char* bytes)
     dvk_ucs2_Char* o = out;
     for (const unsigned char* p = in; *p != 0;) {
         int length = sequenceLength(p);
-        if (length > 0)
+        const uint32_t four = length == 4 ? decodeFour(p) : 0;
+        if (length == 4 && four == 0) {
+            length = 0;
+        } else if (length == 4) {
+            *o++ = static_cast<dvk_ucs2_Char>(0xD800 + ((four - 0x10000) >> 10));
+            *o++ = static_cast<dvk_ucs2_Char>(0xDC00 + ((four - 0x10000) & 0x3FF));
+        } else if (length > 0) {
             *o++ = decode(p, length);
+        }
         p += length > 0 ? length : 1;
     }
     *o = 0;

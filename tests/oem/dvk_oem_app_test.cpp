@@ -48,16 +48,32 @@ protected:
     const dvk_oem_ui_Funcs* saved_ = nullptr;
 };
 
+// Every exit ends the service; only a failure is logged as one, by its name.
 TEST_F(OemAppTest, ExitEndsTheServiceLoggingFailures)
 {
-    LogCapture log;
-    dvk_notifyExit(DVK_APP_SUCCESS, nullptr);
-    ASSERT_TRUE(waitFor([&] { return end_.closings == 1; }));
-    EXPECT_EQ(log.count("failure."), 0u);
-    dvk_notifyExit(DVK_APP_CANCELLED, nullptr);
-    ASSERT_TRUE(waitFor([&] { return end_.closings == 2; }));
-    EXPECT_TRUE(log.contains("DvkOemApp", WexLogError,
-                             "dvk_notifyExit: failure.  Error was \"Unknown error\""));
+    const struct {
+        dvk_app_CompletionCode code;
+        const char* failure;  // null: no failure logged
+    } cases[] = {
+        {DVK_APP_SUCCESS, nullptr},
+        {DVK_APP_CANCELLED, nullptr},
+        {DVK_APP_ALWAYS_AVAILABLE_EXIT, nullptr},
+        {DVK_APP_TIMED_OUT, "dvk_notifyExit: failure.  Error was \"timed out\""},
+        {DVK_APP_OUT_OF_MEMORY, "dvk_notifyExit: failure.  Error was \"out of memory\""},
+        {static_cast<dvk_app_CompletionCode>(42), "dvk_notifyExit: failure.  Error was \"Unknown error\""},
+    };
+    int closings = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        LogCapture log;
+        dvk_notifyExit(c.code, nullptr);
+        ASSERT_TRUE(waitFor([&] { return end_.closings == closings + 1; }));
+        ++closings;
+        if (c.failure == nullptr)
+            EXPECT_EQ(log.count("failure."), 0u);
+        else
+            EXPECT_TRUE(log.contains("DvkOemApp", WexLogError, c.failure));
+    }
     EXPECT_EQ(dvkCallbacks.notifyExit, dvk_notifyExit);
 }
 

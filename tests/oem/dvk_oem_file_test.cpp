@@ -5,10 +5,12 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_root.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -294,6 +296,38 @@ TEST_F(OemFileTest, VoiceDataStreamIsTracedInDetail)
     EXPECT_TRUE(m_log.contains("  03020100 07060504 0b0a0908 0f0e0d0c"));
     EXPECT_TRUE(m_log.contains("  10111213"));
     EXPECT_TRUE(m_log.contains("fclose("));
+}
+
+// The root the platform's paths live under may hold any character ("+"
+// here): only what lies below it is checked.
+TEST_F(OemFileTest, TheRootsOwnCharactersAreNotChecked)
+{
+    char pattern[] = "/tmp/mw+root.XXXXXX";
+    ASSERT_NE(g_mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string saved = std::getenv("MERROWIND_ROOT");
+    setenv("MERROWIND_ROOT", root.c_str(), 1);
+    std::filesystem::create_directories(root + kInstall);
+    std::ofstream(root + kInstall + "/str_enus.bin") << "data";
+
+    dvk_oem_file_Stream* relative = dvk_oem_file_fopen("str_enus.bin", DVK_OEM_FILE_MODE_READ);
+    EXPECT_NE(relative, nullptr);
+    if (relative != nullptr) {
+        EXPECT_EQ(dvk_oem_file_fclose(relative), 0);
+    }
+    const std::string absolute = root + kInstall + "/str_enus.bin";
+    dvk_oem_file_Stream* stream = dvk_oem_file_fopen(absolute.c_str(), DVK_OEM_FILE_MODE_READ);
+    EXPECT_NE(stream, nullptr);
+    if (stream != nullptr) {
+        EXPECT_EQ(dvk_oem_file_fclose(stream), 0);
+    }
+    EXPECT_EQ(dvk_oem_file_fsize(absolute.c_str()), 4);
+    // Below the root the rule stands, and a path elsewhere has no root.
+    EXPECT_EQ(dvk_oem_file_fopen((root + kInstall + "/str+enus.bin").c_str(), DVK_OEM_FILE_MODE_READ), nullptr);
+    EXPECT_EQ(dvk_oem_file_fopen((root + "x/str_enus.bin").c_str(), DVK_OEM_FILE_MODE_READ), nullptr);
+
+    setenv("MERROWIND_ROOT", saved.c_str(), 1);
+    std::filesystem::remove_all(root);
 }
 
 using OemFileDeathTest = OemFileTest;

@@ -186,12 +186,11 @@ TEST_F(OemPhonebookTest, NumbersAreFilteredTypedAndCappedAtEight)
                                          {"OTHER", ""},
                                          {"MAIN", "abc"},
                                          {"SIM", "7w8p9"}}});
+    // An empty value and one without a digit take no slot: nothing to call.
     EXPECT_EQ(numbersOf(e), (std::vector<std::pair<int32_t, std::u16string>>{{1, u"+16505551234t5"},
                                                                             {2, u"12"},
                                                                             {1, u"VOICE MAIL"},
                                                                             {0, u"#31#"},
-                                                                            {12, u""},
-                                                                            {6, u""},
                                                                             {4, u"7w8p9"}}));
     Person ten{"G", nullptr, nullptr, {}};
     std::vector<std::string> values;
@@ -202,6 +201,56 @@ TEST_F(OemPhonebookTest, NumbersAreFilteredTypedAndCappedAtEight)
     const dvk_oem_pbook_Entry capped = fill(ten);
     EXPECT_EQ(capped.count, 8);
     EXPECT_EQ(text(capped.numbers[7]), u"7");
+}
+
+// Letters in a number are dialled as their keypad digits; the dialler's
+// own letters and extension markers keep their meaning; a number that would
+// not fit its slot is refused whole (and said so once), never cut.
+TEST_F(OemPhonebookTest, LettersDialAsKeypadDigitsAndLongNumbersAreRefused)
+{
+    const struct {
+        const char* value;
+        const char* dialled;  // "": not offered
+    } cases[] = {
+        {"1-800-FLOWERS", "18003569377"},
+        {"1-800-flowers", "18003569377"},
+        {"1 800 GO FEDEX", "18004633339"},
+        {"(212) 555-PIZZA", "21255574992"},
+        {"555-1234 x 12", "5551234t12"},
+        {"555-1234 Ext 12", "5551234t12"},
+        {"555-1234 P 12", "5551234p12"},
+        {"555-1234w12", "5551234w12"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ 0", "222333444555666777788899990"},
+        {"abc", ""},
+        {"", ""},
+        {"+", ""},
+        {"*#", ""},
+    };
+    for (const auto& c : cases) {
+        const dvk_oem_pbook_Entry e = fill({"G", nullptr, nullptr, {{"HOME", c.value}, {"WORK", "1"}}});
+        const std::vector<std::pair<int32_t, std::u16string>> expected =
+            *c.dialled ? std::vector<std::pair<int32_t, std::u16string>>{{2, u16(c.dialled)}, {3, u"1"}}
+                       : std::vector<std::pair<int32_t, std::u16string>>{{3, u"1"}};
+        EXPECT_EQ(numbersOf(e), expected) << c.value;
+    }
+
+    std::vector<std::string> refusals;
+    WexLogger::setSink([&](const WexLogger::Record& r) {
+        if (r.text.find("longer than a dial string") != std::string::npos)
+            refusals.push_back(r.text);
+    });
+    const std::string longest(63, '9'), tooLong(64, '9'), huge(500, '9');
+    EXPECT_EQ(numbersOf(fill({"G", nullptr, nullptr, {{"HOME", longest.c_str()}}})),
+              (std::vector<std::pair<int32_t, std::u16string>>{{2, u16(longest)}}));
+    EXPECT_EQ(refusals.size(), 0u);
+    EXPECT_EQ(numbersOf(fill({"G", nullptr, nullptr, {{"HOME", tooLong.c_str()}, {"WORK", "1"}}})),
+              (std::vector<std::pair<int32_t, std::u16string>>{{3, u"1"}}));
+    EXPECT_EQ(refusals.size(), 1u);
+    // Its only number refused, the contact is a placeholder: never offered.
+    EXPECT_EQ(fill({"G", nullptr, nullptr, {{"HOME", huge.c_str()}}}).count, -1);
+    WexLogger::setSink({});
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_NE(refusals[1].find("500"), std::string::npos) << refusals[1];
 }
 
 // Every 81st entry tells the watchdog the walk is alive; without a UI
@@ -240,17 +289,20 @@ TEST_F(OemPhonebookTest, LocationWalkWithoutBundleGivesTheKeyTexts)
     EXPECT_EQ(types, (std::vector<int32_t>{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 6, 6, 6, 7, 10, 12, 9}));
 }
 
-// Localized names longer than twenty bytes keep their numbers, and a name
-// the bundle lacks keeps its key text.
+// Localized names longer than twenty bytes keep their numbers, a name of the
+// parent locale's bundle is taken, and a name no bundle has keeps its key
+// text.
 TEST_F(OemPhonebookTest, LocationWalkTakesTheBundlesNames)
 {
     const std::string target = wexRootPath("/usr/lib/merrowind/resources");
     ASSERT_EQ(g_mkdir_with_parents(target.c_str(), 0700), 0);
-    gchar* bundle = nullptr;
-    gsize size = 0;
-    ASSERT_TRUE(g_file_get_contents(OEM_TEST_RESOURCES_DIR "/ru_RU.res", &bundle, &size, nullptr));
-    ASSERT_TRUE(g_file_set_contents((target + "/ru_RU.res").c_str(), bundle, static_cast<gssize>(size), nullptr));
-    g_free(bundle);
+    for (const char* name : {"/ru.res", "/ru_RU.res"}) {
+        gchar* bundle = nullptr;
+        gsize size = 0;
+        ASSERT_TRUE(g_file_get_contents((std::string(OEM_TEST_RESOURCES_DIR) + name).c_str(), &bundle, &size, nullptr));
+        ASSERT_TRUE(g_file_set_contents((target + name).c_str(), bundle, static_cast<gssize>(size), nullptr));
+        g_free(bundle);
+    }
     answerLanguage("ru", "RU");
 
     std::vector<std::u16string> names;
@@ -260,8 +312,10 @@ TEST_F(OemPhonebookTest, LocationWalkTakesTheBundlesNames)
         dvk_oem_pbook_getLocation(it, &location);
         names.push_back(text(location.name));
     }
+    // HOME's name comes from the parent bundle: ICU's fallback warning is no
+    // failure.
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Мобильный телефон 1", u"Мобильный телефон 2",
-                                                  u"Мобильный телефон 3", u"HOME 1", u"HOME 2", u"HOME 3",
+                                                  u"Мобильный телефон 3", u"Домашний 1", u"Домашний 2", u"Домашний 3",
                                                   u"WORK 1", u"WORK 2", u"WORK 3", u"SIM", u"MAIN 1", u"MAIN 2",
                                                   u"MAIN 3", u"COMPANY", u"Персональный", u"OTHER", u"CAR"}));
 }

@@ -1,5 +1,6 @@
 #include "platform/core/wex_root.h"
 #include "src/QrvFileSystem.h"
+#include "src/QrvLog.h"
 #include "src/QrvJemalloc.h"
 #include "tests/src/file_util.h"
 #include "tests/support/log_capture.h"
@@ -47,13 +48,19 @@ TEST(FileSystem, PathsWithoutARootAreThePlatformPaths)
 TEST(FileSystem, InitMakesTheParentsButNotTheWritableDirectory)
 {
     LogCapture capture;
+    WexLogger& uiLog = QrvLog::UIthread::qrvLog;
+    const int level = uiLog.level();
+    uiLog.setLevel(WexLogDebug);
     QrvFileSystem::qrvFileSystemInit();
+    uiLog.setLevel(level);
     EXPECT_TRUE(isDirectory(wexRootPath("/media")));
     EXPECT_TRUE(isDirectory(wexRootPath("/media/cryptofs")));
     EXPECT_TRUE(isDirectory(wexRootPath("/media/cryptofs/data")));
     EXPECT_FALSE(isDirectory(wexRootPath(QrvFileSystem::QRV_WRITEABLE_DIR)));
-    EXPECT_TRUE(capture.contains("QrvLogUI", WexLogError, "mkdir(" + wexRootPath("/media/cryptofs/data") + ")"));
+    EXPECT_TRUE(capture.contains("QrvLogUI", WexLogDebug, "mkdir(" + wexRootPath("/media/cryptofs/data") + ")"));
     EXPECT_EQ(capture.count("mkdir("), 3u);
+    for (const LogCapture::Line& line : capture.lines())
+        EXPECT_LT(line.level, WexLogError) << "a routine start logs no error: " << line.text;
 
     struct stat st {};
     ASSERT_EQ(stat(wexRootPath("/media/cryptofs").c_str(), &st), 0);

@@ -280,6 +280,39 @@ TEST_F(CeSession, AnEventHandledWhileListeningStopsAudioAndRecognitionByItsRule)
     }
 }
 
+// A focus or a readout of where an item leads that will not be read out
+// (prompt mode 1, or 21 with nothing read out) leaves a listening module
+// listening.
+TEST_F(CeSession, AReadoutThatDoesNotPlayLeavesAListeningModuleListening)
+{
+    captureFrom(std::vector<int16_t>(80000, 100));
+    startSession();
+    ScriptedModule listen;
+    listen.hasConstraints = true;
+    listen.constraints = {&yesno_constraint};
+    listen.vtable.GetPrompt = longPrompt;
+    push(&listen, "vcm_listen");
+    const struct {
+        int32_t promptMode;
+        int32_t event;
+    } rows[] = {{1, DVK_UI_EVENT_SET_FOCUS}, {1, 21}, {3, 21}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.event);
+        runOnVr([&] {
+            dvk_ce_State* state = dvk_ce_getState();
+            dvk_settings_setPromptMode(row.promptMode);
+            receiveEvent(DVK_UI_EVENT_SKIP, 0);
+            receiveEvent(DVK_UI_EVENT_SKIP, 0);
+            ASSERT_EQ(state->listen.recognising, 1);
+            receiveEvent(row.event, 1);
+            EXPECT_EQ(state->listen.recording, 1);
+            EXPECT_EQ(state->listen.recognising, 1);
+            EXPECT_EQ(dvk_ce_stopAudioAndRecog(), 0);
+        });
+        settle();
+    }
+}
+
 TEST_F(CeSession, ASkipInAModuleThatDoesNotListenIsARestart)
 {
     startSession();
@@ -293,18 +326,41 @@ TEST_F(CeSession, ASkipInAModuleThatDoesNotListenIsARestart)
     });
 }
 
-TEST_F(CeSession, NineteenSelectsTheItemReadOutThenGoesOnAsASelectOfItsOwnIndex)
+// Nineteen selects the item being read out, once; with nothing read out in
+// the current module (none yet, or one read out before the module's last
+// transaction) it is dropped and the module stays as it was.
+TEST_F(CeSession, NineteenSelectsTheItemReadOutOnceAndNothingWithoutAReadout)
 {
+    const struct {
+        bool readout;
+        bool transactionSince;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {true, false, {"event(18, 4)", "prompt"}},
+        {false, false, {}},
+        {true, true, {}},
+    };
     startSession();
     ScriptedModule menu;
     menu.etable = {{DVK_UI_EVENT_SELECT, recordEvent}};
+    menu.vtable.GetPrompt = longPrompt;
     push(&menu, "vcm_menu");
-    runOnVr([] {
-        dvk_ce_getState()->readoutIndex = 4;
-        scriptedCalls().clear();
-        receiveEvent(19, 7);
-        EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"event(18, 4)", "event(18, 7)"}));
-    });
+    for (const auto& row : rows) {
+        runOnVr([&row] {
+            dvk_ce_State* state = dvk_ce_getState();
+            state->readoutIndex = 4;
+            state->readoutHeld = row.readout ? 1 : 0;
+            if (row.transactionSince)
+                dvk_ce_startTransaction();
+            EXPECT_EQ(dvk_ce_stopAudioAndRecog(), 0);
+            scriptedCalls().clear();
+            receiveEvent(19, 7);
+            EXPECT_EQ(scriptedCalls(), row.calls);
+            EXPECT_STREQ(dvk_vcm_getCurrentName(state->vcms), "vcm_menu");
+            EXPECT_EQ(dvk_ce_stopAudioAndRecog(), 0);
+        });
+        settle();
+    }
 }
 
 ScriptedModule s_items;
@@ -327,6 +383,7 @@ TEST_F(CeSession, TwentyOneReadsOutTheModuleTheReadItemLeadsToAndStepsBackFromIt
     runOnVr([] {
         dvk_settings_setPromptMode(3);
         dvk_ce_getState()->readoutIndex = 4;
+        dvk_ce_getState()->readoutHeld = 1;
         scriptedCalls().clear();
         receiveEvent(21, 3);
         EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"event(18, 4)", "items.readout(3)"}));

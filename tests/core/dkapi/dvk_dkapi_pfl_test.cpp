@@ -89,4 +89,21 @@ TEST_F(PhraseList, AnEmptyListHasNoFirstItem)
     EXPECT_EQ(dvk_dkapi_pfl_getFirst(), 0);
 }
 
+// The walk starts at the first item the recogniser can take: an item it
+// cannot is never the first entry (it would be an empty one).
+TEST_F(PhraseList, TheFirstItemIsTheFirstTheRecogniserCanTake)
+{
+    std::u16string texts[] = {u"@@", u"##", u"Eve"};
+    dvk_dkapi_ListItem items[] = {{reinterpret_cast<dvk_ucs2_Char*>(texts[0].data()), 0},
+                                  {reinterpret_cast<dvk_ucs2_Char*>(texts[1].data()), 0},
+                                  {reinterpret_cast<dvk_ucs2_Char*>(texts[2].data()), 1}};
+    dvk_dkapi_List list{items, 3, nullptr};
+    dvk_dkapi_setPhraseList(&list);
+    EXPECT_EQ(dvk_dkapi_pfl_getFirst(), ~2);
+    EXPECT_EQ(dvk_dkapi_pfl_getNext(~2), 0);
+    dvk_dkapi_List none{items, 2, nullptr};
+    dvk_dkapi_setPhraseList(&none);
+    EXPECT_EQ(dvk_dkapi_pfl_getFirst(), 0);
+}
+
 }  // namespace

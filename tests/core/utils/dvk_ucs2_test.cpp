@@ -4,6 +4,7 @@
 #include "tests/support/suite_memory.h"
 #include "tests/core/utils/ucs2_text.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -129,6 +130,26 @@ TEST_F(Ucs2Test, EncodesUtf8InOneToThreeBytes)
     dvk_ucs2_destroy(&back);
 }
 
+// Characters beyond the basic plane (surrogate pairs in UCS-2) convert as
+// GLib converts them, both ways.
+TEST_F(Ucs2Test, CharactersBeyondTheBasicPlaneAreFourBytesLikeGlibs)
+{
+    for (std::u16string_view text : {u"\U0001F600", u"Ann \U0001F600 Lee", u"\U00020000\u00E9\U0010FFFF", u"a\U00010000"}) {
+        Ucs2 units = ucs2(text);
+        char* bytes = dvk_ucs2_cvtToUtf8(units.data());
+        ASSERT_NE(bytes, nullptr);
+        gchar* glib = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(units.data()), -1, nullptr, nullptr, nullptr);
+        ASSERT_NE(glib, nullptr);
+        EXPECT_STREQ(bytes, glib);
+        EXPECT_TRUE(g_utf8_validate(bytes, -1, nullptr));
+        dvk_ucs2_Char* back = dvk_ucs2_cvtFromUtf8(glib);
+        EXPECT_EQ(ucs2Of(back), units);
+        g_free(glib);
+        dvk_mem_dealloc(&bytes);
+        dvk_ucs2_destroy(&back);
+    }
+}
+
 TEST_F(Ucs2Test, DecodesUtf8SkippingWhatIsNoSequence)
 {
     struct Case {
@@ -139,7 +160,11 @@ TEST_F(Ucs2Test, DecodesUtf8SkippingWhatIsNoSequence)
     const Case cases[] = {
         {"plain", "abc", u"abc"},
         {"two and three bytes", "\xC3\xA9\xE2\x82\xAC", u"\u00E9\u20AC"},
-        {"four-byte sequence", "a\xF0\x9F\x98\x80z", u"az"},
+        {"four-byte sequence", "a\xF0\x9F\x98\x80z", u"a\U0001F600z"},
+        {"the last code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+        {"past the last code point", "a\xF4\x90\x80\x80z", u"az"},
+        {"overlong four bytes", "a\xF0\x8F\xBF\xBFz", u"az"},
+        {"truncated four at the end", "x\xF0\x9F\x98", u"x"},
         {"stray continuation", "\x80\xBF" "b", u"b"},
         {"truncated two at the end", "x\xC3", u"x"},
         {"truncated three at the end", "x\xE2\x82", u"x"},

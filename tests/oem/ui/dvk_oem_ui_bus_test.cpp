@@ -224,4 +224,25 @@ TEST_F(OemUiOnBus, ACallLaunchesThePhoneApplicationThenShutsDown)
     }
 }
 
+// A number without a digit (an entry that held only letters or nothing) is
+// never launched: the session ends by the closing sequence instead.
+TEST_F(OemUiOnBus, ANumberWithoutADigitLaunchesNothing)
+{
+    const size_t before = sim.lines.size();
+    int closings = 0;
+    for (const char* number : {"", "abc", "*#"}) {
+        SCOPED_TRACE(number);
+        runOnVr([&] { DvkOemUI::notifyCallCmd(number); });
+        ASSERT_TRUE(runUntil([&] { return end.closings == closings + 1; }));
+        ++closings;
+    }
+    // A launch that still went out would follow its own call; this one goes
+    // after all three and so is the first launch the sim sees.
+    runOnVr([&] { DvkOemUI::notifyCallCmd("5550100"); });
+    const long at = sim.waitLine(R"("method":"launch")", before);
+    ASSERT_GE(at, 0);
+    EXPECT_NE(sim.lines[static_cast<size_t>(at)].find("5550100"), std::string::npos);
+    EXPECT_EQ(end.shutdowns, 1);
+}
+
 } // namespace

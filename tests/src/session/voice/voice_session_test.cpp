@@ -8,6 +8,7 @@
 // application's UI events.
 #include "core/ce/dvk_ce.h"
 #include "oem/dvk_oem_settings.h"
+#include "tests/src/file_util.h"
 #include "tests/src/resources_util.h"
 #include "tests/src/session/session_fixture.h"
 #include "tests/src/session/voice/prompt_audio.h"
@@ -269,6 +270,25 @@ protected:
     private:
         std::function<bool()> m_registered;
     };
+    // The sim's contacts with Ann Lee's numbers replaced by `numbers` (a JSON
+    // array), as a data directory for startSim's "--data".
+    static std::string contactsWithAnnsNumbers(const std::string& numbers)
+    {
+        const std::string dir = wexRootPath("/sim-data");
+        std::filesystem::create_directories(dir);
+        const std::string from = MERROWIND_SIM_DATA_DIR;
+        std::filesystem::copy_file(from + "/com.orvel.phonecall_1.json", dir + "/com.orvel.phonecall_1.json",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::string persons = readFile(from + "/com.orvel.person_1.json");
+        const std::string anns =
+            R"([{"value": "4085550101", "type": "type_mobile"}, {"value": "4085550102", "type": "type_home"}])";
+        const size_t at = persons.find(anns);
+        EXPECT_NE(at, std::string::npos) << "Ann Lee's numbers are not where the test looks";
+        if (at != std::string::npos)
+            persons.replace(at, anns.size(), numbers);
+        writeBytes(dir + "/com.orvel.person_1.json", persons);
+        return dir;
+    }
 
     static constexpr dvk_lang_Language kEnglish = static_cast<dvk_lang_Language>(5);
     std::unique_ptr<SoundTap> m_sound;
@@ -303,6 +323,9 @@ TEST_F(VoiceSession, CallByNameAsksWhichNumberAndCallsTheOneTouched)
     ASSERT_EQ(items.size(), 2u) << ::testing::PrintToString(items);
     EXPECT_NE(items[0].find(kAnnMobileShown), std::string::npos) << items[0];
     EXPECT_NE(items[1].find(kAnnHomeShown), std::string::npos) << items[1];
+    // The locations by their English names.
+    EXPECT_EQ(items[0].find("Mobile 1 "), 0u) << items[0];
+    EXPECT_EQ(items[1].find("Home 1 "), 0u) << items[1];
     EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
     EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));
 }
@@ -533,6 +556,88 @@ TEST_F(VoiceSession, ALargeAddressBookBuildsWhole)
     EXPECT_FALSE(log.contains("refused")) << "a member or a grammar step was refused";
     EXPECT_TRUE(std::filesystem::exists(QrvFileSystem::makeFullPathname1("dvk_voc_enus.dat")));
     EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), static_cast<long long>(book.names().size()));
+// Ann Lee's numbers are a word spelt on the keypad, letters alone and
+// nothing: only the first is a number, so it is called at once, dialled as
+// its keypad digits; the others are never offered.
+TEST_F(VoiceSession, ANumberInLettersIsDialledAsKeypadDigitsAndNoDigitsAreNeverOffered)
+{
+    const std::string data = contactsWithAnnsNumbers(
+        R"([{"value": "abc", "type": "type_mobile"}, {"value": "", "type": "type_work"},)"
+        R"( {"value": "1-800-FLOWERS", "type": "type_home"}])");
+    say("call Ann Lee");
+    auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_EQ(launchedNumber(phone), "18003569377") << ::testing::PrintToString(phone.lines);
+    const std::vector<std::string> s = screens(phone);
+    EXPECT_EQ(std::count(s.begin(), s.end(), "displayConfirm 10"), 0) << ::testing::PrintToString(phone.lines);
+}
+
+// A number longer than a dial string is refused whole, never cut to its
+// first 63 digits: the other number is the only one, and is called.
+TEST_F(VoiceSession, ANumberTooLongToDialIsRefusedNotCut)
+{
+    const std::string data = contactsWithAnnsNumbers(R"([{"value": ")" + std::string(500, '9') +
+                                                     R"(", "type": "type_mobile"},)"
+                                                     R"( {"value": "4085550102", "type": "type_home"}])");
+    say("call Ann Lee");
+    auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+    EXPECT_TRUE(log.contains("a number of 500 characters is longer than a dial string"));
+}
+
+// Event 19 (select the item read out) with nothing read out leaves the
+// which-number question as it was: the touch that follows still calls.
+TEST_F(VoiceSession, AnUnexpectedEventAtTheWhichNumberQuestionLeavesItAsItWas)
+{
+    say("call Ann Lee");
+    auto sim = startSim(kEnglishUs);
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(showing(phone, "displayConfirm 10"), [&] {
+        hear(quiet());
+        // Both reach the suite in the order sent.
+        press(phone, static_cast<dvk_ui_Event>(19));
+        const std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 10"), "items");
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].find(kAnnHomeShown) != std::string::npos)
+                press(phone, DVK_UI_EVENT_SELECT, static_cast<int32_t>(i));
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+    EXPECT_TRUE(log.contains("no item read out for event 19"));
+    EXPECT_FALSE(log.contains("no handler for event 18"));
+}
+
+// Selects past the two numbers offered are answered as errors, as a
+// negative index is; the question stays, and a select within it still calls.
+TEST_F(VoiceSession, ASelectPastTheItemsShownIsAnsweredAsAnError)
+{
+    say("call Ann Lee");
+    auto sim = startSim(kEnglishUs);
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(showing(phone, "displayConfirm 10"), [&] {
+        hear(quiet());
+        for (int32_t index : {2, 99, 2147483647, -1})
+            press(phone, DVK_UI_EVENT_SELECT, index);
+        press(phone, DVK_UI_EVENT_SELECT, 1);
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    const std::vector<std::string> answers = linesWith(phone, R"("method":"UIevent")");
+    ASSERT_EQ(answers.size(), 5u) << ::testing::PrintToString(phone.lines);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NE(answers[i].find("invalid index for this event"), std::string::npos) << answers[i];
+    EXPECT_NE(answers[4].find(R"("returnValue":true)"), std::string::npos) << answers[4];
+    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The engine entry points the recogniser wrapper calls, for a program built
-// without the engine: no model set is stored, no model file can be read
+// The engine entry points the recogniser wrapper calls, for a test or fuzz
+// target built without the engine: no model set is stored, no model file can be read
 // (4), and every other call fails (1). A session then reports its language
 // as not supported.
 #include "core/brevit/api/brevit.h"

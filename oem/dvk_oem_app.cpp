@@ -35,6 +35,7 @@ const char* completionText(dvk_app_CompletionCode code)
     case DVK_APP_INCOMPLETE: return "incomplete";
     case DVK_APP_ALREADY_CREATED: return "already created";
     case DVK_APP_ALWAYS_AVAILABLE_EXIT: return "ended by an always-available command";
+    case DVK_APP_UPDATE_FAILED: return "grammar update failed";
     }
     return "Unknown error";
 }

@@ -556,6 +556,8 @@ TEST_F(VoiceSession, ALargeAddressBookBuildsWhole)
     EXPECT_FALSE(log.contains("refused")) << "a member or a grammar step was refused";
     EXPECT_TRUE(std::filesystem::exists(QrvFileSystem::makeFullPathname1("dvk_voc_enus.dat")));
     EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), static_cast<long long>(book.names().size()));
+}
+
 // Ann Lee's numbers are a word spelt on the keypad, letters alone and
 // nothing: only the first is a number, so it is called at once, dialled as
 // its keypad digits; the others are never offered.

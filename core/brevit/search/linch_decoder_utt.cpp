@@ -326,6 +326,8 @@ DecoderHandle LinChDecoderNoTimes_UttInit(Decoder* decoder, const uint16_t* cont
     if (d->pairTable != nullptr)
         PairedPhonemeTable_Reset(d->pairTable);
     d->numVocEntries = decoder->vocabulary != nullptr ? Voc_GetNumActiveEntries(decoder->vocabulary) : 0;
+    if (LinChDecoder_ReservePronInfo(d) == 0)
+        return refuse(d, kDecoderStateStarting, true);
     if (d->expanded) {
         d->newWordSlots = d->treeCapacity + 2 + d->numVocEntries;
         d->newWordCount = d->newWordSlots;
@@ -449,10 +451,13 @@ int32_t LinChDecoder_GrowNewWordPages(LinChDecoder* d)
     } else {
         wanted = (int64_t{word(kBrevitParamNewWordPages)} + 255) >> 8;
     }
-    if (wanted <= d->newWordPageCount)
-        return 1;
     if (wanted > INT32_MAX / static_cast<int64_t>(sizeof(void*)))
         return 0;
-    return LinChDecoder_GrowPages(reinterpret_cast<void***>(&d->newWordPages), &d->newWordPageCount,
-                                  static_cast<int32_t>(wanted), sizeof(LinChNewWord));
+    const int32_t pages = std::max(static_cast<int32_t>(wanted), d->newWordPageCount);
+    // The offer index first: a failure leaves the pages as they were.
+    if (!d->expanded && LinChDecoder_ReserveOfferIndex(d, pages) == 0)
+        return 0;
+    return pages == d->newWordPageCount ? 1
+                                        : LinChDecoder_GrowPages(reinterpret_cast<void***>(&d->newWordPages),
+                                                                 &d->newWordPageCount, pages, sizeof(LinChNewWord));
 }

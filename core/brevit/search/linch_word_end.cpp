@@ -204,8 +204,10 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
     if (d->newWordCount >= kLinChPageRecords * d->newWordPageCount - 1)
         d->state = kDecoderStateFailed;
     d->hypCount = kept + 1;
-    if (!d->expanded)
+    if (!d->expanded) {
+        LinChDecoder_SortOfferedWords(d);
         LinChDecoder_EndNewWordList(d);
+    }
     return d->hypCount;
 }
 

@@ -53,8 +53,10 @@ int32_t replaceConstraints(LinChDecoder* d)
     const int32_t n = d->numConstraints;
     const bool expand = Constraint_AnyNeedsExpansion(n, d->constraints) != 0;
     const char* className = Constraint_RequestedClassName();
+    // The optimiser factors a class the constraints hold; a list already
+    // optimised holds the generated network instead and is left alone.
     const bool optimise = !expand && word(kBrevitParamRequestClass) != 0 && className[0] != '\0' && n > 0 &&
-                          Constraint_AnyRefersToClass(d->constraints, n) == 0;
+                          Constraint_AnyRefersToClass(d->constraints, n) != 0;
     if (!expand && !optimise)
         return 1;
     const uint32_t bytes = static_cast<uint32_t>(n) * sizeof(Constraint*);

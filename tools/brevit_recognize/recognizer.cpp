@@ -82,7 +82,9 @@ constexpr int32_t kMaxWords = 64;
 // The model set's own classes ("call" among them) keep their names.
 constexpr const char* kPhraseClass = "recognize_phrases";
 constexpr const char* kCallClass = "recognize_call";
-constexpr const char* kNameClass = "recognize_names";
+// The suite's own name for its class of contacts, so that a set naming it
+// for the decoder's shared search (from parameter word 755) serves both.
+constexpr const char* kNameClass = "names";
 // Samples handed to the engine at a time: 20 ms, as audio arrives.
 constexpr size_t kBlock = 160;
 

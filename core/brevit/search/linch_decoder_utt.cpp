@@ -419,6 +419,8 @@ void LinChDecoderNoTimes_ResetSearch(LinChDecoder* d)
             first->cost = 0;
         }
         d->newWordCount = 0;
+        d->offerIndexed = -1;
+        d->offersUnsorted = 0;
     }
     d->numTrees = 0;
     d->rescoreCount = 0;

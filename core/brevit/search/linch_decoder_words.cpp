@@ -193,6 +193,7 @@ void LinChDecoder_BuildNewWordList(LinChDecoder* d)
     if (count == capacity)
         --count;
     d->newWordCount = count;
+    d->offerIndexed = -1;
     LinChDecoder_EndNewWordList(d);
     const int32_t next = word(kBrevitParamLmNextWords);
     if (d->useLM && count >= 1 && count <= next && d->lmNextWords[0] != nullptr) {

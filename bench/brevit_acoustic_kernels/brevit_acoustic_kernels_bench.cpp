@@ -1,7 +1,9 @@
 // Gaussians scored per second by each state kernel, on one random set per
 // storage form: 64 states of 1, 4 or 8 components, 12, 24 or 36 dimensions
-// as the kernel allows.
+// as the kernel allows. The weighted-distance kernels run once per vector
+// level the machine has (second argument: 0 scalar, 1 SSE2, 2 AVX2).
 #include "core/brevit/acoustic/am_kernels.h"
+#include "core/brevit/acoustic/am_simd.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "tests/support/acoustic_gaussian_set.h"
 #include "tests/support/acoustic_model_image.h"
@@ -53,11 +55,19 @@ void run(benchmark::State& state, const Form& form, AMStateKernel kernel, int32_
     std::vector<uint8_t> x(static_cast<size_t>(dim), static_cast<uint8_t>(form.maxValue / 2));
     const int16_t value = 0;
     AM_NewFrame(loaded.am, x.data(), &value, nullptr, 0, 1);
+    const int32_t level = state.range(1) < 0 ? AMSimd_MaxLevel() : static_cast<int32_t>(state.range(1));
+    if (AMSimd_SetLevel(level) != level) {
+        state.SkipWithError("vector level not on this machine");
+        AM_Destroy(loaded.am);
+        gpBrevitGlobalParameters = previous;
+        return;
+    }
     for (auto _ : state)
         for (int32_t s = 0; s < kStates; ++s)
             benchmark::DoNotOptimize(kernel(loaded.am, s));
     state.counters["gaussians/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kStates * components, benchmark::Counter::kIsRate);
+    AMSimd_SetLevel(AMSimd_MaxLevel());
     AM_Destroy(loaded.am);
     gpBrevitGlobalParameters = previous;
 }
@@ -72,12 +82,15 @@ const Form kLap{"lap", GaussianForm::LaplacianWords, 15, 4, 4, false};
 
 #define KERNEL_BENCH(label, form, kernel, dim)                                         \
     void label(benchmark::State& state) { run(state, form, kernel, dim); }           \
-    BENCHMARK(label)->Arg(1)->Arg(4)->Arg(8)
+    BENCHMARK(label)->Args({1, -1})->Args({4, -1})->Args({8, -1})
+#define VECTOR_KERNEL_BENCH(label, form, kernel, dim)                                  \
+    void label(benchmark::State& state) { run(state, form, kernel, dim); }           \
+    BENCHMARK(label)->ArgsProduct({{1, 4, 8}, {0, 1, 2}})
 
-KERNEL_BENCH(BM_CSV_36, kWords, AM_CalculateScoreCSV, 36);
-KERNEL_BENCH(BM_CSV_12, kWords, AM_CalculateScoreCSV, 12);
-KERNEL_BENCH(BM_CSVByte_24, kBytes, AM_CalculateScoreCSVByte, 24);
-KERNEL_BENCH(BM_CSVByte36, kBytes, AM_CalculateScoreCSVByte36, 36);
+VECTOR_KERNEL_BENCH(BM_CSV_36, kWords, AM_CalculateScoreCSV, 36);
+VECTOR_KERNEL_BENCH(BM_CSV_12, kWords, AM_CalculateScoreCSV, 12);
+VECTOR_KERNEL_BENCH(BM_CSVByte_24, kBytes, AM_CalculateScoreCSVByte, 24);
+VECTOR_KERNEL_BENCH(BM_CSVByte36, kBytes, AM_CalculateScoreCSVByte36, 36);
 KERNEL_BENCH(BM_CSV4B_24, kFourBit, AM_CalculateScoreCSV4B, 24);
 KERNEL_BENCH(BM_Turtle_36, kHare, AM_CalculateScoreCSVInnerProductTurtle, 36);
 KERNEL_BENCH(BM_Hare_36, kHare, AM_CalculateScoreCSVInnerProductHare, 36);

@@ -65,6 +65,8 @@ void BM_LinChFindOrAdd(benchmark::State& state)
             }
             for (const LinChNewWord& r : offers)
                 d->findOrAdd(d, &r);
+            // The plain list's offers go into key order once a frame.
+            LinChDecoder_SortOfferedWords(d);
             benchmark::DoNotOptimize(d->newWordCount);
         }
         state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(offers.size()));

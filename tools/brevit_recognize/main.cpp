@@ -2,12 +2,18 @@
 // "call" and a class of names, through the engine's entry points only:
 //
 //   brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE)
-//                    [--adapt ADAPTLIST] [--verbose] (--list WAVLIST | WAV...)
+//                    [--adapt ADAPTLIST] [--param WORD=VALUE]... [--param-text WORD=TEXT]...
+//                    [--verbose] (--list WAVLIST | WAV...)
 //
 // The model set is loaded and the constraint built once. Per file one line:
 // "<wav>\t<best text or (none)>\t<score>\t<ms of recognition CPU>"; with
 // --verbose every choice follows, indented. Unreadable files are told on
 // standard error, the others still recognised, and the exit status is 1.
+//
+// --param WORD=VALUE sets a word of the set's parameter block before the
+// constraint is built (tuning experiments: beams, list forms);
+// --param-text WORD=TEXT writes a text slot from that word on (the class
+// the decoder optimises, from word 755).
 //
 // --adapt ADAPTLIST ("<wav>\t<text it says>" lines) measures speaker
 // adaptation: the files are recognised, the engine adapted on each listed
@@ -19,7 +25,10 @@
 
 #include <ctime>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +40,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE) "
-                         "[--adapt ADAPTLIST] [--verbose] (--list WAVLIST | WAV...)\n");
+                         "[--adapt ADAPTLIST] [--param WORD=VALUE]... [--param-text WORD=TEXT]... [--verbose] "
+                         "(--list WAVLIST | WAV...)\n");
     return 2;
 }
 
@@ -151,10 +161,12 @@ int main(int argc, char** argv)
     std::string set, phrases, names, list, adapt;
     bool verbose = false;
     std::vector<std::string> wavs;
+    std::vector<std::pair<int32_t, uint32_t>> parameters;
+    std::vector<std::pair<int32_t, std::string>> textParameters;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool valued =
-            arg == "--set" || arg == "--phrases" || arg == "--call-names" || arg == "--list" || arg == "--adapt";
+        const bool valued = arg == "--set" || arg == "--phrases" || arg == "--call-names" || arg == "--list" ||
+                            arg == "--adapt" || arg == "--param" || arg == "--param-text";
         if (valued && i + 1 >= argc)
             return usage();
         if (arg == "--set")
@@ -167,7 +179,22 @@ int main(int argc, char** argv)
             list = argv[++i];
         else if (arg == "--adapt")
             adapt = argv[++i];
-        else if (arg == "--verbose")
+        else if (arg == "--param" || arg == "--param-text") {
+            const std::string setting = argv[++i];
+            char* end = nullptr;
+            const long wordIndex = std::strtol(setting.c_str(), &end, 10);
+            if (end == setting.c_str() || *end != '=' || end[1] == '\0' || wordIndex < 0 || wordIndex > INT32_MAX)
+                return usage();
+            if (arg == "--param-text") {
+                textParameters.emplace_back(static_cast<int32_t>(wordIndex), std::string(end + 1));
+                continue;
+            }
+            char* valueEnd = nullptr;
+            const unsigned long value = std::strtoul(end + 1, &valueEnd, 0);
+            if (*valueEnd != '\0' || value > UINT32_MAX)
+                return usage();
+            parameters.emplace_back(static_cast<int32_t>(wordIndex), static_cast<uint32_t>(value));
+        } else if (arg == "--verbose")
             verbose = true;
         else if (arg.rfind("--", 0) == 0)
             return usage();
@@ -196,6 +223,12 @@ int main(int argc, char** argv)
     const std::string absolute = std::filesystem::absolute(set, ec).string();
     if (!recognizer.load(ec ? set : absolute, error))
         return fail(error);
+    for (const auto& [wordIndex, text] : textParameters)
+        if (!recognizer.setParameterText(wordIndex, text, error))
+            return fail(error);
+    for (const auto& [wordIndex, value] : parameters)
+        if (!recognizer.setParameter(wordIndex, value, error))
+            return fail(error);
     if (!(phrases.empty() ? recognizer.useCallNames(texts, error) : recognizer.usePhrases(texts, error)))
         return fail(error);
 

@@ -1,5 +1,11 @@
 #include "tools/brevit_recognize/recognizer.h"
 
+#include "core/brevit/runtime/brevit_param_words.h"
+#include "core/brevit/search/decoder.h"
+#include "core/brevit/api/brevit_call_frame.h"
+#include "core/brevit/api/brevit_engine.h"
+#include "core/brevit/runtime/brevit_global_parameters.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -76,7 +82,9 @@ constexpr int32_t kMaxWords = 64;
 // The model set's own classes ("call" among them) keep their names.
 constexpr const char* kPhraseClass = "recognize_phrases";
 constexpr const char* kCallClass = "recognize_call";
-constexpr const char* kNameClass = "recognize_names";
+// The suite's own name for its class of contacts, so that a set naming it
+// for the decoder's shared search (from parameter word 755) serves both.
+constexpr const char* kNameClass = "names";
 // Samples handed to the engine at a time: 20 ms, as audio arrives.
 constexpr size_t kBlock = 160;
 
@@ -118,6 +126,51 @@ bool Recognizer::load(const std::string& modelSet, std::string& error)
         error = modelSet + " recognises " + std::to_string(rate) + " Hz audio, not 8000 Hz";
         return false;
     }
+    return true;
+}
+
+bool Recognizer::setParameter(int32_t word, uint32_t value, std::string& error)
+{
+    if (word < 0 || word >= kBrevitParamWordCount || m_engine->parameters == nullptr) {
+        error = "no parameter word " + std::to_string(word);
+        return false;
+    }
+    BrevitEngine* e = m_engine;
+    e->parameters->words[word] = value;
+    // Inside the engine's own context (allocator, parameter block), as an
+    // entry point would run.
+    BrevitCallFrame frame{};
+    BrevitCallFrame_Enter(&frame, e);
+    // The two recognition decoders again, of the kinds the set gave them.
+    Decoder** slots[2] = {&e->decoder0, &e->decoder1};
+    AM* models[2][3] = {{e->acousticModel0, e->acousticModel1, e->acousticModel2}, {e->acousticModel0, nullptr, nullptr}};
+    for (int n = 0; n < 2; ++n) {
+        if (*slots[n] == nullptr)
+            continue;
+        const int32_t kind = (*slots[n])->kind;
+        Decoder_Delete(*slots[n], BrevitParam_Word(kBrevitParamDecoderSlotOption));
+        *slots[n] = Decoder_Create(e->vocabulary, models[n][0], models[n][1], models[n][2], e->framePeriod, kind);
+        if (*slots[n] == nullptr) {
+            BrevitCallFrame_Restore(&frame);
+            error = "no decoder with parameter word " + std::to_string(word) + " = " + std::to_string(value);
+            return false;
+        }
+    }
+    e->currentDecoder = nullptr;
+    BrevitCallFrame_Restore(&frame);
+    return true;
+}
+
+bool Recognizer::setParameterText(int32_t word, const std::string& text, std::string& error)
+{
+    const size_t room = word >= 0 && word < kBrevitParamWordCount
+                            ? static_cast<size_t>(kBrevitParamWordCount - word) * sizeof(uint32_t)
+                            : 0;
+    if (m_engine->parameters == nullptr || text.size() + 1 > room) {
+        error = "no room for \"" + text + "\" from parameter word " + std::to_string(word);
+        return false;
+    }
+    std::memcpy(&m_engine->parameters->words[word], text.c_str(), text.size() + 1);
     return true;
 }
 

@@ -26,6 +26,14 @@ public:
     // False with a message when the engine cannot be created from the set.
     bool load(const std::string& modelSet, std::string& error);
 
+    // Sets a word of the engine's parameter block (a tuning experiment) and
+    // creates the decoders again, since some words are read only when a
+    // decoder is made; false with a message for a word outside the block or
+    // a decoder that cannot be made with it.
+    bool setParameter(int32_t word, uint32_t value, std::string& error);
+    // Writes a text, with its zero, into the block from the word on.
+    bool setParameterText(int32_t word, const std::string& text, std::string& error);
+
     // A class of every phrase (one line each), from the start to the end of
     // the utterance.
     bool usePhrases(const std::vector<std::string>& phrases, std::string& error);

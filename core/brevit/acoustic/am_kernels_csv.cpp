@@ -2,6 +2,7 @@
 // reference family that scales by the weighted-distance rule.
 #include "core/brevit/acoustic/am_kernel_util.h"
 #include "core/brevit/acoustic/am_scoring.h"
+#include "core/brevit/acoustic/am_simd.h"
 
 using namespace am_kernel;
 
@@ -14,12 +15,7 @@ uint32_t weightedDistance(const AM* am, int32_t state, int32_t component)
                         static_cast<size_t>(row) * static_cast<uint32_t>(am->varStride);
     const uint8_t* m = meanRow(am, state, component);
     const uint8_t* x = am->featureCopy;
-    uint32_t dist = weightConstant(am, state, row);
-    for (int32_t d = 0; d < am->featureDim; ++d) {
-        const uint32_t diff = static_cast<uint32_t>(m[d] - x[d]);
-        dist += w[d] * (diff * diff);
-    }
-    return dist;
+    return weightConstant(am, state, row) + AM_WeightedSquares16(w, m, x, am->featureDim);
 }
 
 } // namespace

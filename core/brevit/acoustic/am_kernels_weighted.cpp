@@ -2,21 +2,21 @@
 // pruning, 4-bit and expanded (Turtle/Hare) forms.
 #include "core/brevit/acoustic/am_kernel_util.h"
 #include "core/brevit/acoustic/am_kernels.h"
+#include "core/brevit/acoustic/am_simd.h"
 
 using namespace am_kernel;
 
 namespace {
 
 // Weighted squared differences of dimensions [from, to).
-template <typename W>
-uint32_t weighted(const W* w, const uint8_t* m, const uint8_t* x, int32_t from, int32_t to)
+uint32_t weighted(const uint8_t* w, const uint8_t* m, const uint8_t* x, int32_t from, int32_t to)
 {
-    uint32_t sum = 0;
-    for (int32_t d = from; d < to; ++d) {
-        const auto diff = static_cast<uint32_t>(m[d] - x[d]);
-        sum += static_cast<uint32_t>(w[d]) * (diff * diff);
-    }
-    return sum;
+    return to > from ? AM_WeightedSquares8(w + from, m + from, x + from, to - from) : 0u;
+}
+
+uint32_t weighted(const uint16_t* w, const uint8_t* m, const uint8_t* x, int32_t from, int32_t to)
+{
+    return to > from ? AM_WeightedSquares16(w + from, m + from, x + from, to - from) : 0u;
 }
 
 const uint16_t* row16(const AM* am, int32_t row)

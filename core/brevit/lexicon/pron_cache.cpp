@@ -126,6 +126,7 @@ bool widenById(PronCache* c, uint32_t ids)
     // The data stays, but nothing finds it any more.
     c->count = 0;
     c->fill = 0;
+    ++c->epoch;
     return true;
 }
 
@@ -391,6 +392,7 @@ void PronCache_Reset(PronCache* c)
         return;
     c->count = 0;
     c->fill = 0;
+    ++c->epoch;
     for (uint32_t p = 0; p < c->byIdPagesInUse; ++p) {
         if (c->wide != 0)
             std::fill(c->byIdPages32[p], c->byIdPages32[p] + kPage, 0xFFFFFFFFu);
@@ -409,6 +411,7 @@ void PronCache_FreeBuffers(PronCache* c)
     pron_cache::freeTables(c);
     c->count = 0;
     c->fill = 0;
+    ++c->epoch;
 }
 
 void PronCache_Delete(PronCache* c)

@@ -59,6 +59,10 @@ struct PronCache {
     uint32_t byIdPagesInUse;
     uint32_t wide;                // the by-id table is the 32-bit one
     uint16_t emptyUnit;           // an empty pron, when no scratch buffer can be had
+    // Moves on whenever stored entries may be overwritten or freed (a
+    // flush, a rebuilt index, a read), so a caller keeping pointers into
+    // the pages knows when they went stale.
+    uint32_t epoch;
 };
 
 PronCache* PronCache_Create(int32_t ownerFlag, int32_t hashFlag, int32_t byIdFlag, int32_t keepPhonemes,

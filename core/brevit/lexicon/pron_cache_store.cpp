@@ -293,6 +293,7 @@ int32_t PronCache_ReadBinFile(PronCache* c, DVKTar* archive, const char* prefix)
     pron_cache::freeTables(c);
     DVKMem_Free(c->singleUnitTable);
     *c = next;
+    ++c->epoch;
     if (c->singleUnit == 0)
         PronCache_GrowScratch(c);
     return 1;

@@ -198,6 +198,9 @@ void LinChDecoder_Delete(Decoder* decoder, int32_t)
     Histogram_Delete(d->wordEndHistogram);
     AM_DeleteScoringSet(d->base.scoringSet);
     DVKMem_FreeChunksArray(reinterpret_cast<void**>(d->newWordPages), static_cast<uint32_t>(d->newWordPageCount));
+    DVKMem_Free(d->offerSlots);
+    DVKMem_Free(d->offerScratch);
+    DVKMem_Free(d->pronInfo);
     PronCache_Delete(d->pronCache);
     PairedPhonemeTable_Delete(d->pairTable);
     DVKMem_Free(d->rescoreWords);
@@ -223,6 +226,15 @@ void LinChDecoderNoTimes_FreeMemory(Decoder* decoder, int32_t alsoPronCache)
     DVKMem_FreeChunksArray(reinterpret_cast<void**>(d->newWordPages), static_cast<uint32_t>(d->newWordPageCount));
     d->newWordPages = nullptr;
     d->newWordPageCount = 0;
+    DVKMem_Free(d->offerSlots);
+    d->offerSlots = nullptr;
+    d->offerSlotMask = 0;
+    DVKMem_Free(d->offerScratch);
+    d->offerScratch = nullptr;
+    d->offerScratchCapacity = 0;
+    DVKMem_Free(d->pronInfo);
+    d->pronInfo = nullptr;
+    d->pronInfoCapacity = 0;
     DVKMem_FreeChunksArray(reinterpret_cast<void**>(d->hypPages), static_cast<uint32_t>(d->hypPageCount));
     d->hypPages = nullptr;
     d->hypPageCount = 0;

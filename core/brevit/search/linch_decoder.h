@@ -57,6 +57,21 @@ struct LinChNewWord {
     int32_t sixth;        // carried along
 };
 
+// A slot of the plain new-word list's offer index: the list record holding a
+// key, valid while its epoch is the decoder's.
+struct LinChOfferSlot {
+    uint32_t epoch;
+    int32_t index;
+};
+
+// A pron's phone models as the pron cache gave them, kept for the
+// utterance while the cache's epoch holds.
+struct LinChPronInfo {
+    const uint16_t* models;
+    int32_t count;
+    uint32_t epoch;
+};
+
 struct LinChRescoreWord {
     uint16_t pron;
     int16_t frame;
@@ -190,6 +205,22 @@ struct LinChDecoder {
     LinChUpdateHypFunc updateHyp;
     int32_t crossThresholding;
     int32_t constraintCacheSize;
+    // The plain new-word list takes offers in arrival order: an
+    // open-addressing index over its keys finds the record an offer merges
+    // into, and one sort at the end of the word-end step puts the list in
+    // key order. Sized with the list's pages.
+    LinChOfferSlot* offerSlots;
+    uint32_t offerSlotMask;
+    uint32_t offerEpoch;
+    int32_t offerIndexed;   // records the index holds; another count rebuilds it
+    int32_t offersUnsorted;
+    LinChNewWord* offerScratch;
+    int32_t offerScratchCapacity;
+    // Phone models by pron for the utterance, so a live record does not
+    // search the pron cache every frame.
+    LinChPronInfo* pronInfo;
+    int32_t pronInfoCapacity;
+    const PronCache* pronInfoCache;
 };
 
 inline LinChDecoder* LinChDecoder_Of(Decoder* decoder) { return reinterpret_cast<LinChDecoder*>(decoder); }
@@ -268,6 +299,13 @@ void LinChDecoder_NewWordSilenceConstraint(LinChDecoder* decoder, int32_t base, 
 void LinChDecoder_NewWordSilenceFMConstraint(LinChDecoder* decoder, int32_t base, uint16_t, uint32_t, uint32_t,
                                              int32_t);
 int32_t LinChDecoder_FindOrAdd(LinChDecoder* decoder, const LinChNewWord* record);
+// Puts the plain list's offers of the frame in key order (nothing to do when
+// they arrived in order).
+void LinChDecoder_SortOfferedWords(LinChDecoder* decoder);
+// Room for the offer index of a list of so many pages, and for the
+// per-utterance pron table; 0 without memory (what was there stays).
+int32_t LinChDecoder_ReserveOfferIndex(LinChDecoder* decoder, int32_t pages);
+int32_t LinChDecoder_ReservePronInfo(LinChDecoder* decoder);
 int32_t LinChDecoder_FindOrAddExpandedStates(LinChDecoder* decoder, const LinChNewWord* record);
 int32_t LinChDecoder_FindOrAddExpandedNoStates(LinChDecoder* decoder, const LinChNewWord* record);
 // The tree table's index of (constraint, state of activeId); 0 and state 3

@@ -53,8 +53,10 @@ int32_t replaceConstraints(LinChDecoder* d)
     const int32_t n = d->numConstraints;
     const bool expand = Constraint_AnyNeedsExpansion(n, d->constraints) != 0;
     const char* className = Constraint_RequestedClassName();
+    // The optimiser factors a class the constraints hold; a list already
+    // optimised holds the generated network instead and is left alone.
     const bool optimise = !expand && word(kBrevitParamRequestClass) != 0 && className[0] != '\0' && n > 0 &&
-                          Constraint_AnyRefersToClass(d->constraints, n) == 0;
+                          Constraint_AnyRefersToClass(d->constraints, n) != 0;
     if (!expand && !optimise)
         return 1;
     const uint32_t bytes = static_cast<uint32_t>(n) * sizeof(Constraint*);
@@ -326,6 +328,8 @@ DecoderHandle LinChDecoderNoTimes_UttInit(Decoder* decoder, const uint16_t* cont
     if (d->pairTable != nullptr)
         PairedPhonemeTable_Reset(d->pairTable);
     d->numVocEntries = decoder->vocabulary != nullptr ? Voc_GetNumActiveEntries(decoder->vocabulary) : 0;
+    if (LinChDecoder_ReservePronInfo(d) == 0)
+        return refuse(d, kDecoderStateStarting, true);
     if (d->expanded) {
         d->newWordSlots = d->treeCapacity + 2 + d->numVocEntries;
         d->newWordCount = d->newWordSlots;
@@ -415,6 +419,8 @@ void LinChDecoderNoTimes_ResetSearch(LinChDecoder* d)
             first->cost = 0;
         }
         d->newWordCount = 0;
+        d->offerIndexed = -1;
+        d->offersUnsorted = 0;
     }
     d->numTrees = 0;
     d->rescoreCount = 0;
@@ -449,10 +455,13 @@ int32_t LinChDecoder_GrowNewWordPages(LinChDecoder* d)
     } else {
         wanted = (int64_t{word(kBrevitParamNewWordPages)} + 255) >> 8;
     }
-    if (wanted <= d->newWordPageCount)
-        return 1;
     if (wanted > INT32_MAX / static_cast<int64_t>(sizeof(void*)))
         return 0;
-    return LinChDecoder_GrowPages(reinterpret_cast<void***>(&d->newWordPages), &d->newWordPageCount,
-                                  static_cast<int32_t>(wanted), sizeof(LinChNewWord));
+    const int32_t pages = std::max(static_cast<int32_t>(wanted), d->newWordPageCount);
+    // The offer index first: a failure leaves the pages as they were.
+    if (!d->expanded && LinChDecoder_ReserveOfferIndex(d, pages) == 0)
+        return 0;
+    return pages == d->newWordPageCount ? 1
+                                        : LinChDecoder_GrowPages(reinterpret_cast<void***>(&d->newWordPages),
+                                                                 &d->newWordPageCount, pages, sizeof(LinChNewWord));
 }

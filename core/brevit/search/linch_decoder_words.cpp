@@ -193,6 +193,7 @@ void LinChDecoder_BuildNewWordList(LinChDecoder* d)
     if (count == capacity)
         --count;
     d->newWordCount = count;
+    d->offerIndexed = -1;
     LinChDecoder_EndNewWordList(d);
     const int32_t next = word(kBrevitParamLmNextWords);
     if (d->useLM && count >= 1 && count <= next && d->lmNextWords[0] != nullptr) {
@@ -313,29 +314,148 @@ void LinChDecoder_NewWordSilenceFMConstraint(LinChDecoder* d, int32_t base, uint
 }
 
 // ---- find-or-add ----
+namespace {
+
+uint32_t offerHash(const LinChNewWord& r, bool withStates)
+{
+    uint64_t x = (uint64_t{r.pron} << 47) ^ (withStates ? stateKey(r) : 0u);
+    x ^= x >> 31;
+    x *= 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(x >> 32);
+}
+
+bool sameKey(const LinChNewWord& a, const LinChNewWord& b, bool withStates)
+{
+    return a.pron == b.pron && (!withStates || stateKey(a) == stateKey(b));
+}
+
+// The index slot of the record's key: its record, or the empty slot it
+// would take.
+LinChOfferSlot* offerSlot(LinChDecoder* d, const LinChNewWord& r, bool withStates)
+{
+    const uint32_t mask = d->offerSlotMask;
+    for (uint32_t at = offerHash(r, withStates) & mask;; at = (at + 1) & mask) {
+        LinChOfferSlot* slot = &d->offerSlots[at];
+        if (slot->epoch != d->offerEpoch || sameKey(*LinChDecoder_NewWordAt(d, slot->index), r, withStates))
+            return slot;
+    }
+}
+
+void newOfferEpoch(LinChDecoder* d)
+{
+    if (++d->offerEpoch == 0) {
+        // Wrapped: every slot is cleared so no old epoch can match again.
+        for (uint32_t i = 0; i <= d->offerSlotMask; ++i)
+            d->offerSlots[i].epoch = 0;
+        d->offerEpoch = 1;
+    }
+}
+
+// The list changed outside find-or-add (a new frame, a rebuilt or sorted
+// list): the index starts again from the records it holds.
+void reindexOffers(LinChDecoder* d, bool withStates)
+{
+    newOfferEpoch(d);
+    for (int32_t i = 0; i < d->newWordCount; ++i) {
+        LinChOfferSlot* slot = offerSlot(d, *LinChDecoder_NewWordAt(d, i), withStates);
+        slot->epoch = d->offerEpoch;
+        slot->index = i;
+    }
+    d->offerIndexed = d->newWordCount;
+}
+
+// A record's sort key with its place in the list: pron, then (with states)
+// the state key, then the place; compared as one 128-bit number.
+struct OfferKey {
+    uint64_t high;
+    uint64_t low;
+    bool operator<(const OfferKey& o) const { return high != o.high ? high < o.high : low < o.low; }
+};
+
+OfferKey offerKey(const LinChNewWord& r, bool withStates, int32_t index)
+{
+    const uint64_t state = withStates ? stateKey(r) : 0u;  // 63 bits
+    return {(uint64_t{r.pron} << 48) | (state >> 15), ((state & 0x7FFFu) << 48) | static_cast<uint32_t>(index)};
+}
+
+// The scratch holds the records and, after them, their keys.
+OfferKey* offerKeys(LinChDecoder* d) { return reinterpret_cast<OfferKey*>(d->offerScratch + d->offerScratchCapacity); }
+
+} // namespace
+
+int32_t LinChDecoder_ReserveOfferIndex(LinChDecoder* d, int32_t pages)
+{
+    const int64_t records = int64_t{kLinChPageRecords} * pages;
+    // At most half full, so a probe ends soon.
+    uint64_t size = 1;
+    while (size < 2 * static_cast<uint64_t>(records))
+        size <<= 1;
+    if (d->offerSlots != nullptr && size <= uint64_t{d->offerSlotMask} + 1 && records <= d->offerScratchCapacity)
+        return 1;
+    const uint64_t scratchBytes = static_cast<uint64_t>(records) * (sizeof(LinChNewWord) + sizeof(OfferKey));
+    if (size * sizeof(LinChOfferSlot) > 0xFFFFFFFFull || scratchBytes > 0xFFFFFFFFull)
+        return 0;
+    auto* slots = static_cast<LinChOfferSlot*>(DVKMem_Calloc(static_cast<uint32_t>(size * sizeof(LinChOfferSlot))));
+    auto* scratch = static_cast<LinChNewWord*>(DVKMem_Malloc(static_cast<uint32_t>(scratchBytes)));
+    if (slots == nullptr || scratch == nullptr) {
+        DVKMem_Free(slots);
+        DVKMem_Free(scratch);
+        return 0;
+    }
+    DVKMem_Free(d->offerSlots);
+    DVKMem_Free(d->offerScratch);
+    d->offerSlots = slots;
+    d->offerSlotMask = static_cast<uint32_t>(size - 1);
+    d->offerEpoch = 1;
+    d->offerIndexed = -1;
+    d->offerScratch = scratch;
+    d->offerScratchCapacity = static_cast<int32_t>(records);
+    return 1;
+}
+
 int32_t LinChDecoder_FindOrAdd(LinChDecoder* d, const LinChNewWord* record)
 {
+    if (d->offerSlots == nullptr)
+        return 0;
     const bool withStates = d->withStates != 0;
-    int32_t lo = 0, hi = d->newWordCount;
-    while (lo < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        const int c = compareKeys(*LinChDecoder_NewWordAt(d, mid), *record, withStates);
-        if (c == 0) {
-            merge(d, LinChDecoder_NewWordAt(d, mid), record);
-            return 1;
-        }
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+    if (d->offerIndexed != d->newWordCount)
+        reindexOffers(d, withStates);
+    LinChOfferSlot* slot = offerSlot(d, *record, withStates);
+    if (slot->epoch == d->offerEpoch) {
+        merge(d, LinChDecoder_NewWordAt(d, slot->index), record);
+        return 1;
     }
     if (d->newWordCount >= listCapacity(d))
         return 0;
-    DVKMem_MoveChunkedArrayElements(reinterpret_cast<void**>(d->newWordPages), kLinChPageRecords, sizeof(LinChNewWord),
-                                    lo, d->newWordCount - lo, lo + 1);
-    *LinChDecoder_NewWordAt(d, lo) = *record;
-    ++d->newWordCount;
+    const int32_t at = d->newWordCount++;
+    if (at > 0 && compareKeys(*LinChDecoder_NewWordAt(d, at - 1), *record, withStates) > 0)
+        d->offersUnsorted = 1;
+    *LinChDecoder_NewWordAt(d, at) = *record;
+    slot->epoch = d->offerEpoch;
+    slot->index = at;
+    d->offerIndexed = d->newWordCount;
     return 1;
+}
+
+void LinChDecoder_SortOfferedWords(LinChDecoder* d)
+{
+    if (d->expanded || !d->offersUnsorted)
+        return;
+    d->offersUnsorted = 0;
+    const int32_t count = std::min(d->newWordCount, d->offerScratchCapacity);
+    if (count < 2 || d->offerScratch == nullptr)
+        return;
+    const bool withStates = d->withStates != 0;
+    OfferKey* keys = offerKeys(d);
+    for (int32_t i = 0; i < count; ++i) {
+        d->offerScratch[i] = *LinChDecoder_NewWordAt(d, i);
+        keys[i] = offerKey(d->offerScratch[i], withStates, i);
+    }
+    // Keys are unique in the list, so the places never decide the order.
+    std::sort(keys, keys + count);
+    for (int32_t i = 0; i < count; ++i)
+        *LinChDecoder_NewWordAt(d, i) = d->offerScratch[keys[i].low & 0xFFFFFFFFu];
+    d->offerIndexed = -1;
 }
 
 // The expanded list's slot for the record's pron: null past the list (the

@@ -2,9 +2,13 @@
 // page space, merges with the new-word list into a new list written from the
 // bottom; every record moves one frame along its chain of phone states.
 #include "core/brevit/acoustic/am_scoring.h"
+#include "core/brevit/lexicon/pron_cache.h"
+#include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/histogram.h"
 #include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/search_lexicon_calls.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -219,10 +223,40 @@ void LinChDecoder_UpdateRecord(LinChDecoder* d, const LinChHyp* incoming, LinChH
 
 int32_t LinChDecoder_PronModels(LinChDecoder* d, uint16_t pron, const uint16_t** models)
 {
+    PronCache* cache = d->pronCache;
+    LinChPronInfo* info = pron < d->pronInfoCapacity && d->pronInfoCache == cache ? &d->pronInfo[pron] : nullptr;
+    if (info != nullptr && info->models != nullptr && info->epoch == cache->epoch) {
+        *models = info->models;
+        return info->count;
+    }
     *models = nullptr;
     int32_t length = 0;
-    const int32_t n = PronCache_GetPronInfo(d->pronCache, pron, nullptr, models, &length);
-    return n > 0 ? n : length;
+    const int32_t n = PronCache_GetPronInfo(cache, pron, nullptr, models, &length);
+    const int32_t count = n > 0 ? n : length;
+    // Only what the cache's pages hold stays put; the scratch buffer is
+    // overwritten by the next miss.
+    if (info != nullptr && *models != nullptr && *models != cache->scratchExpanded && *models != cache->scratch)
+        *info = LinChPronInfo{*models, count, cache->epoch};
+    return count;
+}
+
+int32_t LinChDecoder_ReservePronInfo(LinChDecoder* d)
+{
+    const int32_t wanted = std::min(d->numVocEntries + 1, int32_t{kLinChNoPron});
+    if (wanted > d->pronInfoCapacity) {
+        auto* grown =
+            static_cast<LinChPronInfo*>(DVKMem_Malloc(static_cast<uint32_t>(wanted) * sizeof(LinChPronInfo)));
+        if (grown == nullptr)
+            return 0;
+        DVKMem_Free(d->pronInfo);
+        d->pronInfo = grown;
+        d->pronInfoCapacity = wanted;
+    }
+    // Entries of an earlier utterance may have outlived their pages.
+    for (int32_t i = 0; i < d->pronInfoCapacity; ++i)
+        d->pronInfo[i] = LinChPronInfo{};
+    d->pronInfoCache = d->pronCache;
+    return 1;
 }
 
 void LinChDecoderNoTimes_UpdateHyp2(LinChDecoder* d, const LinChHyp* incoming, LinChHyp* r)
@@ -370,6 +404,7 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
 
 void LinChDecoderNoTimes_UpdateHypotheses(LinChDecoder* d)
 {
+    LinChDecoder_SortOfferedWords(d);
     LinChDecoder_EndNewWordList(d);
     updateSilence(d);
     int32_t readPos = LinChDecoder_ListStart(d);

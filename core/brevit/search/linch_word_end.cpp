@@ -152,6 +152,8 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
 {
     LinChDecoder_DropOldRescoreWords(d);
     d->newWordCount = d->expanded ? d->newWordSlots : 0;
+    // A new list: the offer index starts again whatever the count.
+    d->offerIndexed = -1;
     if (d->mode == 2) {
         LinChDecoder_BuildNewWordList(d);
         // Slots are keyed by pron alone.
@@ -204,8 +206,10 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
     if (d->newWordCount >= kLinChPageRecords * d->newWordPageCount - 1)
         d->state = kDecoderStateFailed;
     d->hypCount = kept + 1;
-    if (!d->expanded)
+    if (!d->expanded) {
+        LinChDecoder_SortOfferedWords(d);
         LinChDecoder_EndNewWordList(d);
+    }
     return d->hypCount;
 }
 

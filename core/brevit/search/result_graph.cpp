@@ -2,7 +2,6 @@
 
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "core/brevit/runtime/dvk_crc.h"
-#include "core/brevit/runtime/dvk_hash.h"
 #include "core/brevit/runtime/dvk_mem.h"
 
 
@@ -39,9 +38,10 @@ bool matches(const ResultGraph* g, const ResultGraphNode& n, uint32_t parent, ui
     return true;
 }
 
+// Every word end of every frame asks for its node, so the key is mixed in a
+// few multiplications rather than byte by byte.
 uint32_t hashOf(const ResultGraph* g, uint32_t parent, uint16_t word, uint32_t low, uint32_t high)
 {
-    uint8_t key[14];
     uint32_t keyHigh = 0;
     uint32_t keyLow = 0;
     if (g->fullActiveId != 0) {
@@ -51,17 +51,11 @@ uint32_t hashOf(const ResultGraph* g, uint32_t parent, uint16_t word, uint32_t l
         keyHigh = high & ~kFlagBit;
         keyLow = low;
     }
-    for (int i = 0; i < 4; ++i) {
-        key[i] = static_cast<uint8_t>(parent >> (24 - 8 * i));
-        key[6 + i] = static_cast<uint8_t>(keyHigh >> (24 - 8 * i));
-        key[10 + i] = static_cast<uint8_t>(keyLow >> (24 - 8 * i));
-    }
-    key[4] = static_cast<uint8_t>(word >> 8);
-    key[5] = static_cast<uint8_t>(word);
-    uint32_t h = 0;
-    for (uint8_t b : key)
-        h = kDVKRandTable[b] ^ ((h << 1) | (h >> 31));
-    return h;
+    uint64_t x = (uint64_t{parent} << 16 | word) * 0x9E3779B97F4A7C15ull;
+    x ^= (uint64_t{keyHigh} << 32 | keyLow) * 0xC2B2AE3D27D4EB4Full;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>(x >> 32);
 }
 
 bool hashUsable(const ResultGraph* g)

@@ -1,6 +1,7 @@
 #include "core/brevit/acoustic/am_adapt.h"
 #include "core/brevit/acoustic/am_added.h"
 #include "core/brevit/acoustic/am_kernels.h"
+#include "core/brevit/acoustic/am_simd.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "tests/brevit/acoustic/acoustic_fixture.h"
 #include "tests/support/acoustic_gaussian_set.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -142,61 +144,108 @@ TEST_F(KernelTest, EveryFormScoresTheExactDistance)
          weightedAbsolute, {AM_CalculateLaplacianCSVInnerProduct24Even4B},
          {AM_CalculateLaplacianCSVInnerProduct24Component4B}},
     };
-    std::mt19937 random(11);
-    for (const FormCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int model = 0; model < 20; ++model) {
-            const GaussianSet set = makeGaussianSet(random, c.dim, c.maxValue, c.maxWeight, c.maxConstant);
-            AcousticModelSpec spec = gaussianModelSpec(set, c.form, c.threshold, c.covType);
-            if (c.rule == Rule::W) {
-                spec.multiplier = 3000;
-                spec.rounding = 8192;
-                spec.shift = 12;
-            } else {
-                spec.multiplier = c.maxValue == 15 ? 2000 : 40;
-                spec.rounding = 512;
-                spec.shift = 10;
-            }
-            // The 36-dimension pruning kernels do not clip to the ceiling.
-            spec.ceiling = c.states[0] == AM_CalculateScoreCSVByte36 ? 32767 : 16383;
-            spec.distanceCeiling = 0x7FFFFFFF;
-            spec.partialThreshold = 0x7FFFFFFF - 1000000;
-            spec.backoffPenalty = 0;
-            spec.backoff = c.threshold;
-            AM* am = loadWith(spec, ParamBlockBuilder().word(kBrevitParamScoreTurtleFormat, c.paramWord31));
-            ASSERT_NE(am, nullptr) << "model " << model;
-            for (int f = 0; f < 100; ++f) {
-                std::vector<uint8_t> x(static_cast<size_t>(c.dim));
-                for (auto& b : x)
-                    b = static_cast<uint8_t>(std::uniform_int_distribution<uint32_t>(0, c.maxValue)(random));
-                const int16_t value = 0;
-                AM_NewFrame(am, x.data(), &value, nullptr, f, 1);
-                for (int32_t s = 0; s < set.states(); ++s) {
-                    int64_t best = 0x40000000;
-                    for (uint32_t k = set.offsets[static_cast<size_t>(s)]; k < set.offsets[static_cast<size_t>(s) + 1]; ++k)
-                        best = std::min(best, c.exact(set, k, x));
-                    const int32_t expected = c.rule == Rule::W
-                                                 ? AM_ScaleWeightedDistance(am, static_cast<uint32_t>(best))
-                                                 : AM_ScaleScalarDistance(am, static_cast<uint32_t>(best));
-                    const bool empty = set.offsets[static_cast<size_t>(s)] == set.offsets[static_cast<size_t>(s) + 1];
-                    for (size_t i = 0; i < c.states.size(); ++i) {
-                        // Built on the component costs, an empty state is min(ceiling, 16384).
-                        const int32_t want = empty && c.states[i] == AM_CalculateFullScore ? 16383 : expected;
-                        ASSERT_EQ(c.states[i](am, s), want)
-                            << "state kernel " << i << ", model " << model << " frame " << f << " state " << s;
-                    }
-                    for (uint32_t k = set.offsets[static_cast<size_t>(s)]; k < set.offsets[static_cast<size_t>(s) + 1]; ++k) {
-                        const int64_t d = c.exact(set, k, x);
-                        const int32_t want = c.rule == Rule::W ? AM_ScaleWeightedDistance(am, static_cast<uint32_t>(d))
-                                                               : AM_ScaleScalarDistance(am, static_cast<uint32_t>(d));
-                        for (size_t i = 0; i < c.components.size(); ++i)
-                            ASSERT_EQ(c.components[i](am, s, static_cast<int32_t>(k - set.offsets[static_cast<size_t>(s)])), want)
-                                << "component kernel " << i << ", model " << model << " state " << s;
+    // Every vector level the machine has gives the same scores.
+    for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
+        ASSERT_EQ(AMSimd_SetLevel(level), level);
+        SCOPED_TRACE("vector level " + std::to_string(level));
+        std::mt19937 random(11);
+        for (const FormCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (int model = 0; model < 20; ++model) {
+                const GaussianSet set = makeGaussianSet(random, c.dim, c.maxValue, c.maxWeight, c.maxConstant);
+                AcousticModelSpec spec = gaussianModelSpec(set, c.form, c.threshold, c.covType);
+                if (c.rule == Rule::W) {
+                    spec.multiplier = 3000;
+                    spec.rounding = 8192;
+                    spec.shift = 12;
+                } else {
+                    spec.multiplier = c.maxValue == 15 ? 2000 : 40;
+                    spec.rounding = 512;
+                    spec.shift = 10;
+                }
+                // The 36-dimension pruning kernels do not clip to the ceiling.
+                spec.ceiling = c.states[0] == AM_CalculateScoreCSVByte36 ? 32767 : 16383;
+                spec.distanceCeiling = 0x7FFFFFFF;
+                spec.partialThreshold = 0x7FFFFFFF - 1000000;
+                spec.backoffPenalty = 0;
+                spec.backoff = c.threshold;
+                AM* am = loadWith(spec, ParamBlockBuilder().word(kBrevitParamScoreTurtleFormat, c.paramWord31));
+                ASSERT_NE(am, nullptr) << "model " << model;
+                for (int f = 0; f < 100; ++f) {
+                    std::vector<uint8_t> x(static_cast<size_t>(c.dim));
+                    for (auto& b : x)
+                        b = static_cast<uint8_t>(std::uniform_int_distribution<uint32_t>(0, c.maxValue)(random));
+                    const int16_t value = 0;
+                    AM_NewFrame(am, x.data(), &value, nullptr, f, 1);
+                    for (int32_t s = 0; s < set.states(); ++s) {
+                        int64_t best = 0x40000000;
+                        for (uint32_t k = set.offsets[static_cast<size_t>(s)]; k < set.offsets[static_cast<size_t>(s) + 1]; ++k)
+                            best = std::min(best, c.exact(set, k, x));
+                        const int32_t expected = c.rule == Rule::W
+                                                     ? AM_ScaleWeightedDistance(am, static_cast<uint32_t>(best))
+                                                     : AM_ScaleScalarDistance(am, static_cast<uint32_t>(best));
+                        const bool empty = set.offsets[static_cast<size_t>(s)] == set.offsets[static_cast<size_t>(s) + 1];
+                        for (size_t i = 0; i < c.states.size(); ++i) {
+                            // Built on the component costs, an empty state is min(ceiling, 16384).
+                            const int32_t want = empty && c.states[i] == AM_CalculateFullScore ? 16383 : expected;
+                            ASSERT_EQ(c.states[i](am, s), want)
+                                << "state kernel " << i << ", model " << model << " frame " << f << " state " << s;
+                        }
+                        for (uint32_t k = set.offsets[static_cast<size_t>(s)]; k < set.offsets[static_cast<size_t>(s) + 1]; ++k) {
+                            const int64_t d = c.exact(set, k, x);
+                            const int32_t want = c.rule == Rule::W ? AM_ScaleWeightedDistance(am, static_cast<uint32_t>(d))
+                                                                   : AM_ScaleScalarDistance(am, static_cast<uint32_t>(d));
+                            for (size_t i = 0; i < c.components.size(); ++i)
+                                ASSERT_EQ(c.components[i](am, s, static_cast<int32_t>(k - set.offsets[static_cast<size_t>(s)])), want)
+                                    << "component kernel " << i << ", model " << model << " state " << s;
+                        }
                     }
                 }
             }
         }
     }
+    AMSimd_SetLevel(AMSimd_MaxLevel());
+}
+
+// The weighted sums on every vector level against a 64-bit reference taken
+// modulo 2^32: every length up to past two AVX2 steps, weights up to their
+// type's top (whose products need the high halves) and differences of
+// either sign up to 255.
+TEST_F(KernelTest, EveryVectorLevelSumsTheSameWeightedSquares)
+{
+    constexpr int32_t kLongest = 41;
+    std::mt19937 random(23);
+    for (int table = 0; table < 40; ++table) {
+        std::vector<uint16_t> w16(kLongest);
+        std::vector<uint8_t> w8(kLongest), m(kLongest), x(kLongest);
+        const bool extremes = table % 4 == 0;
+        for (int32_t d = 0; d < kLongest; ++d) {
+            w16[static_cast<size_t>(d)] = extremes ? 0xFFFF : static_cast<uint16_t>(random());
+            w8[static_cast<size_t>(d)] = extremes ? 0xFF : static_cast<uint8_t>(random());
+            m[static_cast<size_t>(d)] = extremes ? (d % 2 ? 0 : 255) : static_cast<uint8_t>(random());
+            x[static_cast<size_t>(d)] = extremes ? (d % 2 ? 255 : 0) : static_cast<uint8_t>(random());
+        }
+        for (int32_t n = 0; n <= kLongest; ++n) {
+            uint64_t want16 = 0, want8 = 0;
+            for (int32_t d = 0; d < n; ++d) {
+                const int64_t diff = int64_t{m[static_cast<size_t>(d)]} - x[static_cast<size_t>(d)];
+                want16 += static_cast<uint64_t>(w16[static_cast<size_t>(d)] * diff * diff);
+                want8 += static_cast<uint64_t>(w8[static_cast<size_t>(d)] * diff * diff);
+            }
+            for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
+                ASSERT_EQ(AMSimd_SetLevel(level), level);
+                // Exact-size copies, so a read past the dimensions is caught.
+                const std::vector<uint16_t> a16(w16.begin(), w16.begin() + n);
+                const std::vector<uint8_t> a8(w8.begin(), w8.begin() + n), am(m.begin(), m.begin() + n),
+                    ax(x.begin(), x.begin() + n);
+                EXPECT_EQ(AM_WeightedSquares16(a16.data(), am.data(), ax.data(), n), static_cast<uint32_t>(want16))
+                    << "table " << table << " length " << n << " level " << level;
+                EXPECT_EQ(AM_WeightedSquares8(a8.data(), am.data(), ax.data(), n), static_cast<uint32_t>(want8))
+                    << "table " << table << " length " << n << " level " << level;
+            }
+        }
+    }
+    AMSimd_SetLevel(AMSimd_MaxLevel());
 }
 
 // Sums over dimensions [from, to) of one component: weighted squares, or

@@ -7,13 +7,20 @@
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/dvk_mem_stack.h"
+#include "core/brevit/search/class_manager.h"
+#include "core/brevit/search/class_pair_constraint.h"
+#include "core/brevit/search/constraint_manager.h"
 #include "core/brevit/search/decoder.h"
+#include "core/brevit/search/search_engine_calls.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/linear_chain_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,5 +197,84 @@ TEST_F(LinearChainRecognitionTest, EachSpokenWordIsTheFirstChoiceAlone)
                     for (int32_t j = i + 1; j < c.count; ++j)
                         EXPECT_NE(c.words[static_cast<size_t>(i)], c.words[static_cast<size_t>(j)]) << i << " " << j;
             }
+    }
+}
+
+// A class of multi-word members searched flat and as the optimiser's network
+// of generated classes (members sharing their first words share the search
+// up to where the words part): on small random classes the best choice's
+// words and score are the same, and utterance after utterance the generated
+// classes go with the copies that held them.
+TEST_F(LinearChainRecognitionTest, AClassSharedAsANetworkGivesTheFlatSearchsBestChoice)
+{
+    std::mt19937 random(41);
+    for (int trial = 0; trial < 6; ++trial) {
+        // Distinct members of one to three words over the three words.
+        std::set<std::vector<uint16_t>> picked;
+        const auto count = static_cast<size_t>(4 + random() % 6);
+        while (picked.size() < count) {
+            std::vector<uint16_t> member(1 + random() % 3);
+            for (uint16_t& w : member)
+                w = static_cast<uint16_t>(random() % 3);
+            picked.insert(member);
+        }
+        const std::vector<std::vector<uint16_t>> members(picked.begin(), picked.end());
+        struct Best {
+            std::vector<uint32_t> words;
+            int32_t score = 0;
+        };
+        std::vector<std::vector<Best>> found(2);
+        for (int shared = 0; shared < 2; ++shared) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + (shared ? ", shared" : ", flat"));
+            LinearChainFixture f(threeWords(), 2,
+                                 endPointing({{kBrevitParamRequestClass, shared ? 1u : 0u},
+                                              {kBrevitParamPronRunMaxLevel, 8},
+                                              {kBrevitParamPronRunMaxWords, 8}}),
+                                 true);
+            ASSERT_NE(f.model(), nullptr);
+            std::memcpy(&f.params().words[kBrevitParamSelfLoopClassName], "names", 6);
+            ConstraintManager* constraints = ConstraintManager_Create(4);
+            ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
+            ASSERT_NE(classes, nullptr);
+            ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
+            for (const auto& member : members)
+                ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
+                                                      static_cast<int32_t>(member.size()), 0, 0),
+                          1);
+            const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
+            Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+            ASSERT_NE(con, nullptr);
+            ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
+            ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
+            LinChDecoder* decoder = f.decoder(10);
+            ASSERT_NE(decoder, nullptr);
+            Decoder* d = &decoder->base;
+            const auto silence = static_cast<int32_t>(decoder->silenceState);
+            int32_t classesInUse = -1;
+            for (const auto& member : members) {
+                std::vector<uint16_t> states;
+                for (uint16_t w : member) {
+                    const std::vector<uint16_t> s = stateSequence(f, w);
+                    states.insert(states.end(), s.begin(), s.end());
+                }
+                const Choices c = recognise(f, d, con, utterance(f, states, 4, silence), 4);
+                ASSERT_GE(c.count, 1);
+                EXPECT_EQ(decoder->optimisedConstraints, shared);
+                found[static_cast<size_t>(shared)].push_back({c.words[0], c.scores[0]});
+                if (classesInUse < 0)
+                    classesInUse = classes->idsInUse;
+                EXPECT_EQ(classes->idsInUse, classesInUse) << "generated classes left behind";
+            }
+            f.release(decoder);
+            Decoder_Delete(d, 0);
+            ClassPairConstraint_Delete(con, 0);
+            EXPECT_EQ(classes->idsInUse, 1) << "a generated class outlived the copies that held it";
+            ConstraintManager_Delete(constraints);
+            ClassManager_Delete(classes);
+        }
+        for (size_t i = 0; i < members.size(); ++i) {
+            EXPECT_EQ(found[1][i].words, found[0][i].words) << "trial " << trial << " member " << i;
+            EXPECT_EQ(found[1][i].score, found[0][i].score) << "trial " << trial << " member " << i;
+        }
     }
 }

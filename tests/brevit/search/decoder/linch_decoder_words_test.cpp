@@ -72,6 +72,14 @@ void applyOffer(std::map<Key, Expected>& reference, const Key& key, const LinChN
 
 TEST_F(LinChWordsTest, PlainFindOrAddKeepsTheLowestCostPerKey)
 {
+    // Offers arrive in any order; after the frame's sort the list is the
+    // reference's. Rounds: a list that fills, an emptied list (a new frame),
+    // and offers merging into a list already sorted.
+    struct Round {
+        int offers;
+        int prons;
+        bool emptyFirst;
+    };
     for (int withStates = 0; withStates < 2; ++withStates) {
         // One page: 255 records before the list is full.
         LinearChainFixture f(2, {{kBrevitParamNewWordPages, 256}});
@@ -80,17 +88,27 @@ TEST_F(LinChWordsTest, PlainFindOrAddKeepsTheLowestCostPerKey)
         d->withStates = withStates;
         std::mt19937 random(17 + withStates);
         std::map<Key, Expected> reference;
-        for (int i = 0; i < 3000; ++i) {
-            const LinChNewWord r = offer(random, static_cast<uint16_t>(random() % (withStates ? 150 : 400)), 4);
-            const Key key{r.pron, withStates ? stateKey(r.activeIdHigh, r.activeIdLow) : 0};
-            const bool known = reference.count(key) != 0;
-            const bool room = static_cast<int32_t>(reference.size()) < 255;
-            EXPECT_EQ(LinChDecoder_FindOrAdd(d, &r), known || room ? 1 : 0);
-            if (known || room)
-                applyOffer(reference, key, r);
+        for (const Round& round : {Round{3000, withStates ? 150 : 400, false}, Round{60, 40, true},
+                                   Round{200, 90, false}}) {
+            if (round.emptyFirst) {
+                d->newWordCount = 0;
+                reference.clear();
+            }
+            for (int i = 0; i < round.offers; ++i) {
+                const LinChNewWord r = offer(random, static_cast<uint16_t>(random() % round.prons), 4);
+                const Key key{r.pron, withStates ? stateKey(r.activeIdHigh, r.activeIdLow) : 0};
+                const bool known = reference.count(key) != 0;
+                const bool room = static_cast<int32_t>(reference.size()) < 255;
+                EXPECT_EQ(LinChDecoder_FindOrAdd(d, &r), known || room ? 1 : 0);
+                if (known || room)
+                    applyOffer(reference, key, r);
+            }
+            if (round.offers == 3000) {
+                EXPECT_EQ(reference.size(), 255u) << "the list filled";
+            }
+            LinChDecoder_SortOfferedWords(d);
+            checkPlain(d, reference, withStates != 0);
         }
-        EXPECT_EQ(reference.size(), 255u) << "the list filled";
-        checkPlain(d, reference, withStates != 0);
     }
 }
 
@@ -169,6 +187,7 @@ TEST_F(LinChWordsTest, WordsStartFromSilenceThroughTheConstraints)
     LinChDecoder* d = f.decoder();
     ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}, 3), 1);
     d->newWordSilence(d, 100, 65535, 0xFFFFFFFFu, 0x7FFFFFFFu, 0);
+    LinChDecoder_SortOfferedWords(d);
     // Every active pron starts once, at the base cost plus the insertion cost.
     ASSERT_EQ(d->newWordCount, 5);
     for (int32_t i = 0; i < 5; ++i) {

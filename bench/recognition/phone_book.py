@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""A phone book of 10,000 names on both recognisers: pairs drawn with a
+fixed seed from book_first_names.txt x book_last_names.txt (no full cross
+product), "call FIRST LAST" for a fixed sample of them spoken by the test
+voices, then our recogniser (one class of all 10,000) and PocketSphinx (a
+JSGF of the same 10,000) on the same audio, as bench_recognition.py runs
+the 1,200-name list. Prints accuracy, CPU real-time factor and peak RSS of
+each side and the ratios.
+
+  phone_book.py --work DIR --recognize BIN --set FILE [--book N]
+                [--utterances N] [--jobs J] [--ours-arg ARG]...
+"""
+import argparse
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench_recognition as bench  # noqa: E402
+
+HERE = bench.HERE
+
+
+def draw_book(firsts, lasts, size, seed=10000):
+    """size distinct "first last" pairs, a fixed draw."""
+    pairs = [(f, l) for f in firsts for l in lasts]
+    if size > len(pairs):
+        sys.exit("the lists make only %d names" % len(pairs))
+    picked = random.Random(seed).sample(range(len(pairs)), size)
+    return [pairs[i][0] + " " + pairs[i][1] for i in sorted(picked)]
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--work", required=True)
+    p.add_argument("--recognize", required=True)
+    p.add_argument("--set", required=True)
+    p.add_argument("--book", type=int, default=10000)
+    p.add_argument("--utterances", type=int, default=200)
+    p.add_argument("--jobs", type=int, default=3)
+    p.add_argument("--ours-arg", action="append", default=[])
+    a = p.parse_args()
+    work = os.path.abspath(a.work)
+    model_set = os.path.realpath(a.set)
+    os.makedirs(work, exist_ok=True)
+    firsts = bench.read_list(os.path.join(HERE, "book_first_names.txt"))
+    lasts = bench.read_list(os.path.join(HERE, "book_last_names.txt"))
+    voices = bench.read_voices(os.path.join(HERE, "voices.txt"))
+    names = draw_book(firsts, lasts, a.book)
+    spoken = sorted(random.Random(91).sample(range(len(names)), min(a.utterances, len(names))))
+    utts = [("names", "b%05d" % i, "call " + names[i], voices[n % len(voices)]) for n, i in enumerate(spoken)]
+    sys.stderr.write("phone book: %d names (%d first x %d last names), %d spoken\n" % (
+        len(names), len(firsts), len(lasts), len(utts)))
+    with open(os.path.join(bench.PS_MODEL, "cmudict-en-us.dict"), encoding="utf-8") as f:
+        dict_lines, missing = bench.dictionary_subset(f.readlines(), sorted(bench.phrase_words(
+            ["call " + n for n in names])))
+    if missing:
+        sys.exit("not in PocketSphinx's dictionary: " + " ".join(missing))
+    paths = {"dict": "book.dict", "gram": "book.gram", "list": "book.list", "wavs": "book_wavs.list"}
+    paths = {k: os.path.join(work, v) for k, v in paths.items()}
+    with open(paths["dict"], "w") as f:
+        f.write("".join(dict_lines))
+    with open(paths["gram"], "w") as f:
+        f.write(bench.jsgf_call(names))
+    with open(paths["list"], "w") as f:
+        f.write("".join(bench.normalise(n) + "\n" for n in names))
+    with open(paths["wavs"], "w") as f:
+        f.write("".join(os.path.join(work, "wav8", u[1] + ".wav") + "\n" for u in utts))
+    bench.synthesise(utts, work, a.jobs)
+    audio8, audio16 = bench.audio_seconds(work, utts)
+
+    argv = [a.recognize, "--set", model_set] + a.ours_arg + ["--call-names", paths["list"], "--list", paths["wavs"]]
+    out = os.path.join(work, "book_ours.out")
+    ours = bench.measure_with_lines(argv, bench.Progress("ours, phone book", len(utts)), out)
+    if ours["exit"] != 0:
+        sys.stderr.write("brevit_recognize exited %d: %s\n" % (ours["exit"], ours["stderr"].strip()))
+    with open(out) as f:
+        ours["right"] = bench.accuracy("names", utts, bench.parse_ours(f.readlines()))[0]
+    ours["rtf"] = ours["cpu"] / audio8
+
+    argv, hyp = bench.pocketsphinx_argv(work, "book", utts, paths["gram"], paths["dict"])
+    theirs = bench.measure_with_count(argv, bench.Progress("PocketSphinx, phone book", len(utts)), hyp)
+    try:
+        with open(hyp) as f:
+            hyps = bench.parse_pocketsphinx(f.readlines())
+    except OSError:
+        hyps = {}
+    theirs["right"] = bench.accuracy("names", utts, hyps)[0]
+    theirs["rtf"] = theirs["cpu"] / audio16
+
+    print("phone book of %d names, %d utterances; load average %s" % (
+        len(names), len(utts), " ".join(open("/proc/loadavg").read().split()[:3])))
+    for label, r in (("ours", ours), ("PocketSphinx", theirs)):
+        print("  %-13s accuracy %d/%d  CPU RTF %.4f  peak RSS %.1f MB" % (
+            label, r["right"], len(utts), r["rtf"], r["rss_kb"] / 1024.0))
+    print("  ratios: CPU RTF %.3f (goal <= 0.25), peak RSS %.3f (goal <= 0.5)" % (
+        bench.ratio(ours["rtf"], theirs["rtf"]), bench.ratio(ours["rss_kb"], theirs["rss_kb"])))
+
+
+if __name__ == "__main__":
+    main()

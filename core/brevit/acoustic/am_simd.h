@@ -1,0 +1,23 @@
+// The vector forms of the acoustic kernels' inner sums. Every level gives the
+// bits of the portable loop (sums are modulo 2^32, as the scalar kernels
+// wrap); the level is chosen once from the CPU and can be lowered, so tests
+// compare the levels and benchmarks time them.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t kAMSimdScalar = 0;
+inline constexpr int32_t kAMSimdSSE2 = 1;
+inline constexpr int32_t kAMSimdAVX2 = 2;
+
+// The level in use: the best the CPU and the build support unless lowered.
+int32_t AMSimd_Level();
+// The best level the CPU and the build support.
+int32_t AMSimd_MaxLevel();
+// Sets the level, clipped to AMSimd_MaxLevel(); returns the one in force.
+int32_t AMSimd_SetLevel(int32_t level);
+
+// Sum over d in [0, n) of w[d] * (m[d] - x[d])^2, modulo 2^32: the weighted
+// distance of byte means to the frame's bytes, with 16-bit or byte weights.
+uint32_t AM_WeightedSquares16(const uint16_t* w, const uint8_t* m, const uint8_t* x, int32_t n);
+uint32_t AM_WeightedSquares8(const uint8_t* w, const uint8_t* m, const uint8_t* x, int32_t n);

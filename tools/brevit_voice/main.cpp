@@ -307,12 +307,14 @@ int main(int argc, char** argv)
             cepstra[i].push_back(fit.fit(y));
         }
     });
-    std::ofstream copyList(work + "/copy.lst"), originalList(work + "/original.lst");
-    for (size_t k = 0; k < d.heldBackNames.size(); ++k) {
-        const size_t i = d.corpus.size() + k;
-        writeWav(work + "/copy/" + std::to_string(k) + ".wav", vocoder.speak(cepstra[i], speech[i].logF0));
-        copyList << work << "/copy/" << k << ".wav\t" << d.heldBackNames[k] << "\n";
-        originalList << speechPath(work, lines[i]) << "\t" << d.heldBackNames[k] << "\n";
+    {
+        std::ofstream copyList(work + "/copy.lst"), originalList(work + "/original.lst");
+        for (size_t k = 0; k < d.heldBackNames.size(); ++k) {
+            const size_t i = d.corpus.size() + k;
+            writeWav(work + "/copy/" + std::to_string(k) + ".wav", vocoder.speak(cepstra[i], speech[i].logF0));
+            copyList << work << "/copy/" << k << ".wav\t" << d.heldBackNames[k] << "\n";
+            originalList << speechPath(work, lines[i]) << "\t" << d.heldBackNames[k] << "\n";
+        }
     }
     std::printf("  copy synthesis of the held-back names: %s/copy.lst, festival's: %s/original.lst\n", work.c_str(),
                 work.c_str());

@@ -133,6 +133,24 @@ TEST_F(Synthesis, AnItemSkippedForWantOfAVoiceIsLogged)
     }
 }
 
+// What is synthesised is logged as it is queued, as recorded prompts are.
+TEST_F(Synthesis, WhatIsSpokenIsLogged)
+{
+    LogCapture log;
+    newList();
+    const int32_t ids[3] = {4, 5, 6};
+    runOnVr([&] {
+        dvk_prompt_addText(list, reinterpret_cast<const dvk_ucs2_Char*>(u"call Zo\u00eb"));
+        dvk_prompt_addWords(list, ids, 3);
+    });
+    play();
+    finish(1);   // the text's silent frame: the words start
+    finish(1);
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_TRUE(log.contains("DvkPrompt", WexLogInfo, "speaking \"call Zo?\""));
+    EXPECT_TRUE(log.contains("DvkPrompt", WexLogInfo, "speaking 3 words"));
+}
+
 TEST_F(Synthesis, ASynthesisThatEndsEarlyStopsOnceAfterItsBuffers)
 {
     fakeVreTts().answers = {{-1, 0}, {-1, 0}, {10, 1}};

@@ -7,15 +7,20 @@
 
 namespace {
 
+// At most this many dimensions: statistics live in place, so the tens of
+// thousands a node needs cost no allocation.
+constexpr size_t kMaxDims = 32;
+
 struct Stats {
     double n = 0, voiced = 0;
-    std::vector<double> s, q;
-    explicit Stats(size_t dims = 0) : s(dims, 0.0), q(dims, 0.0) {}
+    size_t dims = 0;
+    std::array<double, kMaxDims> s{}, q{};
+    explicit Stats(size_t d = 0) : dims(d) {}
     void add(const ClusterItem& it)
     {
         n += it.count;
         voiced += it.voicedCount;
-        for (size_t d = 0; d < s.size(); ++d) {
+        for (size_t d = 0; d < dims; ++d) {
             s[d] += it.sum[d];
             q[d] += it.squares[d];
         }
@@ -24,17 +29,17 @@ struct Stats {
     {
         n += o.n;
         voiced += o.voiced;
-        for (size_t d = 0; d < s.size(); ++d) {
+        for (size_t d = 0; d < dims; ++d) {
             s[d] += o.s[d];
             q[d] += o.q[d];
         }
     }
     Stats minus(const Stats& o) const
     {
-        Stats r(s.size());
+        Stats r(dims);
         r.n = n - o.n;
         r.voiced = voiced - o.voiced;
-        for (size_t d = 0; d < s.size(); ++d) {
+        for (size_t d = 0; d < dims; ++d) {
             r.s[d] = s[d] - o.s[d];
             r.q[d] = q[d] - o.q[d];
         }
@@ -47,7 +52,7 @@ struct Stats {
         // The Gaussian counts the frames with values (voiced frames for pitch).
         const double frames = c.voicing ? voiced : n;
         if (frames > 0)
-            for (size_t d = 0; d < s.size() && (c.gainDims < 0 || d < static_cast<size_t>(c.gainDims)); ++d) {
+            for (size_t d = 0; d < dims && (c.gainDims < 0 || d < static_cast<size_t>(c.gainDims)); ++d) {
                 const double mean = s[d] / frames;
                 const double var = std::max(c.varianceFloor, q[d] / frames - mean * mean);
                 l -= 0.5 * frames * std::log(var);
@@ -118,7 +123,7 @@ std::vector<ClusterQuestion> clusterQuestions(const std::vector<std::vector<std:
 ClusterTree growTree(const std::vector<ClusterItem>& items, const std::vector<int32_t>& members,
                      const std::vector<ClusterQuestion>& questions, const ClusterSettings& settings)
 {
-    const size_t dims = items.empty() ? 0 : items[0].sum.size();
+    const size_t dims = items.empty() ? 0 : std::min(kMaxDims, items[0].sum.size());
     ClusterTree tree;
     // Grows the node for these items; returns its child reference.
     std::function<int32_t(const std::vector<int32_t>&)> grow = [&](const std::vector<int32_t>& node) -> int32_t {
@@ -126,10 +131,10 @@ ClusterTree growTree(const std::vector<ClusterItem>& items, const std::vector<in
         for (int32_t i : node)
             all.add(items[static_cast<size_t>(i)]);
         const double base = all.likelihood(settings);
-        // Per slot, the statistics of each feature value.
+        // Per slot, the statistics of each value that occurs, in value order.
         double bestGain = settings.minGain;
         int32_t best = -1;
-        std::vector<std::vector<Stats>> byValue(53);
+        std::vector<std::vector<std::pair<int32_t, Stats>>> byValue(53);
         std::vector<bool> filled(53, false);
         for (size_t qi = 0; qi < questions.size(); ++qi) {
             const ClusterQuestion& q = questions[qi];
@@ -137,15 +142,25 @@ ClusterTree growTree(const std::vector<ClusterItem>& items, const std::vector<in
                 settings.usedQuestions->count(static_cast<int32_t>(qi)) == 0)
                 continue;
             if (!filled[q.slot]) {
-                byValue[q.slot].assign(256, Stats(dims));
-                for (int32_t i : node)
-                    byValue[q.slot][items[static_cast<size_t>(i)].features[q.slot]].add(items[static_cast<size_t>(i)]);
+                std::array<int16_t, 256> where;
+                where.fill(-1);
+                auto& values = byValue[q.slot];
+                for (int32_t i : node) {
+                    const uint8_t v = items[static_cast<size_t>(i)].features[q.slot];
+                    if (where[v] < 0) {
+                        where[v] = static_cast<int16_t>(values.size());
+                        values.emplace_back(v, Stats(dims));
+                    }
+                    values[static_cast<size_t>(where[v])].second.add(items[static_cast<size_t>(i)]);
+                }
+                std::sort(values.begin(), values.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
                 filled[q.slot] = true;
             }
             Stats yes(dims);
-            for (int32_t v = 0; v < 256; ++v)
-                if (q.has(v) && byValue[q.slot][static_cast<size_t>(v)].n > 0)
-                    yes.add(byValue[q.slot][static_cast<size_t>(v)]);
+            for (const auto& [v, stats] : byValue[q.slot])
+                if (q.has(v))
+                    yes.add(stats);
             const Stats no = all.minus(yes);
             const double frames = settings.voicing ? std::min(yes.voiced, no.voiced) : std::min(yes.n, no.n);
             if (std::min(yes.n, no.n) < settings.minFrames || frames < settings.minFrames / 4)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+// At most 32 dimensions (the statistics are kept in place).
 struct ClusterItem {
     std::array<uint8_t, 53> features{};
     double count = 0;                 // frames

@@ -82,7 +82,6 @@ std::vector<double> Vocoder::measureMatrix() const
     std::vector<double> m(B * D);
     // A step large enough that the 11-bit rounding of the output is small.
     const double step = 2.0;
-    const std::vector<double> zero = logSpectrum(std::vector<double>(D, 0.0));
     for (size_t j = 0; j < D; ++j) {
         std::vector<double> plus(D, 0.0), minus(D, 0.0);
         plus[j] = step;
@@ -91,7 +90,6 @@ std::vector<double> Vocoder::measureMatrix() const
         for (size_t i = 0; i < B; ++i)
             m[i * D + j] = (a[i] - b[i]) / (2 * step);
     }
-    (void)zero;
     return m;
 }
 

@@ -1,6 +1,7 @@
 // Speaks a UTF-8 text file with the synthesis voice of a model set, through
 // the engine's entry points, into a 16-bit mono WAV file, and says how much
-// audio it made and the processor time it took.
+// audio it made, the processor time it took and how long the first sample
+// took from the start call.
 //
 //   brevit_tts [--rate HZ] [--speed N] MODEL_SET TEXT_FILE OUT.wav
 //   brevit_tts --write-bench-voice OUT   writes the benchmarks' voice of real
@@ -13,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,11 +143,16 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<int16_t> pcm;
+    // Latency as a caller feels it: from the start call to the first sample.
+    const auto started = std::chrono::steady_clock::now();
+    double firstSample = -1;
     result = Brevit_StartTTSFromTextU(engine, text.data(), 4, rate, speed, 0);
     int16_t block[160];
     for (int32_t done = 0; result == EBrevit_OK && !done;) {
         int32_t n = 0;
         result = Brevit_ProcessTTSPCM(engine, 160, block, &n, &done);
+        if (n > 0 && firstSample < 0)
+            firstSample = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         pcm.insert(pcm.end(), block, block + n);
     }
     Brevit_Destroy(engine, nullptr);
@@ -159,7 +166,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double audio = static_cast<double>(pcm.size()) / rate;
-    std::printf("Spoke %.2f s of audio in %.3f s of processor time (real-time factor %.4f) into %s.\n", audio, cpu,
-                audio > 0 ? cpu / audio : 0.0, argv[arg + 2]);
+    std::printf("Spoke %.2f s of audio in %.3f s of processor time (real-time factor %.4f), the first sample after "
+                "%.3f ms, into %s.\n",
+                audio, cpu, audio > 0 ? cpu / audio : 0.0, firstSample, argv[arg + 2]);
     return 0;
 }

@@ -117,6 +117,22 @@ void endPlayback(dvk_prompt_List* list)
     dvk_audio_stopPlayback(done);
 }
 
+// What synthesis is about to say: the text (ASCII, anything else as "?",
+// without allocating), or how many engine words.
+void logSpeaking(const dvk_prompt_Tts* tts)
+{
+    if (tts->text == nullptr) {
+        s_log.log(WexLogInfo, "speaking %d words", static_cast<int>(tts->wordCount));
+        return;
+    }
+    char text[161];
+    size_t n = 0;
+    for (const dvk_ucs2_Char* c = tts->text; *c != 0 && n + 1 < sizeof text; ++c)
+        text[n++] = *c >= 0x20 && *c < 0x7F ? static_cast<char>(*c) : '?';
+    text[n] = '\0';
+    s_log.log(WexLogInfo, "speaking \"%s\"", text);
+}
+
 // Queues one item; the message (may be none) goes with it. Non-zero when the
 // audio refused it (a message is gone then).
 int32_t queueItem(dvk_prompt_Item* item, dvk_msg_Message* message)
@@ -126,6 +142,8 @@ int32_t queueItem(dvk_prompt_Item* item, dvk_msg_Message* message)
         s_log.log(WexLogInfo, "playing prompt %d", static_cast<int>(item->id));
     else if (item->kind == DVK_PROMPT_ITEM_EARCON)
         s_log.log(WexLogInfo, "playing earcon %d", static_cast<int>(item->id));
+    else if (item->kind == DVK_PROMPT_ITEM_TEXT || item->kind == DVK_PROMPT_ITEM_WORDS)
+        logSpeaking(static_cast<const dvk_prompt_Tts*>(item->object));
     switch (item->kind) {
     case DVK_PROMPT_ITEM_PROMPT: {
         const auto* prompt = static_cast<const dvk_prompt_Prompt*>(item->object);

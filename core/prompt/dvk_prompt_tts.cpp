@@ -8,10 +8,14 @@
 #include "sdk/common/dvk_audio.h"
 #include "sdk/common/dvk_mem.h"
 
+#include "platform/core/wex_logger.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
+
+WexLogger s_log("DvkPrompt");
 
 constexpr int32_t kFirstFill = 6;  // buffers filled before any is queued
 constexpr int32_t kVocodedFrame = 65;
@@ -220,6 +224,10 @@ void dvk_prompt_startTTSPlayback(dvk_prompt_Tts* tts, dvk_msg_Message* done, int
             : dvk_vre_startTTSFromIds(tts->vre, tts->wordIds, tts->wordCount, speed, volume, &tts->pcmType,
                                       &tts->vocoderType);
     if (refused != 0) {
+        // The suite plays only PCM synthesis: a set that gives none has no
+        // voice, and the item would otherwise pass in silence.
+        if (tts->pcmType == DVK_OEM_AUDIO_PCMTYPE_NONE)
+            s_log.log(WexLogNotice, "synthesis skipped: no voice");
         dvk_msg_Message* message = tts->done;
         tts->done = nullptr;
         tts->stopped = 1;

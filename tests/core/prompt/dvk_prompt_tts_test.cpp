@@ -1,6 +1,7 @@
 #include "core/prompt/dvk_prompt.h"
 
 #include "tests/core/prompt/prompt_list_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <algorithm>
 
@@ -103,6 +104,51 @@ TEST_F(Synthesis, AFailedStartPassesTheTurnOnAtOnce)
     EXPECT_EQ(fakeVreTts().calls, (std::vector<std::string>{"startText a 100 0"}));
     finish(1);
     EXPECT_EQ(callbacks, 1);
+}
+
+// A set without a voice reports no PCM output and refuses the start: the
+// skipped item is logged. A refusal of a set that speaks PCM is no such case.
+TEST_F(Synthesis, AnItemSkippedForWantOfAVoiceIsLogged)
+{
+    struct Case {
+        int32_t pcmType, vocoderType;
+        bool notice;
+    };
+    for (const Case& c : {Case{DVK_OEM_AUDIO_PCMTYPE_NONE, DVK_OEM_AUDIO_VOCTYPE_AMR, true},
+                          Case{DVK_OEM_AUDIO_PCMTYPE_8K, DVK_OEM_AUDIO_VOCTYPE_NONE, false}}) {
+        SCOPED_TRACE(c.pcmType);
+        resetFakeVreTts();
+        fakeVreTts().startResult = 1;
+        fakeVreTts().pcmType = c.pcmType;
+        fakeVreTts().vocoderType = c.vocoderType;
+        LogCapture log;
+        newList();
+        runOnVr([&] {
+            dvk_prompt_addText(list, reinterpret_cast<const dvk_ucs2_Char*>(u"a"));
+            dvk_prompt_addPrompt(list, prompts, 5);
+        });
+        play();
+        finish(1);
+        EXPECT_EQ(log.contains("DvkPrompt", WexLogNotice, "synthesis skipped: no voice"), c.notice);
+    }
+}
+
+// What is synthesised is logged as it is queued, as recorded prompts are.
+TEST_F(Synthesis, WhatIsSpokenIsLogged)
+{
+    LogCapture log;
+    newList();
+    const int32_t ids[3] = {4, 5, 6};
+    runOnVr([&] {
+        dvk_prompt_addText(list, reinterpret_cast<const dvk_ucs2_Char*>(u"call Zo\u00eb"));
+        dvk_prompt_addWords(list, ids, 3);
+    });
+    play();
+    finish(1);   // the text's silent frame: the words start
+    finish(1);
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_TRUE(log.contains("DvkPrompt", WexLogInfo, "speaking \"call Zo?\""));
+    EXPECT_TRUE(log.contains("DvkPrompt", WexLogInfo, "speaking 3 words"));
 }
 
 TEST_F(Synthesis, ASynthesisThatEndsEarlyStopsOnceAfterItsBuffers)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -212,6 +213,45 @@ TEST_F(VreEngineTest, EachSpokenWordFillsTheClassSlotAndTheStoredDataLoads)
     // And a rebuild over it, as every session starts, keeps it whole.
     EXPECT_EQ(rebuild(), std::make_pair(1, 0));
     hearEachWord(random);
+}
+
+// A text is spoken by the language's synthesis-only set when one is
+// installed (the English voice beside the toy recognition set): 16-bit PCM
+// at the 8 kHz playback rate, a name's worth of it. Without that set the
+// toy set has no voice: the start is refused and no PCM type is reported.
+TEST_F(VreEngineTest, TextIsSpokenByTheSynthesisOnlySetWhenOneIsInstalled)
+{
+    installToySet();
+    for (const bool withVoice : {false, true}) {
+        SCOPED_TRACE(withVoice);
+        if (withVoice)
+            std::filesystem::copy_file(MERROWIND_TTS_VOICE, pathOf("lvt_enus.bin"));
+        createRecognizer();
+        EXPECT_EQ(vre_->ttsEngine != nullptr, withVoice);
+        const std::u16string text = u"call aaron carter";
+        int32_t started = -1, samples = 0, done = 0, rounds = 0;
+        dvk_oem_audio_PCMType pcmType = DVK_OEM_AUDIO_PCMTYPE_NONE;
+        dvk_oem_audio_VocoderType vocoderType = DVK_OEM_AUDIO_VOCTYPE_NONE;
+        runOnVr([&] {
+            started = dvk_vre_startTTSFromText(vre_, reinterpret_cast<const dvk_ucs2_Char*>(text.c_str()), 100, 0,
+                                               &pcmType, &vocoderType);
+            uint8_t buffer[1600];
+            while (started == 0 && !done && ++rounds < 1000) {
+                int32_t bytes = 0, frames = 0;
+                done = dvk_vre_getTTS(vre_, buffer, sizeof buffer, &bytes, &frames);
+                samples += bytes / 2;
+            }
+            dvk_vre_stopTTS(vre_);
+        });
+        EXPECT_EQ(started, withVoice ? 0 : 1);
+        EXPECT_EQ(pcmType, withVoice ? DVK_OEM_AUDIO_PCMTYPE_8K : DVK_OEM_AUDIO_PCMTYPE_NONE);
+        if (withVoice) {
+            EXPECT_EQ(done, 1);
+            EXPECT_GT(samples, 8000 * 8 / 10);
+            EXPECT_LT(samples, 8000 * 3);
+        }
+        runOnVr([&] { dvk_vre_destroy(&vre_); });
+    }
 }
 
 } // namespace

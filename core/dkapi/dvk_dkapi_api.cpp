@@ -13,12 +13,12 @@
 
 namespace {
 
-// Posts a request accepted while busy (abort), marking the API busy.
+// Posts a request accepted while busy (abort), counting it as pending.
 int post(dvk_msg_Message* request)
 {
     if (request == nullptr)
         return DKAPI_BAD_ARGUMENT;
-    dvk_dkapi_setBusy(1);
+    dvk_dkapi_addBusy();
     dvk_msg_send(request, dvk_msg_getDvkAddr());
     return DKAPI_OK;
 }
@@ -31,7 +31,7 @@ int postOne(const std::function<dvk_msg_Message*()>& build)
         return DKAPI_BUSY;
     dvk_msg_Message* request = build();
     if (request == nullptr) {
-        dvk_dkapi_setBusy(0);
+        dvk_dkapi_releaseBusy(1);
         return DKAPI_BAD_ARGUMENT;
     }
     dvk_msg_send(request, dvk_msg_getDvkAddr());

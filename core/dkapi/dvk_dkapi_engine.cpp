@@ -46,15 +46,31 @@ void stopAllAudio();
 void outOfMemory(dvk_msg_Address address)
 {
     stopAllAudio();
-    if (dkapi != nullptr)
+    if (dkapi != nullptr && dkapi->notify != nullptr) {
         dkapi->notify = nullptr;
+        dvk_dkapi_orphanBusy();
+    }
     dvk_msg_sendEvent(dvk_dkapi_oomHandler, address);
 }
 
 void answer(DKAPI_Notify notify, int32_t status, void* context, dvk_msg_Address address)
 {
-    if (!dvk_dkapi_notify(notify, status, context, address))
+    if (!dvk_dkapi_notify(notify, status, context, address)) {
+        dvk_dkapi_orphanBusy();
         outOfMemory(address);
+    }
+}
+
+// An abort's answer ends the abort and every request whose notification
+// memory shortage swallowed.
+void answerAbort(DKAPI_Notify notify, void* context, dvk_msg_Address address)
+{
+    const int32_t orphans = dvk_dkapi_takeOrphans();
+    if (!dvk_dkapi_notify(notify, 0, context, address, 1 + orphans)) {
+        for (int32_t k = 0; k <= orphans; ++k)
+            dvk_dkapi_orphanBusy();
+        outOfMemory(address);
+    }
 }
 
 // Notifies the pending request, which is then over.
@@ -217,7 +233,7 @@ void abortContinue()
     if (dkapi == nullptr)
         return;
     stopPending();
-    answer(dkapi->stopNotify, 0, dkapi->stopContext, dkapi->stopAddress);
+    answerAbort(dkapi->stopNotify, dkapi->stopContext, dkapi->stopAddress);
 }
 
 void destroyContinue()
@@ -591,7 +607,7 @@ void abortDKAPIHandler(void* data, dvk_msg_Address sender)
 {
     auto* request = static_cast<dvk_dkapi_Request*>(data);
     if (dkapi == nullptr) {
-        answer(request->notify, 0, request->context, sender);
+        answerAbort(request->notify, request->context, sender);
         return;
     }
     dkapi->stopNotify = request->notify;

@@ -12,7 +12,12 @@ namespace {
 
 const int32_t kMaxItems = 100;
 
+// Requests accepted whose notification has not been delivered yet: a count,
+// since an abort is accepted beside a pending request and both notify.
 std::atomic<int32_t> s_opInProgress{0};
+// Of those, the ones whose notification memory shortage swallowed; the next
+// abort's notification ends them too.
+std::atomic<int32_t> s_orphaned{0};
 
 std::mutex s_oomLock;
 DKAPI_Notify s_oomNotify = nullptr;
@@ -22,6 +27,7 @@ struct Notification {
     DKAPI_Notify notify;
     int32_t status;
     void* context;
+    int32_t releases;  // requests its delivery ends
 };
 
 void freeItems(dvk_ucs2_Char*** items)
@@ -261,16 +267,22 @@ void notifyHandler(void* data, dvk_msg_Address)
     DVK_ASSERT(p->notify != ((void*)0));
     const Notification copy = *p;
     dvk_mem_dealloc(&p);
-    dvk_dkapi_setBusy(0);
+    dvk_dkapi_releaseBusy(copy.releases);
     copy.notify(copy.status, copy.context);
 }
 
 dvk_msg_Message* dvk_dkapi_newNotifyMsg(DKAPI_Notify notify, int32_t status, void* context)
 {
+    return dvk_dkapi_newReleasingNotifyMsg(notify, status, context, 1);
+}
+
+dvk_msg_Message* dvk_dkapi_newReleasingNotifyMsg(DKAPI_Notify notify, int32_t status, void* context,
+                                                 int32_t releases)
+{
     auto* record = static_cast<Notification*>(dvk_mem_alloc(sizeof(Notification)));
     if (record == nullptr)
         return nullptr;
-    *record = Notification{notify, status, context};
+    *record = Notification{notify, status, context, releases};
     // The handler takes the record over and frees it before calling back.
     dvk_msg_Message* message = dvk_msg_create(record, notifyHandler, nullptr);
     if (message == nullptr)
@@ -278,9 +290,10 @@ dvk_msg_Message* dvk_dkapi_newNotifyMsg(DKAPI_Notify notify, int32_t status, voi
     return message;
 }
 
-bool dvk_dkapi_notify(DKAPI_Notify notify, int32_t status, void* context, dvk_msg_Address address)
+bool dvk_dkapi_notify(DKAPI_Notify notify, int32_t status, void* context, dvk_msg_Address address,
+                      int32_t releases)
 {
-    dvk_msg_Message* message = dvk_dkapi_newNotifyMsg(notify, status, context);
+    dvk_msg_Message* message = dvk_dkapi_newReleasingNotifyMsg(notify, status, context, releases);
     if (message == nullptr)
         return false;
     dvk_msg_send(message, address);
@@ -289,12 +302,35 @@ bool dvk_dkapi_notify(DKAPI_Notify notify, int32_t status, void* context, dvk_ms
 
 int32_t dvk_dkapi_isBusy(void)
 {
-    return s_opInProgress.load();
+    return s_opInProgress.load() > 0 ? 1 : 0;
 }
 
 void dvk_dkapi_setBusy(int32_t busy)
 {
     s_opInProgress.store(busy != 0 ? 1 : 0);
+    s_orphaned.store(0);
+}
+
+void dvk_dkapi_addBusy(void)
+{
+    ++s_opInProgress;
+}
+
+void dvk_dkapi_releaseBusy(int32_t count)
+{
+    int32_t now = s_opInProgress.load();
+    while (!s_opInProgress.compare_exchange_weak(now, now > count ? now - count : 0)) {
+    }
+}
+
+void dvk_dkapi_orphanBusy(void)
+{
+    ++s_orphaned;
+}
+
+int32_t dvk_dkapi_takeOrphans(void)
+{
+    return s_orphaned.exchange(0);
 }
 
 bool dvk_dkapi_tryTakeBusy(void)

@@ -65,18 +65,35 @@ dvk_msg_Message* dvk_dkapi_newNetworkTtsMsg(DKAPI_Handle engine, int32_t request
 dvk_msg_Message* dvk_dkapi_newDestroyNetworkTtsMsg(DKAPI_Handle engine, int32_t request, DKAPI_Notify notify,
                                                    void* context);
 
-// The notification of a request: its handler clears the busy flag and calls
-// notify(status, context). NULL when memory is short.
+// The notification of a request: its handler ends the request (one off the
+// busy count) and calls notify(status, context). NULL when memory is short.
 dvk_msg_Message* dvk_dkapi_newNotifyMsg(DKAPI_Notify notify, int32_t status, void* context);
+// The same ending `releases` requests (an abort's ends those whose
+// notification was lost too).
+dvk_msg_Message* dvk_dkapi_newReleasingNotifyMsg(DKAPI_Notify notify, int32_t status, void* context,
+                                                 int32_t releases);
 // Sends it to address; false when it could not be built.
-bool dvk_dkapi_notify(DKAPI_Notify notify, int32_t status, void* context, dvk_msg_Address address);
+bool dvk_dkapi_notify(DKAPI_Notify notify, int32_t status, void* context, dvk_msg_Address address,
+                      int32_t releases = 1);
 void notifyHandler(void* data, dvk_msg_Address sender);
 
-// Set while a request is in progress (from its posting to its notification).
+// Busy while a request is in progress (from its posting to its
+// notification). It is a count of the requests whose notification is still
+// to come: an abort is accepted beside a pending request, and the first of
+// their two notifications must not free the API while the other is on its way.
 int32_t dvk_dkapi_isBusy(void);
+// Sets the count to 0 or 1 and forgets lost notifications.
 void dvk_dkapi_setBusy(int32_t busy);
-// Sets the flag; false when it was set already.
+// Counts one request more (an abort, accepted while busy).
+void dvk_dkapi_addBusy(void);
+// Ends count requests (never below none).
+void dvk_dkapi_releaseBusy(int32_t count);
+// Takes the count from none to one; false when a request is in progress.
 bool dvk_dkapi_tryTakeBusy(void);
+// A request whose notification memory shortage swallowed (the suite
+// thread's out-of-memory route); the next abort's notification ends it.
+void dvk_dkapi_orphanBusy(void);
+int32_t dvk_dkapi_takeOrphans(void);
 
 // The bare event of the out-of-memory route: calls the last requester's
 // notify with 3. The busy flag stays set (an abort clears it).

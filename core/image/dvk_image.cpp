@@ -5,6 +5,8 @@
 #include "sdk/common/dvk_mem.h"
 #include "sdk/common/dvk_settings.h"
 
+#include "platform/core/wex_logger.h"
+
 #include <cstring>
 
 namespace {
@@ -40,6 +42,8 @@ void pointArrays(dvk_image_Range* range, const uint8_t* arrays)
     range->alphaStarts = arrays + 260 * n + 4 * (n + 1);
 }
 
+WexLogger s_log("DvkImage");
+
 dvk_image_Range* loadFile(const char* name, const dvk_dvkrc_ImageTable* descriptor)
 {
     auto* range = static_cast<dvk_image_Range*>(dvk_mem_alloc(sizeof(dvk_image_Range)));
@@ -52,8 +56,11 @@ dvk_image_Range* loadFile(const char* name, const dvk_dvkrc_ImageTable* descript
     }
     dvk_table_File& file = range->file;
     uint8_t header[kHeaderSize];
-    bool ok = dvk_table_readHeader(&file, header, kHeaderSize) &&
-              (descriptor == nullptr || validates(header, descriptor));
+    const char* why = !dvk_table_readHeader(&file, header, kHeaderSize) ? "header cut short"
+                      : descriptor != nullptr && !validates(header, descriptor)
+                          ? "header of another version, language or size"
+                          : nullptr;
+    bool ok = why == nullptr;
     if (ok) {
         range->count = dvk_table_word(header, 28);
         range->perSizeClass = dvk_table_word(header, 32);
@@ -62,15 +69,19 @@ dvk_image_Range* loadFile(const char* name, const dvk_dvkrc_ImageTable* descript
                                    8 * (static_cast<int64_t>(range->count) + 1);
         range->dataArea = kHeaderSize + arrayBytes;
         ok = range->dataArea + range->dataSize <= file.size;
+        why = ok ? nullptr : "tables and image data run past the end of the file";
         if (ok && file.mapping != nullptr) {
             pointArrays(range, file.bytes + kHeaderSize);
         } else if (ok) {
             range->arrays = static_cast<uint8_t*>(dvk_table_readExact(&file, arrayBytes));
             ok = range->arrays != nullptr;
+            why = ok ? nullptr : "cannot be read whole";
             if (ok)
                 pointArrays(range, range->arrays);
         }
     }
+    if (why != nullptr)
+        s_log.log(WexLogError, "image table %s refused: %s", name, why);
     if (!ok)
         freeRange(&range);
     return range;

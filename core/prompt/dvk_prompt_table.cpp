@@ -5,6 +5,8 @@
 #include "sdk/common/dvk_assert.h"
 #include "sdk/common/dvk_mem.h"
 
+#include "platform/core/wex_logger.h"
+
 #include <cstring>
 
 namespace {
@@ -37,6 +39,8 @@ bool readBlock(dvk_table_File* file, int64_t size, const uint8_t** into)
     return *into != nullptr;
 }
 
+WexLogger s_log("DvkPrompt");
+
 // The range of a file, or NULL. Header, arrays and blocks must lie in the file.
 dvk_prompt_Range* loadFile(const char* name, const dvk_dvkrc_PromptTable* descriptor)
 {
@@ -50,8 +54,11 @@ dvk_prompt_Range* loadFile(const char* name, const dvk_dvkrc_PromptTable* descri
     }
     *range = dvk_prompt_Range{};
     uint8_t header[DVK_PROMPT_HEADER_SIZE];
-    bool ok = dvk_table_readHeader(&file, header, DVK_PROMPT_HEADER_SIZE) &&
-              (descriptor == nullptr || dvk_prompt_validatePromptFile(descriptor, header));
+    const char* why = !dvk_table_readHeader(&file, header, DVK_PROMPT_HEADER_SIZE) ? "header cut short"
+                      : descriptor != nullptr && !dvk_prompt_validatePromptFile(descriptor, header)
+                          ? "header of another version, language or size"
+                          : nullptr;
+    bool ok = why == nullptr;
     if (ok) {
         range->count = dvk_table_word(header, 28);
         range->vocoderType = dvk_prompt_getVocoderType(reinterpret_cast<const char*>(header + 32));
@@ -64,6 +71,9 @@ dvk_prompt_Range* loadFile(const char* name, const dvk_dvkrc_PromptTable* descri
         const int64_t textOffsetsAt = range->audioStart + range->audioSize;
         ok = (range->encoding == 0 || range->encoding == 1) &&
              textOffsetsAt + arrayBytes + textBytes <= file.size;
+        why = ok ? nullptr
+              : range->encoding != 0 && range->encoding != 1 ? "unknown text encoding"
+                                                              : "tables, audio and text run past the end of the file";
         if (ok && file.mapping != nullptr) {
             range->audioOffsets = file.bytes + DVK_PROMPT_HEADER_SIZE;
             range->audioLengths = file.bytes + DVK_PROMPT_HEADER_SIZE + arrayBytes;
@@ -81,9 +91,12 @@ dvk_prompt_Range* loadFile(const char* name, const dvk_dvkrc_PromptTable* descri
                  readBlock(&file, textBytes, &range->text);
             range->file = file.stream;
             file.stream = nullptr;  // the range keeps it
+            why = ok ? nullptr : "cannot be read whole";
         }
     }
     dvk_table_close(&file);
+    if (why != nullptr)
+        s_log.log(WexLogError, "prompt table %s refused: %s", name, why);
     if (!ok)
         freeRange(&range);
     return range;

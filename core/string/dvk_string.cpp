@@ -6,11 +6,15 @@
 #include "sdk/common/dvk_assert.h"
 #include "sdk/common/dvk_mem.h"
 
+#include "platform/core/wex_logger.h"
+
 #include <cstring>
 
 namespace {
 
 const int kHeaderSize = 48;
+
+WexLogger s_log("DvkString");
 
 bool validates(const uint8_t* header, const dvk_dvkrc_StringTable* descriptor)
 {
@@ -49,8 +53,11 @@ dvk_string_Range* loadFile(const char* name, const dvk_dvkrc_StringTable* descri
     }
     *range = dvk_string_Range{};
     uint8_t header[kHeaderSize];
-    bool ok = dvk_table_readHeader(&file, header, kHeaderSize) &&
-              (descriptor == nullptr || validates(header, descriptor));
+    const char* why = !dvk_table_readHeader(&file, header, kHeaderSize) ? "header cut short"
+                      : descriptor != nullptr && !validates(header, descriptor)
+                          ? "header of another version, language or size"
+                          : nullptr;
+    bool ok = why == nullptr;
     if (ok) {
         range->latin1 = dvk_table_word(header, 28) != 0;
         range->count = dvk_table_word(header, 32);
@@ -58,6 +65,7 @@ dvk_string_Range* loadFile(const char* name, const dvk_dvkrc_StringTable* descri
         const int64_t offsetBytes = 4 * (static_cast<int64_t>(range->count) + 1);
         const int64_t textBytes = static_cast<int64_t>(range->textLength) * (range->latin1 ? 1 : 2);
         ok = kHeaderSize + offsetBytes + textBytes <= file.size;
+        why = ok ? nullptr : "offsets and text run past the end of the file";
         if (ok && file.mapping != nullptr) {
             range->offsets = file.bytes + kHeaderSize;
             range->text = textBytes > 0 ? file.bytes + kHeaderSize + offsetBytes : nullptr;
@@ -71,9 +79,12 @@ dvk_string_Range* loadFile(const char* name, const dvk_dvkrc_StringTable* descri
                 range->text = static_cast<uint8_t*>(dvk_table_readExact(&file, textBytes));
                 ok = range->text != nullptr;
             }
+            why = ok ? nullptr : "cannot be read whole";
         }
     }
     dvk_table_close(&file);
+    if (why != nullptr)
+        s_log.log(WexLogError, "string table %s refused: %s", name, why);
     if (!ok)
         freeRange(&range);
     return range;

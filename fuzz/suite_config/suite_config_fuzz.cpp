@@ -32,10 +32,18 @@ void walkConstraints(dvk_constraints_DynamicTable* table, dvk_string_Table* stri
     dvk_constraints_destroyDynamicConstraintList(&list);
 }
 
+// The service wires the current language before any configuration is read;
+// so does the target (US English, whose string table it writes).
+int32_t english()
+{
+    return 5;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    dvkOemSettingsSetLanguageSource(english);
     writeFuzzRecord("dvk_config_gen.bin", data, size);
     dvk_config_Manager* cm = dvk_config_createConfigManager();
     if (cm == nullptr)

@@ -200,7 +200,7 @@ bool soundConfiguration(const AM* am)
                             !(am->innerProduct && am->laplacian);
     // State ids are 16-bit, 65535 meaning none. The means are stored one way:
     // inner-product rows or Hare/Turtle products, never both.
-    return !(am->innerProduct && am->hareTurtle) &&
+    return !(am->innerProduct && am->hareTurtle) && am->numPhonemes <= kAMMostPhonemes &&
            am->firstAdaptableState <= am->numStates && am->numScoredStates >= am->numStates &&
            am->numScoredStates < 65535 &&
            am->scoringDim <= d && am->meanStride >= meanMin &&

@@ -136,7 +136,14 @@ EBrevit Brevit_Destroy(BrevitEngine* engine, BrevitAllocator** allocatorOut)
     // one of its own.
     DVKErrStack errors;
     DVKErr_InitErrorStack(&errors);
+    // An engine broken by a failed call still holds whole components (a
+    // failed call frees nothing half-way), so it is destroyed like any other
+    // rather than leaked whole. Only one whose own destroy failed part-way is
+    // left alone: its components may be half freed.
+    if (engine != nullptr && BrevitPriv_HasMagic(engine) && engine->broken != 0 && engine->destroyStarted == 0)
+        engine->broken = 0;
     auto destroy = [allocatorOut](BrevitEngine* e) {
+        e->destroyStarted = 1;
         if (e->enrollment.sessionActive)
             BrevitPriv_AbandonEnrollmentSession(e);
         releaseRunTimeState(e);

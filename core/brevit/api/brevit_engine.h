@@ -136,6 +136,7 @@ struct BrevitEngine {
     void* watchDogArgument;
     DVKErrStack errors;
     int32_t broken;                      // an engine error unwound an entry point
+    int32_t destroyStarted;              // Brevit_Destroy began freeing the components
     const char* magic;                   // kBrevitMagic
 };
 

@@ -6,6 +6,7 @@
 #include "core/brevit/runtime/dvk_language.h"
 #include "core/brevit/runtime/dvk_mem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -176,6 +177,22 @@ bool measure(MWL1* l, uint16_t* scratch)
     return true;
 }
 
+// The header's maxima size every caller's buffers; none may state more than
+// the pools can hold: no text longer than the text pool, no pron longer than
+// the pron pool (one more for a marker put back), nor more prons on a word
+// than the pool has ends.
+bool maximaBounded(const MWL1* l)
+{
+    const int64_t text = int64_t{l->textPoolLength} + 1;
+    const int64_t pron = int64_t{l->pronPoolLength} + 1;
+    const int64_t recog = l->rules != nullptr ? PhoneRewrite_GetMaxOutputLength(l->rules, l->pronPoolLength + 1)
+                                              : pron;
+    const auto within = [](int32_t value, int64_t most) { return value >= 0 && value <= most; };
+    return within(l->headerMaxSurface, text) && within(l->headerMaxSpoken, text) &&
+           within(l->headerMaxMaster, pron) && within(l->headerMaxRecog, std::max(recog, pron)) &&
+           within(l->headerMaxProns, std::max<int64_t>(1, l->pronPoolLength));
+}
+
 bool readRecords(MWL1* l, BinFileReader* r)
 {
     if (!readInt(r, &l->pronPoolLength) || !readInt(r, &l->textPoolLength) ||
@@ -232,7 +249,7 @@ bool readRecords(MWL1* l, BinFileReader* r)
         if (l->rules == nullptr)
             return false;
     }
-    return readArray(r, &l->genders, l->genderLength);
+    return readArray(r, &l->genders, l->genderLength) && maximaBounded(l);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/brevit/runtime/dvk_unicode.h"
 #include "core/brevit/runtime/dvk_utf8.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -274,8 +275,12 @@ int32_t MWLCode_RestoreSpelling(uint16_t* out, const uint8_t* key, int32_t keyBy
     Caser caser(code, encoding);
     int32_t written = 0;
     for (int32_t at = 0; at < keyBytes;) {
+        // The key need not be terminated at keyBytes: a sequence cut by its
+        // end is read from a terminated copy, never from past it.
+        uint8_t within[8] = {};
+        std::memcpy(within, key + at, static_cast<size_t>(std::min(keyBytes - at, 7)));
         uint16_t k = 0;
-        const int32_t n = readChar(key + at, encoding, state, &k);
+        const int32_t n = readChar(within, encoding, state, &k);
         if (n == 0)
             break;
         out[written++] = caser.next(k);

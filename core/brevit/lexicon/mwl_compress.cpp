@@ -48,30 +48,50 @@ bool caseMatches(const MWLCompressRecord& r, int32_t textCode, const std::vector
     return (r.code & textCode) != 0;
 }
 
-// The scan from the candidate block: calls hit for every record whose key
-// equals the key (prefix mode: begins with it) until it answers false or a
-// greater key ends the scan.
-template <typename Hit>
-void scanForKey(const MWLCompressStatic* s, const std::vector<uint8_t>& key, bool prefix, Hit hit)
+// Scans on from the walk for the next record whose key equals the key
+// (prefix mode: begins with it); false once a greater key or the end of the
+// words ends the scan.
+bool MWLCompress_ScanForKey(MWLCompressWalk* w, const std::vector<uint8_t>& key, bool prefix,
+                            MWLCompressRecord* r, uint32_t* id)
+{
+    while (MWLCompress_Next(w, r, id)) {
+        if (prefix ? beginsWith(r->key, key) : r->key == key)
+            return true;
+        if (!(r->key < key))
+            return false;
+    }
+    return false;
+}
+
+// The key's first record: the walk starts at the candidate block.
+bool MWLCompress_FindKey(const MWLCompressStatic* s, const std::vector<uint8_t>& key, bool prefix,
+                         MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
 {
     if (s->wordCount == 0)
-        return;
+        return false;
     for (uint8_t b : key)
         if (b < 32)
-            return;
+            return false;
+    MWLCompress_StartWalk(s, MWLCompress_FindBlock(s, key.data(), static_cast<int32_t>(key.size())), w);
+    return MWLCompress_ScanForKey(w, key, prefix, r, id);
+}
+
+// The key's next record after the one found.
+bool MWLCompress_FindNext(MWLCompressWalk* w, const std::vector<uint8_t>& key, bool prefix, MWLCompressRecord* r,
+                          uint32_t* id)
+{
+    return MWLCompress_ScanForKey(w, key, prefix, r, id);
+}
+
+// Calls hit for every record of the key until it answers false.
+template <typename Hit>
+void forEachKeyRecord(const MWLCompressStatic* s, const std::vector<uint8_t>& key, bool prefix, Hit hit)
+{
     MWLCompressWalk w;
-    MWLCompress_StartWalk(s, MWLCompress_FindBlock(s, key.data(), static_cast<int32_t>(key.size())), &w);
     MWLCompressRecord r;
     uint32_t id = 0;
-    while (MWLCompress_Next(&w, &r, &id)) {
-        const bool found = prefix ? beginsWith(r.key, key) : r.key == key;
-        if (found) {
-            if (!hit(id, r))
-                return;
-            continue;
-        }
-        if (!(r.key < key))
-            return;
+    for (bool found = MWLCompress_FindKey(s, key, prefix, &w, &r, &id); found && hit(id, r);
+         found = MWLCompress_FindNext(&w, key, prefix, &r, &id)) {
     }
 }
 
@@ -99,7 +119,7 @@ uint32_t getId(const MWL* list, const uint16_t* surface, const uint16_t* spoken,
         encode(exact, surface, 0, s->surfaceEncoding, &l->surfaceState) &&
         encode(said, spoken, 0, s->spokenEncoding, &s->spokenState)) {
         const int32_t textCode = s->nonCJK ? MWLCode_GetCode(surface) : kMWLCodeCaseless;
-        scanForKey(s, key, false, [&](uint32_t id, const MWLCompressRecord& r) {
+        forEachKeyRecord(s, key, false, [&](uint32_t id, const MWLCompressRecord& r) {
             if (caseMatches(r, textCode, exact) && r.spoken == said) {
                 found = id;
                 return false;
@@ -201,7 +221,7 @@ void getOrthographies(const MWL* l, const uint32_t* ids, int32_t count, uint16_t
         getForms(l, ids[k], surfaces[k], spokens != nullptr ? spokens[k] : nullptr);
 }
 
-int32_t findMatches(const MWLCompress* l, int32_t caseFlag, int32_t exactLength, const uint16_t* text,
+int32_t MWLCompress_FindMatches(const MWLCompress* l, int32_t caseFlag, int32_t exactLength, const uint16_t* text,
                     uint32_t* ids, int32_t capacity, int32_t stop, int32_t staticOnly)
 {
     const MWLCompressStatic* s = l->s;
@@ -217,7 +237,7 @@ int32_t findMatches(const MWLCompress* l, int32_t caseFlag, int32_t exactLength,
     const int32_t textCode = s->nonCJK ? MWLCode_GetCode(text) : kMWLCodeCaseless;
     int32_t count = 0;
     bool full = false;
-    scanForKey(s, key, true, [&](uint32_t id, const MWLCompressRecord& r) {
+    forEachKeyRecord(s, key, true, [&](uint32_t id, const MWLCompressRecord& r) {
         if (exactLength && r.key.size() != key.size())
             return true;
         if (caseFlag) {
@@ -250,13 +270,13 @@ int32_t findMatches(const MWLCompress* l, int32_t caseFlag, int32_t exactLength,
 
 int32_t getNumMatches(const MWL* l, int32_t caseFlag, int32_t exact, const uint16_t* text)
 {
-    return findMatches(of(l), caseFlag, exact, text, nullptr, 0, 0, 0);
+    return MWLCompress_FindMatches(of(l), caseFlag, exact, text, nullptr, 0, 0, 0);
 }
 
 int32_t getMatches(const MWL* l, int32_t caseFlag, int32_t exact, const uint16_t* text, uint32_t* ids,
                    int32_t capacity, int32_t staticOnly)
 {
-    return findMatches(of(l), caseFlag, exact, text, ids, capacity, 1, staticOnly);
+    return MWLCompress_FindMatches(of(l), caseFlag, exact, text, ids, capacity, 1, staticOnly);
 }
 
 // Words that begin the text and are at least minLength characters long:
@@ -429,7 +449,7 @@ int32_t getMasterProns(const MWL* list, uint32_t id, int32_t capacity, uint16_t*
     return count + added;
 }
 
-int32_t getTTSPosIds(const MWL* list, uint32_t id, int32_t capacity, int32_t* posIds, int32_t* pronIndices,
+int32_t MWLCompress_GetTTSPosIds(const MWL* list, uint32_t id, int32_t capacity, int32_t* posIds, int32_t* pronIndices,
                      int32_t* count)
 {
     const MWLCompress* l = of(list);
@@ -463,7 +483,7 @@ int32_t getTTSPosIds(const MWL* list, uint32_t id, int32_t capacity, int32_t* po
     return n;
 }
 
-void getPosIdForPron(const MWL* list, uint32_t id, int32_t index, int32_t* pos)
+void MWLCompress_GetPosIdForPron(const MWL* list, uint32_t id, int32_t index, int32_t* pos)
 {
     const MWLCompress* l = of(list);
     *pos = -1;
@@ -509,7 +529,7 @@ uint32_t getNextMasterId(const MWL* list, uint32_t id)
 
 int32_t containsGender(const MWL* l) { return of(l)->s->genders != nullptr ? 1 : 0; }
 
-uint32_t computeCRC(const MWL* list)
+uint32_t MWLCompress_ComputeCRC(const MWL* list)
 {
     const MWLCompress* l = of(list);
     uint32_t crc = l->s->staticCRC;
@@ -540,12 +560,12 @@ const char* masterPhonemeName(const MWL* list, int32_t phoneme)
     return s->names[phoneme];
 }
 
-int32_t writePSA(const MWL* list, DVKTar* tar, const char* prefix)
+int32_t MWLCompress_WritePSAFile(const MWL* list, DVKTar* tar, const char* prefix)
 {
     return MWLDynamic_WritePSAFile(of(list)->dynamic, tar, prefix);
 }
 
-int32_t readPSA(MWL* list, DVKTar* tar, const char* prefix)
+int32_t MWLCompress_ReadPSAFile(MWL* list, DVKTar* tar, const char* prefix)
 {
     MWLCompress* l = of(list);
     if (MWLDynamic_ReadPSAFile(l->dynamic, tar, prefix) == 0)
@@ -674,13 +694,64 @@ int32_t getGender(const MWL* l, uint32_t id, int32_t index)
 } // namespace
 
 const MWLOps sMasterWordListCompressBase = {
-    deleteList, getEncoding, getLanguage, getTokenizeType, getId, getIdsFromSpoken, getNextDynamicId,
-    getMaxSurface, getMaxSpoken, getForms, getOrthographies, getNumMatches, getMatches, getMatchesAtStart,
-    getUnigramScore, getClassId, getAttributes, getAffixId, getSemanticId, getWordTypeFlags, getFreeRecog,
-    getMaxMaster, getMaxRecog, getMaxProns, getRecogProns, getMasterProns, getTTSPosIds, getPosIdForPron, markUsed,
-    getLeastRecentlyUnused, convertMasterToRecog, isPronLegal, addWord, addWordWithProns, removeWord,
-    refCounts, isWordRemovable, isWordIdInUse, nullptr, addMasterPron, removePron, getNextMasterId,
-    containsGender, isMasterLegal, getGender, computeCRC, recogSetCRC, masterSetCRC, semanticSetCRC,
-    clingSetCRC, boundary, maxMasterPhonemeId, masterPhonemeName, nullptr,
-    nothing, writePSA, readPSA, nullptr, nullptr, nothing,
+    deleteList,                        // 0
+    getEncoding,                       // 1
+    getLanguage,                       // 2
+    getTokenizeType,                   // 3
+    getId,                             // 4
+    getIdsFromSpoken,                  // 5
+    getNextDynamicId,                  // 6
+    getMaxSurface,                     // 7
+    getMaxSpoken,                      // 8
+    getForms,                          // 9
+    getOrthographies,                  // 10
+    getNumMatches,                     // 11
+    getMatches,                        // 12
+    getMatchesAtStart,                 // 13
+    getUnigramScore,                   // 14
+    getClassId,                        // 15
+    getAttributes,                     // 16
+    getAffixId,                        // 17
+    getSemanticId,                     // 18
+    getWordTypeFlags,                  // 19
+    getFreeRecog,                      // 20
+    getMaxMaster,                      // 21
+    getMaxRecog,                       // 22
+    getMaxProns,                       // 23
+    getRecogProns,                     // 24
+    getMasterProns,                    // 25
+    MWLCompress_GetTTSPosIds,          // 26
+    MWLCompress_GetPosIdForPron,       // 27
+    markUsed,                          // 28
+    getLeastRecentlyUnused,            // 29
+    convertMasterToRecog,              // 30
+    isPronLegal,                       // 31
+    addWord,                           // 32
+    addWordWithProns,                  // 33
+    removeWord,                        // 34
+    refCounts,                         // 35
+    isWordRemovable,                   // 36
+    isWordIdInUse,                     // 37
+    nullptr,                           // 38
+    addMasterPron,                     // 39
+    removePron,                        // 40
+    getNextMasterId,                   // 41
+    containsGender,                    // 42
+    isMasterLegal,                     // 43
+    getGender,                         // 44
+    MWLCompress_ComputeCRC,            // 45
+    recogSetCRC,                       // 46
+    masterSetCRC,                      // 47
+    semanticSetCRC,                    // 48
+    clingSetCRC,                       // 49
+    boundary,                          // 50
+    maxMasterPhonemeId,                // 51
+    masterPhonemeName,                 // 52
+    nullptr,                           // 53
+    nothing,                           // 54
+    MWLCompress_WritePSAFile,          // 55
+    MWLCompress_ReadPSAFile,           // 56
+    nullptr,                           // 57
+    nullptr,                           // 58
+    nothing,                           // 59
 };

@@ -363,6 +363,27 @@ bool recordsConsistent(const MWLDynamic* f)
     return ok;
 }
 
+// The maxima size the callers' buffers, so none may exceed what the store
+// could ever have held: a text no longer than the text store, a pron of at
+// most 255 phonemes (one more for a marker put back) expanding by the rules
+// or through the slot pool, no more prons than a record or word can carry.
+bool maximaBounded(const MWLDynamic* f, const MWLDynamic* store)
+{
+    const MWLDynamicMaxima& m = f->maxima;
+    const int64_t textBytes = int64_t{f->texts.capacity} * kLength;
+    const int64_t longestPron = kMWLMaxEncodedPhonemes + 1;
+    const int64_t perPhoneme = std::max<int64_t>(
+        {1, int64_t{f->poolCapacity},
+         f->staticExpansions != nullptr ? PhoneRewrite_GetMaxOutputLength(f->staticExpansions, 1) : 1});
+    const int64_t rewritten =
+        f->staticExpansions != nullptr ? PhoneRewrite_GetMaxOutputLength(f->staticExpansions, kMWLMaxEncodedPhonemes) : 0;
+    const auto within = [](int32_t value, int64_t most) { return value >= 0 && value <= most; };
+    return within(m.surface, textBytes + 1) && within(m.encodedSurface, textBytes) && within(m.spoken, textBytes) &&
+           within(m.masterPron, longestPron) && within(m.recogPron, std::max(rewritten, longestPron * perPhoneme)) &&
+           within(m.pronsOnRecord, kMWLDynamicMostProns) &&
+           within(m.pronsOfWord, int64_t{store->maxima.pronsOfWord} + kMWLDynamicMostProns);
+}
+
 bool consistent(const MWLDynamic* f)
 {
     const uint64_t n = f->recordCount;
@@ -468,7 +489,7 @@ int32_t MWLDynamic_ReadPSAFile(MWLDynamic* store, DVKTar* tar, const char* prefi
     f->slotOffsets = nullptr;
     f->recogCounts = nullptr;
     f->slotCounts = nullptr;
-    const bool read = readHeader(r, f, store) && readArrays(r, f) && consistent(f);
+    const bool read = readHeader(r, f, store) && readArrays(r, f) && maximaBounded(f, store) && consistent(f);
     BinFileReader_Delete(r);
     if (!read) {
         MWLDynamic_Delete(f);

@@ -61,6 +61,66 @@ const int32_t kDVKParamLayoutRuns = sizeof(kDVKParamLayout) / sizeof(kDVKParamLa
 
 namespace {
 
+// Words that size memory, each with the most a model set may ask: counts
+// the engine allocates by (slots, records, pages, capacities, pools) bounded
+// so that no table exceeds some hundreds of megabytes, the id ranges of the
+// added phonemes within 16 bits. A damaged word past its bound would load
+// and then allocate gigabytes at the first call.
+} // namespace
+
+const DVKParamBound kDVKParamBounds[] = {
+    {201, 1u << 16},  // synthesis output ring slots
+    {207, 1u << 12},  // records of a choice list
+    {209, 1u << 16},  // word slots of a choice list
+    {275, 1u << 20},  // tree capacity
+    {276, 1u << 20},  // most trees
+    {280, 1u << 22},  // hypothesis space
+    {282, 1u << 20},  // rescoring capacity
+    {346, 1u << 20},  // constraint capacity
+    {380, 1u << 18},  // grammar capacity (its rules take 32 times as many)
+    {388, 1u << 12},  // utterance records
+    {409, 1u << 20},  // paired phoneme capacity
+    {509, 1u << 16},  // extra ring frames
+    {515, 1u << 16},  // least ring frames
+    {516, 64},        // cepstra
+    {517, 256},       // feature dimension
+    {652, 1u << 20},  // language-model next words
+    {714, 1u << 20},  // expansion pool
+    {715, 1u << 24},  // pron store
+    {716, 1u << 24},  // text store
+    {718, 1u << 24},  // word store
+    {724, 1u << 15},  // added master phoneme slots
+    {725, 1u << 15},  // added recognition phoneme slots
+    {729, 1u << 22},  // successor pron pool
+    {733, 1u << 20},  // seed words
+    {737, 1u << 20},  // graph iterator capacity
+    {740, 1u << 22},  // result graph size
+    {742, 1u << 17},  // frame queue capacity
+    {745, 1u << 24},  // new-word pages
+    {765, 1u << 12},  // longest compound
+    {802, 1u << 22},  // pron caches
+    {803, 1u << 22},
+    {804, 1u << 22},
+    {805, 1u << 22},
+    {807, 1u << 22},
+    {808, 1u << 22},
+    {830, 24},        // node hash bits
+    {855, 1u << 17},  // segmentation frames
+    {987, 1u << 24},  // run-time word pages
+};
+
+const int32_t kDVKParamBoundCount = sizeof(kDVKParamBounds) / sizeof(kDVKParamBounds[0]);
+
+namespace {
+
+bool withinBounds(const BrevitGlobalParameters* block)
+{
+    for (const DVKParamBound& bound : kDVKParamBounds)
+        if (block->words[bound.word] > bound.most)
+            return false;
+    return true;
+}
+
 bool loadRun(BinFileReader* reader, const DVKParamRun& run, BrevitGlobalParameters* block)
 {
     switch (run.kind) {
@@ -110,7 +170,7 @@ BrevitGlobalParameters* DVKParam_LoadFromBinFile(DVKTar* tar, const char* prefix
     for (int32_t i = 0; ok && i < kDVKParamLayoutRuns; ++i)
         ok = loadRun(reader, kDVKParamLayout[i], block);
     BinFileReader_Delete(reader);
-    if (!ok) {
+    if (!ok || !withinBounds(block)) {
         DVKMem_Free(block);
         return nullptr;
     }

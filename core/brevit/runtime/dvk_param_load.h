@@ -30,7 +30,16 @@ struct DVKParamRun {
 extern const DVKParamRun kDVKParamLayout[];
 extern const int32_t kDVKParamLayoutRuns;
 
+// A word that sizes memory and the most a model set may give it.
+struct DVKParamBound {
+    uint16_t word;
+    uint32_t most;
+};
+extern const DVKParamBound kDVKParamBounds[];
+extern const int32_t kDVKParamBoundCount;
+
 // A new block (engine memory, freed with DVKMem_Free), or null when the
 // sub-file is missing, of the other byte order, not of format 871, too short,
-// or holds a string that does not fit its slot. Nothing is half-loaded.
+// holds a string that does not fit its slot, or a word that sizes memory
+// (slots, records, pages, capacities) past its bound. Nothing is half-loaded.
 BrevitGlobalParameters* DVKParam_LoadFromBinFile(DVKTar* tar, const char* prefix);

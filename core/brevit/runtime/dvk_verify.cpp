@@ -10,19 +10,31 @@ constexpr int32_t kStride = 4096;
 
 std::mutex s_probeLock;
 struct sigaction s_previous;
-// The probing thread's jump target; a fault on any other thread is not ours.
-thread_local sigjmp_buf t_segvJmpBuf;
+// The probing thread's jump target, one per thread: the engine runs on more
+// than one, and a fault on any other thread must not land in a probe's frame.
+thread_local sigjmp_buf sSegvJmpBuf;
 thread_local volatile sig_atomic_t t_armed = 0;
 
 void segvHandler(int)
 {
     if (t_armed) {
         t_armed = 0;
-        siglongjmp(t_segvJmpBuf, 1);
+        siglongjmp(sSegvJmpBuf, 1);
     }
     // Someone else's fault: hand it to the previous action by re-executing
     // the faulting instruction under it.
     sigaction(SIGSEGV, &s_previous, nullptr);
+}
+
+// Installs the handler, saving the previous action. Not one-shot: a fault
+// of another thread during a probe is handed back to the previous action.
+bool setSegvMask()
+{
+    struct sigaction action = {};
+    action.sa_handler = segvHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    return sigaction(SIGSEGV, &action, &s_previous) == 0;
 }
 
 enum class Touch { String, Read, Write };
@@ -67,14 +79,10 @@ int32_t probe(Touch kind, const void* p, int32_t size)
     if (p == nullptr)
         return 1;
     std::lock_guard<std::mutex> lock(s_probeLock);
-    struct sigaction action = {};
-    action.sa_handler = segvHandler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    if (sigaction(SIGSEGV, &action, &s_previous) != 0)
+    if (!setSegvMask())
         return 1;
     volatile int32_t result = 0;
-    if (sigsetjmp(t_segvJmpBuf, 1) == 0) {
+    if (sigsetjmp(sSegvJmpBuf, 1) == 0) {
         t_armed = 1;
         touch(kind, const_cast<void*>(p), size);
         t_armed = 0;

@@ -18,6 +18,10 @@ struct LMRewrite;
 struct TTS;
 
 inline constexpr int32_t kCepTTSFeatureCount = 53;
+// The break tree asks context positions up to 127, so a window about a tag,
+// half before and half after, never needs more; a wider one only pads every
+// phrase with tags nobody reads.
+inline constexpr int32_t kCepTTSMostBreakWindow = 256;
 // Phone id of a pause.
 inline constexpr uint16_t kCepTTSPause = 0;
 inline constexpr int32_t kCepTTSEndMinor = 1;

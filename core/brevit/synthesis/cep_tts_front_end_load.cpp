@@ -103,7 +103,7 @@ CepTTSFrontEnd* CepTTSFrontEnd_Load(BinFileReader* reader, const TTS* owner,
     for (int32_t k = 0; k < kCepTTSMarkerCount; ++k)
         markers[k] = &f->markers[k];
     const bool ok = readShorts(reader, tags, 3) && readInts(reader, ints, 10) &&
-                    f->breakWindow >= 0 && f->breakClassCount >= 0 &&
+                    f->breakWindow >= 0 && f->breakWindow <= kCepTTSMostBreakWindow && f->breakClassCount >= 0 &&
                     BinFileReader_ReadUnsignedShort(reader, &f->accentClass) &&
                     BinFileReader_ReadInt(reader, &f->ruleSymbolCount) &&
                     readShorts(reader, markers, kCepTTSMarkerCount) && readTables(reader, f);

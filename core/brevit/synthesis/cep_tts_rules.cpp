@@ -42,6 +42,7 @@ bool readSets(BinFileReader* reader, CepTTSRules* r)
         if (!BinFileReader_ReadBoolean(reader, &set.leftToRight) ||
             !BinFileReader_ReadInt(reader, &set.expansion) ||
             !BinFileReader_ReadInt(reader, &set.ruleCount) || set.expansion < 1 ||
+            set.expansion > kCepTTSRulesMostExpansion ||
             set.ruleCount < 0)
             return false;
         set.firstRule = static_cast<int32_t>(std::min<int64_t>(first, r->ruleCount));

@@ -15,6 +15,9 @@ struct LMRewrite;
 
 // Longest context a rule may have; callers pass at most this many symbols.
 inline constexpr int32_t kCepTTSRulesMaxContext = 20;
+// A set's output is sized as its expansion factor times the input; no set of
+// a voice multiplies a string by more, and a larger factor only asks memory.
+inline constexpr int32_t kCepTTSRulesMostExpansion = 64;
 
 struct CepTTSRuleSet {
     int32_t leftToRight;     // 0: right to left
@@ -53,7 +56,7 @@ struct CepTTSRules {
 // models are downloaded: rule lengths must not be negative, minimums not
 // above their lengths, contexts not over kCepTTSRulesMaxContext, the rules
 // must fill the pool exactly, the sets' counts must add up to ruleCount and
-// every expansion must be at least 1.
+// every expansion must lie in 1 .. kCepTTSRulesMostExpansion.
 CepTTSRules* CepTTSRules_Load(BinFileReader* reader);
 uint32_t CepTTSRules_ComputeCRC(const CepTTSRules* rules);
 void CepTTSRules_Delete(CepTTSRules* rules);

@@ -1,3 +1,4 @@
+#include "core/brevit/acoustic/am_phones.h"
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/acoustic/decision_tree.h"
 #include "core/brevit/acoustic/shortlist.h"
@@ -346,6 +347,8 @@ TEST_F(LoadTest, RefusedModelsGiveNullAndLeaveNothing)
         {"offsets past the components", none,
          [](AcousticModelRecords& r) { r.setArray("22.offsets", std::vector<uint16_t>{0, 2, 4, 6, 8, 10, 12, 14, 17}); }},
         {"negative states", none, [](AcousticModelRecords& r) { r.set("5.numStates", -1); }},
+        {"more phonemes than the most", none, [](AcousticModelRecords& r) { r.set("19.phonemes", kAMMostPhonemes + 1); }},
+        {"2.1 G phonemes", none, [](AcousticModelRecords& r) { r.set("19.phonemes", 2130706473); }},
         {"component count overflowing", none,
          [](AcousticModelRecords& r) { r.set("9.components", 0x4000000); }},
         {"first adaptable state past the states", none,

@@ -137,10 +137,11 @@ TEST_F(CallFrameTest, EngineErrorBreaksTheEngineForEveryLaterCall)
         EXPECT_EQ(entry.call(engine()), EBrevit_EngineError);
         EXPECT_TRUE(m_caller.inPlace());
     }
-    uint32_t liveBefore = static_cast<uint32_t>(m_engineAllocator.liveBlocks());
-    EXPECT_EQ(Brevit_Destroy(engine(), nullptr), EBrevit_EngineError);
-    EXPECT_EQ(m_engineAllocator.liveBlocks(), liveBefore);
     EXPECT_TRUE(componentFakes().calls.empty());
+    // Destroy still frees the broken engine whole: nothing is left behind.
+    EXPECT_EQ(Brevit_Destroy(engine(), nullptr), EBrevit_OK);
+    m_engine = nullptr;
+    EXPECT_EQ(m_engineAllocator.liveBlocks(), 0u) << m_engineAllocator.describeLeaks();
     EXPECT_TRUE(m_caller.inPlace());
 }
 

@@ -1,4 +1,6 @@
 #include "core/brevit/api/brevit_engine.h"
+#include "core/brevit/api/brevit_call_frame.h"
+#include "core/brevit/runtime/dvk_err.h"
 
 #include "tests/brevit/api/engine_fixture.h"
 
@@ -96,6 +98,22 @@ TEST_F(EngineDestroyTest, ComponentErrorLeavesABrokenEngine)
     engine->broken = 0;
     EXPECT_EQ(Brevit_Destroy(engine, nullptr), EBrevit_OK);
     EXPECT_EQ(m_engineAllocator.liveBlocks(), 0u) << m_engineAllocator.describeLeaks();
+}
+
+TEST_F(EngineDestroyTest, AnEngineBrokenByAFailedCallIsDestroyedWhole)
+{
+    BrevitEngine* engine = makeEngine(m_engineAllocator, ParamBlockBuilder());
+    // A call unwound by an engine error (scratch refused, say) breaks the engine.
+    EXPECT_EQ(BrevitPriv_Call(engine, [](BrevitEngine*) -> EBrevit {
+                  DVKErr_Raise(__FILE__, __LINE__, "out of memory for scratch");
+                  return EBrevit_OK;
+              }),
+              EBrevit_EngineError);
+    ASSERT_EQ(engine->broken, 1);
+
+    EXPECT_EQ(Brevit_Destroy(engine, nullptr), EBrevit_OK);
+    EXPECT_EQ(m_engineAllocator.liveBlocks(), 0u) << m_engineAllocator.describeLeaks();
+    EXPECT_TRUE(m_caller.inPlace());
 }
 
 TEST_F(EngineDestroyTest, PhraseIndexIsMadeOverTheVocabularyAndDeletedWithTheEngine)

@@ -378,6 +378,13 @@ TEST_F(MWL1Test, DamagedListsAreRefused)
         {"spoken index out of order", [](F& f) { f.spokenIndexFlag = 1; f.spokenIndexLength = 2; f.spokenIndex = {5, 2, 6}; }},
         {"code 16 without its exact spelling", [](F& f) { f.codes[0] = 16; }},
         {"language record short", [](F& f) { f.language.pop_back(); }},
+        // Header maxima that size the callers' buffers, past what the pools hold.
+        {"surface maximum of 16 M", [](F& f) { f.maxSurface = 1 << 24; }},
+        {"spoken maximum past the text pool", [](F& f) { f.maxSpoken = f.textPoolLength + 2; }},
+        {"master maximum with its top byte set", [](F& f) { f.maxMaster = 0x40000000 | f.maxMaster; }},
+        {"recognition maximum of 2 G", [](F& f) { f.maxRecog = 0x7FFFFFFF; }},
+        {"negative recognition maximum", [](F& f) { f.maxRecog = -1; }},
+        {"prons maximum past the pron pool", [](F& f) { f.maxProns = f.pronPoolLength + 1; }},
     };
     const F base = word_lists::build(fixtureWords());
     for (size_t k = 0; k < rows.size(); ++k) {

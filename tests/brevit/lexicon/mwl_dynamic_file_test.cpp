@@ -237,6 +237,15 @@ TEST_F(WordStoreFile, DamagedOrForeignFilesAreRefusedAndChangeNothing)
         {"a text longer than the longest", [](Bmd1& b) { b.setWord(Bmd1::kMaxSurface, 5); }},
         {"a pron longer than the longest", [](Bmd1& b) { b.setWord(Bmd1::kMaxSurface + 3, 254); }},
         {"a short file", [](Bmd1& b) { b.bytes.resize(b.bytes.size() - 1); }},
+        // Maxima the callers size buffers by, beyond anything the store holds.
+        {"a surface maximum of 67 M", [](Bmd1& b) { b.setWord(Bmd1::kMaxSurface, 67'000'000); }},
+        {"an encoded surface maximum of 67 M", [](Bmd1& b) { b.setWord(Bmd1::kMaxSurface + 1, 67'000'000); }},
+        {"a spoken maximum of 67 M", [](Bmd1& b) { b.setWord(Bmd1::kMaxSurface + 2, 67'000'000); }},
+        {"a master pron maximum of 257", [](Bmd1& b) { b.setWord(Bmd1::kMaxSurface + 3, 257); }},
+        {"a recognition pron maximum of 2 G", [](Bmd1& b) { b.setWord(Bmd1::kMaxSurface + 4, 0x7FFFFFFF); }},
+        {"a negative recognition pron maximum", [](Bmd1& b) { b.setWord(Bmd1::kMaxSurface + 4, 0xFFFFFFFF); }},
+        {"prons on a record past the most", [](Bmd1& b) { b.setWord(Bmd1::kMaxSurface + 5, 201); }},
+        {"prons of a word past the most", [](Bmd1& b) { b.setWord(Bmd1::kMaxSurface + 6, 1 << 20); }},
     };
     MWLDynamic* target = create({.staticMaster = 50, .marker = 45});
     add(target, u"kept", {{5}});

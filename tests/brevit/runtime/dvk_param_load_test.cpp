@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <optional>
 #include <set>
@@ -20,6 +22,15 @@ const int kAlignmentWords[] = {59,  69,  75,  105, 151, 171, 233, 423, 521, 591,
                                609, 683, 689, 777, 781, 819, 885, 925, 1007};
 
 // Every loaded word, real and string set to something non-zero.
+// The bound of a word that sizes memory, else any value.
+uint32_t mostOf(int word)
+{
+    for (int32_t k = 0; k < kDVKParamBoundCount; ++k)
+        if (kDVKParamBounds[k].word == word)
+            return kDVKParamBounds[k].most;
+    return 0xFFFFFFFFu;
+}
+
 ParamBlockBuilder fullBuilder()
 {
     ParamBlockBuilder builder;
@@ -27,7 +38,7 @@ ParamBlockBuilder fullBuilder()
         const DVKParamRun& run = kDVKParamLayout[r];
         for (uint32_t i = 0; i < run.count && run.kind != kDVKParamString; ++i) {
             if (run.kind == kDVKParamWords)
-                builder.word(run.at + i, 0x1000u + run.at + i);
+                builder.word(run.at + i, std::min(0x1000u + run.at + i, mostOf(run.at + i)));
             else
                 builder.real(run.at + 2 * i, run.at + 2 * i + 0.25);
         }
@@ -128,6 +139,27 @@ TEST_F(ParameterBlock, LoadsEveryValueAndLeavesAlignmentWordsZero)
     std::memcpy(&real, &block->words[988], sizeof(real));
     EXPECT_EQ(real, 988.25);
     EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(&block->words[439])), 127u);
+}
+
+TEST_F(ParameterBlock, AWordThatSizesMemoryPastItsBoundIsRefused)
+{
+    for (int32_t k = 0; k < kDVKParamBoundCount; ++k) {
+        const DVKParamBound& bound = kDVKParamBounds[k];
+        EXPECT_EQ(kindAt(bound.word), 'w') << bound.word;
+        for (const uint32_t value : {bound.most, bound.most + 1, 0xFFFFFFFFu}) {
+            ArchiveFixture archive("bound-" + std::to_string(bound.word) + "-" + std::to_string(value) + ".dvk");
+            ASSERT_TRUE(ParamBlockBuilder().word(bound.word, value).write(archive.tar()));
+            archive.finish();
+            BrevitGlobalParameters* block = DVKParam_LoadFromBinFile(archive.openMapped(), nullptr);
+            EXPECT_EQ(block != nullptr, value == bound.most) << "word " << bound.word << " = " << value;
+            DVKMem_Free(block);
+        }
+    }
+    // The English set's choice list: one byte turned 64 word slots into 318,767,168.
+    ArchiveFixture archive("choice-slots.dvk");
+    ASSERT_TRUE(ParamBlockBuilder().word(kBrevitParamChoiceWordSlots, 318767168u).write(archive.tar()));
+    archive.finish();
+    EXPECT_EQ(DVKParam_LoadFromBinFile(archive.openMapped(), nullptr), nullptr);
 }
 
 TEST_F(ParameterBlock, PrefixSelectsTheInstance)

@@ -96,6 +96,8 @@ TEST_F(FrontEndLoad, RefusesDamagedRecords)
         {"classes absent", [](FrontEndFields& f) { f.breakClasses.clear(); }},
         {"negative window", [](FrontEndFields& f) { f.breakWindow = -1; }},
         {"tree asks past the window", [](FrontEndFields& f) { f.breakWindow = 1; }},
+        {"window past the most", [](FrontEndFields& f) { f.breakWindow = kCepTTSMostBreakWindow + 1; }},
+        {"window of 2 G", [](FrontEndFields& f) { f.breakWindow = 0x7FFFFFFF; }},
         {"cost table short", [](FrontEndFields& f) { f.phraseCosts.pop_back(); }},
         {"cost table absent", [](FrontEndFields& f) { f.phraseCosts.clear(); }},
         {"tag rewrites damaged", [](FrontEndFields& f) { f.tagRewrites.idCount += 1; }},

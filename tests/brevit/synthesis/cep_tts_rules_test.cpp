@@ -405,6 +405,8 @@ TEST_F(TTSRules, RefusesDamagedRecords)
         {"set counts past the rules", [](RulesFields& f) { f.sets[1].ruleCount = 2; }},
         {"negative set count of rules", [](RulesFields& f) { f.sets[0].ruleCount = -1; f.sets[1].ruleCount = 4; }},
         {"expansion zero", [](RulesFields& f) { f.sets[0].expansion = 0; }},
+        {"expansion past the most", [](RulesFields& f) { f.sets[0].expansion = kCepTTSRulesMostExpansion + 1; }},
+        {"expansion of 2 G", [](RulesFields& f) { f.sets[1].expansion = 0x7FFFFFFF; }},
         {"direction not a boolean", [](RulesFields& f) { f.sets[0].leftToRight = 2; }},
         {"last rule cut", [](RulesFields& f) { f.rules.pop_back(); }},
         {"last set cut", [](RulesFields& f) { f.sets.pop_back(); f.rules.clear(); }},

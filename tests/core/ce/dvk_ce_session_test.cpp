@@ -13,6 +13,7 @@
 #include "tests/support/amr_fixture.h"
 #include "tests/support/suite_records.h"
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,10 @@ int s_context = 7;
 
 class CeSession : public CeTest {
 protected:
+    // A module spec that outlives the test's body: the engine goes on calling
+    // the session's modules (a prompt's end asks for its constraints) until
+    // TearDown destroys it, after every local of the body is gone.
+    ScriptedModule& spec() { return m_specs.emplace_back(); }
     // A session of command recognition on a created engine.
     void startSession()
     {
@@ -50,6 +55,9 @@ protected:
         });
         return found;
     }
+
+private:
+    std::deque<ScriptedModule> m_specs;
 };
 
 TEST_F(CeSession, StartModesWithoutADialogStartPointEndAtOnceWithCodeOne)
@@ -101,7 +109,7 @@ TEST_F(CeSession, AListeningModuleRecordsTheMicrophoneAndItsResultReachesTheModu
 {
     captureFrom(std::vector<int16_t>(8000, 100));
     startSession();
-    ScriptedModule listen;
+    ScriptedModule& listen = spec();
     listen.hasConstraints = true;
     listen.constraints = {&yesno_constraint};
     push(&listen, "vcm_listen");
@@ -116,7 +124,7 @@ TEST_F(CeSession, AListeningModuleRecordsTheMicrophoneAndItsResultReachesTheModu
 TEST_F(CeSession, AModuleWithoutConstraintsHandsItsContinuationToTheApplicationAndTheSessionEnds)
 {
     startSession();
-    ScriptedModule last;
+    ScriptedModule& last = spec();
     last.vtable.GetContinuation = [](dvk_vcm_Session* vcms, dvk_msg_Message** message, dvk_msg_Address* recipient,
                                      dvk_msg_Address defaultRecipient) {
         *recipient = defaultRecipient;
@@ -146,7 +154,7 @@ TEST_F(CeSession, AnEventWithoutAHandlerIsDropped)
 TEST_F(CeSession, AMenuReadoutPlaysOnlyForTheLastOfEventsPostedTogetherAndOnlyInPromptModesTwoAndThree)
 {
     startSession();
-    ScriptedModule menu;
+    ScriptedModule& menu = spec();
     menu.vtable.GetMenuReadoutPrompt = [](dvk_vcm_Session*, dvk_prompt_List*, dvk_prompt_Table*, int32_t index) {
         scriptedCalls().push_back("readout(" + std::to_string(index) + ")");
         return 0;
@@ -178,7 +186,7 @@ TEST_F(CeSession, ASkipDuringThePromptsOfAListeningModuleStartsListeningAtOnce)
 {
     captureFrom(std::vector<int16_t>(8000, 100));
     startSession();
-    ScriptedModule listen;
+    ScriptedModule& listen = spec();
     listen.hasConstraints = true;
     listen.constraints = {&yesno_constraint};
     listen.vtable.GetPrompt = [](dvk_vcm_Session*, dvk_prompt_List* prompts, dvk_prompt_Table*) {
@@ -235,7 +243,7 @@ TEST_F(CeSession, AnEventHandledWhileListeningStopsAudioAndRecognitionByItsRule)
 {
     captureFrom(std::vector<int16_t>(80000, 100));
     startSession();
-    ScriptedModule listen;
+    ScriptedModule& listen = spec();
     listen.hasConstraints = true;
     listen.constraints = {&yesno_constraint};
     listen.vtable.GetPrompt = longPrompt;
@@ -316,7 +324,7 @@ TEST_F(CeSession, AReadoutThatDoesNotPlayLeavesAListeningModuleListening)
 TEST_F(CeSession, ASkipInAModuleThatDoesNotListenIsARestart)
 {
     startSession();
-    ScriptedModule screen;
+    ScriptedModule& screen = spec();
     screen.etable = {{DVK_UI_EVENT_RESTART, recordEvent}};
     push(&screen, "vcm_screen");
     runOnVr([] {
@@ -341,7 +349,7 @@ TEST_F(CeSession, NineteenSelectsTheItemReadOutOnceAndNothingWithoutAReadout)
         {true, true, {}},
     };
     startSession();
-    ScriptedModule menu;
+    ScriptedModule& menu = spec();
     menu.etable = {{DVK_UI_EVENT_SELECT, recordEvent}};
     menu.vtable.GetPrompt = longPrompt;
     push(&menu, "vcm_menu");
@@ -373,7 +381,7 @@ TEST_F(CeSession, TwentyOneReadsOutTheModuleTheReadItemLeadsToAndStepsBackFromIt
         scriptedCalls().push_back("items.readout(" + std::to_string(index) + ")");
         return 0;
     };
-    ScriptedModule menu;
+    ScriptedModule& menu = spec();
     menu.etable = {{DVK_UI_EVENT_SELECT, [](dvk_vcm_Session* vcms, dvk_ui_Event event, int32_t index,
                                             dvk_msg_Message** message) {
                         recordEvent(vcms, event, index, message);
@@ -399,7 +407,7 @@ TEST_F(CeSession, AnEventStoppingAListThatPlaysAStreamEndsTheStreamWhileItIsQueu
 {
     s_amr = amrJoined(amrToneFrames(100, MR122));
     startSession();
-    ScriptedModule listen;
+    ScriptedModule& listen = spec();
     listen.hasConstraints = true;
     listen.constraints = {&yesno_constraint};
     // A stream whose data keeps coming: it is never finalised here.
@@ -429,7 +437,7 @@ TEST_F(CeSession, StoppingTheAudioAnywhereAroundTheEndOfAListLeaksNothing)
 {
     captureFrom(std::vector<int16_t>(80000, 100));
     startSession();
-    ScriptedModule listen;
+    ScriptedModule& listen = spec();
     listen.hasConstraints = true;
     listen.constraints = {&yesno_constraint};
     listen.vtable.GetPrompt = [](dvk_vcm_Session*, dvk_prompt_List* prompts, dvk_prompt_Table*) {
@@ -533,7 +541,7 @@ TEST_F(CeAdaptation, AnUtteranceEndsWithNextOrWithCancelWhenTheRecogniserCannotU
 {
     captureFrom(std::vector<int16_t>(8000, 100));
     startSession();
-    ScriptedModule adapt;
+    ScriptedModule& adapt = spec();
     adapt.etable = {{DVK_UI_EVENT_NEXT, recordEvent}, {DVK_UI_EVENT_CANCEL, recordEvent}};
     push(&adapt, "vcm_adapt");
     const struct {

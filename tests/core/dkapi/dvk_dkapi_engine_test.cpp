@@ -356,6 +356,41 @@ TEST_F(Dkapi, AbortEndsThePendingRequestWithOneThenAnswersZero)
     EXPECT_EQ(next().back(), "notify 5");
 }
 
+// What a request made from inside the aborted request's notification gets:
+// the abort's own notification is still on its way, so the API is busy.
+DKAPI_Handle s_engineForNotify = nullptr;
+int s_triedInsideFirst = -1;
+
+void onNotifyTryingAgain(int32_t status, void* context)
+{
+    if (status == 1)
+        s_triedInsideFirst = DKAPI_GetNetworkTTS(s_engineForNotify, 1, 2, onNotify, nullptr);
+    onNotify(status, context);
+}
+
+TEST_F(Dkapi, ARequestBetweenTheAbortedRequestsNotificationAndTheAbortsIsRefused)
+{
+    createEngine();
+    std::vector<int16_t> longPrompt(40000, 300);
+    DKAPI_PromptRequest prompt{DKAPI_PROMPT_DATA, 0, 9, longPrompt.data(), 80000, 0, 0, 100, 0};
+    s_engineForNotify = engine_;
+    s_triedInsideFirst = -1;
+    ASSERT_EQ(DKAPI_PlayPrompt(engine_, &prompt, onNotifyTryingAgain, nullptr), 0);
+    ASSERT_EQ(DKAPI_Abort(onNotify, nullptr), 0);
+    EXPECT_EQ(next(2), (std::vector<std::string>{"notify 1", "notify 0"}));
+    EXPECT_EQ(s_triedInsideFirst, DKAPI_BUSY);
+    EXPECT_EQ(dvk_dkapi_isBusy(), 0) << "both notifications end both requests";
+    // A second abort beside the first: the first abort's answer leaves the
+    // second pending.
+    ASSERT_EQ(DKAPI_PlayPrompt(engine_, &prompt, onNotify, nullptr), 0);
+    ASSERT_EQ(DKAPI_Abort(onNotify, nullptr), 0);
+    ASSERT_EQ(DKAPI_Abort(onNotify, nullptr), 0);
+    EXPECT_EQ(next(3), (std::vector<std::string>{"notify 1", "notify 0", "notify 1", "notify 0", "notify 0"}));
+    EXPECT_EQ(dvk_dkapi_isBusy(), 0);
+    ASSERT_EQ(DKAPI_GetNetworkTTS(engine_, 1, 2, onNotify, nullptr), 0);
+    EXPECT_EQ(next().back(), "notify 5");
+}
+
 TEST_F(Dkapi, ACaptureHoldsTheInfoEveryPacketAndTheTrailer)
 {
     captureFrom(std::vector<int16_t>(8000, 100));

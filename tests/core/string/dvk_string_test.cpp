@@ -3,6 +3,7 @@
 #include "core/lang/dvk_dvkrc.h"
 #include "core/utils/dvk_ucs2.h"
 #include "sdk/common/dvk_mmap.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/suite_memory.h"
 #include "tests/support/table_file_writers.h"
 
@@ -163,7 +164,10 @@ TEST_P(StringTableTest, MainFilesOfAnotherBuildAreRefused)
         StringFileWriter w = mainFile(5);
         c.change(w);
         writeTableFile("str_enus.bin", w.bytes());
+        LogCapture log;
         EXPECT_EQ(loaded(5, 0), nullptr);
+        // Which file, and why: the phone's log is all a damaged pack leaves.
+        EXPECT_TRUE(log.contains("string table ") && log.contains("str_enus.bin refused: "));
     }
     writeTableFile("str_enus.bin", mainFile(5).bytes());
     dvk_string_Table* table = loaded(5, 0);

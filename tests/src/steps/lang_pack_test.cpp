@@ -1,6 +1,7 @@
 // Language packs: the completeness check, the removal of the downloaded pack
 // and the download-and-install sequence against merrowind-sim's download
 // manager and the desktop installer on a private bus.
+#include "platform/bus/wex_bus_caller.h"
 #include "platform/bus/wex_sorna_service.h"
 #include "platform/core/wex_root.h"
 #include "src/QrvFileSystem.h"
@@ -325,6 +326,30 @@ protected:
         for (const std::string& line : script)
             m_sim->send(line);
         ASSERT_TRUE(waitForName(service.getService()->connection, "com.orvel.downloadmanager"));
+        ASSERT_TRUE(simServes());
+    }
+
+    // The sim owns its names before it serves their methods: a call before
+    // then is answered "not found". Waits until one of its peers answers.
+    bool simServes()
+    {
+        auto caller = WexBusCaller::create(service.getService()->connection);
+        WexObject payload = WexObject::object();
+        payload.put("key", std::string("com.orvel.properties.boardType"));
+        bool served = false;
+        bool waiting = false;
+        return runUntil([&] {
+            if (!waiting) {
+                uint64_t id = 0;
+                waiting = caller->call("com.orvel.preferences", "systemProperties/Get", payload, 1,
+                                       [&](const WexObject&, WexErr err, bool) {
+                                           served = err == WexErrNone;
+                                           waiting = false;
+                                       },
+                                       id) == WexErrNone;
+            }
+            return served;
+        });
     }
 
     std::string writeSource(const PackFiles& files)

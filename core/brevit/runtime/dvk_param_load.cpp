@@ -59,15 +59,11 @@ const DVKParamRun kDVKParamLayout[] = {
 
 const int32_t kDVKParamLayoutRuns = sizeof(kDVKParamLayout) / sizeof(kDVKParamLayout[0]);
 
-namespace {
-
 // Words that size memory, each with the most a model set may ask: counts
 // the engine allocates by (slots, records, pages, capacities, pools) bounded
 // so that no table exceeds some hundreds of megabytes, the id ranges of the
 // added phonemes within 16 bits. A damaged word past its bound would load
 // and then allocate gigabytes at the first call.
-} // namespace
-
 const DVKParamBound kDVKParamBounds[] = {
     {201, 1u << 16},  // synthesis output ring slots
     {207, 1u << 12},  // records of a choice list

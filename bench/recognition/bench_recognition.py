@@ -35,6 +35,8 @@ def read_list(path):
 
 
 def read_voices(path):
+    """name speed pitch lines; flite's voices are "flite:VOICE" (speed and
+    pitch unused)."""
     voices = []
     for line in read_list(path):
         name, speed, pitch = line.split()
@@ -198,26 +200,28 @@ class Progress:
 
 
 def synthesise(utts, work, jobs):
-    """espeak-ng once per utterance, then sox without dither (-D) to 8 kHz
-    WAV (ours) and 16 kHz raw (PocketSphinx) from that same output."""
-    os.makedirs(os.path.join(work, "wav8"), exist_ok=True)
-    os.makedirs(os.path.join(work, "raw16"), exist_ok=True)
-    progress = Progress("speech (espeak-ng, sox)", len(utts))
+    """Each utterance once, by espeak-ng or flite ("flite:VOICE"), kept as
+    16 kHz 16-bit WAV (clean16/) without dither (-D): every condition's
+    audio for both sides is made from it (conditions())."""
+    os.makedirs(os.path.join(work, "clean16"), exist_ok=True)
+    progress = Progress("speech (espeak-ng, flite, sox)", len(utts))
     lock = threading.Lock()
     count = [0]
 
     def one(u):
         _, uid, text, (voice, speed, pitch) = u
-        w8 = os.path.join(work, "wav8", uid + ".wav")
-        r16 = os.path.join(work, "raw16", uid + ".raw")
-        if not (os.path.exists(w8) and os.path.exists(r16)):
-            src = os.path.join(work, "espeak_%s.wav" % uid)
-            subprocess.run(["espeak-ng", "-v", voice, "-s", str(speed), "-p", str(pitch),
-                            "-w", src, text], check=True, stderr=subprocess.DEVNULL)
-            subprocess.run(["sox", src, "-D", "-r", "8000", "-b", "16", "-e", "signed-integer",
-                            "-c", "1", w8], check=True, stderr=subprocess.DEVNULL)
+        w16 = os.path.join(work, "clean16", uid + ".wav")
+        if not os.path.exists(w16):
+            src = os.path.join(work, "synth_%s.wav" % uid)
+            if voice.startswith("flite:"):
+                subprocess.run(["flite", "-voice", voice[6:], "-t", text, "-o", src], check=True,
+                               stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+            else:
+                subprocess.run(["espeak-ng", "-v", voice, "-s", str(speed), "-p", str(pitch),
+                                "-w", src, text], check=True, stderr=subprocess.DEVNULL)
             subprocess.run(["sox", src, "-D", "-r", "16000", "-b", "16", "-e", "signed-integer",
-                            "-c", "1", "-t", "raw", r16], check=True, stderr=subprocess.DEVNULL)
+                            "-c", "1", w16 + ".part.wav"], check=True, stderr=subprocess.DEVNULL)
+            os.rename(w16 + ".part.wav", w16)
             os.remove(src)
         with lock:
             count[0] += 1
@@ -229,12 +233,117 @@ def synthesise(utts, work, jobs):
     progress.finish()
 
 
-def audio_seconds(work, utts):
+# ---------------------------------------------------------------- conditions
+
+def parse_condition(name):
+    """"clean", "pink20" / "babble5" (noise at that SNR in dB), "gain-20"
+    (the level lowered by 20 dB) -> (kind, dB)."""
+    m = re.match(r"^(clean|pink|babble|gain)(-?\d+)?$", name)
+    if not m or (m.group(1) != "clean") != (m.group(2) is not None):
+        raise ValueError("unknown condition %r" % name)
+    return m.group(1), int(m.group(2) or 0)
+
+
+def active_power(x):
+    """The mean power of the 20 ms frames within 30 dB of the loudest: the
+    speech power an SNR is measured against (the trainer's definition)."""
+    import numpy as np
+    frame = 320
+    n = len(x) // frame
+    if n == 0:
+        return float(np.mean(x.astype(np.float64) ** 2)) if len(x) else 0.0
+    p = np.mean(x[:n * frame].astype(np.float64).reshape(n, frame) ** 2, axis=1)
+    return float(np.mean(p[p >= p.max() * 1e-3]))
+
+
+def pink_noise(n, rng):
+    """White noise shaped 1/f in power (1/sqrt(f) in amplitude) by FFT."""
+    import numpy as np
+    spectrum = np.fft.rfft(rng.standard_normal(n))
+    f = np.arange(len(spectrum), dtype=np.float64)
+    f[0] = 1.0
+    return np.fft.irfft(spectrum / np.sqrt(f), n)
+
+
+def degrade(clean, kind, db, rng, babble_sources):
+    """The clean samples (int16) in the condition, as int16."""
+    import numpy as np
+    x = clean.astype(np.float64)
+    if kind == "gain":
+        y = x * 10 ** (db / 20.0)
+    elif kind == "clean":
+        y = x
+    else:
+        if kind == "pink":
+            noise = pink_noise(len(x), rng)
+        else:
+            noise = np.zeros(len(x))
+            for _ in range(4):  # four other talkers, equal level, looped
+                src = babble_sources[rng.integers(len(babble_sources))].astype(np.float64)
+                p = active_power(src)
+                if p <= 0:
+                    continue
+                start = int(rng.integers(len(src)))
+                noise += np.resize(np.roll(src, -start), len(x)) / np.sqrt(p)
+        pn = float(np.mean(noise ** 2))
+        y = x + noise * np.sqrt(active_power(clean) / pn * 10 ** (-db / 10.0)) if pn > 0 else x
+    return np.clip(np.round(y), -32768, 32767).astype(np.int16)
+
+
+def read_wav16(path):
+    import numpy as np
+    with wave.open(path) as w:
+        return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
+
+
+def make_condition(utts, work, cond, jobs):
+    """cond/<cond>/wav8/ (ours, 8 kHz WAV) and raw16/ (PocketSphinx, 16 kHz
+    raw) from the clean 16 kHz speech in the condition: the same audio to
+    both sides, ours only resampled by sox (-D) to its rate. Noise is
+    seeded by the utterance and the condition; babble is made of four other
+    utterances of the same family."""
+    import numpy as np
+    import zlib
+    kind, db = parse_condition(cond)
+    base = os.path.join(work, "cond", cond)
+    os.makedirs(os.path.join(base, "wav8"), exist_ok=True)
+    os.makedirs(os.path.join(base, "raw16"), exist_ok=True)
+    sources = []
+    if kind == "babble":
+        for u in utts[:: max(1, len(utts) // 40)][:40]:
+            sources.append(read_wav16(os.path.join(work, "clean16", u[1] + ".wav")))
+    progress = Progress("audio, " + cond, len(utts))
+    lock = threading.Lock()
+    count = [0]
+
+    def one(u):
+        w8 = os.path.join(base, "wav8", u[1] + ".wav")
+        r16 = os.path.join(base, "raw16", u[1] + ".raw")
+        if not (os.path.exists(w8) and os.path.exists(r16)):
+            clean = read_wav16(os.path.join(work, "clean16", u[1] + ".wav"))
+            rng = np.random.default_rng(zlib.crc32((u[1] + "/" + cond).encode()))
+            y = degrade(clean, kind, db, rng, [s for s in sources if len(s)] or [clean])
+            with open(r16, "wb") as f:
+                f.write(y.astype("<i2").tobytes())
+            subprocess.run(["sox", "-t", "raw", "-r", "16000", "-b", "16", "-e", "signed-integer", "-c", "1",
+                            r16, "-D", "-r", "8000", w8], check=True, stderr=subprocess.DEVNULL)
+        with lock:
+            count[0] += 1
+            progress.show(count[0])
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for f in [pool.submit(one, u) for u in utts]:
+            f.result()
+    progress.finish()
+    return base
+
+
+def audio_seconds(base, utts):
     total8 = total16 = 0.0
     for u in utts:
-        with wave.open(os.path.join(work, "wav8", u[1] + ".wav")) as w:
+        with wave.open(os.path.join(base, "wav8", u[1] + ".wav")) as w:
             total8 += w.getnframes() / w.getframerate()
-        total16 += os.path.getsize(os.path.join(work, "raw16", u[1] + ".raw")) / 2 / 16000
+        total16 += os.path.getsize(os.path.join(base, "raw16", u[1] + ".raw")) / 2 / 16000
     return total8, total16
 
 
@@ -264,6 +373,7 @@ def child_running(pid):
 
 
 def pocketsphinx_argv(work, kind, utts, grammar, dictionary):
+    """work: the condition's directory (its raw16/ is read)."""
     ctl = os.path.join(work, "ps_%s.ctl" % kind)
     with open(ctl, "w") as f:
         for u in utts:
@@ -380,6 +490,79 @@ def report(rows, goals, verbose):
 
 # ---------------------------------------------------------------- main
 
+FAMILIES = {
+    # (voices file, what it is)
+    "espeak": ("voices.txt", "espeak-ng variants held out of training"),
+    "flite": ("flite_voices.txt", "flite, never trained on"),
+}
+# Voices reported apart within a family: speakers no training voice shares.
+APART = {"flite": (("kal, kal16, slt", ("flite:kal", "flite:kal16", "flite:slt")),
+                   ("awb, rms", ("flite:awb", "flite:rms")))}
+CONDITIONS = "clean,pink20,pink10,pink5,pink0,babble20,babble10,babble5,babble0,gain-20,gain-30"
+
+
+def measure_condition(base, sets, paths, args, model_set):
+    rows = {}
+    for kind in ("commands", "names"):
+        us = sets[kind]
+        if not us:
+            continue
+        audio8, audio16 = audio_seconds(base, us)
+        wavlist = os.path.join(base, "ours_%s.list" % kind)
+        with open(wavlist, "w") as f:
+            for u in us:
+                f.write(os.path.join(base, "wav8", u[1] + ".wav") + "\n")
+        network = (["--phrases", paths["commands_phrases"]] if kind == "commands"
+                   else ["--call-names", paths["names_list"]])
+        argv = [args.recognize, "--set", model_set] + network + ["--list", wavlist]
+        out_path = os.path.join(base, "ours_%s.out" % kind)
+        r = measure_with_lines(argv, Progress("ours, " + kind, len(us)), out_path)
+        if r["exit"] != 0:
+            sys.stderr.write("brevit_recognize exited %d: %s\n" % (r["exit"], r["stderr"].strip()))
+        with open(out_path) as f:
+            hyps = parse_ours(f.readlines())
+        right, wrong = accuracy(kind, us, hyps)
+        ms = [h[1] for h in hyps.values() if h[1] is not None]
+        r.update(right=right, wrong=wrong, total=len(us), audio=audio8, rtf=r["cpu"] / audio8,
+                 per_voice=per_voice(us, wrong),
+                 decode_ms=sum(ms) if ms else None)
+        rows[(kind, "ours")] = r
+
+        argv, hyp = pocketsphinx_argv(base, kind, us, paths[kind + "_gram"], paths["dict"])
+        r = measure_with_count(argv, Progress("PocketSphinx, " + kind, len(us)), hyp)
+        if r["exit"] != 0:
+            sys.stderr.write("pocketsphinx_batch exited %d (log %s)\n" % (r["exit"], argv[-1]))
+        try:
+            with open(hyp) as f:
+                hyps = parse_pocketsphinx(f.readlines())
+        except OSError:
+            hyps = {}
+        right, wrong = accuracy(kind, us, hyps)
+        r.update(right=right, wrong=wrong, total=len(us), audio=audio16, rtf=r["cpu"] / audio16,
+                 per_voice=per_voice(us, wrong),
+                 decode_ms=None)
+        rows[(kind, "pocketsphinx")] = r
+    return rows
+
+
+def apart_lines(family, rows):
+    """Accuracy of each group of voices reported apart, both sides."""
+    out = []
+    for label, voices in APART.get(family, ()):
+        for kind in ("commands", "names"):
+            cells = []
+            for side in ("ours", "pocketsphinx"):
+                r = rows.get((kind, side))
+                if not r:
+                    continue
+                ok = sum(r["per_voice"].get(v, (0, 0))[0] for v in voices)
+                n = sum(r["per_voice"].get(v, (0, 0))[1] for v in voices)
+                cells.append("%s %d/%d (%.1f %%)" % (side, ok, n, 100.0 * ok / max(n, 1)))
+            if cells:
+                out.append("  %s, %s: %s" % (label, kind, ", ".join(cells)))
+    return out
+
+
 def run(args):
     work = os.path.abspath(args.work)
     # The engine's file layer refuses ".." in a path.
@@ -388,12 +571,7 @@ def run(args):
     commands = read_list(os.path.join(HERE, "commands.txt"))
     firsts = read_list(os.path.join(HERE, "first_names.txt"))
     lasts = read_list(os.path.join(HERE, "last_names.txt"))
-    voices = read_voices(os.path.join(HERE, "voices.txt"))
-    utts, names = make_utterances(commands, firsts, lasts, voices, args.names)
-    sets = {k: [u for u in utts if u[0] == k] for k in ("commands", "names")}
-    sys.stderr.write("test set: %d commands x %d voices, %d of %d names (\"call FIRST LAST\"), "
-                     "voices %s\n" % (len(commands), len(voices), len(sets["names"]), len(names),
-                                      " ".join(v[0] for v in voices)))
+    names = [f + " " + l for f in firsts for l in lasts]
 
     with open(os.path.join(PS_MODEL, "cmudict-en-us.dict"), encoding="utf-8") as f:
         cmudict = f.readlines()
@@ -414,53 +592,50 @@ def run(args):
         with open(paths[key], "w") as f:
             f.write(text)
 
-    synthesise(utts, work, args.jobs)
-
-    rows = {}
-    for kind in ("commands", "names"):
-        us = sets[kind]
-        if not us:
-            continue
-        audio8, audio16 = audio_seconds(work, us)
-        wavlist = os.path.join(work, "ours_%s.list" % kind)
-        with open(wavlist, "w") as f:
-            for u in us:
-                f.write(os.path.join(work, "wav8", u[1] + ".wav") + "\n")
-        network = (["--phrases", paths["commands_phrases"]] if kind == "commands"
-                   else ["--call-names", paths["names_list"]])
-        argv = [args.recognize, "--set", model_set] + network + ["--list", wavlist]
-        out_path = os.path.join(work, "ours_%s.out" % kind)
-        r = measure_with_lines(argv, Progress("ours, " + kind, len(us)), out_path)
-        if r["exit"] != 0:
-            sys.stderr.write("brevit_recognize exited %d: %s\n" % (r["exit"], r["stderr"].strip()))
-        with open(out_path) as f:
-            hyps = parse_ours(f.readlines())
-        right, wrong = accuracy(kind, us, hyps)
-        ms = [h[1] for h in hyps.values() if h[1] is not None]
-        r.update(right=right, wrong=wrong, total=len(us), audio=audio8, rtf=r["cpu"] / audio8,
-                 per_voice=per_voice(us, wrong),
-                 decode_ms=sum(ms) if ms else None)
-        rows[(kind, "ours")] = r
-
-        argv, hyp = pocketsphinx_argv(work, kind, us, paths[kind + "_gram"], paths["dict"])
-        r = measure_with_count(argv, Progress("PocketSphinx, " + kind, len(us)), hyp)
-        if r["exit"] != 0:
-            sys.stderr.write("pocketsphinx_batch exited %d (log %s)\n" % (r["exit"], argv[-1]))
-        try:
-            with open(hyp) as f:
-                hyps = parse_pocketsphinx(f.readlines())
-        except OSError:
-            hyps = {}
-        right, wrong = accuracy(kind, us, hyps)
-        r.update(right=right, wrong=wrong, total=len(us), audio=audio16, rtf=r["cpu"] / audio16,
-                 per_voice=per_voice(us, wrong),
-                 decode_ms=None)
-        rows[(kind, "pocketsphinx")] = r
-
     print("load average %s; CPU RTF = (user + system CPU of the whole process) / seconds of "
           "audio; peak RSS = the process's maximum resident set" %
           " ".join(open("/proc/loadavg").read().split()[:3]))
-    report(rows, {"commands": (0.5, 12), "names": (0.25, 20)}, args.verbose)
+    print("SNR = the mean power of the clean speech's active 20 ms frames (within 30 dB of its "
+          "loudest) over the mean power of the noise across the whole utterance; gain scales "
+          "the samples (rounded, clipped)")
+    summary = []
+    for family in args.families.split(","):
+        voices_file, what = FAMILIES[family]
+        voices = read_voices(os.path.join(HERE, voices_file))
+        utts, _ = make_utterances(commands, firsts, lasts, voices, args.names)
+        utts = [(k, family[0] + uid, text, voice) for k, uid, text, voice in utts]
+        sys.stderr.write("family %s: %d commands x %d voices, %d of %d names, voices %s\n" % (
+            family, len(commands), len(voices), sum(u[0] == "names" for u in utts), len(names),
+            " ".join(v[0] for v in voices)))
+        synthesise(utts, work, args.jobs)
+        for cond in args.conditions.split(","):
+            us = utts
+            if cond != "clean" and args.noisy_names is not None:
+                # Every command, and a fixed sample of the names.
+                named = [u for u in utts if u[0] == "names"]
+                keep = set(u[1] for u in random.Random(100).sample(named, min(args.noisy_names, len(named))))
+                us = [u for u in utts if u[0] == "commands" or u[1] in keep]
+            base = make_condition(us, work, cond, args.jobs)
+            sets = {k: [u for u in us if u[0] == k] for k in ("commands", "names")}
+            rows = measure_condition(base, sets, paths, args, model_set)
+            print()
+            print("== %s (%s), %s ==" % (family, what, cond))
+            report(rows, {"commands": (0.5, 12), "names": (0.25, 20)}, args.verbose)
+            for line in apart_lines(family, rows):
+                print(line)
+            for kind in ("commands", "names"):
+                o, p = rows.get((kind, "ours")), rows.get((kind, "pocketsphinx"))
+                if o and p:
+                    summary.append((family, cond, kind, o, p))
+    print()
+    print("summary: sentence accuracy, ours / PocketSphinx (CPU RTF, peak RSS ours / theirs)")
+    print("%-7s %-9s %-9s %15s %15s %17s %15s" % ("family", "speech", "set", "ours", "PocketSphinx",
+                                                  "RTF", "RSS MB"))
+    for family, cond, kind, o, p in summary:
+        print("%-7s %-9s %-9s %6d/%-4d%4.1f%% %6d/%-4d%4.1f%% %8.4f/%-8.4f %6.1f/%-6.1f" % (
+            family, cond, kind, o["right"], o["total"], 100.0 * o["right"] / max(o["total"], 1),
+            p["right"], p["total"], 100.0 * p["right"] / max(p["total"], 1), o["rtf"], p["rtf"],
+            o["rss_kb"] / 1024.0, p["rss_kb"] / 1024.0))
 
 
 # ---------------------------------------------------------------- self-test
@@ -542,6 +717,10 @@ def main():
     r.add_argument("--names", type=int, default=None, help="a fixed random sample of this many names")
     r.add_argument("--jobs", type=int, default=3)
     r.add_argument("--verbose", action="store_true")
+    r.add_argument("--families", default="espeak,flite")
+    r.add_argument("--conditions", default=CONDITIONS)
+    r.add_argument("--noisy-names", type=int, default=200,
+                   help="names in each condition other than clean (a fixed sample)")
     sub.add_parser("self-test")
     args = parser.parse_args()
     if args.command == "self-test":

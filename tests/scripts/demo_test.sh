@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One option of scripts/demo, tried as a user would: demo_test.sh CASE.
-# The build tree and the voice data come from $MERROWIND_RELEASE_BUILD and
-# $MERROWIND_VOICE_DATA (tests/scripts/CMakeLists.txt). Test audio is
+# The build tree comes from $MERROWIND_RELEASE_BUILD and the voice data is
+# the committed set (tests/scripts/CMakeLists.txt). Test audio is
 # espeak-ng speech converted by sox. Exit 77 skips a case the machine
 # cannot run.
 set -euo pipefail

@@ -20,12 +20,18 @@ struct PhoneSet {
 };
 
 struct Voice {
-    std::string name;     // espeak-ng voice with variant, "en-us+f2"
-    int32_t speed = 150;
-    int32_t pitch = 50;
+    // espeak-ng voice with variant, "en-us+f2", or a festival voice,
+    // "festival:kal_diphone".
+    std::string name;
+    int32_t speed = 150;   // espeak-ng: words a minute; festival: duration in percent
+    int32_t pitch = 50;    // espeak-ng only
 
-    // The language part, whose phonemes label this voice's speech.
-    std::string language() const { return name.substr(0, name.find('+')); }
+    bool festival() const { return name.rfind("festival:", 0) == 0; }
+    // The festival voice's name, "kal_diphone".
+    std::string festivalVoice() const { return festival() ? name.substr(9) : std::string(); }
+    // The language whose espeak-ng phonemes label this voice's speech:
+    // festival's voices here all speak American English.
+    std::string language() const { return festival() ? "en-us" : name.substr(0, name.find('+')); }
 };
 
 struct CommandClass {

@@ -67,7 +67,7 @@ bool heldOutAudio(const Description& d, const std::vector<Voice>& voices, const 
     for (size_t v = 0; v < voices.size(); ++v)
         for (size_t i = 0; i < out.phrases.size(); ++i) {
             jobsList.push_back({voices[v], out.phrases[i],
-                                work + "/check/" + std::to_string(v) + "_" + std::to_string(i) + ".wav"});
+                                work + "/check/" + std::to_string(v) + "_" + std::to_string(i) + ".wav", ""});
             out.utterances.push_back({v, i, {}, 0});
         }
     if (!synthesize(jobsList, jobs, work, [](size_t, size_t) {}, error))

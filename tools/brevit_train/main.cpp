@@ -11,6 +11,7 @@
 #include "core/brevit/runtime/dvk_tar.h"
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/system_engine_context.h"
+#include "tools/brevit_train/augment.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/held_out_check.h"
 #include "tools/brevit_train/letter_to_sound.h"
@@ -92,6 +93,19 @@ std::vector<std::string> corpusOf(const Description& d, const std::vector<std::s
         corpus.push_back(line);
     }
     return corpus;
+}
+
+// FNV-1a of what makes an utterance's audio: voice, text and effects.
+std::string audioKey(const Voice& voice, const std::string& text, const Condition& c)
+{
+    uint64_t h = 0xcbf29ce484222325ULL;
+    const std::string all = voice.name + "|" + std::to_string(voice.speed) + "|" + std::to_string(voice.pitch) + "|" +
+                            text + "|" + c.effects;
+    for (unsigned char ch : all)
+        h = (h ^ ch) * 0x100000001b3ULL;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
 }
 
 } // namespace
@@ -178,6 +192,15 @@ int main(int argc, char** argv)
     std::vector<std::vector<uint8_t>> wordStarts;
     std::map<std::string, std::vector<std::vector<uint8_t>>> startsByLanguage;
     std::vector<SynthesisJob> synthesis;
+    std::vector<Condition> conditions;
+    AugmentSettings augment;
+    augment.seed = static_cast<uint64_t>(d.setting("augment_seed", 1));
+    augment.share = d.setting("augment_share", 0);
+    augment.minSnr = d.setting("augment_min_snr", 0);
+    augment.maxSnr = d.setting("augment_max_snr", 20);
+    augment.minPeak = d.setting("augment_min_peak", -35);
+    augment.maxPeak = d.setting("augment_max_peak", -3);
+    const auto renditions = static_cast<int32_t>(std::max(1.0, d.setting("renditions", 1)));
     std::map<std::string, std::vector<std::vector<uint16_t>>> byLanguage;
     for (size_t v = 0; v < voiceCount; ++v) {
         const std::string language = d.voices[v].language();
@@ -191,14 +214,36 @@ int main(int argc, char** argv)
                 startsByLanguage[language].push_back(wordStartsOf(d.phones, line));
             }
         }
-        for (size_t i = 0; i < corpus.size(); ++i) {
-            labels.push_back(byLanguage[language][i]);
-            wordStarts.push_back(startsByLanguage[language][i]);
-            synthesis.push_back({d.voices[v], corpus[i],
-                                 work + "/wav/" + std::to_string(v) + "_" + std::to_string(i) + ".wav"});
-        }
+        for (int32_t r = 0; r < renditions; ++r)
+            for (size_t i = 0; i < corpus.size(); ++i) {
+                labels.push_back(byLanguage[language][i]);
+                wordStarts.push_back(startsByLanguage[language][i]);
+                // Keyed by voice, rendition and sentence, so a longer corpus
+                // or another voice leaves the others' conditions as they were.
+                conditions.push_back(conditionFor(augment, static_cast<uint64_t>(v) << 32 |
+                                                               static_cast<uint64_t>(r) << 24 | i));
+                // The name tells the audio apart (a kept work directory is reused).
+                synthesis.push_back({d.voices[v], corpus[i],
+                                     work + "/wav/" + std::to_string(v) + "_" + std::to_string(r) + "_" +
+                                         std::to_string(i) + "_" + audioKey(d.voices[v], corpus[i], conditions.back()) +
+                                         ".wav",
+                                     conditions.back().effects});
+            }
     }
-    std::printf("  %zu utterances, %zu voices, %d jobs\n", synthesis.size(), voiceCount, jobs);
+    std::printf("  %zu utterances, %zu voices, %d renditions, %d jobs\n", synthesis.size(), voiceCount, renditions, jobs);
+    {
+        // The mix as drawn: how many utterances heard each noise, effects.
+        std::map<std::string, int32_t> mix;
+        for (const Condition& c : conditions) {
+            static const char* const kNoise[] = {"clean", "pink", "brown", "babble", "car"};
+            ++mix[std::string("noise ") + kNoise[static_cast<int>(c.noise)]];
+            for (const char* e : {"tempo", "speed", "sinc", "treble", "bass", "reverb"})
+                mix[std::string("effect ") + e] += c.effects.find(e) != std::string::npos;
+            mix["silence around the words: digital"] += c.digitalSilence;
+        }
+        for (const auto& [what, n] : mix)
+            std::printf("  %s: %d\n", what.c_str(), n);
+    }
     if (!synthesize(synthesis, jobs, work, bar, error))
         return fail(error);
 
@@ -208,8 +253,13 @@ int main(int argc, char** argv)
         return fail("the front end does not load");
     std::vector<TrainingUtterance> utterances;
     double seconds = 0;
+    // Babble is made of clean utterances of the first voices.
+    std::vector<std::vector<int16_t>> babble;
+    for (size_t i = 0; i < synthesis.size() && babble.size() < 64; i += 7)
+        if (conditions[i].effects.empty())
+            babble.push_back(readWav(synthesis[i].wav));
     for (size_t i = 0; i < synthesis.size(); ++i) {
-        const std::vector<int16_t> samples = readWav(synthesis[i].wav);
+        const std::vector<int16_t> samples = applyCondition(readWav(synthesis[i].wav), conditions[i], babble);
         seconds += samples.size() / 8000.0;
         TrainingUtterance u;
         u.frames = frontEndFrames(fe.get(), samples, u.count);
@@ -268,7 +318,7 @@ int main(int argc, char** argv)
                                                                 phrases.begin() + static_cast<std::ptrdiff_t>(members));
             int32_t voiceRight = 0;
             for (size_t i = 0; i < members; ++i) {
-                const int32_t best = bestAlignedPhrase(am.get(), utterances[v * corpus.size() + i], candidates, ts.alignBeam);
+                const int32_t best = bestAlignedPhrase(am.get(), utterances[v * static_cast<size_t>(renditions) * corpus.size() + i], candidates, ts.alignBeam);
                 // Members that sound alike (the same phones) count as right.
                 voiceRight += best >= 0 && candidates[static_cast<size_t>(best)] == candidates[i];
             }

@@ -80,6 +80,15 @@ frontend_model::FrontEndModel trainingFrontEnd()
     const int32_t c0Shift = m.sample.dct.c0Shift;
     m.sample.dct = frontend_model::makeDCT(kChannels, m.sample.settings.numCepstra);
     m.sample.dct.c0Shift = c0Shift;
+    // The output bytes: c0 carries the talker's level and the distance to
+    // the microphone, not the phone (20 dB quieter moves it across the
+    // whole byte range, and speech at an ordinary level pins it at 255), so
+    // it leaves the features (its dynamics stay); the other static cepstra
+    // at x / 51 + 128 fit the byte range (at x / 16, c1 to c5 clipped in a
+    // fifth to a third of the frames). The level tracker and the end-pointer
+    // read c0 before this transform.
+    for (int32_t row = 0; row < 13; ++row)
+        m.output.first.matrix[static_cast<size_t>(row)] = {static_cast<int16_t>(row == 0 ? 0 : 20)};
     return m;
 }
 

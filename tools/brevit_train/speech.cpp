@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -13,7 +14,7 @@
 namespace {
 
 // Single quotes around an argument for /bin/sh.
-std::string quoted(const std::string& s)
+std::string shellQuoted(const std::string& s)
 {
     std::string out = "'";
     for (char c : s)
@@ -34,8 +35,8 @@ bool transcribe(const std::string& workDir, const std::string& language, const s
         for (const std::string& line : lines)
             f << line << ".\n";
     }
-    const std::string command = "espeak-ng -q -x -v " + quoted(language) + " -f " + quoted(input) + " > " +
-                                quoted(output) + " 2>/dev/null";
+    const std::string command = "espeak-ng -q -x -v " + shellQuoted(language) + " -f " + shellQuoted(input) + " > " +
+                                shellQuoted(output) + " 2>/dev/null";
     if (std::system(command.c_str()) != 0)
         return false;
     std::ifstream in(output);
@@ -46,30 +47,99 @@ bool transcribe(const std::string& workDir, const std::string& language, const s
     return out.size() == lines.size();
 }
 
+namespace {
+
+// festival's Scheme string: backslashes and double quotes escaped.
+std::string schemeString(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A batch: consecutive jobs of one festival voice, or one espeak-ng job.
+struct Batch {
+    size_t first = 0, count = 1;
+};
+
+std::vector<Batch> batchesOf(const std::vector<SynthesisJob>& jobs)
+{
+    constexpr size_t kFestivalBatch = 40;
+    std::vector<Batch> batches;
+    for (size_t i = 0; i < jobs.size();) {
+        Batch b{i, 1};
+        if (jobs[i].voice.festival())
+            while (b.count < kFestivalBatch && i + b.count < jobs.size() &&
+                   jobs[i + b.count].voice.name == jobs[i].voice.name && jobs[i + b.count].voice.speed == jobs[i].voice.speed)
+                ++b.count;
+        batches.push_back(b);
+        i += b.count;
+    }
+    return batches;
+}
+
+// sox without dither (-D): the same audio every run. Written aside and
+// renamed, so a file that exists is whole (a work directory kept with
+// --work is reused: its speech is not made again).
+std::string toEightKilohertz(const std::string& from, const SynthesisJob& job)
+{
+    const std::string part = job.wav + ".part.wav";
+    return "sox " + shellQuoted(from) + " -D -r 8000 -b 16 -e signed-integer -c 1 " + shellQuoted(part) +
+           (job.effects.empty() ? std::string() : " " + job.effects) + " 2>/dev/null && mv " + shellQuoted(part) + " " +
+           shellQuoted(job.wav);
+}
+
+} // namespace
+
 bool synthesize(const std::vector<SynthesisJob>& jobs, int32_t parallel, const std::string& workDir,
                 const std::function<void(size_t, size_t)>& progress, std::string& error)
 {
+    std::vector<SynthesisJob> todo;
+    for (const SynthesisJob& job : jobs)
+        if (!std::filesystem::exists(job.wav))
+            todo.push_back(job);
+    const std::vector<Batch> batches = batchesOf(todo);
+    const size_t reused = jobs.size() - todo.size();
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
     std::atomic<bool> failed{false};
     std::mutex lock;
     auto worker = [&](int32_t slot) {
-        const std::string raw = workDir + "/synth_" + std::to_string(slot) + ".wav";
-        for (size_t i = next++; i < jobs.size() && !failed; i = next++) {
-            const SynthesisJob& job = jobs[i];
-            // sox without dither (-D): the same audio every run.
-            const std::string command =
-                "espeak-ng -v " + quoted(job.voice.name) + " -s " + std::to_string(job.voice.speed) + " -p " +
-                std::to_string(job.voice.pitch) + " -w " + quoted(raw) + " " + quoted(job.text) +
-                " 2>/dev/null && sox " + quoted(raw) + " -D -r 8000 -b 16 -e signed-integer -c 1 " +
-                quoted(job.wav) + " 2>/dev/null";
+        const std::string stem = workDir + "/synth_" + std::to_string(slot);
+        for (size_t b = next++; b < batches.size() && !failed; b = next++) {
+            const Batch& batch = batches[b];
+            const SynthesisJob& first = todo[batch.first];
+            std::string command;
+            if (first.voice.festival()) {
+                std::string script = stem + ".scm";
+                {
+                    std::ofstream f(script);
+                    f << "(voice_" << first.voice.festivalVoice() << ")\n"
+                      << "(Parameter.set 'Duration_Stretch " << first.voice.speed / 100.0 << ")\n";
+                    for (size_t k = 0; k < batch.count; ++k)
+                        f << "(utt.save.wave (utt.synth (Utterance Text " << schemeString(todo[batch.first + k].text + ".")
+                          << ")) " << schemeString(stem + "_" + std::to_string(k) + ".wav") << " 'riff)\n";
+                }
+                command = "festival -b " + shellQuoted(script) + " >/dev/null 2>&1";
+                for (size_t k = 0; k < batch.count; ++k)
+                    command += " && " + toEightKilohertz(stem + "_" + std::to_string(k) + ".wav", todo[batch.first + k]);
+            } else {
+                const std::string raw = stem + ".wav";
+                command = "espeak-ng -v " + shellQuoted(first.voice.name) + " -s " + std::to_string(first.voice.speed) +
+                          " -p " + std::to_string(first.voice.pitch) + " -w " + shellQuoted(raw) + " " + shellQuoted(first.text) +
+                          " 2>/dev/null && " + toEightKilohertz(raw, first);
+            }
             if (std::system(command.c_str()) != 0) {
                 std::lock_guard<std::mutex> guard(lock);
                 if (!failed.exchange(true))
                     error = "failed: " + command;
                 return;
             }
-            const size_t finished = ++done;
+            const size_t finished = reused + (done += batch.count);
             std::lock_guard<std::mutex> guard(lock);
             progress(finished, jobs.size());
         }

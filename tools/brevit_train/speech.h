@@ -19,11 +19,14 @@ bool transcribe(const std::string& workDir, const std::string& language, const s
 struct SynthesisJob {
     Voice voice;
     std::string text;
-    std::string wav;   // 8 kHz 16-bit mono output
+    std::string wav;       // 8 kHz 16-bit mono output
+    std::string effects;   // sox effects on the way to 8 kHz ("tempo 1.08"), or none
 };
 
 // Runs the jobs with at most `parallel` at once; progress(done, total)
-// after each. False when any fails (its command is in error).
+// after each. festival's jobs go in batches of one voice, one process a
+// batch (its start-up takes longer than an utterance). False when any
+// fails (its command is in error).
 bool synthesize(const std::vector<SynthesisJob>& jobs, int32_t parallel, const std::string& workDir,
                 const std::function<void(size_t, size_t)>& progress, std::string& error);
 

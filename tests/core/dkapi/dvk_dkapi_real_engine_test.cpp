@@ -109,7 +109,7 @@ protected:
     static void install(const char* name)
     {
         const std::string from = std::string(VOICE_DATA_CI_DIR) + "/" + name;
-        ASSERT_TRUE(std::filesystem::exists(from)) << from << " is missing: the fixture test service.voice_data_ci builds it";
+        ASSERT_TRUE(std::filesystem::exists(from)) << from << " is missing: scripts/build-voice-data --commit makes it";
         std::filesystem::create_directories(dvkOemWritableDir());
         std::filesystem::copy_file(from, dvkOemJoin(dvkOemWritableDir(), name),
                                    std::filesystem::copy_options::overwrite_existing);

@@ -107,7 +107,7 @@ std::vector<Spoken> speak(const std::vector<std::string>& texts, const std::stri
     for (size_t v = 0; v < 2 && v < d.voices.size(); ++v)
         for (size_t i = 0; i < texts.size(); ++i) {
             const std::string wav = dir + "/" + tag + "_" + std::to_string(v) + "_" + std::to_string(i) + ".wav";
-            jobs.push_back({d.voices[v], texts[i], wav});
+            jobs.push_back({d.voices[v], texts[i], wav, ""});
             spoken.push_back({wav, texts[i]});
         }
     EXPECT_TRUE(synthesize(jobs, 3, dir, [](size_t, size_t) {}, error)) << error;
@@ -162,14 +162,12 @@ uint32_t acousticCRC(BrevitEngine* engine)
 TEST(BrevitRecognize, TheReducedSetRecognisesCommandsAndCallsOfItsVoices)
 {
     const std::string dir = dvkOemWritableDir();
+    // One build: brevit_train_test shows two builds equal byte for byte.
     const std::string set = buildSet(dir + "/a");
-    const std::string again = buildSet(dir + "/b");
     const std::string bytes = model_set::readFile(set);
     ASSERT_FALSE(bytes.empty());
-    EXPECT_TRUE(bytes == model_set::readFile(again)) << "two builds differ";
     const std::vector<uint32_t> first = crcs(set);
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first, crcs(again));
     std::printf("reduced set: %zu bytes; CRCs", bytes.size());
     for (uint32_t crc : first)
         std::printf(" %08x", crc);
@@ -186,6 +184,25 @@ TEST(BrevitRecognize, TheReducedSetRecognisesCommandsAndCallsOfItsVoices)
         const ToolRun r = run(tool + " --phrases " + BREVIT_RECOGNIZE_COMMANDS + " --list " +
                           writeLines(dir + "/commands.list", wavs));
         EXPECT_EQ(r.status, 1);
+        expectRecognised(r, spoken);
+    }
+    {
+        // The same commands between stretches of exact zeros (espeak-ng's
+        // own tails are zeros, and so may a phone's capture be): the
+        // silence model must take digital silence as silence, or the pass
+        // keeps no path into the final pause and ends without a choice.
+        SCOPED_TRACE("digital silence");
+        std::vector<Spoken> spoken = speak(lines(BREVIT_RECOGNIZE_COMMANDS), dir, "command");
+        std::vector<std::string> wavs;
+        for (Spoken& s : spoken) {
+            const std::string padded = s.wav + ".zeros.wav";
+            ASSERT_EQ(run("sox " + s.wav + " " + padded + " pad 0.4 1.2").status, 0);
+            s.wav = padded;
+            wavs.push_back(padded);
+        }
+        const ToolRun r = run(tool + " --phrases " + BREVIT_RECOGNIZE_COMMANDS + " --list " +
+                          writeLines(dir + "/zeros.list", wavs));
+        EXPECT_EQ(r.status, 0);
         expectRecognised(r, spoken);
     }
     {

@@ -1,12 +1,15 @@
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/api/brevit.h"
+#include "core/brevit/frontend/fe.h"
+#include "core/brevit/runtime/dvk_tar.h"
 #include "core/brevit/runtime/dvk_mem_stack.h"
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/counting_allocator.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/letter_to_sound.h"
 #include "tools/brevit_train/model_set_build.h"
+#include "tools/brevit_train/speech.h"
 #include "tools/brevit_train/trainer.h"
 
 #include <gtest/gtest.h>
@@ -151,11 +154,12 @@ struct Build {
     std::string bytes;
 };
 
-Build build(const std::string& out)
+Build build(const std::string& out, int jobs)
 {
     Build b;
     const std::string command = std::string(BREVIT_TRAIN_PATH) + " --data " + BREVIT_TRAIN_DATA + " --settings " +
-                                BREVIT_TRAIN_DATA + "/settings-ci.txt --jobs 3 --out " + out + " 2>/dev/null";
+                                BREVIT_TRAIN_DATA + "/settings-ci.txt --jobs " + std::to_string(jobs) + " --out " +
+                                out + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return b;
@@ -167,7 +171,60 @@ Build build(const std::string& out)
     return b;
 }
 
-// The reduced set: two builds give the same bytes, the alignment
+// A pause as a capture delivers it, a floor of a sample step or two:
+// through the set's own front end, the silence state must
+// cost about what the cheapest state costs, a few tenths of a nat a frame
+// at most on average (closure states may match a pause as well). A set
+// whose silence saw only the synthesisers' zeros scored a floor of 1.5
+// steps at the ceiling, 16,000 a frame against 826 for a speech state, so
+// a pause after the words was heard as speech.
+void expectSilenceHeardAsSilence(const std::string& set)
+{
+    CountingAllocator allocator;
+    ScopedEngineContext context(allocator);
+    DVKTar* tar = DVKTar_OpenForRead(set.c_str());
+    ASSERT_NE(tar, nullptr);
+    AM* am = AM_LoadFromBinFile(tar, nullptr, 0);
+    FE* fe = FE_CreateFromBinFile(tar, nullptr);
+    DVKTar_Close(tar);
+    ASSERT_NE(am, nullptr);
+    ASSERT_NE(fe, nullptr);
+    AMScoringSet* scoring = AM_NewScoringSet();
+    AM_GetScoringFunctions(am, scoring, 0, 0);
+    const auto dim = static_cast<size_t>(FE_GetFeatureDim(fe));
+    std::mt19937 random(15);
+    // (Digital zeros alone give the front end no frame to score.)
+    for (const double floor : {0.7, 1.5, 3.0}) {
+        SCOPED_TRACE(floor);
+        std::normal_distribution<double> noise(0, floor);
+        std::vector<int16_t> samples(16000);
+        for (int16_t& x : samples)
+            x = static_cast<int16_t>(std::lround(noise(random)));
+        int32_t count = 0;
+        const std::vector<uint8_t> frames = frontEndFrames(fe, samples, count);
+        ASSERT_GT(count, 50);
+        const int16_t value = 0;
+        int64_t margin = 0;   // silence over the cheapest state, summed
+        for (int32_t f = 0; f < count; ++f) {
+            AM_NewFrame(am, &frames[static_cast<size_t>(f) * dim], &value, scoring, static_cast<int16_t>(f), 1);
+            const int32_t silence = AM_GetStateScoreUncached(am, 0);
+            int32_t best = silence;
+            for (int32_t state = 1; state < am->numStates; ++state)
+                best = std::min(best, AM_GetStateScoreUncached(am, state));
+            margin += silence - best;
+            uint32_t crc = 0;
+            AM_EndFrame(am, 0, &crc);
+        }
+        // Ten cost units a nat.
+        EXPECT_LE(margin / count, 20) << "silence's mean cost over the cheapest state's, in cost units";
+    }
+    AM_DeleteScoringSet(scoring);
+    FE_Destroy(fe);
+    AM_Destroy(am);
+}
+
+// The reduced set: two builds with different job counts give the same
+// bytes, the alignment
 // likelihood rises with every iteration, the trained voices' commands are
 // told apart by alignment (nine in ten at least), and the engine is
 // created from the set with its properties and language.
@@ -175,9 +232,9 @@ TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
 {
     const std::string dir = dvkOemWritableDir();
     std::filesystem::create_directories(dir);
-    const Build a = build(dir + "/lvr_enus.bin");
+    const Build a = build(dir + "/lvr_enus.bin", 3);
     ASSERT_EQ(a.status, 0) << a.output;
-    const Build b = build(dir + "/lvr_enus_again.bin");
+    const Build b = build(dir + "/lvr_enus_again.bin", 2);
     ASSERT_EQ(b.status, 0) << b.output;
     ASSERT_FALSE(a.bytes.empty());
     EXPECT_TRUE(a.bytes == b.bytes);
@@ -193,6 +250,8 @@ TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
     std::smatch recognised;
     ASSERT_TRUE(std::regex_search(a.output, recognised, std::regex("recognised ([0-9]+) of ([0-9]+)"))) << a.output;
     EXPECT_GE(10 * std::stoi(recognised[1]), 9 * std::stoi(recognised[2])) << a.output;
+
+    expectSilenceHeardAsSilence(dir + "/lvr_enus.bin");
 
     CountingAllocator allocator;
     BrevitEngine* engine = nullptr;

@@ -1,5 +1,5 @@
 // A user's words as the capture hears them: espeak-ng speech in the first
-// voice the reduced model set is trained on, brought to 8 kHz 16-bit mono
+// voice the model set is trained on, brought to 8 kHz 16-bit mono
 // by sox without dither (the same samples every run), between stretches of
 // silence so the end-pointer sees the speech start and end.
 #pragma once

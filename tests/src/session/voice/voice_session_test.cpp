@@ -2,7 +2,7 @@
 // private bus against merrowind-sim's peers (its own contacts, with Ann Lee
 // at a mobile and a home number), with the English language pack and gate
 // configuration installed where the service looks for them, the real dialog
-// modules and the real recogniser on the reduced English model set. The
+// modules and the real recogniser on the committed English model set. The
 // user's words are espeak-ng speech in a voice the set is trained on, fed
 // through the desktop capture; later answers come as the phone
 // application's UI events.
@@ -83,7 +83,7 @@ protected:
     static void copyInto(const std::string& from, const std::string& dir, const char* name)
     {
         ASSERT_TRUE(std::filesystem::exists(from))
-            << from << " is missing: the fixture test service.voice_data_ci builds it";
+            << from << " is missing: scripts/build-voice-data --commit makes it";
         std::filesystem::create_directories(dir);
         std::filesystem::copy_file(from, dir + "/" + name, std::filesystem::copy_options::overwrite_existing);
     }

@@ -1,0 +1,46 @@
+// Augmented training speech: each utterance is heard in a condition drawn
+// from a seeded generator (the same seed and index give the same
+// condition): clean, or with tempo and speed changes, telephone band
+// limits, spectral tilt, a small room, additive noise at an SNR and a level
+// from quiet to loud. sox does the filtering on the way to 8 kHz; the noise,
+// the level and the silences around the words are added here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class NoiseKind { None, Pink, Brown, Babble, Car };
+
+struct Condition {
+    std::string effects;     // sox effects, "" for none
+    NoiseKind noise = NoiseKind::None;
+    double snr = 20;         // dB, active speech over noise
+    double peak = -6;        // dBFS of the loudest sample after mixing
+    int32_t padBefore = 0;   // samples of silence added before and after
+    int32_t padAfter = 0;
+    bool digitalSilence = true;   // zeros in the pads, else a noise floor of a sample step or two
+    uint64_t seed = 0;       // the noise generator's
+};
+
+struct AugmentSettings {
+    uint64_t seed = 1;
+    double share = 0;        // the part of the utterances augmented; the rest stays clean
+    double minSnr = 0, maxSnr = 20;
+    double minPeak = -35, maxPeak = -3;
+};
+
+// The condition of utterance `index`.
+Condition conditionFor(const AugmentSettings& settings, uint64_t index);
+
+// Pads, mixes the noise and sets the level. babble: clean utterances a
+// babble is made of (at least one needed for NoiseKind::Babble).
+std::vector<int16_t> applyCondition(const std::vector<int16_t>& speech, const Condition& c,
+                                    const std::vector<std::vector<int16_t>>& babble);
+
+// The mean power of the active frames (20 ms frames within 30 dB of the
+// loudest): the speech power an SNR is measured against.
+double activePower(const std::vector<double>& samples);
+
+// A line describing the condition, for the log.
+std::string describe(const Condition& c);

@@ -156,6 +156,11 @@ EBrevit Brevit_PrecomputeStartRecognizing(BrevitEngine* engine)
             Decoder_FillPronCacheAllClasses(e->decoder1, e->classManager, 1);
         if (word(kBrevitParamPrecomputeClasses) != 0)
             ClassManager_PrecomputeClasses(e->classManager);
+        // The classes as the next pass will prepare them: a class that cannot
+        // be prepared (a phrase class without its index, no memory) fails
+        // every pass, so the caller hears it here and not as a success.
+        if (e->classManager != nullptr && ClassManager_PrepareForRecognition(e->classManager, 0) == 0)
+            return EBrevit_EngineError;
         return EBrevit_OK;
     });
 }

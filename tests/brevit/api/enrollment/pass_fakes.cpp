@@ -39,6 +39,11 @@ void AM_UpdateDynamicSilenceModel(AM*, const uint8_t*, int32_t) {}
 
 void ClassManager_PrecomputeClasses(ClassManager*) {}
 
+int32_t ClassManager_PrepareForRecognition(ClassManager*, int32_t)
+{
+    return 1;
+}
+
 // ---- decoders ----
 int32_t Decoder_ComputeConfidence(Decoder*, int32_t, int32_t)
 {

@@ -10,6 +10,7 @@
 #include "core/brevit/runtime/dvk_tar.h"
 #include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/class_networks.h"
+#include "core/brevit/search/constraint_class.h"
 #include "core/brevit/search/grammar.h"
 #include "tests/brevit/api/grammar_ir/grammar_ir_fixture.h"
 
@@ -320,6 +321,30 @@ TEST_F(GrammarIRLaneTest, TwentyTitlesSurviveTheStorage)
     inEngine(fresh, [&](BrevitEngine* en) { prepared = ClassManager_PrepareForRecognition(en->classManager, 0); });
     EXPECT_NE(prepared, 0);
     EXPECT_EQ(Brevit_PrecomputeStartRecognizing(fresh), EBrevit_OK);
+}
+
+// A phrase class whose index slot is gone cannot be prepared for a pass:
+// precomputing the start says so instead of answering success.
+TEST_F(GrammarIRLaneTest, PrecomputingTheStartFailsWhenAClassCannotBePrepared)
+{
+    BrevitEngine* e = laneEngine("titles.dvk");
+    ASSERT_NE(e, nullptr);
+    addTitles(e);
+    EXPECT_EQ(Brevit_PrecomputeStartRecognizing(e), EBrevit_OK);
+    int32_t slot = -1;
+    inEngine(e, [&](BrevitEngine* en) {
+        ConstraintClass* c = ClassManager_GetClass(en->classManager, ClassManager_FindClass(en->classManager, "titles"));
+        ASSERT_NE(c, nullptr);
+        slot = c->irClassIndex;
+        c->irClassIndex = slot + 1000;
+    });
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(Brevit_PrecomputeStartRecognizing(e), EBrevit_EngineError);
+    inEngine(e, [&](BrevitEngine* en) {
+        ClassManager_GetClass(en->classManager, ClassManager_FindClass(en->classManager, "titles"))->irClassIndex =
+            slot;
+    });
+    EXPECT_EQ(Brevit_PrecomputeStartRecognizing(e), EBrevit_OK);
 }
 
 // A storage written without the phrase index (as before the index was

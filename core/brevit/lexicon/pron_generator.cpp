@@ -166,7 +166,7 @@ int32_t PG_TextToMasterPron(const PG* generator, const uint16_t* text, int32_t w
     int32_t count =
         generator->textToMasterPron(generator, normal, wordClass, output, room, scores, most, needed);
     if (count > 0 && generator->common.phoneRewrite != nullptr)
-        count = PG_RewriteProns(generator, count, output, room);
+        count = PG_RewriteProns(generator, count, output, room, needed);
     DVKTempMem_ReleaseToMark(mark);
     return count;
 }
@@ -230,8 +230,10 @@ uint32_t PG_GetHeaderValue(const PG* generator)
     return generator->common.thirdValue;
 }
 
-int32_t PG_RewriteProns(const PG* generator, int32_t count, uint16_t* buffer, int32_t room)
+int32_t PG_RewriteProns(const PG* generator, int32_t count, uint16_t* buffer, int32_t room, int32_t* needed)
 {
+    if (needed != nullptr)
+        *needed = 0;
     const PhoneRewrite* rules = generator->common.phoneRewrite;
     int64_t scratchSize = 0;
     const uint16_t* pron = buffer;
@@ -250,8 +252,28 @@ int32_t PG_RewriteProns(const PG* generator, int32_t count, uint16_t* buffer, in
         const int32_t length = PhoneRewrite_Apply(rules, n, pron, PhoneRewrite_GetMaxOutputLength(rules, n),
                                                   scratch + used);
         // Kept while each result is something and the whole still fits the room.
-        if (length < 1 || used + length + 1 > room)
+        if (length < 1)
             break;
+        if (used + length + 1 > room) {
+            // A pron that only its rewrite makes too long is not dropped
+            // unseen: with none kept the caller learns the room it takes
+            // (the scratch holds every rewrite, so the rest are measured
+            // where they would go).
+            if (kept == 0 && needed != nullptr) {
+                int64_t total = used + length + 1;
+                for (++k, pron += n + 1; k < count; ++k) {
+                    const int32_t m = pronLength(pron);
+                    const int32_t more = PhoneRewrite_Apply(rules, m, pron, PhoneRewrite_GetMaxOutputLength(rules, m),
+                                                            scratch + total);
+                    if (more < 1)
+                        break;
+                    total += more + 1;
+                    pron += m + 1;
+                }
+                *needed = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+            }
+            break;
+        }
         scratch[used + length] = kPGPronEnd;
         used += length + 1;
         ++kept;

@@ -91,8 +91,11 @@ void PG_FreeCommon(PGCommon* common);
 uint32_t PG_ComputeCommonCRC(const PGCommon* common);
 // Rewrites the count prons of buffer by the phone rewrite, keeping those
 // that come out non-empty and fit, in order, within room; the number kept
-// (0 leaves the empty pron).
-int32_t PG_RewriteProns(const PG* generator, int32_t count, uint16_t* buffer, int32_t room);
+// (0 leaves the empty pron). When not even the first rewritten pron fits,
+// *needed (when given) receives the room the rewritten prons need, as a
+// kind reports a room too small; otherwise 0.
+int32_t PG_RewriteProns(const PG* generator, int32_t count, uint16_t* buffer, int32_t room,
+                        int32_t* needed = nullptr);
 // Stress marks moved onto the next vowel of their pron (dropped without
 // one); a pron left empty is removed with its score. The prons left.
 int32_t PG_PlaceStress(const PGCommon* common, uint16_t* buffer, int32_t count, int32_t* scores);

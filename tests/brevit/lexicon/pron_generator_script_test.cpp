@@ -92,6 +92,39 @@ TEST_F(ScriptGenerator, ARunThatDoesNotFitMeasuresTheRest)
     }
 }
 
+// A run whose pron fits the room only before its phone rewrite is measured
+// like any run that does not fit, never dropped from the joined pron.
+TEST_F(ScriptGenerator, ARunTooLongOnlyAfterItsRewriteIsMeasuredNotDropped)
+{
+    Fields tree = toyModel();
+    std::vector<search_tables::PhoneRule> rules;
+    for (uint16_t p = 1; p <= T; ++p)
+        rules.push_back({{p}, p == B ? std::vector<uint16_t>{B, B, B} : std::vector<uint16_t>{p}});
+    tree.common.phoneRewrite = search_tables::phoneRewrite(rules, 11, 0, 2);
+    tree.common.phoneRewriteFlag = 1;
+    PG* rewriting = loadGenerator(tree);
+    ASSERT_NE(rewriting, nullptr);
+    const Pron base = alone(rewriting, u"base");
+    const Pron plain = alone(m_tree, u"base");
+    PG_Delete(rewriting);
+    ASSERT_GT(base.size(), plain.size());
+    const Pron hanguk = alone(m_korean, u"한국");
+    use(scriptSplit({{1, nest(tree)}, {9, nest(koreanToy())}}));
+    const auto total = static_cast<int32_t>(hanguk.size() + base.size() + 1);
+    for (int32_t room : {static_cast<int32_t>(hanguk.size() + plain.size() + 1), total - 1}) {
+        const Generated g = generate(u"한국base", 0, 1, room);
+        EXPECT_EQ(g.count, 0) << room;
+        EXPECT_TRUE(g.endsEmpty) << room;
+        EXPECT_EQ(g.needed, total) << room;
+    }
+    EXPECT_EQ(generate(u"한국base", 0, 1, total).prons, std::vector<Pron>{joined(hanguk, base)});
+    // Alone, the generator tells the room its rewritten pron takes.
+    use(tree);
+    const Generated g = generate(u"base", 0, 1, static_cast<int32_t>(plain.size() + 1));
+    EXPECT_EQ(g.count, 0);
+    EXPECT_EQ(g.needed, static_cast<int32_t>(base.size() + 1));
+}
+
 TEST_F(ScriptGenerator, SubGeneratorsServeTheirScriptAndSeeAPlainClass)
 {
     // The first code equal to a script serves it.

@@ -173,7 +173,9 @@ EBrevit BrevitPriv_MakeSpokenPhraseActive(BrevitEngine* engine, const uint16_t* 
     if (result == EBrevit_OK)
         n = Voc_AlignSpokenPhrase(engine->vocabulary, writtenText, spokenText, 1, 1, most, ids, positions,
                                   positions + most, positions + 2 * most, positions + 3 * most);
-    n = std::clamp(n, 0, most);
+    // Only the pieces whose ids fit become words: one past the room would be
+    // added without the caller ever hearing of it.
+    n = std::clamp(n, 0, std::min(most, capacity));
     const int32_t* writtenStarts = positions;
     const int32_t* writtenLengths = positions + most;
     const int32_t* spokenStarts = positions + 2 * most;
@@ -203,10 +205,9 @@ EBrevit BrevitPriv_MakeSpokenPhraseActive(BrevitEngine* engine, const uint16_t* 
             result = EBrevit_EngineError;
     }
     if (result == EBrevit_OK) {
-        const int32_t kept = std::min(n, capacity);
-        for (int32_t k = 0; k < kept; ++k)
+        for (int32_t k = 0; k < n; ++k)
             wordIds[k] = ids[k];
-        *count = kept;
+        *count = n;
     }
     DVKMem_Free(spoken);
     DVKMem_Free(written);

@@ -203,7 +203,9 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
         result = 0;
         int32_t written = 0;
         int32_t nextToken = 0;   // pieces ascend: their tokens are found from the last piece's on
-        for (int32_t at = 0; at < length && result == 0;) {
+        // Only the pieces whose ids fit become words: one past the room would
+        // be added without the caller ever hearing of it.
+        for (int32_t at = 0; at < length && result == 0 && written < max;) {
             if (text[at] == u' ') {
                 ++at;
                 continue;

@@ -127,7 +127,7 @@ TEST_F(PhraseTest, EveryPieceJoinsItsOwnTokens)
 }
 
 // More pieces than room: the first max pieces become their words (found
-// or added) and nothing is written past max.
+// or added), nothing is written past max and no piece past it is added.
 TEST_F(PhraseTest, MorePiecesThanRoomWriteTheFirstOnes)
 {
     Voc* voc = build(1);
@@ -150,6 +150,7 @@ TEST_F(PhraseTest, MorePiecesThanRoomWriteTheFirstOnes)
     EXPECT_EQ(flags[1], 0);
     EXPECT_EQ(ids[2], 0xEEEEEEEEu);
     EXPECT_EQ(flags[2], -7);
+    EXPECT_EQ(w(u"bass"), kVocNoId);
 }
 
 TEST_F(PhraseTest, WithoutAGeneratorUnknownTokensAreUnusable)

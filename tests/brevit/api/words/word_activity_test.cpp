@@ -256,14 +256,22 @@ TEST_F(WordActivityTest, SpokenPhrases)
     EXPECT_EQ(Brevit_MakeSpokenPhraseActiveU(m_engine, units(u"base dab"), units(u""), 4, ids, &count), EBrevit_OK);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(ids[0], id(u"base"));
-    // New York is known with its spoken form; the unknown pair becomes a word
-    // of its own, and only the first capacity ids are handed back.
+    // Only the first capacity pieces become words: the unknown pair past the
+    // room is not made a word the caller never hears of.
     EXPECT_EQ(Brevit_MakeSpokenPhraseActiveU(m_engine, units(u"New York base"), units(u"new york bays"), 1, ids,
                                              &count),
               EBrevit_OK);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(ids[0], id(u"New York", u"new york"));
+    EXPECT_EQ(id(u"base", u"bays"), kVocNoId);
+    // New York is known with its spoken form; the unknown pair becomes a word
+    // of its own.
+    EXPECT_EQ(Brevit_MakeSpokenPhraseActiveU(m_engine, units(u"New York base"), units(u"new york bays"), 2, ids,
+                                             &count),
+              EBrevit_OK);
+    EXPECT_EQ(count, 2);
     const VocId bays = id(u"base", u"bays");
+    EXPECT_EQ(ids[1], bays);
     ASSERT_NE(bays, kVocNoId);
     EXPECT_TRUE(active(bays));
     for (const auto& [written, result] : std::vector<std::pair<const uint16_t*, EBrevit>>{

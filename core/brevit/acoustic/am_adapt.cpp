@@ -295,6 +295,8 @@ int32_t AM_FinishAdaptation(AM* am)
             AM_ComputeCompanions(am);
         AM_ResetCompanions(am);
     }
+    // The model now differs from the factory's: the engine reports itself adapted.
+    am->adaptationStatus = 1;
     return static_cast<int32_t>(result);
 }
 

@@ -167,6 +167,7 @@ int32_t loadRecords(AM* am, BinFileReader* r)
             *forms[i].copy = data;
         }
         am->adapted = 1;
+        am->adaptationStatus = 1;
         AM_PointAtAdaptedCopies(am);
     }
     if (am->hasAddedModels) {
@@ -241,6 +242,7 @@ void AM_FreeAdaptedCopies(AM* am)
     am->adaptedFirst32 = am->adaptedSecond32 = nullptr;
     am->adaptedHtValues = am->adaptedHtVectors = nullptr;
     am->adapted = 0;
+    am->adaptationStatus = 0;
 }
 
 uint32_t AM_AddAdaptedParametersCRC(AM* am, uint32_t crc)

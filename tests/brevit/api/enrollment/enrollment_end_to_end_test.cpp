@@ -295,6 +295,47 @@ TEST_F(EnrollmentEndToEnd, TheSecondSpeakerGetsTheBestWarpAndAnAdaptedModel)
     EXPECT_EQ(adapted, 1);
 }
 
+// Adaptation alone (no front-end pass, no warp, as the English set adapts)
+// leaves an engine that says it is adapted; saved to the user's storage and
+// loaded into a fresh engine it says so too and hears as the adapted one.
+TEST_F(EnrollmentEndToEnd, AModelAdaptedWithoutAWarpIsReportedAdaptedAndSurvivesTheStorage)
+{
+    BrevitEngine* e = make({0, 0});
+    ASSERT_NE(e, nullptr);
+    int32_t adapted = -1;
+    ASSERT_EQ(Brevit_GetEnrollmentStatus(e, &adapted), EBrevit_OK);
+    EXPECT_EQ(adapted, 0);
+    const uint32_t crcBefore = modelCRC(e);
+    ASSERT_EQ(Brevit_StartEnrollmentSession(e), EBrevit_OK);
+    for (uint16_t pron = 0; pron < 3; ++pron) {
+        SCOPED_TRACE("adaptation reading " + std::to_string(pron));
+        EXPECT_EQ(read(e, phraseWord(e, pron), reading(e, pron, kSecondSpeaker)), EBrevit_OK);
+    }
+    ASSERT_EQ(Brevit_EndEnrollmentSession(e, 0), EBrevit_OK);
+    {
+        InEngine in(e);
+        EXPECT_FALSE(AM_IsWarpIndexSet(e->acousticModel0));
+    }
+    EXPECT_NE(modelCRC(e), crcBefore);
+    ASSERT_EQ(Brevit_GetEnrollmentStatus(e, &adapted), EBrevit_OK);
+    EXPECT_EQ(adapted, 1);
+
+    ASSERT_EQ(Brevit_SaveToStorage(e, "adapted_user.dvk"), EBrevit_OK);
+    BrevitEngine* g = make({0, 0}, "fresh.dvk");
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(Brevit_GetEnrollmentStatus(g, &adapted), EBrevit_OK);
+    EXPECT_EQ(adapted, 0);
+    ASSERT_EQ(Brevit_LoadFromStorage(g, "adapted_user.dvk"), EBrevit_OK);
+    ASSERT_EQ(Brevit_GetEnrollmentStatus(g, &adapted), EBrevit_OK);
+    EXPECT_EQ(adapted, 1);
+    EXPECT_EQ(modelCRC(g), modelCRC(e));
+    for (uint16_t pron = 0; pron < 3; ++pron) {
+        SCOPED_TRACE("held-out reading " + std::to_string(pron));
+        const std::vector<int16_t> heldOut = reading(e, pron, kSecondSpeaker);
+        EXPECT_EQ(align(g, phraseWord(g, pron), heldOut), align(e, phraseWord(e, pron), heldOut));
+    }
+}
+
 // One-word phrases are checked against each pronunciation while they are
 // read; the checkers live as long as the adaptation stage, however long a
 // reading the segmenters allow (word 742 here is above any word count).

@@ -174,8 +174,11 @@ void ClassPairConstraint_ScoreIRTransition(Constraint* con, uint32_t fromClass, 
         *score += IR_ScoreWordTransition(static_cast<IR*>(irObject), irClassIndex, 1, &phraseStart, word);
         return;
     }
-    // Nothing scores a word against the predecessors recorded for its frame
-    // yet (this has no caller in recognition): inside a phrase class a word
-    // has the neutral score.
+    // A word after a word of the same phrase class (or entering one whose
+    // entry is not scored) would be scored against the predecessors the state
+    // tables record for its frame, and nothing does that yet: no recognition
+    // path calls this. Such a transition gets 16384, the 16-bit costs' mark
+    // for a score that is not known, so it can be walked but never beats a
+    // transition the phrase index did score.
     *score += 16384;
 }

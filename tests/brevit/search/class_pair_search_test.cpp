@@ -885,6 +885,8 @@ TEST_F(ClassPairSearchTest, PhraseClassWordsAreScoredByThePhraseIndex)
         bool noEntryScore;
         int32_t added;
     };
+    // A word inside the phrase class, and an entry left unscored, add the
+    // unknown-score mark 16384: nothing scores them against their predecessors.
     for (const Row& row : {Row{classId("A"), phrases, false, 12}, Row{phrases, phrases, false, 16384},
                            Row{classId("A"), phrases, true, 16384}, Row{phrases, classId("A"), false, 0}}) {
         params.block().words[kBrevitParamNoClassTransitionScore] = row.noEntryScore ? 1 : 0;

@@ -62,3 +62,16 @@ function(merrowind_test target)
                ENVIRONMENT_MODIFICATION "ALSA_CONFIG_PATH=set:${PROJECT_SOURCE_DIR}/alsa/test-asound.conf"
                TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
+
+# A test, bench or fuzz target that stores scripted constraint records: the
+# test-only readers of tests/brevit/search/constraint_kind_doubles.cpp stand
+# between the search and the kinds' own readers, through the linker's
+# wrapping of the readers' symbols (their C++ names), so the product's
+# readers carry no test seam.
+function(merrowind_constraint_kind_doubles target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/brevit/search/constraint_kind_doubles.cpp)
+  target_link_options(${target} PRIVATE
+    -Wl,--wrap=_Z34WholeVocConstraint_ReadFromBinFileP13BinFileReaderP3Voc
+    -Wl,--wrap=_Z35ClassPairConstraint_ReadFromBinFileP13BinFileReaderP12ClassManager
+    -Wl,--wrap=_Z42ClassPairConstraint_ReadFromConstraintFileP13BinFileReaderP12ClassManager)
+endfunction()

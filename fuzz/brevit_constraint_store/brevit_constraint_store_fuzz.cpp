@@ -4,7 +4,7 @@
 // array sizes around its limits, and give everything back.
 #include "core/brevit/search/constraint.h"
 #include "core/brevit/search/constraint_manager.h"
-#include "core/brevit/search/constraint_kind_doubles.h"
+#include "tests/brevit/search/constraint_kind_doubles.h"
 #include "tests/brevit/search/fake_vocabulary.h"
 #include "tests/brevit/search/scripted_constraint.h"
 #include "tests/support/fuzz_archive_image.h"

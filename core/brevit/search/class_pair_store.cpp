@@ -8,7 +8,6 @@
 #include "core/brevit/runtime/bin_file_writer.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/class_manager.h"
-#include "core/brevit/search/constraint_kind_doubles.h"
 
 #include <algorithm>
 #include <vector>
@@ -126,18 +125,9 @@ Constraint* finish(ClassPairConstraint* c, ClassManager* cm, bool ok)
     return &c->head;
 }
 
-using StoredReader = Constraint* (*)(BinFileReader*, ClassManager*);
-
-// A new record to read into, or null: *scripted then holds what an installed
-// double read instead (tests of the stores keep scripted type-3 records).
-ClassPairConstraint* fresh(BinFileReader* reader, ClassManager* cm, StoredReader ConstraintKindDoubles::*form,
-                           Constraint** scripted)
+// A new record to read into, or null.
+ClassPairConstraint* fresh(ClassManager* cm)
 {
-    const ConstraintKindDoubles* doubles = ConstraintKinds_InstalledDoubles();
-    if (doubles != nullptr && doubles->*form != nullptr) {
-        *scripted = (doubles->*form)(reader, cm);
-        return nullptr;
-    }
     if (cm == nullptr)
         return nullptr;
     auto* c = static_cast<ClassPairConstraint*>(DVKMem_Calloc(sizeof(ClassPairConstraint)));
@@ -153,10 +143,9 @@ ClassPairConstraint* fresh(BinFileReader* reader, ClassManager* cm, StoredReader
 
 Constraint* ClassPairConstraint_ReadFromBinFile(BinFileReader* reader, ClassManager* classManager)
 {
-    Constraint* scripted = nullptr;
-    ClassPairConstraint* c = fresh(reader, classManager, &ConstraintKindDoubles::classPairReadFromBinFile, &scripted);
+    ClassPairConstraint* c = fresh(classManager);
     if (c == nullptr)
-        return scripted;
+        return nullptr;
     int32_t copies = 0;
     bool ok = BinFileReader_ReadArray(reader, c->head.name, 1, kConstraintNameSize) != 0 &&
               readWord(reader, &c->head.owner) && readWord(reader, &c->classCapacity) &&
@@ -173,10 +162,9 @@ Constraint* ClassPairConstraint_ReadFromBinFile(BinFileReader* reader, ClassMana
 
 Constraint* ClassPairConstraint_ReadFromConstraintFile(BinFileReader* reader, ClassManager* classManager)
 {
-    Constraint* scripted = nullptr;
-    ClassPairConstraint* c = fresh(reader, classManager, &ConstraintKindDoubles::classPairReadFromConstraintFile, &scripted);
+    ClassPairConstraint* c = fresh(classManager);
     if (c == nullptr)
-        return scripted;
+        return nullptr;
     bool ok = BinFileReader_ReadArray(reader, c->head.name, 1, kConstraintNameSize) != 0 &&
               readWord(reader, &c->classCapacity) && readWord(reader, &c->classCount) &&
               readWord(reader, &c->transitionCapacity) && readWord(reader, &c->transitionCount) && validCounts(c);

@@ -7,7 +7,6 @@
 #include "core/brevit/runtime/bin_file_writer.h"
 #include "core/brevit/runtime/dvk_crc.h"
 #include "core/brevit/runtime/dvk_mem.h"
-#include "core/brevit/search/constraint_kind_doubles.h"
 #include "core/brevit/search/search_lexicon_calls.h"
 
 #include <cstring>
@@ -63,10 +62,6 @@ Constraint* WholeVocConstraint_Create(Voc* vocabulary, int32_t singleWord)
 
 Constraint* WholeVocConstraint_ReadFromBinFile(BinFileReader* reader, Voc* vocabulary)
 {
-    // Tests of the stores may keep scripted records in its place.
-    const ConstraintKindDoubles* doubles = ConstraintKinds_InstalledDoubles();
-    if (doubles != nullptr && doubles->wholeVocReadFromBinFile != nullptr)
-        return doubles->wholeVocReadFromBinFile(reader, vocabulary);
     auto* c = static_cast<WholeVocConstraint*>(DVKMem_Calloc(sizeof(WholeVocConstraint)));
     if (c == nullptr)
         return nullptr;

@@ -334,7 +334,7 @@ TEST_F(ClassPairConstraintTest, AllocationFailuresChangeNothing)
 
 #include "core/brevit/runtime/bin_file_reader.h"
 #include "core/brevit/runtime/bin_file_writer.h"
-#include "core/brevit/search/constraint_kind_doubles.h"
+#include "tests/brevit/search/constraint_kind_doubles.h"
 #include "tests/support/archive_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "tests/support/fuzz_seed_check.h"
 #include "tests/support/class_pair_network.h"
 #include "tests/brevit/search/fake_vocabulary.h"
-#include "core/brevit/search/constraint_kind_doubles.h"
+#include "tests/brevit/search/constraint_kind_doubles.h"
 
 #include <array>
 #include <string>

@@ -10,7 +10,7 @@
 
 #include "core/brevit/search/class_pair_constraint.h"
 #include "core/brevit/search/constraint.h"
-#include "core/brevit/search/constraint_kind_doubles.h"
+#include "tests/brevit/search/constraint_kind_doubles.h"
 
 #include <cstdint>
 #include <map>

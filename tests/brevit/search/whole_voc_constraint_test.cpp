@@ -3,7 +3,7 @@
 
 #include "core/brevit/runtime/bin_file_reader.h"
 #include "core/brevit/runtime/bin_file_writer.h"
-#include "core/brevit/search/constraint_kind_doubles.h"
+#include "tests/brevit/search/constraint_kind_doubles.h"
 #include "tests/brevit/search/constraint_test.h"
 #include "tests/brevit/search/fake_vocabulary.h"
 #include "tests/support/archive_fixture.h"

@@ -2,6 +2,11 @@
 // kinds' own: with a set installed, the whole-vocabulary and class-pair
 // readers hand each stored record to it first, so that tests may store
 // scripted records of those types.
+//
+// Test-only: a binary that links constraint_kind_doubles.cpp takes the
+// link options of BREVIT_CONSTRAINT_KIND_WRAP (tests/brevit/search), which
+// route the search's calls of the three readers through the wrappers there;
+// the product's readers know nothing of it.
 #pragma once
 
 #include <cstdint>

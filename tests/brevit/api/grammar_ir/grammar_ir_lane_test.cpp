@@ -73,81 +73,47 @@ const std::vector<Rule>& diallingRules()
 
 // A reference parser of the rules over digit strings: the positions where
 // an item started at pos can end. Terminals of the digit words are
-// character sets, rules their alternatives, X{n} n copies of X. The rules
-// are read into parts once, and each string's answers are kept per item and
-// position, so the reference costs little beside the engine it checks.
-struct Part {
-    std::string item;
-    int repeat;
-};
-
-const std::map<std::string, std::vector<std::vector<Part>>>& parsedRules()
+// character sets, rules their alternatives, X{n} n copies of X.
+std::set<size_t> ends(const std::string& item, const std::string& s, size_t pos)
 {
-    static const auto rules = [] {
-        std::map<std::string, std::vector<std::vector<Part>>> out;
-        for (const Rule& r : diallingRules()) {
-            std::vector<Part> parts;
-            std::istringstream items(r.expansion);
-            for (std::string part; items >> part;) {
-                int repeat = 1;
-                const size_t brace = part.find('{');
-                if (brace != std::string::npos) {
-                    repeat = std::stoi(part.substr(brace + 1));
-                    part = part.substr(0, brace);
-                }
-                parts.push_back({part, repeat});
-            }
-            out[r.name].push_back(parts);
-        }
-        return out;
-    }();
-    return rules;
-}
-
-class Reference {
-public:
-    explicit Reference(const std::string& s) : m_s(s) {}
-
-    const std::set<size_t>& ends(const std::string& item, size_t pos)
-    {
-        const auto key = std::make_pair(item, pos);
-        if (const auto found = m_memo.find(key); found != m_memo.end())
-            return found->second;
-        static const std::map<std::string, std::string> terminals = {
-            {"D", "0123456789"}, {"Not0", "123456789"}, {"Not1", "023456789"}, {"Not01", "23456789"}, {"+", "+"}};
-        std::set<size_t> out;
-        const auto t = terminals.find(item);
-        if (t != terminals.end() || (item.size() == 1 && item[0] >= '0' && item[0] <= '9')) {
-            const std::string set = t != terminals.end() ? t->second : item;
-            if (pos < m_s.size() && set.find(m_s[pos]) != std::string::npos)
-                out.insert(pos + 1);
-        } else if (const auto rule = parsedRules().find(item); rule != parsedRules().end()) {
-            for (const std::vector<Part>& alternative : rule->second) {
-                std::set<size_t> at = {pos};
-                for (const Part& part : alternative)
-                    for (int k = 0; k < part.repeat && !at.empty(); ++k) {
-                        std::set<size_t> next;
-                        for (size_t p : at) {
-                            const std::set<size_t>& e = ends(part.item, p);
-                            next.insert(e.begin(), e.end());
-                        }
-                        at = std::move(next);
-                    }
-                out.insert(at.begin(), at.end());
-            }
-        }
-        return m_memo[key] = std::move(out);
+    static const std::map<std::string, std::string> terminals = {
+        {"D", "0123456789"}, {"Not0", "123456789"}, {"Not1", "023456789"}, {"Not01", "23456789"}, {"+", "+"}};
+    const auto t = terminals.find(item);
+    if (t != terminals.end() || (item.size() == 1 && item[0] >= '0' && item[0] <= '9')) {
+        const std::string set = t != terminals.end() ? t->second : item;
+        if (pos < s.size() && set.find(s[pos]) != std::string::npos)
+            return {pos + 1};
+        return {};
     }
-
-private:
-    std::string m_s;
-    std::map<std::pair<std::string, size_t>, std::set<size_t>> m_memo;
-};
+    std::set<size_t> out;
+    for (const Rule& r : diallingRules()) {
+        if (item != r.name)
+            continue;
+        std::set<size_t> at = {pos};
+        std::istringstream items(r.expansion);
+        for (std::string part; items >> part && !at.empty();) {
+            int repeat = 1;
+            const size_t brace = part.find('{');
+            if (brace != std::string::npos) {
+                repeat = std::stoi(part.substr(brace + 1));
+                part = part.substr(0, brace);
+            }
+            for (int k = 0; k < repeat; ++k) {
+                std::set<size_t> next;
+                for (size_t p : at)
+                    for (size_t e : ends(part, s, p))
+                        next.insert(e);
+                at = std::move(next);
+            }
+        }
+        out.insert(at.begin(), at.end());
+    }
+    return out;
+}
 
 bool referenceParses(const std::string& rule, const std::string& s)
 {
-    Reference reference(s);
-    return reference.ends(rule, 0).count(s.size()) != 0;
+    return ends(rule, s, 0).count(s.size()) != 0;
 }
 
 std::vector<vocabulary_fixture::WordSpec> laneWords()

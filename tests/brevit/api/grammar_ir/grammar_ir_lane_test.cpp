@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -72,48 +73,88 @@ const std::vector<Rule>& diallingRules()
 }
 
 // A reference parser of the rules over digit strings: the positions where
-// an item started at pos can end. Terminals of the digit words are
-// character sets, rules their alternatives, X{n} n copies of X.
-std::set<size_t> ends(const std::string& item, const std::string& s, size_t pos)
-{
-    static const std::map<std::string, std::string> terminals = {
-        {"D", "0123456789"}, {"Not0", "123456789"}, {"Not1", "023456789"}, {"Not01", "23456789"}, {"+", "+"}};
-    const auto t = terminals.find(item);
-    if (t != terminals.end() || (item.size() == 1 && item[0] >= '0' && item[0] <= '9')) {
-        const std::string set = t != terminals.end() ? t->second : item;
-        if (pos < s.size() && set.find(s[pos]) != std::string::npos)
-            return {pos + 1};
-        return {};
+// an item started at pos can end, as a bit set. Terminals of the digit words
+// are character sets, rules their alternatives, X{n} n copies of X. The rules
+// are read into numbered parts once, so a string costs no allocation.
+struct Part {
+    int item;     // an index into Items::names
+    int repeat;
+};
+
+struct Items {
+    std::vector<std::string> names;
+    std::vector<std::string> sets;                          // a terminal's characters, empty for a rule
+    std::vector<std::vector<std::vector<Part>>> rules;      // a rule's alternatives
+
+    int of(const std::string& name)
+    {
+        const auto found = std::find(names.begin(), names.end(), name);
+        if (found != names.end())
+            return static_cast<int>(found - names.begin());
+        static const std::map<std::string, std::string> terminals = {
+            {"D", "0123456789"}, {"Not0", "123456789"}, {"Not1", "023456789"}, {"Not01", "23456789"}, {"+", "+"}};
+        const auto t = terminals.find(name);
+        names.push_back(name);
+        sets.push_back(t != terminals.end() ? t->second
+                       : name.size() == 1 && name[0] >= '0' && name[0] <= '9' ? name
+                                                                              : std::string());
+        rules.emplace_back();
+        return static_cast<int>(names.size()) - 1;
     }
-    std::set<size_t> out;
-    for (const Rule& r : diallingRules()) {
-        if (item != r.name)
-            continue;
-        std::set<size_t> at = {pos};
-        std::istringstream items(r.expansion);
-        for (std::string part; items >> part && !at.empty();) {
-            int repeat = 1;
-            const size_t brace = part.find('{');
-            if (brace != std::string::npos) {
-                repeat = std::stoi(part.substr(brace + 1));
-                part = part.substr(0, brace);
+};
+
+const Items& items()
+{
+    static const Items all = [] {
+        Items out;
+        for (const Rule& r : diallingRules()) {
+            std::vector<Part> parts;
+            std::istringstream words(r.expansion);
+            for (std::string part; words >> part;) {
+                int repeat = 1;
+                const size_t brace = part.find('{');
+                if (brace != std::string::npos) {
+                    repeat = std::stoi(part.substr(brace + 1));
+                    part = part.substr(0, brace);
+                }
+                parts.push_back({out.of(part), repeat});
             }
-            for (int k = 0; k < repeat; ++k) {
-                std::set<size_t> next;
-                for (size_t p : at)
-                    for (size_t e : ends(part, s, p))
-                        next.insert(e);
-                at = std::move(next);
-            }
+            const int rule = out.of(r.name);
+            out.rules[static_cast<size_t>(rule)].push_back(parts);
         }
-        out.insert(at.begin(), at.end());
+        return out;
+    }();
+    return all;
+}
+
+uint32_t ends(int item, const std::string& s, size_t pos)
+{
+    const Items& all = items();
+    const std::string& set = all.sets[static_cast<size_t>(item)];
+    if (!set.empty())
+        return pos < s.size() && set.find(s[pos]) != std::string::npos ? 1u << (pos + 1) : 0u;
+    uint32_t out = 0;
+    for (const std::vector<Part>& alternative : all.rules[static_cast<size_t>(item)]) {
+        uint32_t at = 1u << pos;
+        for (const Part& part : alternative)
+            for (int k = 0; k < part.repeat && at != 0; ++k) {
+                uint32_t next = 0;
+                for (size_t p = 0; p <= s.size(); ++p)
+                    if ((at >> p) & 1u)
+                        next |= ends(part.item, s, p);
+                at = next;
+            }
+        out |= at;
     }
     return out;
 }
 
 bool referenceParses(const std::string& rule, const std::string& s)
 {
-    return ends(rule, s, 0).count(s.size()) != 0;
+    const Items& all = items();
+    const auto found = std::find(all.names.begin(), all.names.end(), rule);
+    return found != all.names.end() &&
+           ((ends(static_cast<int>(found - all.names.begin()), s, 0) >> s.size()) & 1u) != 0;
 }
 
 std::vector<vocabulary_fixture::WordSpec> laneWords()

@@ -107,6 +107,9 @@ private:
     WexService* m_service;
     int m_state = STATE_INITIALIZED;
     bool m_languageReady = false;
+    // The locale could not be read: nothing will settle the language, so
+    // the suite no longer waits for it.
+    bool m_languageFailed = false;
     bool m_uiRegistered = false;
     bool m_uiLaunchRequested = false;
     bool m_suiteStarting = false;

@@ -103,6 +103,18 @@ void QrvBringUp::languageSettingIdentifiedStatic()
         languageSettingIdentified(*handler);
 }
 
+void QrvBringUp::languageSettingFailedStatic()
+{
+    WexRefCountedPtr<Handler> handler = singleton(__func__);
+    if (!handler)
+        return;
+    handler->m_languageFailed = true;
+    // A UI that is already there created nothing while it waited for the
+    // language: the suite is created now, and its creation ends the session.
+    if (handler->m_uiRegistered)
+        initCheck(*handler);
+}
+
 void QrvBringUp::languageSettingIdentified(Handler& handler)
 {
     WEX_TRACE_FUNCTION(uiLog());
@@ -290,7 +302,7 @@ void QrvBringUp::startVRThread(Handler& handler)
     // background the contact counts' verdict on the grammar update: a UI
     // that subscribes before the language is settled must not create it
     // early. The chain comes back here once the language is ready.
-    if (!handler.m_languageReady) {
+    if (!handler.m_languageReady && !handler.m_languageFailed) {
         uiLog().log(WexLogDebug, "%s: language not settled yet.  The suite waits.", __func__);
         return;
     }

@@ -40,6 +40,8 @@ public:
     // Step 1: the language, known already or read from the locale.
     static void begin(QrVoiceCmdServiceHandler& handler);
     static void languageSettingIdentifiedStatic();
+    // The locale's read failed (QrvLangSettingGetter::Result).
+    static void languageSettingFailedStatic();
     static void languageSettingIdentified(QrVoiceCmdServiceHandler& handler);
     // The contact counts are in (QuerySizeGetterWrapper::getterDone): the
     // persons the stored voice data covers and those new since.

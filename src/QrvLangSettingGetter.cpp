@@ -98,6 +98,7 @@ WexErr QrvLangSettingGetter::Result(WexObject& reply, WexErr err)
 {
     if (err != WexErrNone) {
         uiLog().log(WexLogError, "err=%d", static_cast<int>(err));
+        QrvBringUp::languageSettingFailedStatic();
         return WexErrNone;
     }
     bool enabled = false;

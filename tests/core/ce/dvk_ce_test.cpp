@@ -96,7 +96,8 @@ TEST_F(CeLife, PhrasesOfTheSecondStringRangeAreBuiltWhenItsFileIsThere)
     second.locale = "xx";
     second.encoding = 0;
     second.strings = {u"Weather"};
-    // Without the file the phrase has no text and the required build fails.
+    // Without the file the phrase has no text and the required build fails,
+    // which the creation's answer says.
     for (bool file : {false, true}) {
         SCOPED_TRACE(file);
         if (file)
@@ -105,7 +106,7 @@ TEST_F(CeLife, PhrasesOfTheSecondStringRangeAreBuiltWhenItsFileIsThere)
         fakeOemPbook().fullUpdate = 1;  // everything is built again
         const size_t before = fakeBrevit().calls.size();
         create();
-        EXPECT_EQ(answers().back(), "create 0");
+        EXPECT_EQ(answers().back(), file ? "create 0" : "create 9");
         bool built = false;
         for (const std::string& call : fakeBrevitCalls(before))
             built = built || call.find("Weather") != std::string::npos;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -110,14 +111,19 @@ TEST_F(SuiteAudio, RecordsEveryCapturedFrameOnce)
         }
         s_pings = 0;
         startRecording(10000, 500);
-        ASSERT_TRUE(waitFor([&] { return events() == 100; }, std::chrono::milliseconds(5000)));
-        EXPECT_TRUE(waitFor([&] { return logs.contains("readBuf: no data; reading ends"); }));
-        drainVr();
-        EXPECT_EQ(events(), 100);
-        EXPECT_EQ(frames(), speech);
-        // One sign of life per 100 recorded buffers.
-        EXPECT_EQ(s_pings.load(), 1);
+        ASSERT_TRUE(waitFor([&] { return events() >= 100; }, std::chrono::milliseconds(5000)));
+        // The desktop microphone goes on with silence after the file, as a
+        // real one would, until the recorder is stopped.
         stopRecording();
+        drainVr();
+        const std::vector<int16_t> got = frames();
+        ASSERT_GE(got.size(), speech.size());
+        EXPECT_EQ(got.size(), static_cast<size_t>(events()) * 160);
+        EXPECT_EQ(std::vector<int16_t>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(speech.size())), speech);
+        EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(speech.size()), got.end(),
+                                [](int16_t sample) { return sample == 0; }));
+        // One sign of life per 100 recorded buffers.
+        EXPECT_EQ(s_pings.load(), events() / 100);
     }
 }
 

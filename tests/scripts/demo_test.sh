@@ -60,7 +60,7 @@ say)
   got=$(heard)
   prefix_of "$got" $'"call Ann Lee"\n"home"\nsilence\nsilence\nsilence' || fail "heard, in order: $got"
   if grep -q '^The user picks' "$t/out"; then
-    home=$(grep -n 'microphone hears "home"' "$t/out" | head -1 | cut -d: -f1)
+    home=$(grep -n 'microphone hears "home"' "$t/out" | head -1 | cut -d: -f1 || true)
     pick=$(grep -n '^The user picks' "$t/out" | head -1 | cut -d: -f1)
     [ -n "$home" ] && [ "$pick" -gt "$home" ] || fail "a question was answered on the screen while \"home\" was still to be said"
   fi

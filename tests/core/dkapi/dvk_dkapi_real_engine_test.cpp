@@ -8,6 +8,7 @@
 #include "core/dkapi/dvk_dkapi_requests.h"
 #include "oem/dvk_oem_dirs.h"
 #include "sdk/common/dvk_pbook.h"
+#include "src/MediaRecorderService.h"
 #include "tests/sdk/common/fake_oem.h"
 #include "tests/sdk/common/fake_oem_pbook.h"
 #include "tests/src/session/voice/spoken_audio.h"
@@ -99,6 +100,12 @@ protected:
             drainVr();
             EXPECT_EQ(engine_, nullptr);
         }
+        // The desktop microphone goes on until the recorder stops it: its
+        // end is waited for, so no capture outlives the test.
+        EXPECT_TRUE(waitFor([] {
+            MediaRecorderService* client = MediaRecorderManager::serviceForTesting();
+            return client == nullptr || client->getState() == MediaRecorderService::STATE_READY_TO_CAPTURE;
+        }));
         dvk_dkapi_setBusy(0);
         dvk_ce_uninstall();
         ::unsetenv("MERROWIND_CAPTURE_WAV");

@@ -105,7 +105,8 @@ void QrvBringUp::languageSettingIdentifiedStatic()
 
 void QrvBringUp::languageSettingFailedStatic()
 {
-    WexRefCountedPtr<Handler> handler = singleton(__func__);
+    // Without a handler there is no bring-up to unblock: nothing to say.
+    WexRefCountedPtr<Handler> handler = Handler::S_getQrVoiceCmdServiceHandler();
     if (!handler)
         return;
     handler->m_languageFailed = true;

@@ -66,9 +66,12 @@ protected:
             dvk_dkapi_setBusy(0);
             EXPECT_EQ(DKAPI_Destroy(&engine_, onNotify, nullptr), 0);
             EXPECT_TRUE(answered(1));
-            settle();
             EXPECT_EQ(engine_, nullptr);
         }
+        // Also after a test that destroyed the engine itself: what its
+        // stopped prompts and recordings still post to "VR" is handled
+        // before the process's statics go.
+        settle();
         dvk_dkapi_setBusy(0);
         CeTest::TearDown();
     }

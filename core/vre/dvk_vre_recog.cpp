@@ -282,7 +282,20 @@ int32_t dvk_vre_startAdaptation(dvk_vre_Recognizer* vre, dvk_vre_FeatureCallback
     spaced[n] = 0;
     VocId wordIds[kMaxWordIds];
     int32_t starts[kMaxWordIds], ends[kMaxWordIds], count = 0;
-    const EBrevit tokenized = Brevit_TokenizeU(vre->engine, spaced, 1, 1, kMaxWordIds, wordIds, starts, ends, &count);
+    EBrevit tokenized = Brevit_TokenizeU(vre->engine, spaced, 1, 1, kMaxWordIds, wordIds, starts, ends, &count);
+    // A word of the phrase the set's list lacks, or writes in another case
+    // than the phrase does ("John" for "john"), comes back unknown; the user
+    // is still asked to read it. It is made active as a contact's name is,
+    // with a generated pronunciation where the list has none.
+    bool unknown = false;
+    for (int32_t i = 0; tokenized == EBrevit_OK && i < count; ++i)
+        unknown = unknown || wordIds[i] == 0xFFFFFFFFu;
+    if (unknown) {
+        tokenized = Brevit_MakePhraseActiveU(vre->engine, spaced, kMaxWordIds, wordIds, &count);
+        for (int32_t i = 0; tokenized == EBrevit_OK && i < count; ++i)
+            if (wordIds[i] == 0xFFFFFFFFu)
+                tokenized = EBrevit_WordNotAdded;
+    }
     dvk_ucs2_destroy(&spaced);
     if (tokenized != EBrevit_OK || count <= 0) {
         dvk_vre_log().log(WexLogError, "adaptation text not tokenised: %d", tokenized);

@@ -2,7 +2,7 @@
 // "call" and a class of names, through the engine's entry points only:
 //
 //   brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE)
-//                    [--adapt ADAPTLIST] [--param WORD=VALUE]... [--param-text WORD=TEXT]...
+//                    [--adapt ADAPTLIST [--restore FILE] [--after-only]] [--param WORD=VALUE]... [--param-text WORD=TEXT]...
 //                    [--verbose] (--list WAVLIST | WAV...)
 //
 // The model set is loaded and the constraint built once. Per file one line:
@@ -20,7 +20,15 @@
 // reading with its known text as the suite's adaptation dialog does, and the
 // files recognised again. Each result line then starts with "before\t" or
 // "after\t", and each reading gives "adapt\t<wav>\t<used or unused>\t<ms>"
-// between them.
+// between them, then "adapted\t<0 or 1>\t<ms>": whether the engine reports
+// itself adapted, and the CPU the session's end (the final update) took.
+//
+// --restore FILE (with --adapt) also checks that the adaptation survives the
+// user storage: the adapted engine's state is saved to FILE (below
+// $MERROWIND_ROOT), a fresh engine made from the set loads it, and the files
+// are recognised a third time, each line starting with "restored\t".
+// --after-only leaves out the recognition before adapting (a bench that has
+// it from a run without --adapt).
 #include "tools/brevit_recognize/recognizer.h"
 
 #include <ctime>
@@ -32,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +49,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE) "
-                         "[--adapt ADAPTLIST] [--param WORD=VALUE]... [--param-text WORD=TEXT]... [--verbose] "
+                         "[--adapt ADAPTLIST [--restore FILE] [--after-only]] [--param WORD=VALUE]... [--param-text WORD=TEXT]... [--verbose] "
                          "(--list WAVLIST | WAV...)\n");
     return 2;
 }
@@ -151,22 +160,67 @@ bool adaptOnAll(Recognizer& recognizer, const std::vector<Reading>& readings, in
         std::printf("adapt\t%s\t%s\t%.1f\n", r.wav.c_str(), used ? "used" : "unused", cpuMs() - start);
         std::fflush(stdout);
     }
-    return recognizer.endAdaptation(error);
+    bool adapted = false;
+    const double start = cpuMs();
+    if (!recognizer.endAdaptation(error))
+        return false;
+    const double ms = cpuMs() - start;
+    if (!recognizer.adapted(adapted, error))
+        return false;
+    std::printf("adapted\t%d\t%.1f\n", adapted ? 1 : 0, ms);
+    std::fflush(stdout);
+    return true;
+}
+
+struct Setup {
+    std::string set;
+    std::vector<std::pair<int32_t, uint32_t>> parameters;
+    std::vector<std::pair<int32_t, std::string>> textParameters;
+    std::vector<std::string> texts;
+    bool names = false;
+};
+
+// An engine from the set with the parameters applied and the constraint
+// built; a saved user state, when given, is loaded instead: it holds the
+// adapted model and the saved engine's classes and constraint.
+bool prepare(Recognizer& recognizer, const Setup& setup, const std::string& saved, std::string& error)
+{
+    // The engine's file layer reads relative names below its own root.
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(setup.set, ec).string();
+    if (!recognizer.load(ec ? setup.set : absolute, error))
+        return false;
+    for (const auto& [wordIndex, text] : setup.textParameters)
+        if (!recognizer.setParameterText(wordIndex, text, error))
+            return false;
+    for (const auto& [wordIndex, value] : setup.parameters)
+        if (!recognizer.setParameter(wordIndex, value, error))
+            return false;
+    if (!saved.empty()) {
+        if (!recognizer.restore(saved, error))
+            return false;
+        if (!recognizer.useRestoredConstraint()) {
+            error = saved + " holds no constraint to recognise with";
+            return false;
+        }
+        return true;
+    }
+    return setup.names ? recognizer.useCallNames(setup.texts, error) : recognizer.usePhrases(setup.texts, error);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string set, phrases, names, list, adapt;
-    bool verbose = false;
+    std::string set, phrases, names, list, adapt, restore;
+    bool verbose = false, afterOnly = false;
     std::vector<std::string> wavs;
     std::vector<std::pair<int32_t, uint32_t>> parameters;
     std::vector<std::pair<int32_t, std::string>> textParameters;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool valued = arg == "--set" || arg == "--phrases" || arg == "--call-names" || arg == "--list" ||
-                            arg == "--adapt" || arg == "--param" || arg == "--param-text";
+                            arg == "--adapt" || arg == "--restore" || arg == "--param" || arg == "--param-text";
         if (valued && i + 1 >= argc)
             return usage();
         if (arg == "--set")
@@ -179,6 +233,8 @@ int main(int argc, char** argv)
             list = argv[++i];
         else if (arg == "--adapt")
             adapt = argv[++i];
+        else if (arg == "--restore")
+            restore = argv[++i];
         else if (arg == "--param" || arg == "--param-text") {
             const std::string setting = argv[++i];
             char* end = nullptr;
@@ -196,12 +252,15 @@ int main(int argc, char** argv)
             parameters.emplace_back(static_cast<int32_t>(wordIndex), static_cast<uint32_t>(value));
         } else if (arg == "--verbose")
             verbose = true;
+        else if (arg == "--after-only")
+            afterOnly = true;
         else if (arg.rfind("--", 0) == 0)
             return usage();
         else
             wavs.push_back(arg);
     }
-    if (set.empty() || phrases.empty() == names.empty() || list.empty() == wavs.empty())
+    if (set.empty() || phrases.empty() == names.empty() || list.empty() == wavs.empty() ||
+        ((!restore.empty() || afterOnly) && adapt.empty()))
         return usage();
     if (!list.empty() && !readLines(list, wavs))
         return fail("cannot read " + list);
@@ -217,27 +276,28 @@ int main(int argc, char** argv)
     if (!adapt.empty() && readings.empty())
         return fail("no readings to adapt on in " + adapt);
 
-    Recognizer recognizer;
-    // The engine's file layer reads relative names below its own root.
-    std::error_code ec;
-    const std::string absolute = std::filesystem::absolute(set, ec).string();
-    if (!recognizer.load(ec ? set : absolute, error))
-        return fail(error);
-    for (const auto& [wordIndex, text] : textParameters)
-        if (!recognizer.setParameterText(wordIndex, text, error))
-            return fail(error);
-    for (const auto& [wordIndex, value] : parameters)
-        if (!recognizer.setParameter(wordIndex, value, error))
-            return fail(error);
-    if (!(phrases.empty() ? recognizer.useCallNames(texts, error) : recognizer.usePhrases(texts, error)))
+    const Setup setup{set, parameters, textParameters, texts, phrases.empty()};
+    auto recognizer = std::make_unique<Recognizer>();
+    if (!prepare(*recognizer, setup, "", error))
         return fail(error);
 
     int status = 0;
     if (adapt.empty())
-        return recogniseAll(recognizer, wavs, "", verbose, status, error) ? status : fail(error);
-    if (!recogniseAll(recognizer, wavs, "before\t", verbose, status, error) ||
-        !adaptOnAll(recognizer, readings, status, error) ||
-        !recogniseAll(recognizer, wavs, "after\t", verbose, status, error))
+        return recogniseAll(*recognizer, wavs, "", verbose, status, error) ? status : fail(error);
+    if ((!afterOnly && !recogniseAll(*recognizer, wavs, "before\t", verbose, status, error)) ||
+        !adaptOnAll(*recognizer, readings, status, error) ||
+        !recogniseAll(*recognizer, wavs, "after\t", verbose, status, error))
+        return fail(error);
+    if (restore.empty())
+        return status;
+    if (!recognizer->save(restore, error))
+        return fail(error);
+    // The engine's parameter block and allocator are the process's: the
+    // adapted engine goes before the fresh one comes.
+    recognizer.reset();
+    recognizer = std::make_unique<Recognizer>();
+    if (!prepare(*recognizer, setup, restore, error) ||
+        !recogniseAll(*recognizer, wavs, "restored\t", verbose, status, error))
         return fail(error);
     return status;
 }

@@ -5,9 +5,11 @@
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
+#include "oem/dvk_oem_dirs.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -332,7 +334,14 @@ bool Recognizer::adaptOn(const std::vector<int16_t>& samples, const std::string&
     const std::vector<uint16_t> wide = utf16(spaced);
     VocId ids[kMaxWords];
     int32_t starts[kMaxWords], ends[kMaxWords], count = 0;
-    const EBrevit tokenized = Brevit_TokenizeU(m_engine, wide.data(), 1, 1, kMaxWords, ids, starts, ends, &count);
+    EBrevit tokenized = Brevit_TokenizeU(m_engine, wide.data(), 1, 1, kMaxWords, ids, starts, ends, &count);
+    // Words the list lacks (or spells in another case) are made active with
+    // generated pronunciations, as the suite does for its phrases.
+    bool unknown = false;
+    for (int32_t i = 0; tokenized == EBrevit_OK && i < count; ++i)
+        unknown = unknown || ids[i] == 0xFFFFFFFFu;
+    if (unknown)
+        tokenized = Brevit_MakePhraseActiveU(m_engine, wide.data(), kMaxWords, ids, &count);
     if (tokenized != EBrevit_OK || count < 1) {
         error = "\"" + text + "\" is not tokenised (result " + std::to_string(tokenized) + ")";
         return false;
@@ -370,6 +379,34 @@ bool Recognizer::endAdaptation(std::string& error)
     }
     m_adapting = false;
     return !refused("completing the adaptation", Brevit_EndEnrollmentSession(m_engine, 0), error);
+}
+
+bool Recognizer::adapted(bool& adapted, std::string& error)
+{
+    int32_t status = 0;
+    if (refused("the adaptation status", Brevit_GetEnrollmentStatus(m_engine, &status), error))
+        return false;
+    adapted = status != 0;
+    return true;
+}
+
+bool Recognizer::save(const std::string& path, std::string& error)
+{
+    // The engine writes user state below the writable directory, which a
+    // fresh root does not have yet.
+    std::error_code ec;
+    std::filesystem::create_directories(dvkOemWritableDir(), ec);
+    return !refused(("saving to " + path).c_str(), Brevit_SaveToStorage(m_engine, path.c_str()), error);
+}
+
+bool Recognizer::restore(const std::string& path, std::string& error)
+{
+    return !refused(("loading " + path).c_str(), Brevit_LoadFromStorage(m_engine, path.c_str()), error);
+}
+
+bool Recognizer::useRestoredConstraint()
+{
+    return Brevit_FindConstraint(m_engine, "recognize", &m_constraint) == EBrevit_OK && m_constraint >= 0;
 }
 
 bool parseWav8k(const std::string& b, const std::string& name, std::vector<int16_t>& samples, std::string& error)

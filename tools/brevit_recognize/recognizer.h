@@ -54,6 +54,16 @@ public:
     bool startAdaptation(std::string& error);
     bool adaptOn(const std::vector<int16_t>& samples, const std::string& text, bool& used, std::string& error);
     bool endAdaptation(std::string& error);
+    // Whether the engine reports itself adapted (warp, MLLR or adapted
+    // parameters); false with a message when it refuses to say.
+    bool adapted(bool& adapted, std::string& error);
+    // The engine's user state (the adapted model among it) written to, or
+    // read back from, a file under the root; false with a message when refused.
+    bool save(const std::string& path, std::string& error);
+    bool restore(const std::string& path, std::string& error);
+    // After a restore: the saved engine's classes and constraint came back
+    // with it; false when the state held no constraint of this tool.
+    bool useRestoredConstraint();
 
     BrevitEngine* engine() const { return m_engine; }
 

@@ -282,6 +282,29 @@ TEST_F(VreRecogTest, AdaptationSaysDigitsOneByOne)
               std::vector<std::string>{"TokenizeU(\"a1b2 2\", 1, 1, 32)"});
 }
 
+// The dialog's phrases are written as the screen shows them ("call John
+// Smith on her mobile"): a word the list lacks, or spells in lower case
+// only, is unknown to the tokeniser, and the engine refuses a constraint
+// holding it. The phrase's words are then made active as a contact's name
+// is, and the reading goes ahead with them.
+TEST_F(VreRecogTest, AnAdaptationPhraseWithWordsTheListLacksIsReadWithThemMadeActive)
+{
+    fakeBrevit().untokenised = {u"John", u"her"};
+    const size_t from = fakeBrevit().calls.size();
+    ASSERT_EQ(dvk_vre_startAdaptation(vre_, nullptr, nullptr, u(u"call John Smith on her mobile")), 0);
+    EXPECT_EQ(fakeBrevitCalls(from), (std::vector<std::string>{
+                                         "StartEnrollmentSession",
+                                         "TokenizeU(\"call John Smith on her mobile\", 1, 1, 32)",
+                                         "MakePhraseActiveU(\"call John Smith on her mobile\")",
+                                         "SetEnrollmentConstraint(\"call John Smith on her mobile\")",
+                                         "StartListening",
+                                         "StartRecognizing(0, 8, 1, 0xFFFFFFFF, 0)",
+                                     }));
+    // A phrase the engine cannot make active either is not read.
+    fakeBrevit().results["MakePhraseActiveU"] = {EBrevit_AdditionRefused};
+    EXPECT_EQ(dvk_vre_startAdaptation(vre_, nullptr, nullptr, u(u"call John")), 1);
+}
+
 struct StopCase {
     EBrevit stop;
     EBrevit enrollment;

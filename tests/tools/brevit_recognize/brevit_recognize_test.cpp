@@ -227,7 +227,10 @@ TEST(BrevitRecognize, TheReducedSetRecognisesCommandsAndCallsOfItsVoices)
     {
         // Adapted on readings of other phrases by the first voice, the
         // engine changes its acoustic models and still hears every command
-        // of both voices; the tool reports both passes and each reading.
+        // of both voices; the tool reports both passes, each reading and
+        // that the engine calls itself adapted. Saved to the user storage
+        // and loaded by a fresh engine, the adapted models give every
+        // command the text and score they had after adapting.
         SCOPED_TRACE("adaptation");
         const std::vector<std::string> commands = lines(BREVIT_RECOGNIZE_COMMANDS);
         const std::vector<Spoken> spoken = speak(commands, dir, "command");
@@ -239,19 +242,36 @@ TEST(BrevitRecognize, TheReducedSetRecognisesCommandsAndCallsOfItsVoices)
         for (const Spoken& s : spoken)
             wavs.push_back(s.wav);
         const ToolRun r = run(tool + " --phrases " + BREVIT_RECOGNIZE_COMMANDS + " --adapt " +
-                          writeLines(dir + "/readings.adapt", adaptLines) + " --list " +
+                          writeLines(dir + "/readings.adapt", adaptLines) + " --restore adapted.dvk --list " +
                           writeLines(dir + "/adapt_commands.list", wavs));
         EXPECT_EQ(r.status, 0);
-        std::vector<std::vector<std::string>> before, after, adapted;
+        std::vector<std::vector<std::string>> before, after, adapted, restored, status;
         for (std::vector<std::string>& row : fields(r.output)) {
             ASSERT_FALSE(row.empty()) << r.output;
             const std::string phase = row.front();
             row.erase(row.begin());
-            (phase == "before" ? before : phase == "after" ? after : adapted).push_back(row);
-            EXPECT_TRUE(phase == "before" || phase == "after" || phase == "adapt") << phase;
+            (phase == "before"     ? before
+             : phase == "after"    ? after
+             : phase == "restored" ? restored
+             : phase == "adapted"  ? status
+                                   : adapted)
+                .push_back(row);
+            EXPECT_TRUE(phase == "before" || phase == "after" || phase == "adapt" || phase == "restored" ||
+                        phase == "adapted")
+                << phase;
         }
         expectRecognisedRows(before, spoken, r.output);
         expectRecognisedRows(after, spoken, r.output);
+        ASSERT_EQ(status.size(), 1u) << r.output;
+        ASSERT_EQ(status[0].size(), 2u) << r.output;
+        EXPECT_EQ(status[0][0], "1") << r.output;
+        ASSERT_EQ(restored.size(), after.size()) << r.output;
+        for (size_t i = 0; i < after.size(); ++i) {
+            ASSERT_GE(after[i].size(), 3u) << r.output;
+            ASSERT_GE(restored[i].size(), 3u) << r.output;
+            EXPECT_EQ(std::vector<std::string>(restored[i].begin(), restored[i].begin() + 3),
+                      std::vector<std::string>(after[i].begin(), after[i].begin() + 3));
+        }
         ASSERT_EQ(adapted.size(), readings.size()) << r.output;
         for (size_t i = 0; i < readings.size(); ++i) {
             ASSERT_EQ(adapted[i].size(), 3u) << r.output;
@@ -303,6 +323,8 @@ TEST(BrevitRecognize, RefusesUsageErrorsAndSetsThatDoNotLoad)
         {"adaptation list without a value", "--set x.bin --phrases " + phrases + " " + notWav + " --adapt", 2},
         {"missing adaptation list", "--set x.bin --phrases " + phrases + " --adapt " + dir + "/none.adapt " + notWav,
          1},
+        {"storage round trip without adapting", "--set x.bin --phrases " + phrases + " --restore a.dvk " + notWav, 2},
+        {"after only without adapting", "--set x.bin --phrases " + phrases + " --after-only " + notWav, 2},
         {"reading without its text",
          "--set x.bin --phrases " + phrases + " --adapt " + writeLines(dir + "/bare.adapt", {"a.wav\t"}) + " " + notWav,
          1},

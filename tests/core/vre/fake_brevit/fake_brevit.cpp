@@ -961,7 +961,7 @@ EBrevit Brevit_TokenizeU(BrevitEngine* engine, const uint16_t* text, int32_t fla
         if (*count == capacity)
             return EBrevit_BufferTooSmall;
         boundaries1[*count] = boundaries2[*count] = 0;
-        wordIds[(*count)++] = wordId(engine, word, word);
+        wordIds[(*count)++] = s_fake.untokenised.count(word) > 0 ? 0xFFFFFFFFu : wordId(engine, word, word);
     }
     return EBrevit_OK;
 }
@@ -1091,7 +1091,12 @@ EBrevit Brevit_SetEnrollmentConstraint(BrevitEngine* engine, int32_t count, cons
 {
     const EBrevit r = enter("SetEnrollmentConstraint(" + utf8(wordsText(engine, wordIds, count)) + ")",
                             "SetEnrollmentConstraint");
-    return r != kFakeNormal ? r : EBrevit_OK;
+    if (r != kFakeNormal)
+        return r;
+    for (int32_t i = 0; i < count; ++i)
+        if (wordIds[i] == 0xFFFFFFFFu)
+            return EBrevit_BadArgument;
+    return EBrevit_OK;
 }
 
 EBrevit Brevit_ProcessEnrollment(BrevitEngine*)

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct FakeBrevit {
     // Scripted results by entry point name without "Brevit_", one per call;
     // an empty queue lets the call do its normal work.
     std::map<std::string, std::deque<EBrevit>> results;
+    // Words the word list lacks: TokenizeU gives them the id -1, and an
+    // enrollment constraint holding -1 is refused (4), as the engine does.
+    std::set<std::u16string> untokenised;
     std::deque<int32_t> sampleStatuses;  // PutWaveSamples; default 0
     std::deque<int32_t> frameStatuses;   // ProcessFrame; default 0
     std::deque<int32_t> packetStatuses;  // GetNextSigProcPacket; default 2

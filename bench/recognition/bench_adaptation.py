@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""Speaker adaptation as a user meets it: the voice reads the adaptation
+dialog's own phrases (the English string table's "adaptation phrase N"
+rows, in the dialog's order), the engine adapts on the first 10, 20 or 30,
+and the 20 commands and a sample of "call FIRST LAST" in that voice are
+recognised before, after, and again in a fresh engine that loaded the
+adapted state from the user storage. scripts/bench-adaptation drives it.
+
+  bench_adaptation.py run --work DIR --recognize BIN --set FILE
+                          [--voices V,V] [--conditions pink10,clean] [--counts 10,20,30]
+                          [--names N] [--jobs J] [--param WORD=VALUE]... [--verbose]
+  bench_adaptation.py self-test
+
+Voices are espeak-ng "name:speed:pitch" or "flite:VOICE". The readings are
+spoken by the same voice, in the same condition as the test speech (a user
+adapts where the phone is used). A test condition "clean" is reported for
+a voice only when its clean errors before adapting are at least
+--clean-floor (20): a clean voice with fewer has too little left to cut.
+"""
+import argparse
+import concurrent.futures
+import os
+import random
+import re
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import bench_recognition as bench  # noqa: E402
+
+STRINGS = os.path.join(HERE, "..", "..", "tools", "voice_data", "data", "strings.txt")
+# flite's awb and rms are the held-out test voices (speakers no training
+# voice shares); espeak-ng's en-us+m2 stands for a family the set was
+# trained on. flite's slt and kal16 are the development voices the method
+# and priors were chosen on (--voices flite:slt,flite:kal16).
+DEFAULT_VOICES = "flite:awb,flite:rms,en-us+m2:158:42"
+TEST_VOICES = ("flite:awb", "flite:rms")
+DEV_VOICES = ("flite:slt", "flite:kal16")
+
+
+def dialog_phrases(path=STRINGS):
+    """The adaptation dialog's phrases in the order it asks for them."""
+    phrases = {}
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            parts = [p.strip() for p in line.split("|")]
+            if len(parts) == 3:
+                m = re.match(r"^adaptation phrase (\d+)$", parts[1])
+                if m:
+                    phrases[int(m.group(1))] = parts[2]
+    return [phrases[k] for k in sorted(phrases)]
+
+
+def parse_voice(spec):
+    """"flite:awb" or "en-us+m2:158:42" -> (name, speed, pitch)."""
+    if spec.startswith("flite:"):
+        return (spec, 0, 0)
+    name, speed, pitch = spec.split(":")
+    return (name, int(speed), int(pitch))
+
+
+def voice_tag(name):
+    return re.sub(r"[^A-Za-z0-9]+", "_", name)
+
+
+def test_names(firsts, lasts, count, readings):
+    """A fixed sample of "first last" pairs, none of them a name the
+    readings say (the test must not hear what the voice read)."""
+    said = " ".join(bench.normalise(r) for r in readings)
+    names = [f + " " + l for f in firsts for l in lasts if (" %s %s " % (f, l)) not in " %s " % said]
+    return sorted(random.Random(104).sample(names, min(count, len(names))))
+
+
+def reduction(before, after):
+    if before == 0:
+        return "  -  " if after == 0 else "worse"
+    return "%+.0f%%" % (-100.0 * (before - after) / before)
+
+
+def parse_run(stdout):
+    out = {"before": [], "after": [], "restored": [], "used": 0, "readings": 0, "adapt_ms": [], "adapted": None,
+           "end_ms": 0.0}
+    for line in stdout.splitlines():
+        f = line.split("\t")
+        if f[0] in ("before", "after", "restored"):
+            out[f[0]].append("\t".join(f[1:]))
+        elif f[0] == "adapt":
+            out["readings"] += 1
+            out["used"] += f[2] == "used"
+            out["adapt_ms"].append(float(f[3]))
+        elif f[0] == "adapted":
+            out["adapted"] = f[1] == "1"
+            out["end_ms"] = float(f[2]) if len(f) > 2 else 0.0
+    return out
+
+
+def run(args):
+    work = os.path.abspath(args.work)
+    model_set = os.path.realpath(args.set)
+    os.makedirs(work, exist_ok=True)
+    commands = bench.read_list(os.path.join(HERE, "commands.txt"))
+    firsts = bench.read_list(os.path.join(HERE, "first_names.txt"))
+    lasts = bench.read_list(os.path.join(HERE, "last_names.txt"))
+    readings = dialog_phrases()
+    counts = [int(c) for c in args.counts.split(",")]
+    if max(counts) > len(readings):
+        sys.exit("the dialog has %d phrases, fewer than %d" % (len(readings), max(counts)))
+    names = test_names(firsts, lasts, args.names, readings)
+    voices = [parse_voice(v) for v in args.voices.split(",")]
+    conditions = args.conditions.split(",")
+
+    lists = {"commands": os.path.join(work, "commands.phrases"), "names": os.path.join(work, "names.list")}
+    with open(lists["commands"], "w") as f:
+        f.write("".join(bench.normalise(c) + "\n" for c in commands))
+    with open(lists["names"], "w") as f:
+        f.write("".join(bench.normalise(f_ + " " + l) + "\n" for f_ in firsts for l in lasts))
+
+    utts, tests, reads = [], {}, {}
+    for voice in voices:
+        tag = voice_tag(voice[0])
+        tests[voice[0]] = {"commands": [], "names": []}
+        for c, text in enumerate(commands):
+            tests[voice[0]]["commands"].append(("commands", "%s_c%02d" % (tag, c), text, voice))
+        for name in names:
+            # Named by the name: speech kept from a run with another sample
+            # is only reused for the same words.
+            tests[voice[0]]["names"].append(("names", "%s_n_%s" % (tag, name.replace(" ", "_")), "call " + name, voice))
+        reads[voice[0]] = [("readings", "%s_r%02d" % (tag, i), text, voice) for i, text in enumerate(readings)]
+        utts += tests[voice[0]]["commands"] + tests[voice[0]]["names"] + reads[voice[0]]
+    sys.stderr.write("adaptation: voices %s; %d commands, %d names, %d dialog phrases; conditions %s\n" % (
+        " ".join(v[0] for v in voices), len(commands), len(names), len(readings), " ".join(conditions)))
+    bench.synthesise(utts, work, args.jobs)
+    bases = {cond: bench.make_condition(utts, work, cond, args.jobs) for cond in conditions}
+    params = [a for p in args.param for a in ("--param", p)]
+
+    def wav(cond, u):
+        return os.path.join(bases[cond], "wav8", u[1] + ".wav")
+
+    def one(voice, cond, kind, count):
+        """count 0: the recognition before adapting; otherwise adapting on
+        the first `count` readings, then after (and, for the most readings,
+        after the state went through the user storage into a fresh engine)."""
+        tag = "%s_%s_%s_%d" % (voice_tag(voice), cond, kind, count)
+        wavlist = os.path.join(work, tag + ".list")
+        with open(wavlist, "w") as f:
+            f.write("".join(wav(cond, u) + "\n" for u in tests[voice][kind]))
+        argv = [args.recognize, "--set", model_set, "--phrases" if kind == "commands" else "--call-names",
+                lists[kind], "--list", wavlist] + params
+        if count > 0:
+            adaptlist = os.path.join(work, tag + ".adapt")
+            with open(adaptlist, "w") as f:
+                # Lower case: the bench measures adaptation, whatever case
+                # the set's word list lets the tokeniser match.
+                f.write("".join("%s\t%s\n" % (wav(cond, u), bench.normalise(u[2])) for u in reads[voice][:count]))
+            argv += ["--adapt", adaptlist, "--after-only"]
+            if count == max(counts):
+                argv += ["--restore", "adapted_%s.dvk" % tag]
+        p = subprocess.run(argv, capture_output=True, text=True, env=dict(os.environ, MERROWIND_ROOT=root))
+        if p.returncode != 0:
+            sys.exit("%s exited %d: %s" % (" ".join(argv), p.returncode, p.stderr.strip()))
+        r = parse_run(p.stdout if count > 0 else "".join("before\t" + line + "\n" for line in p.stdout.splitlines()))
+        # Text and score of every utterance (not its time) after adapting and
+        # after the storage round trip.
+        r["same_restored"] = [l.split("\t")[:3] for l in r["after"]] == [l.split("\t")[:3] for l in r["restored"]]
+        for phase in ("before", "after", "restored"):
+            right, wrong = bench.accuracy(kind, tests[voice][kind], bench.parse_ours(r[phase]))
+            r[phase] = (len(tests[voice][kind]) - right, wrong)
+        return r
+
+    root = os.path.join(work, "root")
+    os.makedirs(root, exist_ok=True)
+    # Names first: the longest runs start early.
+    jobs = [(v[0], cond, kind, n) for kind in ("names", "commands") for v in voices for cond in conditions
+            for n in [0] + counts]
+    results = {}
+    start = time.monotonic()
+    progress = bench.Progress("adapting and recognising", len(jobs))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = {pool.submit(one, *j): j for j in jobs}
+        for k, f in enumerate(concurrent.futures.as_completed(futures)):
+            results[futures[f]] = f.result()
+            progress.show(k + 1)
+    progress.finish()
+    report(args, voices, conditions, counts, results, tests, time.monotonic() - start)
+
+
+def report(args, voices, conditions, counts, results, tests, wall):
+    print("model set %s; readings: the adaptation dialog's phrases in its order, spoken by the voice itself "
+          "in the test condition; tests: %d commands + %d names a voice; errors (commands + names), "
+          "change against before" % (args.set, len(tests[voices[0][0]]["commands"]),
+                                      len(tests[voices[0][0]]["names"])))
+    if args.param:
+        print("parameter words: %s" % " ".join(args.param))
+    header = "%-16s %-8s %-11s" % ("voice", "speech", "before") + "".join(
+        " %-17s" % ("after %d" % n) for n in counts) + " %-17s %s" % ("restored %d" % counts[-1], "taken")
+    print(header)
+    groups = {}
+    worse = []
+    mismatched = []
+    shown = []
+    for name, *_ in voices:
+        for cond in conditions:
+            def errs(kind, phase, n):
+                return results[(name, cond, kind, n)][phase][0]
+            before = [errs(k, "before", 0) for k in ("commands", "names")]
+            if cond == "clean" and sum(before) < args.clean_floor:
+                print("%-16s %-8s %d+%d: fewer than %d errors, not adapted here" % (
+                    name, cond, before[0], before[1], args.clean_floor))
+                continue
+            shown.append((name, cond))
+            row = "%-16s %-8s %3d+%-3d=%-3d" % (name, cond, before[0], before[1], sum(before))
+            for n in counts:
+                a = [errs(k, "after", n) for k in ("commands", "names")]
+                row += " %3d+%-3d %-6s" % (a[0], a[1], reduction(sum(before), sum(a)))
+                if sum(a) > sum(before):
+                    worse.append("%s %s after %d" % (name, cond, n))
+            last = counts[-1]
+            restored = [errs(k, "restored", last) for k in ("commands", "names")]
+            row += " %3d+%-3d %-6s" % (restored[0], restored[1], reduction(sum(before), sum(restored)))
+            for k in ("commands", "names"):
+                r = results[(name, cond, k, last)]
+                if not r["same_restored"] or any(
+                        results[(name, cond, k, n)]["adapted"] is not True for n in counts):
+                    mismatched.append("%s %s %s" % (name, cond, k))
+            r = results[(name, cond, "commands", last)]
+            row += " %d/%d" % (r["used"], r["readings"])
+            print(row)
+            group = "flite test (awb, rms)" if name in TEST_VOICES else \
+                "flite development (slt, kal16)" if name in DEV_VOICES else "trained family (%s)" % name
+            g = groups.setdefault((group, cond), {"before": 0, **{n: 0 for n in counts}})
+            g["before"] += sum(before)
+            for n in counts:
+                g[n] += sum(errs(k, "after", n) for k in ("commands", "names"))
+    print()
+    print("summed by family and condition (goal for the flite test voices: after 20 at least 50 %% fewer and "
+          "each voice 30 %%; after 30 at least 60 %% fewer):")
+    for (group, cond), g in groups.items():
+        print("  %-32s %-8s before %4d; %s" % (group, cond, g["before"], "; ".join(
+            "after %d %d (%s)" % (n, g[n], reduction(g["before"], g[n])) for n in counts)))
+    print("no voice worse at %s readings: %s" % (
+        "/".join(map(str, counts)), "yes" if not worse else "NO: " + ", ".join(worse)))
+    print("saved and restored into a fresh engine gives the adapted texts and scores, and the engine reports "
+          "itself adapted: %s" % ("yes" if not mismatched else "NO: " + ", ".join(mismatched)))
+    per_reading = sorted(ms for r in results.values() for ms in r["adapt_ms"])
+    ends = sorted(r["end_ms"] for (_, _, _, n), r in results.items() if n > 0)
+    if ends:
+        print("CPU of the session's end (the final update): median %.1f ms, most %.1f ms (%d sessions)" % (
+            ends[len(ends) // 2], ends[-1], len(ends)))
+    if per_reading:
+        print("CPU per reading (alignment and update): median %.1f ms, 95th percentile %.1f ms, most %.1f ms "
+              "(%d readings); wall %.0f s" % (
+                  per_reading[len(per_reading) // 2], per_reading[int(len(per_reading) * 0.95)],
+                  per_reading[-1], len(per_reading), wall))
+    if args.verbose:
+        for (name, cond, kind, n), r in sorted(results.items()):
+            if (name, cond) not in shown:
+                continue
+            for phase in ("before", "after"):
+                if (phase == "before") != (n == 0):
+                    continue
+                for uid, said, heard in r[phase][1]:
+                    print("  %s %s %s %s %s: said \"%s\", heard \"%s\"" % (
+                        name, cond, phase, n if phase == "after" else "", uid, said, heard or "(none)"))
+
+
+def self_test():
+    phrases = dialog_phrases()
+    assert len(phrases) == 30, len(phrases)
+    assert phrases[0] == "call John Smith at home" and phrases[-1] == "go back", phrases
+    names = test_names(["john", "ann"], ["smith", "lee"], 10, ["call John Smith at home"])
+    assert names == ["ann lee", "ann smith", "john lee"], names
+    assert parse_voice("en-us+m2:158:42") == ("en-us+m2", 158, 42)
+    assert parse_voice("flite:awb") == ("flite:awb", 0, 0)
+    assert reduction(10, 5) == "-50%" and reduction(10, 12) == "+20%" and reduction(0, 1) == "worse"
+    r = parse_run("before\ta.wav\tx\t1\t2\nadapt\tr.wav\tused\t3.5\nadapt\tq.wav\tunused\t1.0\n"
+                  "adapted\t1\t4.5\nafter\ta.wav\ty\t1\t2\nrestored\ta.wav\ty\t1\t2\n")
+    assert r["used"] == 1 and r["readings"] == 2 and r["adapted"] is True and r["adapt_ms"] == [3.5, 1.0]
+    assert r["end_ms"] == 4.5
+    assert r["before"] == ["a.wav\tx\t1\t2"] and r["restored"] == ["a.wav\ty\t1\t2"]
+    print("bench_adaptation self-test: ok")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    sub = parser.add_subparsers(dest="command", required=True)
+    r = sub.add_parser("run")
+    r.add_argument("--work", required=True)
+    r.add_argument("--recognize", required=True)
+    r.add_argument("--set", required=True)
+    r.add_argument("--voices", default=DEFAULT_VOICES)
+    r.add_argument("--conditions", default="pink10,clean")
+    r.add_argument("--counts", default="10,20,30")
+    r.add_argument("--names", type=int, default=200)
+    r.add_argument("--clean-floor", type=int, default=20)
+    r.add_argument("--jobs", type=int, default=3)
+    r.add_argument("--param", action="append", default=[])
+    r.add_argument("--verbose", action="store_true")
+    sub.add_parser("self-test")
+    args = parser.parse_args()
+    if args.command == "self-test":
+        self_test()
+    else:
+        run(args)
+
+
+if __name__ == "__main__":
+    main()

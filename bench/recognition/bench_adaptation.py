@@ -234,8 +234,8 @@ def report(args, voices, conditions, counts, results, tests, wall):
             for n in counts:
                 g[n] += sum(errs(k, "after", n) for k in ("commands", "names"))
     print()
-    print("summed by family and condition (goal for the flite test voices: after 20 at least 50 %% fewer and "
-          "each voice 30 %%; after 30 at least 60 %% fewer):")
+    print("summed by family and condition (goal for the flite test voices: after 20 at least 50 % fewer and "
+          "each voice 30 %; after 30 at least 60 % fewer):")
     for (group, cond), g in groups.items():
         print("  %-32s %-8s before %4d; %s" % (group, cond, g["before"], "; ".join(
             "after %d %d (%s)" % (n, g[n], reduction(g["before"], g[n])) for n in counts)))

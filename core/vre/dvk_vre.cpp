@@ -288,6 +288,12 @@ void dvk_vre_destroy(dvk_vre_Recognizer** vre)
     dvk_mem_dealloc(&r->captureTempBuffer.data);
     destroyEngine(&r->ttsEngine);
     destroyEngine(&r->engine);
+    if (r->stepsQueued > 0) {
+        // A rebuild step still waits in the queue: it frees the shell.
+        r->destroyed = 1;
+        *vre = nullptr;
+        return;
+    }
     dvk_mem_dealloc(vre);
 }
 

@@ -53,7 +53,8 @@ struct ModelSetInfo {
     int32_t sampleRate;
 };
 
-// 0 and the information when the file exists and its version record reads.
+// 0 and the information when the file exists and its version record reads;
+// 2 when memory ran short reading it, else 1.
 int32_t readModelSetInfo(const char* path, BrevitAllocator* allocator, ModelSetInfo* info)
 {
     int32_t major = 0, minor = 0, encoding = 0;
@@ -63,6 +64,8 @@ int32_t readModelSetInfo(const char* path, BrevitAllocator* allocator, ModelSetI
                                                          static_cast<int32_t>(sizeof(language)), language,
                                                          &info->capabilities, &info->kindWord, &encoding,
                                                          &info->sampleRate);
+    if (result == EBrevit_MemoryError)
+        return 2;
     if (result != EBrevit_OK)
         return 1;
     return dvk_file_fexist(path) ? 0 : 1;
@@ -204,23 +207,36 @@ WexLogger& dvk_vre_log()
     return logger;
 }
 
-int32_t dvk_vre_isLanguageSupported(dvk_lang_Language language, int32_t kind, int32_t* code,
-                                    int32_t* engineInfo)
+namespace {
+
+// As dvk_vre_isLanguageSupported; `memoryShort` is set when memory ran out on
+// the way, and the answer (0) then says nothing about the language.
+int32_t languageSupport(dvk_lang_Language language, int32_t kind, int32_t* code, int32_t* engineInfo,
+                        bool* memoryShort)
 {
     DVK_ASSERT(code != DVK_NULL);
     DVK_ASSERT(engineInfo != DVK_NULL);
     *code = 0;
     *engineInfo = 0;
+    *memoryShort = false;
     BrevitAllocator allocator = localAllocator();
     int32_t count = 0;
-    if (Brevit_GetNumberStoredModelSets(&allocator, &count) != EBrevit_OK)
+    const EBrevit counted = Brevit_GetNumberStoredModelSets(&allocator, &count);
+    if (counted != EBrevit_OK) {
+        *memoryShort = counted == EBrevit_MemoryError;
         return 0;
+    }
     const char* wanted = dvk_lang_getLanguageModelString(language);
     for (int32_t i = 0; i < count; ++i) {
         char name[8] = {};
         uint32_t capabilities = 0, kindWord = 0;
-        if (Brevit_GetNthStoredModelSet(i, &allocator, static_cast<int32_t>(sizeof(name)), name,
-                                        &capabilities, &kindWord) != EBrevit_OK)
+        const EBrevit read = Brevit_GetNthStoredModelSet(i, &allocator, static_cast<int32_t>(sizeof(name)), name,
+                                                         &capabilities, &kindWord);
+        if (read == EBrevit_MemoryError) {
+            *memoryShort = true;
+            return 0;
+        }
+        if (read != EBrevit_OK)
             continue;
         name[sizeof(name) - 1] = 0;
         if (std::strcmp(name, wanted) == 0 && capabilitiesFit(kind, capabilities)) {
@@ -228,17 +244,31 @@ int32_t dvk_vre_isLanguageSupported(dvk_lang_Language language, int32_t kind, in
             return 1;
         }
     }
+    // The file names are made in suite memory: none means memory ran short.
     char* path = modelFileName(language, kind);
-    if (path == nullptr)
+    if (path == nullptr) {
+        *memoryShort = true;
         return 0;
+    }
     ModelSetInfo info;
-    int32_t supported = readModelSetInfo(path, &allocator, &info) == 0;
+    const int32_t read = readModelSetInfo(path, &allocator, &info);
     dvk_mem_dealloc(&path);
+    *memoryShort = read == 2;
+    int32_t supported = read == 0;
     if (supported)
         *code = kindCode(info.kindWord);
     if (kind == 2 && (info.capabilities & 92u) != 92u)
         supported = 0;
     return supported;
+}
+
+}  // namespace
+
+int32_t dvk_vre_isLanguageSupported(dvk_lang_Language language, int32_t kind, int32_t* code,
+                                    int32_t* engineInfo)
+{
+    bool memoryShort = false;
+    return languageSupport(language, kind, code, engineInfo, &memoryShort);
 }
 
 int32_t dvk_vre_create(dvk_vre_Recognizer** vre, dvk_lang_Language language, int32_t mode,
@@ -247,9 +277,13 @@ int32_t dvk_vre_create(dvk_vre_Recognizer** vre, dvk_lang_Language language, int
     DVK_ASSERT(vre != DVK_NULL);
     *vre = nullptr;
     int32_t code, info;
-    if ((mode == 0 && !dvk_vre_isLanguageSupported(language, 1, &code, &info)) ||
-        (mode == 1 && !dvk_vre_isLanguageSupported(language, 3, &code, &info)))
-        return 2;
+    // A check that runs out of memory is a failure (1), never an answer: the
+    // language would read as unsupported, a set without the partial models
+    // or without its synthesis engine.
+    bool memoryShort = false;
+    if ((mode == 0 && !languageSupport(language, 1, &code, &info, &memoryShort)) ||
+        (mode == 1 && !languageSupport(language, 3, &code, &info, &memoryShort)))
+        return memoryShort ? 1 : 2;
     auto* made = static_cast<dvk_vre_Recognizer*>(dvk_mem_alloc(sizeof(dvk_vre_Recognizer)));
     if (made == nullptr)
         return 1;
@@ -257,7 +291,11 @@ int32_t dvk_vre_create(dvk_vre_Recognizer** vre, dvk_lang_Language language, int
     made->mode = mode;
     made->language = language;
     made->stringTable = stringTable;
-    made->partialModelsSupported = dvk_vre_isLanguageSupported(language, 2, &code, &info);
+    made->partialModelsSupported = languageSupport(language, 2, &code, &info, &memoryShort);
+    if (memoryShort) {
+        dvk_mem_dealloc(&made);
+        return 1;
+    }
     made->allocator = localAllocator();
     made->resultWord = 0xFFFFFFFFu;
     made->dictationPcmType = DVK_OEM_AUDIO_PCMTYPE_NONE;
@@ -265,7 +303,12 @@ int32_t dvk_vre_create(dvk_vre_Recognizer** vre, dvk_lang_Language language, int
         dvk_mem_dealloc(&made);
         return 1;
     }
-    if (mode == 0 && dvk_vre_isLanguageSupported(language, 4, &code, &info)) {
+    const bool ttsOnly = mode == 0 && languageSupport(language, 4, &code, &info, &memoryShort);
+    if (memoryShort) {
+        dvk_vre_destroy(&made);
+        return 1;
+    }
+    if (ttsOnly) {
         const int32_t dictationPcmType = made->dictationPcmType;
         if (newBrevit(made, 4, &made->ttsEngine) != 0) {
             dvk_vre_destroy(&made);
@@ -288,6 +331,12 @@ void dvk_vre_destroy(dvk_vre_Recognizer** vre)
     dvk_mem_dealloc(&r->captureTempBuffer.data);
     destroyEngine(&r->ttsEngine);
     destroyEngine(&r->engine);
+    if (r->stepsQueued > 0) {
+        // A rebuild step still waits in the queue: it frees the shell.
+        r->destroyed = 1;
+        *vre = nullptr;
+        return;
+    }
     dvk_mem_dealloc(vre);
 }
 

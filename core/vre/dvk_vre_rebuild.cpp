@@ -44,8 +44,21 @@ int32_t sendRebuildMessage(dvk_vre_Recognizer* vre, dvk_msg_Handler handler)
     dvk_msg_Message* message = dvk_msg_create(vre, handler, nullptr);
     if (message == nullptr)
         return 1;
+    vre->stepsQueued++;
     dvk_msg_send(message, dvk_msg_getDvkAddr());
     return 0;
+}
+
+// A rebuild step has come off the queue: true when its recogniser was
+// destroyed meanwhile (the last such step frees the shell).
+bool arrivedGone(dvk_vre_Recognizer* vre)
+{
+    vre->stepsQueued--;
+    if (vre->destroyed == 0)
+        return false;
+    if (vre->stepsQueued == 0)
+        dvk_mem_dealloc(&vre);
+    return true;
 }
 
 void sendRebuildErrorEvent(dvk_vre_Recognizer* vre)
@@ -134,6 +147,8 @@ void finishRebuild(dvk_vre_Recognizer* vre)
 void nextConstraintHandler(void* data, dvk_msg_Address)
 {
     auto* vre = static_cast<dvk_vre_Recognizer*>(data);
+    if (arrivedGone(vre))
+        return;
     DVK_ASSERT(vre->numConstraints >= 0 && vre->numConstraints <= 31);
     if (stopIfPending(vre))
         return;
@@ -195,6 +210,8 @@ int32_t addTransitions(dvk_vre_Recognizer* vre, const dvk_constraints_Constraint
 void nextClassHandler(void* data, dvk_msg_Address)
 {
     auto* vre = static_cast<dvk_vre_Recognizer*>(data);
+    if (arrivedGone(vre))
+        return;
     if (stopIfPending(vre))
         return;
     dvk_constraints_WordClass* wordClass;
@@ -245,6 +262,8 @@ void nextClassHandler(void* data, dvk_msg_Address)
 void nextMemberHandler(void* data, dvk_msg_Address)
 {
     auto* vre = static_cast<dvk_vre_Recognizer*>(data);
+    if (arrivedGone(vre))
+        return;
     if (stopIfPending(vre))
         return;
     dvk_constraints_WordClass* wordClass = *vre->currentClass;

@@ -52,6 +52,11 @@ struct dvk_vre_Recognizer {
     dvk_vre_CaptureBuffer captureTempBuffer;
     uint8_t captureTrailer[4];
     dvk_oem_audio_PCMType dictationPcmType;
+    // Rebuild steps posted and not yet run. A recogniser destroyed while
+    // some are queued is left as a shell (engines gone, `destroyed` set)
+    // that the last of them frees: a queued message cannot be taken back.
+    int32_t stepsQueued;
+    int32_t destroyed;
 };
 
 // Value slots the result post-processing knows.

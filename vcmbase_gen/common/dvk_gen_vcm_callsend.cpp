@@ -1,5 +1,7 @@
 #include "vcmbase_gen/common/dvk_gen_vcm_callsend.h"
 
+#include "core/utils/dvk_array.h"
+#include "core/utils/dvk_ucs2.h"
 #include "sdk/common/dvk_mem.h"
 
 #include <cstring>
@@ -11,7 +13,100 @@ const char kUnit[] = "common/dvk_gen_vcm_callsend.cpp";
 enum : int32_t {
     NOLOCATIONS_FEATURE = 62,
     NOCONTACTS_FEATURE = 64,
+    WHICH_NUMBER_PROMPT = 438,
 };
+
+void destroyEntries(dvk_array** entries)
+{
+    if (*entries == nullptr)
+        return;
+    for (long i = 0; i < dvk_array_getCount(*entries); i++) {
+        auto* entry = static_cast<dvk_pbook_Entry*>(dvk_array_getItem(*entries, i));
+        dvk_pbook_destroyEntry(&entry);
+    }
+    dvk_array_destroy(entries);
+}
+
+// Every contact named exactly `name` that has a number of the call type,
+// each its own entry, in phonebook order; NULL when memory is short.
+dvk_array* namedContacts(const dvk_ucs2_Char* name, int32_t callType)
+{
+    dvk_array* entries = dvk_array_create();
+    if (entries == nullptr)
+        return nullptr;
+    const dvk_pbook_Iterator first = dvk_pbook_getFirstEntry();
+    dvk_pbook_Iterator found = first != 0 ? dvk_pbook_findEntryByName(first, name, nullptr, nullptr) : 0;
+    while (found != 0) {
+        dvk_pbook_Entry* entry = dvk_pbook_getEntry(found);
+        // The name search is wider than the name (case, accents, companies).
+        if (entry != nullptr && dvk_ucs2_strcmp(dvk_pbook_getName(entry), name) == 0 &&
+            dvk_pbook_countByCallType(entry, callType) > 0) {
+            if (dvk_array_addItem(entries, entry) == nullptr) {
+                dvk_pbook_destroyEntry(&entry);
+                destroyEntries(&entries);
+                return nullptr;
+            }
+            entry = nullptr;
+        }
+        dvk_pbook_destroyEntry(&entry);
+        const dvk_pbook_Iterator after = dvk_pbook_getNextEntry(found);
+        found = after != 0 ? dvk_pbook_findEntryByName(after, name, nullptr, nullptr) : 0;
+    }
+    return entries;
+}
+
+// How a contact is told from others of its name: "<name> (<company>)", or
+// its first number of the call type formatted in place of the company.
+dvk_ucs2_Char* contactItem(const dvk_pbook_Entry* entry, int32_t callType)
+{
+    static const dvk_ucs2_Char kOpen[] = {u' ', u'(', 0};
+    static const dvk_ucs2_Char kClose[] = {u')', 0};
+    const dvk_ucs2_Char* company = dvk_pbook_getCompany(entry);
+    if (company != nullptr && company[0] != 0)
+        return dvk_ucs2_createConcat(dvk_pbook_getName(entry), kOpen, company, kClose, nullptr);
+    dvk_pbook_Entry* numbers = dvk_pbook_copyEntry(entry);
+    if (numbers == nullptr)
+        return nullptr;
+    dvk_pbook_filterByCallType(numbers, callType);
+    dvk_ucs2_Char* formatted = dvk_pbook_formatPhoneNumber(dvk_pbook_getPhoneNumberString(numbers, 0));
+    dvk_ucs2_Char* item =
+        formatted != nullptr ? dvk_ucs2_createConcat(dvk_pbook_getName(entry), kOpen, formatted, kClose, nullptr)
+                             : nullptr;
+    dvk_ucs2_destroy(&formatted);
+    dvk_pbook_destroyEntry(&numbers);
+    return item;
+}
+
+// The items of the contact question, one per entry; NULL when memory is short.
+dvk_array* contactItems(dvk_array* entries, int32_t callType)
+{
+    dvk_array* items = dvk_array_create();
+    for (long i = 0; items != nullptr && i < dvk_array_getCount(entries); i++) {
+        dvk_ucs2_Char* item = contactItem(static_cast<const dvk_pbook_Entry*>(dvk_array_getItem(entries, i)), callType);
+        if (item == nullptr || dvk_array_addItem(items, item) == nullptr) {
+            dvk_ucs2_destroy(&item);
+            dvk_gen_vcm_destroyTexts(&items);
+        }
+    }
+    return items;
+}
+
+// The place in the list the answer names: an item's own text (touched) or
+// its place counted from 1 (said); -1 when it names none.
+long chosenPlace(dvk_array* items, const dvk_ucs2_Char* choice)
+{
+    const long count = dvk_array_getCount(items);
+    for (long i = 0; i < count; i++)
+        if (dvk_ucs2_strcmp(static_cast<const dvk_ucs2_Char*>(dvk_array_getItem(items, i)), choice) == 0)
+            return i;
+    long place = 0;
+    for (const dvk_ucs2_Char* c = choice; *c != 0; c++) {
+        if (*c < u'0' || *c > u'9' || place > count)
+            return -1;
+        place = place * 10 + (*c - u'0');
+    }
+    return place >= 1 && place <= count ? place - 1 : -1;
+}
 
 }  // namespace
 
@@ -77,6 +172,49 @@ int dvk_gen_vcm_contactEntry(const dvk_ucs2_Char* name, int32_t callType, dvk_pb
     if (*entry != nullptr && callType != 0)
         dvk_pbook_filterByCallType(*entry, callType);
     return 0;
+}
+
+int dvk_gen_vcm_chooseContact(dvk_vcm_Session* vcms, const dvk_ucs2_Char* name, const dvk_ucs2_Char* choice,
+                              int32_t askType, int32_t keepType, dvk_pbook_Entry** entry)
+{
+    *entry = nullptr;
+    dvk_array* entries = namedContacts(name, askType);
+    if (entries == nullptr)
+        return 1;
+    if (dvk_array_getCount(entries) < 2) {
+        destroyEntries(&entries);
+        return dvk_gen_vcm_contactEntry(name, keepType, entry);
+    }
+    dvk_array* items = contactItems(entries, askType);
+    if (items == nullptr) {
+        destroyEntries(&entries);
+        return 1;
+    }
+    dvk_gen_vcm_CommandFlags* flags = dvk_gen_vcm_commandFlags(vcms);
+    const long place = flags->contactChoice != 0 && choice != nullptr ? chosenPlace(items, choice) : -1;
+    if (place >= 0) {
+        dvk_gen_vcm_destroyTexts(&items);
+        *entry = static_cast<dvk_pbook_Entry*>(dvk_array_removeItem(entries, place));
+        destroyEntries(&entries);
+        if (keepType != 0)
+            dvk_pbook_filterByCallType(*entry, keepType);
+        return 0;
+    }
+    destroyEntries(&entries);
+    flags->contactChoice = 1;
+    flags->askedAgain = 1;
+    const dvk_gen_vcm_GateRow* ids = dvk_gen_vcm_forGate(vcms, dvk_gen_vcm_locationChoiceIds);
+    // The selection takes the items over, even when it cannot be made.
+    dvk_vcm_Module* question =
+        dvk_gen_vcm_newSelectItem(vcms, dvk_gen_vcm_locationChoiceScreen(vcms, false), ids->values[0],
+                                  WHICH_NUMBER_PROMPT, items, &digits_constraint, DVK_GEN_SLOT_DIGITS);
+    return dvk_vcm_pushAndSave(vcms, question) == 0 ? 2 : 1;
+}
+
+void dvk_gen_vcm_noteFreshName(dvk_vcm_Session* vcms, dvk_nbest_List* list, int32_t index)
+{
+    if (dvk_gen_vcm_has(list, index, DVK_GEN_SLOT_NAME))
+        dvk_gen_vcm_commandFlags(vcms)->contactChoice = 0;
 }
 
 int dvk_gen_vcm_offerLocations(dvk_vcm_Session* vcms, dvk_pbook_Entry* entry, const dvk_ucs2_Char* saidLocation,

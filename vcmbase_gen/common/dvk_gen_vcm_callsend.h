@@ -10,6 +10,9 @@
 struct dvk_gen_vcm_CommandFlags {
     int32_t locationChoice;
     int32_t askedAgain;
+    // The user was asked which of several contacts of one name is meant; the
+    // answer comes back in the digits slot.
+    int32_t contactChoice;
 };
 
 // A command module whose context is the two flags, both 0; NULL when memory
@@ -33,6 +36,19 @@ int dvk_gen_vcm_pushNoContacts(dvk_vcm_Session* vcms);
 // The contact's merged entry keeping the numbers of the call type (0 keeps
 // every number); 1 on failure, *entry NULL when there is no such contact.
 int dvk_gen_vcm_contactEntry(const dvk_ucs2_Char* name, int32_t callType, dvk_pbook_Entry** entry);
+// The contact the user means by `name`, as an entry keeping its numbers of
+// `keepType` (0 keeps every number). Several contacts of that very name with
+// numbers of `askType` are never merged into one: the user is asked which of
+// them (an item selection listing each with its company or first number;
+// touched, or said by its place) and `choice`, the answer, picks it. One
+// such contact, or none with numbers, gives the merged entry as before.
+// 0 with *entry (NULL when no contact has the name), 2 when the question was
+// pushed instead, 1 on failure.
+int dvk_gen_vcm_chooseContact(dvk_vcm_Session* vcms, const dvk_ucs2_Char* name, const dvk_ucs2_Char* choice,
+                              int32_t askType, int32_t keepType, dvk_pbook_Entry** entry);
+// A result the command is completed with that carries a name starts afresh:
+// an earlier choice among contacts no longer holds.
+void dvk_gen_vcm_noteFreshName(dvk_vcm_Session* vcms, dvk_nbest_List* list, int32_t index);
 // Sets both flags and pushes, state saved, the choice among the entry's
 // numbers: the single one when a location was said and fewer than two
 // numbers remain, else the list.

@@ -79,11 +79,19 @@ int completeAtOnce(dvk_vcm_Session* vcms, const Heard& heard, dvk_pbook_Entry** 
     return dvk_gen_vcm_replaceStack(vcms, next, false);
 }
 
+// The contact of the heard name, its voice numbers kept; 2 when the user is
+// asked which of several contacts of that name is meant.
+int contactFor(dvk_vcm_Session* vcms, const Heard& heard, dvk_pbook_Entry** entry)
+{
+    return dvk_gen_vcm_chooseContact(vcms, heard.name, heard.digits, CALL_TYPE_VOICE, CALL_TYPE_VOICE, entry);
+}
+
 int byName(dvk_vcm_Session* vcms, const Heard& heard)
 {
     dvk_pbook_Entry* entry = nullptr;
-    if (dvk_gen_vcm_contactEntry(heard.name, CALL_TYPE_VOICE, &entry) != 0)
-        return 1;
+    const int found = contactFor(vcms, heard, &entry);
+    if (found != 0)
+        return found == 2 ? 0 : 1;
     if (entry == nullptr)
         return dvk_gen_vcm_askNameOrNumber(vcms);
     const int32_t voiceNumbers = dvk_pbook_getCount(entry);
@@ -106,7 +114,7 @@ int byName(dvk_vcm_Session* vcms, const Heard& heard)
             // None there: all the contact's numbers, saying the location was not found.
             saidLocation = dvk_ucs2_createCopy(heard.location);
             dvk_pbook_destroyEntry(&entry);
-            if (saidLocation == nullptr || dvk_gen_vcm_contactEntry(heard.name, CALL_TYPE_VOICE, &entry) != 0 || entry == nullptr) {
+            if (saidLocation == nullptr || contactFor(vcms, heard, &entry) != 0 || entry == nullptr) {
                 dvk_ucs2_destroy(&saidLocation);
                 dvk_pbook_destroyEntry(&entry);
                 return 1;
@@ -136,6 +144,7 @@ int byDigits(dvk_vcm_Session* vcms, const Heard& heard)
 int callCmdCompletion(dvk_vcm_Session* vcms, dvk_nbest_List* list, int32_t index, dvk_msg_Message**)
 {
     Heard heard{};
+    dvk_gen_vcm_noteFreshName(vcms, list, index);
     if (takeResult(vcms, list, index, &heard) != 0)
         return 1;
     if (heard.voicemail)

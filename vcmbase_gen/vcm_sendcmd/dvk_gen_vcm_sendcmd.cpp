@@ -72,6 +72,13 @@ int completeAtOnce(dvk_vcm_Session* vcms, const Heard& heard, dvk_pbook_Entry** 
     return dvk_gen_vcm_replaceStack(vcms, next, false);
 }
 
+// The contact of the heard name with every number; 2 when the user is asked
+// which of several contacts of that name is meant.
+int contactFor(dvk_vcm_Session* vcms, const Heard& heard, dvk_pbook_Entry** entry)
+{
+    return dvk_gen_vcm_chooseContact(vcms, heard.name, heard.digits, callType(vcms), 0, entry);
+}
+
 // A name and a location: the one number there, or a choice among the
 // contact's numbers (saying when the location has none of this kind).
 int byNameAtLocation(dvk_vcm_Session* vcms, const Heard& heard, dvk_pbook_Entry* entry)
@@ -85,7 +92,7 @@ int byNameAtLocation(dvk_vcm_Session* vcms, const Heard& heard, dvk_pbook_Entry*
     if (atLocation == 0) {
         saidLocation = dvk_ucs2_createCopy(heard.location);
         dvk_pbook_destroyEntry(&entry);
-        if (saidLocation == nullptr || dvk_gen_vcm_contactEntry(heard.name, 0, &entry) != 0 || entry == nullptr) {
+        if (saidLocation == nullptr || contactFor(vcms, heard, &entry) != 0 || entry == nullptr) {
             dvk_ucs2_destroy(&saidLocation);
             dvk_pbook_destroyEntry(&entry);
             return 1;
@@ -105,8 +112,9 @@ int byNameAtLocation(dvk_vcm_Session* vcms, const Heard& heard, dvk_pbook_Entry*
 int byName(dvk_vcm_Session* vcms, const Heard& heard)
 {
     dvk_pbook_Entry* entry = nullptr;
-    if (dvk_gen_vcm_contactEntry(heard.name, 0, &entry) != 0)
-        return 1;
+    const int found = contactFor(vcms, heard, &entry);
+    if (found != 0)
+        return found == 2 ? 0 : 1;
     if (entry == nullptr)
         return dvk_gen_vcm_askNameOrNumber(vcms);
     if (heard.location == nullptr) {
@@ -144,6 +152,7 @@ int byGroupOrDigits(dvk_vcm_Session* vcms, const Heard& heard)
 int sendCmdCompletion(dvk_vcm_Session* vcms, dvk_nbest_List* list, int32_t index, dvk_msg_Message**)
 {
     Heard heard{};
+    dvk_gen_vcm_noteFreshName(vcms, list, index);
     if (takeResult(vcms, list, index, &heard) != 0)
         return 1;
     if (heard.name != nullptr)

@@ -18,6 +18,7 @@
 #include "core/brevit/runtime/dvk_tar.h"
 #include "core/brevit/runtime/dvk_version.h"
 #include "core/brevit/search/class_manager.h"
+#include "core/brevit/search/class_manager_tables.h"
 #include "core/brevit/search/constraint_manager.h"
 #include "core/brevit/search/decoder.h"
 #include "core/brevit/search/grammar.h"
@@ -177,6 +178,34 @@ bool readComponents(BrevitEngine* e, DVKTar* tar, int32_t mode, const uint8_t* p
     return true;
 }
 
+// Whether the engine holds classes or constraints made at run time. The
+// vocabulary half restores only into the managers as creation left them
+// (the model set's classes alone, no constraint): over a grammar built since,
+// the stored ids would collide with the ones held.
+bool holdsRunTimeGrammar(const BrevitEngine* e)
+{
+    if (e->constraintManager != nullptr && e->constraintManager->count > 0)
+        return true;
+    const ClassManager* m = e->classManager;
+    for (uint32_t id = 1; m != nullptr && id <= static_cast<uint32_t>(m->maxId); ++id) {
+        if (!ClassManager_IsNamed(m, id))
+            continue;
+        const ConstraintClass* c = ClassManager_RecordOf(m, id);
+        if (ClassManager_AliasOf(m, id) != 0 || (c != nullptr && c->persistent != 0))
+            return true;
+    }
+    return false;
+}
+
+// A vocabulary half cannot go into an engine that built a grammar since its
+// creation: refused before anything is read, as a state the caller can
+// change (a fresh engine reads it), never as a damaged store, which callers
+// delete.
+EBrevit refuseOverRunTimeGrammar(const BrevitEngine* e)
+{
+    return holdsRunTimeGrammar(e) ? EBrevit_WrongState : EBrevit_OK;
+}
+
 template <typename Body>
 EBrevit storageCall(BrevitEngine* engine, Body&& body)
 {
@@ -291,6 +320,8 @@ EBrevit Brevit_LoadFromStorage(BrevitEngine* engine, const char* path)
     return storageCall(engine, [path](BrevitEngine* e) {
         if (path == nullptr)
             return EBrevit_BadArgument;
+        if (refuseOverRunTimeGrammar(e) != EBrevit_OK)
+            return EBrevit_WrongState;
         return BrevitPriv_LoadFromStorageMode(e, path, kBrevitModeStorage);
     });
 }
@@ -300,6 +331,8 @@ EBrevit Brevit_LoadFromStoragePair(BrevitEngine* engine, const char* pathA, cons
     return storageCall(engine, [pathA, pathB](BrevitEngine* e) {
         if (pathA == nullptr && pathB == nullptr)
             return EBrevit_BadArgument;
+        if (pathB != nullptr && refuseOverRunTimeGrammar(e) != EBrevit_OK)
+            return EBrevit_WrongState;
         EBrevit result = EBrevit_OK;
         if (pathA != nullptr)
             result = BrevitPriv_LoadFromStorageMode(e, pathA, kBrevitModeStorageA);

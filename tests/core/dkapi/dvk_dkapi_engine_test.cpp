@@ -58,11 +58,12 @@ protected:
     {
         CeTest::SetUp();
         dvk_dkapi_setBusy(0);
+        forget();
     }
     void TearDown() override
     {
         if (engine_ != nullptr) {
-            ceAnswers().lines.clear();
+            forget();
             dvk_dkapi_setBusy(0);
             EXPECT_EQ(DKAPI_Destroy(&engine_, onNotify, nullptr), 0);
             EXPECT_TRUE(answered(1));
@@ -81,15 +82,25 @@ protected:
         ASSERT_TRUE(answered(1));
         ASSERT_EQ(answers(), (std::vector<std::string>{"notify 0"}));
         ASSERT_NE(engine_, nullptr);
-        ceAnswers().lines.clear();
+        forget();
     }
-    // Waits for one notification more than now and returns them all.
+    // Waits for `count` notifications more than the test has taken so far
+    // and returns them all. Counted from what was taken, not from what has
+    // come: a notification may be handled before the test asks for it (every
+    // wait pumps "UI", runOnVr's too), and must not be waited for again.
     static std::vector<std::string> next(size_t count = 1)
     {
-        const size_t before = ceAnswers().size();
-        EXPECT_TRUE(answered(before + count));
+        s_taken += count;
+        EXPECT_TRUE(answered(s_taken));
         return answers();
     }
+    // Drops the notifications so far; counting starts again.
+    static void forget()
+    {
+        ceAnswers().lines.clear();
+        s_taken = 0;
+    }
+    static inline size_t s_taken = 0;
     DKAPI_Handle engine_ = nullptr;
 };
 
@@ -134,7 +145,7 @@ TEST_F(Dkapi, CreateAnswersAfterItsBuildASecondCreateFourAndDestroyClearsTheHand
     ASSERT_EQ(DKAPI_Create(&second, kEnglish, 0, onNotify, nullptr), 0);
     EXPECT_EQ(next(), (std::vector<std::string>{"notify 4"}));
     EXPECT_EQ(second, nullptr);
-    ceAnswers().lines.clear();
+    forget();
     ASSERT_EQ(DKAPI_Destroy(&engine_, onNotify, nullptr), 0);
     EXPECT_EQ(next(), (std::vector<std::string>{"notify 0"}));
     EXPECT_EQ(engine_, nullptr);
@@ -146,7 +157,7 @@ TEST_F(Dkapi, EveryAllocationFailingInTurnDuringCreateReportsThreeOnceAndLeaksNo
     const long before = dvk_mem_liveBlocks();
     for (long n = 0;; ++n) {
         SCOPED_TRACE(n);
-        ceAnswers().lines.clear();
+        forget();
         dvk_msg_Message* message = dvk_dkapi_newCreateMsg(&engine_, kEnglish, onNotify, nullptr);
         ASSERT_NE(message, nullptr);
         message->sender = dvk_msg_getMyAddr();
@@ -163,7 +174,7 @@ TEST_F(Dkapi, EveryAllocationFailingInTurnDuringCreateReportsThreeOnceAndLeaksNo
                 EXPECT_GT(n, 10);
                 break;
             }
-            ceAnswers().lines.clear();
+            forget();
             ASSERT_EQ(DKAPI_Destroy(&engine_, onNotify, nullptr), 0);
             ASSERT_TRUE(answered(1));
             settle();

@@ -113,6 +113,40 @@ TEST_F(VreRebuildTest, AStopDuringTheMembersIsHonouredAtTheNextStep)
     EXPECT_EQ(vre_->pendingStopEvent, nullptr);
 }
 
+// The recogniser destroyed while a rebuild step waits in the suite's queue
+// (the central engine ending during a contact update): the step finds it
+// gone and does nothing; nothing is left behind once the queue is drained.
+TEST_F(VreRebuildTest, DestroyingTheRecogniserWithARebuildStepQueuedEndsItQuietly)
+{
+    ListClass names("names", 0, 20, {u"Ann", u"Bob", u"Cy"});
+    ListConstraint callName(-2, "callName", {&names.wordClass});
+    callName.through("names");
+    dvk_constraints_Constraint* list[] = {&callName.constraint, nullptr};
+    // One step runs per message let through first: the first, a class's,
+    // members', until the rebuild may have ended.
+    for (int steps = 0; steps < 8; ++steps) {
+        SCOPED_TRACE(steps);
+        create();
+        s_done = s_error = s_stop = 0;
+        runOnVr([&] { ASSERT_EQ(dvk_vre_addConstraintSet(vre_, list, onDone, onError), 0); });
+        for (int i = 0; i < steps; ++i)
+            drainVr();
+        bool wasRebuilding = false;
+        int eventsBefore = 0;
+        runOnVr([&] {
+            wasRebuilding = vre_->rebuildInProgress != 0;
+            eventsBefore = s_done + s_error + s_stop;
+            dvk_vre_destroy(&vre_);
+        });
+        drainVr();
+        drainVr();
+        EXPECT_EQ(fakeBrevit().live, 0);
+        if (wasRebuilding) {
+            EXPECT_EQ(s_done + s_error + s_stop, eventsBefore);
+        }
+    }
+}
+
 struct RefusalCase {
     const char* name;
     std::string entry;

@@ -137,6 +137,33 @@ TEST_F(VreCreateTest, AFailedCreationLeavesNoRecogniserAndNoBlock)
     }
 }
 
+// The engine short of memory in any of creation's checks (the language,
+// the partial models, the synthesis-only set) fails creation as out of
+// memory, never as an unsupported language or a lesser recogniser.
+TEST_F(VreCreateTest, AnEngineShortOfMemoryInACheckFailsCreation)
+{
+    installModelSet("lvt_enus.bin", FakeModelSet{true, "enus", 0, 4, 8000});
+    const struct {
+        const char* call;
+        std::deque<EBrevit> script;
+    } rows[] = {
+        {"GetNumberStoredModelSets", {EBrevit_MemoryError}},
+        {"GetBinFileModelSetInfo", {EBrevit_MemoryError}},
+        {"GetBinFileModelSetInfo", {kFakeNormal, EBrevit_MemoryError}},
+        {"GetBinFileModelSetInfo", {kFakeNormal, kFakeNormal, kFakeNormal, EBrevit_MemoryError}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.call) + " " + std::to_string(r.script.size()));
+        const long live = dvk_mem_liveBlocks();
+        fakeBrevit().results[r.call] = r.script;
+        EXPECT_EQ(dvk_vre_create(&vre_, kEnglish, 0, strings_), 1);
+        fakeBrevit().results.clear();
+        EXPECT_EQ(vre_, nullptr);
+        EXPECT_EQ(dvk_mem_liveBlocks(), live);
+        EXPECT_EQ(fakeBrevit().live, 0);
+    }
+}
+
 TEST_F(VreCreateTest, EveryAllocationFailingInTurnFailsCreationCleanly)
 {
     installModelSet("lvt_enus.bin", FakeModelSet{true, "enus", 0, 4, 8000});
@@ -147,16 +174,14 @@ TEST_F(VreCreateTest, EveryAllocationFailingInTurnFailsCreationCleanly)
         const int32_t result = dvk_vre_create(&vre_, kEnglish, 0, strings_);
         dvk_mem_failAfter(-1);
         if (result == 0) {
-            // A check that ran short of memory reads as "no synthesis-only
-            // set": the recogniser then synthesises on its main engine.
-            if (vre_->ttsEngine != nullptr)
-                break;
-            dvk_vre_destroy(&vre_);
-            EXPECT_EQ(dvk_mem_liveBlocks(), live) << "allocation " << n;
-            continue;
+            // Made whole: a check short of memory never reads as "no
+            // synthesis-only set" or "no partial models".
+            EXPECT_NE(vre_->ttsEngine, nullptr) << "allocation " << n;
+            EXPECT_EQ(vre_->partialModelsSupported, 1) << "allocation " << n;
+            break;
         }
-        // Without memory a file name or a check may fail first: 2 or 1.
-        EXPECT_TRUE(result == 1 || result == 2) << result;
+        // Short of memory, never "language not supported".
+        EXPECT_EQ(result, 1) << "allocation " << n;
         EXPECT_EQ(vre_, nullptr);
         EXPECT_EQ(dvk_mem_liveBlocks(), live) << "allocation " << n;
         EXPECT_EQ(fakeBrevit().live, 0);

@@ -64,7 +64,7 @@ TEST_F(ConfirmListenTest, AcceptingCompletesWithThatCandidate)
 {
     const struct {
         std::vector<Answer> answers;
-        const char* call;  // NULL: Dora's numbers to choose from
+        const char* call;  // NULL: which Dora is meant
     } rows[] = {
         {{SAID_YES}, nullptr},
         {{YES}, nullptr},
@@ -80,8 +80,8 @@ TEST_F(ConfirmListenTest, AcceptingCompletesWithThatCandidate)
         const Log log = take();
         ASSERT_FALSE(log.empty());
         if (r.call == nullptr) {
-            // Dora has several numbers: the choice among them, the command below.
-            EXPECT_EQ(top(), "vcm_whichlocationmulti");
+            // Dora names two contacts: the question which, the command below.
+            EXPECT_EQ(top(), "vcm_selectItem");
             EXPECT_EQ(dvk_vcm_getConfirmType(vcms), 1);
         } else {
             EXPECT_EQ(log.back(), r.call);

@@ -149,16 +149,23 @@ TEST_F(SendCmdTest, LocationThatCannotTakeTheMessageOffersTheOthers)
     }
 }
 
+// Dora names two contacts with e-mail numbers: which of them is asked
+// first; the first has two such numbers, listed next.
 TEST_F(SendCmdTest, SeveralNumbersOfTheKindAreListed)
 {
     useGate(13);
-    const Log log = after(heard(u"Dora"));
+    const Log asked = after(heard(u"Dora"));
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "step vcm_selectItem");
+    EXPECT_EQ(asked[1].rfind("commandstr 81 title 619 bar 586 2 ", 0), 0u) << asked[1];
+    event(DVK_UI_EVENT_SELECT, 0);
+    const Log log = take();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0], "step vcm_whichlocationmulti");
     EXPECT_EQ(log[1].rfind("confirm 81 title 619 body \"Dora\"", 0), 0u) << log[1];
     const Log chosen = after(heard(nullptr, u"Home 2"));
     ASSERT_FALSE(chosen.empty());
-    EXPECT_EQ(chosen.back(), "send 'Dora' 'Home 2' '5550110' '' 9");
+    EXPECT_EQ(chosen.back(), "send 'Dora' 'Home 2' '5550105' '' 9");
 }
 
 TEST_F(SendCmdTest, UnknownNameAsksForANameOrNumber)
@@ -236,7 +243,8 @@ TEST_F(SendCmdTest, EachAllocationFailingInTurn)
     } rows[] = {
         {3, u"Ann", nullptr, "send 'Ann' 'Mobile' '5550001' '' 0"},
         {3, u"Ann", u"Home", "listen 37 38"},
-        {13, u"Dora", nullptr, "listen 34 38"},
+        // Which Dora: the item selection listens for a place said.
+        {13, u"Dora", nullptr, "listen " + std::to_string(digits_constraint.id) + " 38"},
         {3, u"Zed", nullptr,
          "listen " + std::to_string(namesLocs_constraint.id) + " " + std::to_string(digits_constraint.id) + " " +
              std::to_string(groups_constraint.id) + " 38"},

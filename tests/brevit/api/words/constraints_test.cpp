@@ -499,3 +499,37 @@ TEST_F(ConstraintsTest, EditingWaitsForThePass)
 }
 
 } // namespace
+
+namespace {
+
+// The vocabulary half saved from an engine that holds a class with a member
+// and a constraint over it: that engine cannot take it (the stored ids would
+// collide with its own) and says so as a state to change, before reading
+// anything, never as a damaged store (which the suite deletes); it keeps its
+// grammar. A fresh engine reads the same files, and the speaker half alone
+// still goes into the busy one.
+TEST_F(ConstraintsTest, AnEngineWithAGrammarRefusesAVocabularyAsAStateNotAsDamage)
+{
+    engine(false);
+    addClass("names");
+    member("names", {id(u"call")});
+    const int32_t index = pair("callName");
+    ASSERT_EQ(transition(index, kStart, "names"), EBrevit_OK);
+    ASSERT_EQ(transition(index, "names", kEnd), EBrevit_OK);
+    ASSERT_EQ(Brevit_SaveToStoragePair(m_engine, "own_a.dvk", "own_b.dvk"), EBrevit_OK);
+    ASSERT_EQ(Brevit_SaveToStorage(m_engine, "own.dvk"), EBrevit_OK);
+    EXPECT_EQ(Brevit_LoadFromStoragePair(m_engine, "own_a.dvk", "own_b.dvk"), EBrevit_WrongState);
+    EXPECT_EQ(Brevit_LoadFromStoragePair(m_engine, nullptr, "own_b.dvk"), EBrevit_WrongState);
+    EXPECT_EQ(Brevit_LoadFromStorage(m_engine, "own.dvk"), EBrevit_WrongState);
+    EXPECT_EQ(Brevit_LoadFromStoragePair(m_engine, "own_a.dvk", nullptr), EBrevit_OK);
+    int32_t found = -1;
+    EXPECT_EQ(Brevit_FindConstraint(m_engine, "callName", &found), EBrevit_OK);
+    EXPECT_EQ(found, index);
+
+    engine(false);
+    EXPECT_EQ(Brevit_LoadFromStoragePair(m_engine, "own_a.dvk", "own_b.dvk"), EBrevit_OK);
+    EXPECT_EQ(Brevit_FindConstraint(m_engine, "callName", &found), EBrevit_OK);
+    EXPECT_GE(found, 0);
+}
+
+}  // namespace

@@ -290,6 +290,27 @@ protected:
         return dir;
     }
 
+
+    // The sim's contacts with `records` (JSON objects, comma-separated)
+    // added after Ann Lee's, as a data directory for startSim's "--data".
+    static std::string contactsWithMore(const std::string& records)
+    {
+        const std::string dir = wexRootPath("/sim-data");
+        std::filesystem::create_directories(dir);
+        const std::string from = MERROWIND_SIM_DATA_DIR;
+        std::filesystem::copy_file(from + "/com.orvel.phonecall_1.json", dir + "/com.orvel.phonecall_1.json",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::string persons = readFile(from + "/com.orvel.person_1.json");
+        const std::string second = R"(  {"_id": "p2")";
+        const size_t at = persons.find(second);
+        EXPECT_NE(at, std::string::npos) << "the second contact is not where the test looks";
+        if (at != std::string::npos)
+            persons.insert(at, records + ",\n");
+
+        writeBytes(dir + "/com.orvel.person_1.json", persons);
+        return dir;
+    }
+
     static constexpr dvk_lang_Language kEnglish = static_cast<dvk_lang_Language>(5);
     std::unique_ptr<SoundTap> m_sound;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -640,6 +661,41 @@ TEST_F(VoiceSession, ASelectPastTheItemsShownIsAnsweredAsAnError)
         EXPECT_NE(answers[i].find("invalid index for this event"), std::string::npos) << answers[i];
     EXPECT_NE(answers[4].find(R"("returnValue":true)"), std::string::npos) << answers[4];
     EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+}
+
+// Three contacts named Ann Lee (the sim's, one more with a mobile number and
+// one at a company): "call Ann Lee" asks which of them is meant, each listed
+// by its company or its first number, and never calls one at once nor mixes
+// their numbers into one list. The one touched, with a single number, is
+// called without a further question.
+TEST_F(VoiceSession, SeveralContactsOfTheSpokenNameAreAskedAbout)
+{
+    const std::string data = contactsWithMore(
+        R"(  {"_id": "p101", "_rev": 101, "name": {"givenName": "Ann", "familyName": "Lee"},)"
+        R"( "names": [{"givenName": "Ann", "familyName": "Lee"}],)"
+        R"( "phoneNumbers": [{"value": "4155550111", "type": "type_mobile"}]},)"
+        R"(  {"_id": "p102", "_rev": 102, "name": {"givenName": "Ann", "familyName": "Lee"},)"
+        R"( "names": [{"givenName": "Ann", "familyName": "Lee"}], "organization": {"name": "Birch Bakery"},)"
+        R"( "phoneNumbers": [{"value": "5105550122", "type": "type_work"}]})");
+    say("call Ann Lee");
+    auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(showing(phone, "displayCommand 10"), [&] {
+        hear(quiet());
+        press(phone, DVK_UI_EVENT_SELECT, 1);
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    const std::vector<std::string> items = texts(firstShowing(phone, "displayCommand 10"), "commands");
+    ASSERT_EQ(items.size(), 3u) << ::testing::PrintToString(phone.lines);
+    EXPECT_EQ(items[0], "Ann \tLee (408-555-0101)");
+    EXPECT_EQ(items[1], "Ann \tLee (415-555-0111)");
+    EXPECT_EQ(items[2], "Ann \tLee (Birch Bakery)");
+    const std::vector<std::string> s = screens(phone);
+    EXPECT_EQ(std::count(s.begin(), s.end(), "displayConfirm 10"), 0) << "the numbers were offered merged";
+    EXPECT_EQ(launchedNumber(phone), "4155550111") << ::testing::PrintToString(phone.lines);
+    EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 // "call" and a class of names, through the engine's entry points only:
 //
 //   brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE)
+<<<<<<< HEAD
 //                    [--adapt ADAPTLIST [--restore FILE] [--after-only]] [--param WORD=VALUE]... [--param-text WORD=TEXT]...
 //                    [--verbose] (--list WAVLIST | WAV...)
+=======
+//                    [--adapt ADAPTLIST] [--param WORD=VALUE]... [--param-text WORD=TEXT]...
+//                    [--sensitivity N] [--garbage-offset N] [--trace-rejection] [--verbose] (--list WAVLIST | WAV...)
+>>>>>>> lane-b
 //
 // The model set is loaded and the constraint built once. Per file one line:
 // "<wav>\t<best text or (none)>\t<score>\t<ms of recognition CPU>"; with
@@ -14,6 +19,14 @@
 // constraint is built (tuning experiments: beams, list forms);
 // --param-text WORD=TEXT writes a text slot from that word on (the class
 // the decoder optimises, from word 755).
+//
+// --sensitivity N sets the engine's rejection sensitivity (-10 .. 10, as
+// the suite could); --garbage-offset N replaces the set's garbage offset
+// (the cost added to every frame's garbage score); --trace-rejection adds two fields to each line: the best
+// choice's margin over the garbage path before the threshold (a pass is
+// rejected when it exceeds the threshold; "-" when nothing was weighed)
+// and the threshold the pass used. Tuning reads the margins with the
+// threshold out of reach and picks the threshold from them.
 //
 // --adapt ADAPTLIST ("<wav>\t<text it says>" lines) measures speaker
 // adaptation: the files are recognised, the engine adapted on each listed
@@ -49,7 +62,12 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE) "
+<<<<<<< HEAD
                          "[--adapt ADAPTLIST [--restore FILE] [--after-only]] [--param WORD=VALUE]... [--param-text WORD=TEXT]... [--verbose] "
+=======
+                         "[--adapt ADAPTLIST] [--param WORD=VALUE]... [--param-text WORD=TEXT]... [--sensitivity N] "
+                         "[--garbage-offset N] [--trace-rejection] [--verbose] "
+>>>>>>> lane-b
                          "(--list WAVLIST | WAV...)\n");
     return 2;
 }
@@ -109,7 +127,7 @@ double cpuMs()
 // Recognises every file, one line each (prefixed when adapting); false when
 // the engine refused a step, with the status 1 kept for unreadable files.
 bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, const char* prefix, bool verbose,
-                  int& status, std::string& error)
+                  bool trace, int& status, std::string& error)
 {
     std::vector<int16_t> samples;
     std::vector<RecognitionChoice> choices;
@@ -127,9 +145,17 @@ bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, 
         }
         const double ms = cpuMs() - start;
         if (choices.empty())
-            std::printf("%s%s\t(none)\t0\t%.1f\n", prefix, wav.c_str(), ms);
+            std::printf("%s%s\t(none)\t0\t%.1f", prefix, wav.c_str(), ms);
         else
-            std::printf("%s%s\t%s\t%d\t%.1f\n", prefix, wav.c_str(), choices[0].text.c_str(), choices[0].score, ms);
+            std::printf("%s%s\t%s\t%d\t%.1f", prefix, wav.c_str(), choices[0].text.c_str(), choices[0].score, ms);
+        if (trace) {
+            const RejectionTrace t = recognizer.rejectionTrace();
+            if (t.weighed)
+                std::printf("\t%lld\t%d", static_cast<long long>(t.margin), t.threshold);
+            else
+                std::printf("\t-\t-");
+        }
+        std::printf("\n");
         if (verbose)
             for (size_t c = 0; c < choices.size(); ++c)
                 std::printf("  %zu\t%s\t%d\t%d\n", c, choices[c].text.c_str(), choices[c].score,
@@ -212,15 +238,27 @@ bool prepare(Recognizer& recognizer, const Setup& setup, const std::string& save
 
 int main(int argc, char** argv)
 {
+<<<<<<< HEAD
     std::string set, phrases, names, list, adapt, restore;
     bool verbose = false, afterOnly = false;
+=======
+    std::string set, phrases, names, list, adapt;
+    bool verbose = false, trace = false;
+    bool sensitivitySet = false, offsetSet = false;
+    long sensitivity = 0, garbageOffset = 0;
+>>>>>>> lane-b
     std::vector<std::string> wavs;
     std::vector<std::pair<int32_t, uint32_t>> parameters;
     std::vector<std::pair<int32_t, std::string>> textParameters;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool valued = arg == "--set" || arg == "--phrases" || arg == "--call-names" || arg == "--list" ||
+<<<<<<< HEAD
                             arg == "--adapt" || arg == "--restore" || arg == "--param" || arg == "--param-text";
+=======
+                            arg == "--adapt" || arg == "--param" || arg == "--param-text" ||
+                            arg == "--sensitivity" || arg == "--garbage-offset";
+>>>>>>> lane-b
         if (valued && i + 1 >= argc)
             return usage();
         if (arg == "--set")
@@ -233,8 +271,25 @@ int main(int argc, char** argv)
             list = argv[++i];
         else if (arg == "--adapt")
             adapt = argv[++i];
+<<<<<<< HEAD
         else if (arg == "--restore")
             restore = argv[++i];
+=======
+        else if (arg == "--sensitivity") {
+            char* end = nullptr;
+            sensitivity = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || end == argv[i])
+                return usage();
+            sensitivitySet = true;
+        } else if (arg == "--garbage-offset") {
+            char* end = nullptr;
+            garbageOffset = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || end == argv[i] || garbageOffset < INT16_MIN || garbageOffset > INT16_MAX)
+                return usage();
+            offsetSet = true;
+        } else if (arg == "--trace-rejection")
+            trace = true;
+>>>>>>> lane-b
         else if (arg == "--param" || arg == "--param-text") {
             const std::string setting = argv[++i];
             char* end = nullptr;
@@ -276,13 +331,34 @@ int main(int argc, char** argv)
     if (!adapt.empty() && readings.empty())
         return fail("no readings to adapt on in " + adapt);
 
+<<<<<<< HEAD
     const Setup setup{set, parameters, textParameters, texts, phrases.empty()};
     auto recognizer = std::make_unique<Recognizer>();
     if (!prepare(*recognizer, setup, "", error))
+=======
+    Recognizer recognizer;
+    // The engine's file layer reads relative names below its own root.
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(set, ec).string();
+    if (!recognizer.load(ec ? set : absolute, error))
+        return fail(error);
+    for (const auto& [wordIndex, text] : textParameters)
+        if (!recognizer.setParameterText(wordIndex, text, error))
+            return fail(error);
+    for (const auto& [wordIndex, value] : parameters)
+        if (!recognizer.setParameter(wordIndex, value, error))
+            return fail(error);
+    if (offsetSet)
+        recognizer.setGarbageOffset(static_cast<int16_t>(garbageOffset));
+    if (sensitivitySet && !recognizer.setSensitivity(static_cast<int32_t>(sensitivity), error))
+        return fail(error);
+    if (!(phrases.empty() ? recognizer.useCallNames(texts, error) : recognizer.usePhrases(texts, error)))
+>>>>>>> lane-b
         return fail(error);
 
     int status = 0;
     if (adapt.empty())
+<<<<<<< HEAD
         return recogniseAll(*recognizer, wavs, "", verbose, status, error) ? status : fail(error);
     if ((!afterOnly && !recogniseAll(*recognizer, wavs, "before\t", verbose, status, error)) ||
         !adaptOnAll(*recognizer, readings, status, error) ||
@@ -298,6 +374,12 @@ int main(int argc, char** argv)
     recognizer = std::make_unique<Recognizer>();
     if (!prepare(*recognizer, setup, restore, error) ||
         !recogniseAll(*recognizer, wavs, "restored\t", verbose, status, error))
+=======
+        return recogniseAll(recognizer, wavs, "", verbose, trace, status, error) ? status : fail(error);
+    if (!recogniseAll(recognizer, wavs, "before\t", verbose, trace, status, error) ||
+        !adaptOnAll(recognizer, readings, status, error) ||
+        !recogniseAll(recognizer, wavs, "after\t", verbose, trace, status, error))
+>>>>>>> lane-b
         return fail(error);
     return status;
 }

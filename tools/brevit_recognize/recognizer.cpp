@@ -1,5 +1,6 @@
 #include "tools/brevit_recognize/recognizer.h"
 
+#include "core/brevit/acoustic/am.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/search/decoder.h"
 #include "core/brevit/api/brevit_call_frame.h"
@@ -163,6 +164,34 @@ bool Recognizer::setParameter(int32_t word, uint32_t value, std::string& error)
     return true;
 }
 
+void Recognizer::setGarbageOffset(int16_t offset)
+{
+    if (m_engine->acousticModel0 != nullptr)
+        m_engine->acousticModel0->garbageOffset = offset;
+}
+
+bool Recognizer::setSensitivity(int32_t sensitivity, std::string& error)
+{
+    return !refused("the rejection sensitivity", Brevit_SetRejectionSensitivity(m_engine, sensitivity), error);
+}
+
+RejectionTrace Recognizer::rejectionTrace() const
+{
+    RejectionTrace t;
+    Decoder* d = m_engine->currentDecoder;
+    if (d == nullptr || !d->rejectionOn || m_lastChoices.empty())
+        return t;
+    BrevitCallFrame frame{};
+    BrevitCallFrame_Enter(&frame, m_engine);
+    t.weighed = true;
+    t.garbageCost = d->rejectionScore;
+    t.garbageFrames = d->fillerFrames;
+    t.threshold = d->rejectionThreshold;
+    t.margin = Decoder_RejectionMargin(d, m_lastChoices[0].score, m_lastChoices[0].nonAcousticScore, 0);
+    BrevitCallFrame_Restore(&frame);
+    return t;
+}
+
 bool Recognizer::setParameterText(int32_t word, const std::string& text, std::string& error)
 {
     const size_t room = word >= 0 && word < kBrevitParamWordCount
@@ -270,6 +299,7 @@ bool Recognizer::recognize(const std::vector<int16_t>& samples, std::vector<Reco
                            std::string& error)
 {
     choices.clear();
+    m_lastChoices.clear();
     uint32_t utterance = 0;
     if (refused("listening", Brevit_StartListening(m_engine, &utterance), error))
         return false;
@@ -299,6 +329,7 @@ bool Recognizer::recognize(const std::vector<int16_t>& samples, std::vector<Reco
             choice.text += (w > 0 ? " " : "") + surface(ids[w]);
         choices.push_back(choice);
     }
+    m_lastChoices = choices;
     return true;
 }
 

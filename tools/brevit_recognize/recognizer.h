@@ -16,6 +16,19 @@ struct RecognitionChoice {
     int32_t nonAcousticScore = 0;
 };
 
+// What the decoder's rejection test weighed in the last pass: the summed
+// non-speech (garbage or silence) cost of its frames, the frames the
+// garbage model won, and the best choice's margin over the garbage path
+// before the threshold (rejected when it exceeds the threshold). Absent
+// when rejection was off or no choice was left to weigh.
+struct RejectionTrace {
+    bool weighed = false;
+    int64_t margin = 0;
+    int32_t garbageCost = 0;
+    int32_t garbageFrames = 0;
+    int32_t threshold = 0;
+};
+
 class Recognizer {
 public:
     Recognizer();
@@ -33,6 +46,14 @@ public:
     bool setParameter(int32_t word, uint32_t value, std::string& error);
     // Writes a text, with its zero, into the block from the word on.
     bool setParameterText(int32_t word, const std::string& text, std::string& error);
+    // Replaces the main acoustic model's garbage offset (the per-frame cost
+    // added to the garbage score) as if the set carried it: a tuning
+    // experiment without a rebuild.
+    void setGarbageOffset(int16_t offset);
+    // The rejection sensitivity (-10 .. 10) every later pass starts with.
+    bool setSensitivity(int32_t sensitivity, std::string& error);
+    // The last pass's rejection figures (see RejectionTrace).
+    RejectionTrace rejectionTrace() const;
 
     // A class of every phrase (one line each), from the start to the end of
     // the utterance.
@@ -81,6 +102,7 @@ private:
     BrevitEngine* m_engine = nullptr;
     int32_t m_constraint = -1;
     bool m_adapting = false;
+    std::vector<RecognitionChoice> m_lastChoices;
 };
 
 // The samples of an 8 kHz 16-bit mono PCM WAV image (chunks in any order,

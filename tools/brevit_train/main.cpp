@@ -12,6 +12,7 @@
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/system_engine_context.h"
 #include "tools/brevit_train/augment.h"
+#include "tools/brevit_train/garbage_sounds.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/held_out_check.h"
 #include "tools/brevit_train/letter_to_sound.h"
@@ -270,6 +271,23 @@ int main(int argc, char** argv)
         bar(i + 1, synthesis.size());
     }
     std::printf("  %zu utterances, %.1f s of speech\n", utterances.size(), seconds);
+    // Sounds that are not speech, heard by the same front end, for the
+    // garbage model alone.
+    std::vector<std::vector<uint8_t>> soundFrames;
+    std::vector<const uint8_t*> nonSpeech;
+    {
+        std::vector<std::vector<int16_t>> sounds;
+        if (!makeGarbageSounds(work + "/garbage", sounds, error))
+            return fail(error);
+        const auto dim = static_cast<size_t>(FE_GetFeatureDim(fe.get()));
+        for (const std::vector<int16_t>& sound : sounds) {
+            int32_t count = 0;
+            soundFrames.push_back(frontEndFrames(fe.get(), sound, count));
+            for (size_t f = 0; f < static_cast<size_t>(count); ++f)
+                nonSpeech.push_back(&soundFrames.back()[f * dim]);
+        }
+        std::printf("  %zu sounds that are not speech, %zu frames\n", sounds.size(), nonSpeech.size());
+    }
 
     step(4, "acoustic model (flat start, forced alignment, mixture splitting)");
     TrainingSettings ts;
@@ -296,7 +314,8 @@ int main(int argc, char** argv)
             std::printf("  states tied by context: %d contexts seen, %d states\n", r.contexts, r.states);
         std::fflush(stdout);
     }
-    trainer.trainGarbage();
+    trainer.trainGarbage(nonSpeech, static_cast<int32_t>(d.setting("garbage_mixtures", ts.maxMixtures)),
+                         d.setting("garbage_non_speech_share", 0));
     const AcousticModelSpec acoustic = trainer.spec(d.phones.names);
 
     step(5, "check: commands recognised by alignment among the class members");

@@ -1,5 +1,7 @@
 #include "tools/brevit_train/model_set_build.h"
 
+#include "tools/brevit_train/rejection_setup.h"
+
 #include "core/brevit/api/brevit_create.h"
 #include "core/brevit/api/brevit_enrollment_words.h"
 #include "core/brevit/runtime/brevit_param_words.h"
@@ -151,6 +153,7 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const Acous
     s.frontEnd = trainingFrontEnd();
     s.models = {acoustic, std::nullopt, std::nullopt, std::nullopt};
     enableSpeakerAdaptation(s);
+    setUpRejection(s, description);
     // Both decoders are linear-chain ones at the front end's frame period.
     for (int n = 0; n < 2; ++n)
         s.decoders[static_cast<size_t>(n)] = model_set::DecoderSpec{true, 3, s.frontEnd.config.frameShiftMs};

@@ -114,13 +114,18 @@ void AcousticTrainer::estimate(int32_t state, const std::vector<const uint8_t*>&
 
 void AcousticTrainer::split(int32_t state)
 {
+    split(state, m_settings.maxMixtures);
+}
+
+void AcousticTrainer::split(int32_t state, int32_t maxMixtures)
+{
     std::vector<Gaussian>& mix = m_states[static_cast<size_t>(state)];
     const size_t frames = m_assigned[static_cast<size_t>(state)].size();
     std::vector<Gaussian> next;
     for (const Gaussian& g : mix) {
         // Only components with data for two.
         if (static_cast<double>(frames) * g.weight < 2 * kMinFramesPerComponent ||
-            static_cast<int32_t>(mix.size() + next.size()) >= 2 * m_settings.maxMixtures) {
+            static_cast<int32_t>(mix.size() + next.size()) >= 2 * maxMixtures) {
             next.push_back(g);
             continue;
         }
@@ -134,7 +139,7 @@ void AcousticTrainer::split(int32_t state)
         next.push_back(a);
         next.push_back(b);
     }
-    if (static_cast<int32_t>(next.size()) <= m_settings.maxMixtures)
+    if (static_cast<int32_t>(next.size()) <= maxMixtures)
         mix = next;
 }
 
@@ -317,23 +322,30 @@ bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, 
     return true;
 }
 
-void AcousticTrainer::trainGarbage()
+void AcousticTrainer::trainGarbage(const std::vector<const uint8_t*>& nonSpeech, int32_t mixtures,
+                                   double nonSpeechShare)
 {
-    std::vector<const uint8_t*> speech;
+    std::vector<const uint8_t*> pool;
     for (int32_t s = 1; s < numStates() - 1; ++s) {
         const auto& frames = m_assigned[static_cast<size_t>(s)];
         // Every third frame is plenty for one pooled state.
         for (size_t i = 0; i < frames.size(); i += 3)
-            speech.push_back(frames[i]);
+            pool.push_back(frames[i]);
+    }
+    if (!nonSpeech.empty() && nonSpeechShare > 0 && nonSpeechShare < 1) {
+        const double wanted = nonSpeechShare / (1 - nonSpeechShare) * static_cast<double>(pool.size());
+        const auto copies = static_cast<size_t>(std::max(1.0, std::round(wanted / static_cast<double>(nonSpeech.size()))));
+        for (size_t c = 0; c < copies; ++c)
+            pool.insert(pool.end(), nonSpeech.begin(), nonSpeech.end());
     }
     const int32_t g = numStates() - 1;
-    m_assigned[static_cast<size_t>(g)] = speech;
+    m_assigned[static_cast<size_t>(g)] = pool;
     m_states[static_cast<size_t>(g)].clear();
-    estimate(g, speech, 1);
-    while (static_cast<int32_t>(m_states[static_cast<size_t>(g)].size()) * 2 <= m_settings.maxMixtures) {
+    estimate(g, pool, 1);
+    while (static_cast<int32_t>(m_states[static_cast<size_t>(g)].size()) * 2 <= mixtures) {
         const size_t before = m_states[static_cast<size_t>(g)].size();
-        split(g);
-        estimate(g, speech, 0);
+        split(g, mixtures);
+        estimate(g, pool, 0);
         if (m_states[static_cast<size_t>(g)].size() <= before)
             break;
     }

@@ -71,9 +71,13 @@ public:
     // One alignment pass and re-estimation; mixtures split first when due.
     // False when the model cannot be built or nothing aligns.
     bool iterate(const std::vector<TrainingUtterance>& utterances, IterationReport& report);
-    // The garbage state: a mixture over every speech frame of the last
-    // alignment.
-    void trainGarbage();
+    // The garbage state, which rejection weighs a result against: a mixture
+    // of up to `mixtures` Gaussians over every third speech frame of the
+    // last alignment (any speech, so it wins where a grammar's words fit
+    // worse than speech in general) and frames of sounds that are not
+    // speech, repeated until they make about `nonSpeechShare` of the pool
+    // (so a few minutes of noise are not lost among hours of speech).
+    void trainGarbage(const std::vector<const uint8_t*>& nonSpeech, int32_t mixtures, double nonSpeechShare);
 
     const std::vector<Gaussian>& mixture(int32_t state) const { return m_states[static_cast<size_t>(state)]; }
 
@@ -87,6 +91,8 @@ public:
 private:
     void estimate(int32_t state, const std::vector<const uint8_t*>& frames, int32_t mixtures);
     void split(int32_t state);
+    // As split, to at most maxMixtures components (the garbage state's own).
+    void split(int32_t state, int32_t maxMixtures);
     bool splitDue() const;
     // Clones the states per context seen in the alignment and ties them.
     // contexts: per tree (phone x position), the frames of each context.

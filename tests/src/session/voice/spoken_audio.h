@@ -61,3 +61,22 @@ inline std::vector<int16_t> spokenWords(const std::string& text, const std::stri
     out.resize(out.size() + static_cast<size_t>(trailingMs) * 8, 0);
     return out;
 }
+
+// A sound that is not speech, made by sox from `effects` (from "synth"
+// on) with its fixed random seed (-R), so the same samples every run:
+// 8 kHz 16-bit mono between stretches of silence, as spokenWords.
+inline std::vector<int16_t> soxSound(const std::string& effects, const std::string& workDir, int leadingMs = 300,
+                                     int trailingMs = 1200)
+{
+    std::filesystem::create_directories(workDir);
+    const std::string wav = workDir + "/sound.wav";
+    const std::string command =
+        "sox -R -n -r 8000 -b 16 -e signed-integer -c 1 '" + wav + "' " + effects + " 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<int16_t> sound = wavSamples(wav);
+    EXPECT_GT(sound.size(), 800u) << "no sound from \"" << effects << "\"";
+    std::vector<int16_t> out(static_cast<size_t>(leadingMs) * 8, 0);
+    out.insert(out.end(), sound.begin(), sound.end());
+    out.resize(out.size() + static_cast<size_t>(trailingMs) * 8, 0);
+    return out;
+}

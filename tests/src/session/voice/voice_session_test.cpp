@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -697,5 +698,67 @@ TEST_F(VoiceSession, SeveralContactsOfTheSpokenNameAreAskedAbout)
     EXPECT_EQ(launchedNumber(phone), "4155550111") << ::testing::PrintToString(phone.lines);
     EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));
 }
+
+
+// What was never said in a grammar gets no result: the dialog plays its
+// retry prompt, listens again, and nothing is dialled. Each case starts a
+// session, lets `answer` run once the first question (the root menu, or
+// Ann Lee's which-number question after "call Ann Lee") is on the screen,
+// and ends the session with the screen's TIMEOUT once the dialog listens
+// after the answer. Without a screen timeout of the sim's own, a sound with
+// no end the end-pointer finds runs to the recording's cap and is then
+// recognised, as on a phone whose user says nothing.
+struct Unsaid {
+    const char* name;
+    const char* question;  // the screen the answer is given to
+    std::function<std::vector<int16_t>(const std::string& work)> answer;
+};
+
+void PrintTo(const Unsaid& u, std::ostream* os) { *os << u.name; }
+
+class VoiceSessionRejection : public VoiceSession, public ::testing::WithParamInterface<Unsaid> {};
+
+TEST_P(VoiceSessionRejection, NothingIsDialledForWhatWasNotSaid)
+{
+    const Unsaid& c = GetParam();
+    const bool atWhichNumber = std::string(c.question) == "displayConfirm 10";
+    const std::string work = wexRootPath("/sound");
+    if (atWhichNumber)
+        say("call Ann Lee");
+    else
+        hear(c.answer(work));
+    auto sim = startSim(kEnglishUs, {"--no-screen-timeout"});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    // The recordings: the root menu's, the question's when it is another,
+    // then the one after the answer.
+    const size_t listened = atWhichNumber ? 3 : 2;
+    if (atWhichNumber)
+        then(showing(phone, c.question), [&] { hear(c.answer(work)); });
+    then(stateTimes(phone, "recording", listened), [&] { press(phone, DVK_UI_EVENT_TIMEOUT); });
+    EXPECT_EQ(runService(90000), 0);
+
+    EXPECT_FALSE(anyLaunch(phone)) << ::testing::PrintToString(phone.lines);
+    EXPECT_TRUE(log.contains("recognised nothing")) << "the answer was taken for something";
+    const std::vector<std::string> s = screens(phone);
+    EXPECT_EQ(std::count(s.begin(), s.end(), c.question), 2) << ::testing::PrintToString(s);
+    EXPECT_TRUE(log.contains("playing prompt 378")) << "the retry prompt was not played";
+}
+
+std::vector<int16_t> spoken(const std::string& text, const std::string& work) { return spokenWords(text, work); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Unsaid, VoiceSessionRejection,
+    ::testing::Values(
+        // A quiet room's hiss for three seconds, nobody speaking.
+        Unsaid{"SilenceAtTheWhichNumberQuestion", "displayConfirm 10",
+               [](const std::string& w) { return soxSound("synth 3 whitenoise gain -n -54", w, 0, 0); }},
+        Unsaid{"ACoughAtTheRootMenu", "displayCommand 4",
+               [](const std::string& w) {
+                   return soxSound("synth 0.35 brownnoise highpass 200 lowpass 2500 fade h 0.01 0.35 0.3 gain -n -6", w);
+               }},
+        Unsaid{"ASentenceOutsideTheGrammarAtTheRootMenu", "displayCommand 4",
+               [](const std::string& w) { return spoken("set an alarm for seven tomorrow", w); }}),
+    [](const ::testing::TestParamInfo<Unsaid>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Rejection: what the recogniser does with speech a grammar does not hold
+and with sounds that are not speech, beside what it rejects of the speech
+it should take. scripts/bench-rejection drives it.
+
+For three grammars a user meets most (the root command menu's 20 commands,
+the which-number question's locations, a yes/no confirmation), three sets
+of audio:
+  in-grammar     the grammar's phrases by the held-out espeak-ng variants
+                 and every flite voice (never trained on);
+  out-of-grammar other names and commands, sentences of general words,
+                 digits, and the other grammars' phrases, same voices;
+  non-speech     2-5 s of silence, a noise floor, mains hum, pink, brown and
+                 white noise, babble, clicks, breath and cough-like bursts.
+False acceptance: any result on out-of-grammar speech or non-speech. False
+rejection: no result, or a wrong one, on in-grammar speech. Ours at each
+rejection sensitivity (-10 .. 10: the curve), PocketSphinx (its JSGF
+grammar of the same phrases, on the same 16 kHz samples) beside it.
+
+  bench_rejection.py run --work DIR --recognize BIN --set FILE [--jobs J]
+                         [--sensitivities -10,-5,0,5,10] [--param W=V]...
+                         [--margins] [--verbose]
+--margins  also one pass with the threshold out of reach: the spread of the
+           best choice's margin over the garbage path per set of audio,
+           which is what the threshold is chosen from.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import wave
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "recognition"))
+import bench_recognition as rec  # noqa: E402
+
+GRAMMARS = (("menu", os.path.join(HERE, "..", "recognition", "commands.txt")),
+            ("number", os.path.join(HERE, "number.txt")),
+            ("yesno", os.path.join(HERE, "yesno.txt")))
+RATE = 16000
+
+
+# ---------------------------------------------------------------- non-speech
+
+def non_speech_kinds():
+    """(name, generator(rng, seconds) -> float samples at full scale 1.0)."""
+    import numpy as np
+
+    def level(x, dbfs):
+        rms = float(np.sqrt(np.mean(x ** 2))) or 1.0
+        return x / rms * 10 ** (dbfs / 20.0)
+
+    def white(rng, n):
+        return rng.standard_normal(n)
+
+    def brown(rng, n):
+        x = np.cumsum(rng.standard_normal(n))
+        return x - np.convolve(x, np.ones(801) / 801, mode="same")  # no drift
+
+    def hum(rng, n, base):
+        t = np.arange(n) / RATE
+        phase = rng.uniform(0, 2 * np.pi, 5)
+        return sum(np.sin(2 * np.pi * base * (k + 1) * t + phase[k]) / (k + 1) for k in range(5))
+
+    def bursts(rng, n, count, decay, low, high):
+        """Noise bursts with a sharp onset and an exponential tail,
+        band-limited by FFT: coughs (decay ~0.2 s), clicks (~2 ms)."""
+        x = np.zeros(n)
+        for _ in range(count):
+            start = int(rng.integers(int(0.2 * RATE), max(int(0.2 * RATE) + 1, n - int(0.6 * RATE))))
+            m = min(n - start, int(decay * 6 * RATE) + 1)
+            env = np.exp(-np.arange(m) / (decay * RATE)) * np.minimum(1.0, np.arange(m) / (0.01 * decay * RATE + 1))
+            x[start:start + m] += rng.standard_normal(m) * env * rng.uniform(0.5, 1.0)
+        spectrum = np.fft.rfft(x)
+        f = np.fft.rfftfreq(n, 1.0 / RATE)
+        spectrum[(f < low) | (f > high)] = 0
+        return np.fft.irfft(spectrum, n)
+
+    def breath(rng, n):
+        x = bursts(rng, n, 2, 0.35, 300, 2500)
+        return x
+
+    kinds = [
+        ("silence", lambda rng, n: np.zeros(n)),
+        ("floor", lambda rng, n: level(white(rng, n), -72)),
+        ("hum50", lambda rng, n: level(hum(rng, n, 50), -40) + level(white(rng, n), -70)),
+        ("hum60", lambda rng, n: level(hum(rng, n, 60), -30) + level(white(rng, n), -70)),
+    ]
+    for db in (-50, -40, -30, -20):
+        kinds.append(("pink%d" % -db, lambda rng, n, db=db: level(rec.pink_noise(n, rng), db)))
+        kinds.append(("brown%d" % -db, lambda rng, n, db=db: level(brown(rng, n), db)))
+        kinds.append(("white%d" % -db, lambda rng, n, db=db: level(white(rng, n), db)))
+    kinds += [
+        ("clicks", lambda rng, n: level(bursts(rng, n, 6, 0.002, 500, 7000), -35) + level(white(rng, n), -70)),
+        ("breath", lambda rng, n: level(breath(rng, n), -35) + level(white(rng, n), -70)),
+        ("cough", lambda rng, n: level(bursts(rng, n, 1, 0.12, 200, 4000), -25) + level(white(rng, n), -70)),
+        ("coughs", lambda rng, n: level(bursts(rng, n, 3, 0.1, 150, 3500), -22) + level(white(rng, n), -70)),
+    ]
+    return kinds
+
+
+def make_non_speech(work, babble_sources, variants):
+    """nonspeech16/<id>.wav: each kind `variants` times, 2-5 s, seeded by its
+    id; babble is six of the in-grammar utterances at once, at -30 dBFS."""
+    import numpy as np
+    out = []
+    os.makedirs(os.path.join(work, "clean16"), exist_ok=True)
+    kinds = non_speech_kinds()
+    for v in range(variants):
+        for name, make in kinds + [("babble", None)]:
+            uid = "x_%s_%d" % (name, v)
+            rng = np.random.default_rng(zlib.crc32(uid.encode()))
+            n = int(rng.uniform(2.0, 5.0) * RATE)
+            path = os.path.join(work, "clean16", uid + ".wav")
+            if not os.path.exists(path):
+                if make is None:
+                    y = np.zeros(n)
+                    for k in range(6):
+                        s = babble_sources[int(rng.integers(len(babble_sources)))].astype(np.float64)
+                        y += np.resize(np.roll(s, -int(rng.integers(len(s)))), n) / (np.std(s) or 1.0)
+                    y = y / (np.sqrt(np.mean(y ** 2)) or 1.0) * 10 ** (-30 / 20.0)
+                else:
+                    y = make(rng, n)
+                samples = np.clip(np.round(y * 32767), -32768, 32767).astype("<i2")
+                with wave.open(path + ".part", "wb") as w:
+                    w.setnchannels(1)
+                    w.setsampwidth(2)
+                    w.setframerate(RATE)
+                    w.writeframes(samples.tobytes())
+                os.rename(path + ".part", path)
+            out.append(("nonspeech", uid, "", ("sox", 0, 0)))
+    return out
+
+
+# ---------------------------------------------------------------- running
+
+def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, work, tag):
+    wavlist = os.path.join(work, "%s.list" % tag)
+    with open(wavlist, "w") as f:
+        f.write("".join(os.path.join(base, "wav8", u[1] + ".wav") + "\n" for u in utts))
+    argv = [recognize, "--set", model_set, "--phrases", phrases, "--trace-rejection", "--list", wavlist]
+    if sensitivity is not None:
+        argv += ["--sensitivity", str(sensitivity)]
+    for p in params:
+        argv += ["--param", p]
+    p = subprocess.run(argv, capture_output=True, text=True)
+    if p.returncode != 0:
+        sys.exit("brevit_recognize exited %d: %s" % (p.returncode, p.stderr.strip()))
+    out = {}
+    for line in p.stdout.splitlines():
+        fields = line.split("\t")
+        uid = os.path.splitext(os.path.basename(fields[0]))[0]
+        text = "" if fields[1] == "(none)" else rec.normalise(fields[1])
+        margin = None if len(fields) < 6 or fields[4] == "-" else int(fields[4])
+        out[uid] = (text, margin)
+    return out
+
+
+def pocketsphinx(base, utts, gram, dictionary, tag):
+    argv, hyp = rec.pocketsphinx_argv(base, tag, utts, gram, dictionary)
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(hyp) as f:
+        return {k: (v, None) for k, v in rec.parse_pocketsphinx(f.readlines()).items()}
+
+
+def rates(sets, hyps):
+    """(false rejection %, false acceptance on out-of-grammar %, on
+    non-speech %, accepted and right %) from {id: (text, margin)}."""
+    ig, oog, ns = sets["in"], sets["oog"], sets["ns"]
+    got = lambda u: hyps.get(u[1], ("", None))[0]
+    wrong = sum(1 for u in ig if got(u) != rec.normalise(u[2]))
+    accepted = [u for u in ig if got(u)]
+    right = sum(1 for u in accepted if got(u) == rec.normalise(u[2]))
+    fa_oog = sum(1 for u in oog if got(u))
+    fa_ns = sum(1 for u in ns if got(u))
+    pc = lambda a, b: 100.0 * a / max(b, 1)
+    return pc(wrong, len(ig)), pc(fa_oog, len(oog)), pc(fa_ns, len(ns)), pc(right, len(accepted))
+
+
+def quantiles(values):
+    values = sorted(v for v in values if v is not None)
+    if not values:
+        return "(none weighed)"
+    q = lambda p: values[min(len(values) - 1, int(p * len(values)))]
+    return "n %4d  min %7d  5%% %7d  25%% %7d  50%% %7d  75%% %7d  95%% %7d  max %7d" % (
+        len(values), values[0], q(0.05), q(0.25), q(0.5), q(0.75), q(0.95), values[-1])
+
+
+def run(args):
+    work = os.path.abspath(args.work)
+    model_set = os.path.realpath(args.set)
+    os.makedirs(work, exist_ok=True)
+    voices = (rec.read_voices(os.path.join(HERE, "..", "recognition", "voices.txt")) +
+              rec.read_voices(os.path.join(HERE, "..", "recognition", "flite_voices.txt")))
+    grammars = [(name, rec.read_list(path)) for name, path in GRAMMARS]
+    oog_phrases = rec.read_list(os.path.join(HERE, "out_of_grammar.txt"))
+    every = sorted({rec.normalise(p) for _, ps in grammars for p in ps} | {rec.normalise(p) for p in oog_phrases})
+    text_id = {t: i for i, t in enumerate(every)}
+    speech = []
+    for v, voice in enumerate(voices):
+        for t in every:
+            speech.append(("speech", "s%02d_%03d" % (v, text_id[t]), t, voice))
+    sys.stderr.write("%d phrases x %d voices (%s)\n" % (len(every), len(voices), " ".join(x[0] for x in voices)))
+    rec.synthesise(speech, work, args.jobs)
+    babble = [rec.read_wav16(os.path.join(work, "clean16", u[1] + ".wav")) for u in speech[::23]]
+    noise = make_non_speech(work, babble, args.variants)
+    base = rec.make_condition(speech + noise, work, "clean", args.jobs)
+
+    with open(os.path.join(rec.PS_MODEL, "cmudict-en-us.dict"), encoding="utf-8") as f:
+        cmudict = f.readlines()
+    dict_lines, missing = rec.dictionary_subset(cmudict, sorted(rec.phrase_words(every)))
+    dictionary = os.path.join(work, "ps.dict")
+    with open(dictionary, "w") as f:
+        f.write("".join(dict_lines))
+    if missing:
+        sys.stderr.write("not in PocketSphinx's dictionary (its grammars leave them out): %s\n" % " ".join(missing))
+
+    print("load average %s; model set %s" % (" ".join(open("/proc/loadavg").read().split()[:3]), model_set))
+    print("false rejection (FR): no or a wrong result on in-grammar speech; false acceptance (FA): any result "
+          "on out-of-grammar speech (OOG) or non-speech (NS); 'right' = accepted in-grammar results that are right")
+    sens = [int(s) for s in args.sensitivities.split(",")]
+    curve = []
+    for name, phrases in grammars:
+        mine = {rec.normalise(p) for p in phrases}
+        sets = {"in": [u for u in speech if u[2] in mine],
+                "oog": [u for u in speech if u[2] not in mine],
+                "ns": noise}
+        everything = sets["in"] + sets["oog"] + sets["ns"]
+        phrase_file = os.path.join(work, name + ".phrases")
+        with open(phrase_file, "w") as f:
+            f.write("".join(p + "\n" for p in sorted(mine)))
+        gram = os.path.join(work, name + ".gram")
+        with open(gram, "w") as f:
+            f.write(rec.jsgf_phrases(name, [p for p in sorted(mine) if not set(p.split()) & set(missing)]))
+        print()
+        print("== %s: %d phrases; in-grammar %d, out-of-grammar %d, non-speech %d ==" % (
+            name, len(mine), len(sets["in"]), len(sets["oog"]), len(sets["ns"])))
+        print("%-14s %7s %8s %8s %8s" % ("", "FR %", "FA OOG%", "FA NS%", "right%"))
+        ps = pocketsphinx(base, everything, gram, dictionary, name)
+        fr, fo, fn, ok = rates(sets, ps)
+        print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("PocketSphinx", fr, fo, fn, ok))
+        if args.margins:
+            hyps = ours(args.recognize, model_set, phrase_file, base, everything, None,
+                        args.param + ["962=1", "811=0", "812=2000000000"], True, work, name + "_margins")
+            for k in ("in", "oog", "ns"):
+                right = [hyps[u[1]][1] for u in sets[k] if u[1] in hyps and
+                         (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
+                print("  margin %-4s %s" % (k, quantiles(right)))
+            if args.verbose:
+                for k in ("ns", "oog"):
+                    for u in sorted(sets[k], key=lambda u: -(hyps.get(u[1], ("", None))[1] or -10 ** 9))[:12]:
+                        print("    %s %-26s %-24s %s" % (k, u[1], u[2], hyps.get(u[1])))
+        for s in sens:
+            hyps = ours(args.recognize, model_set, phrase_file, base, everything, s, args.param, False, work,
+                        "%s_%d" % (name, s))
+            fr, fo, fn, ok = rates(sets, hyps)
+            curve.append((name, s, fr, fo, fn, ok))
+            print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("ours, sens %+d" % s, fr, fo, fn, ok))
+            if args.verbose and s == 0:
+                for k in ("in", "oog", "ns"):
+                    for u in sets[k]:
+                        t = hyps.get(u[1], ("", None))[0]
+                        if (t != rec.normalise(u[2])) if k == "in" else t:
+                            print("    %s %-14s %-26s -> %s" % (k, u[1], u[2] or "-", t or "(none)"))
+    print()
+    print("curve (ours): grammar, sensitivity, FR %, FA OOG %, FA NS %")
+    for row in curve:
+        print("%-7s %+3d %6.1f %6.1f %6.1f" % row[:5])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    sub = ap.add_subparsers(dest="cmd", required=True)
+    r = sub.add_parser("run")
+    r.add_argument("--work", required=True)
+    r.add_argument("--recognize", required=True)
+    r.add_argument("--set", required=True)
+    r.add_argument("--jobs", type=int, default=3)
+    r.add_argument("--sensitivities", default="-10,-5,0,5,10")
+    r.add_argument("--variants", type=int, default=4)
+    r.add_argument("--param", action="append", default=[])
+    r.add_argument("--margins", action="store_true")
+    r.add_argument("--verbose", action="store_true")
+    args = ap.parse_args()
+    run(args)
+
+
+if __name__ == "__main__":
+    main()

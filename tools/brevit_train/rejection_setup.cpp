@@ -1,0 +1,27 @@
+#include "tools/brevit_train/rejection_setup.h"
+
+#include "core/brevit/api/brevit_recognition.h"
+#include "core/brevit/runtime/brevit_param_words.h"
+
+#include <cmath>
+
+void setUpRejection(model_set::ModelSetSpec& spec, const Description& description)
+{
+    auto whole = [&](const char* key) { return static_cast<int32_t>(std::lround(description.setting(key, 0))); };
+    if (whole("choice_list") != 0)
+        spec.params.word(kBrevitParamCollectChoicesNoTimes, 1)
+            .word(kBrevitParamGapScale, static_cast<uint32_t>(whole("confidence_gap_scale")));
+    if (whole("rejection") == 0)
+        return;
+    // The garbage score is the garbage model's own (not an average or a
+    // percentile of the frame's state costs), plus the offset; each frame's
+    // non-speech score is the lower of it and silence's.
+    spec.params.word(kBrevitParamRecognitionRejection, 1)
+        .word(kBrevitParamFillerScore, 1)
+        .word(kBrevitParamGarbageAverage, 0)
+        .word(kBrevitParamGarbageByPercentile, 0)
+        .word(kBrevitParamRejectionBase, static_cast<uint32_t>(whole("rejection_threshold")))
+        .word(kBrevitParamRejectionScale, static_cast<uint32_t>(whole("rejection_scale")));
+    if (spec.models[0])
+        spec.models[0]->garbageOffset = static_cast<int16_t>(whole("garbage_offset"));
+}

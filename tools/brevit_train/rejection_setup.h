@@ -1,0 +1,22 @@
+// How the model set rejects: the words of its parameter block and the
+// acoustic model's garbage offset, from the description's settings.
+#pragma once
+
+#include "tests/support/model_set_writer.h"
+#include "tools/brevit_train/description.h"
+
+// Sets the set's rejection from the description's settings (rejection off
+// when "rejection" is 0 or missing):
+//   rejection 1               every recognition pass weighs its best choice
+//                             against the garbage path
+//   rejection_threshold T     the margin (cost units over the whole pass)
+//                             a choice may lose to the garbage path by and
+//                             still stand, at sensitivity 0
+//   rejection_scale S         how far a sensitivity step of 10 moves it
+//   garbage_offset O          the cost added to each frame's garbage score
+// and the confidence of a choice list:
+//   choice_list 1             a pass keeps its runners-up (the best paths
+//                             to other word sequences), not the best alone
+//   confidence_gap_scale G    confidence = G x (second score - best) / 32,
+//                             at most 100: a near tie asks for confirmation
+void setUpRejection(model_set::ModelSetSpec& spec, const Description& description);

@@ -139,6 +139,24 @@ bool loadVoiceDescription(const std::string& dir, VoiceDescription& out, std::st
         return false;
     }
 
+    for (const std::string& n : names)
+        out.names.push_back(lower(n));
+    if (!out.settings["lts_words"].empty()) {
+        const std::vector<std::string> extra = lines(file("lts_words"), ok);
+        if (!ok) {
+            error = "cannot read " + file("lts_words");
+            return false;
+        }
+        const std::set<std::string> measured(out.names.begin(), out.names.end());
+        const size_t wanted = static_cast<size_t>(out.number("lts_word_count", 10000));
+        for (size_t i = 0; i < extra.size() && out.letterToSoundWords.size() < wanted; ++i) {
+            const std::string w = lower(extra[i]);
+            if (!measured.count(w) &&
+                std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+                out.letterToSoundWords.push_back(w);
+        }
+    }
+
     // Names: the held-back ones are never read; the rest join the commands'.
     const size_t held = static_cast<size_t>(out.number("held_back", 100));
     for (size_t i = 0; i + held / 2 < held; ++i)

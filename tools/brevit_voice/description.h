@@ -20,6 +20,10 @@ struct VoiceDescription {
     std::vector<std::string> corpus;   // lower-case lines
     std::vector<std::string> heldBackNames;   // "first last" pairs never read
     std::vector<std::string> words;    // every word the voice's lexicon holds, sorted
+    std::vector<std::string> names;    // the names list, lower case
+    // What the letter-to-sound tree learns from: a word list's first words,
+    // never one of the names (they measure it).
+    std::vector<std::string> letterToSoundWords;
 
     double number(const std::string& key, double fallback) const;
     // Phone id of a festival name; -1 when unknown.

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kVoice = "(voice_cmu_us_slt_arctic_hts)";
 constexpr size_t kBatch = 40;
+constexpr size_t kLexiconBatch = 500;
 
 int run(const std::string& command)
 {
@@ -91,29 +92,48 @@ std::string speechPath(const std::string& workDir, const std::string& line)
     return workDir + "/speech/" + name + ".wav";
 }
 
-bool festivalLexicon(const std::vector<std::string>& words, const std::string& workDir, FestivalLexicon& out,
-                     std::string& error)
+bool festivalLexicon(const std::vector<std::string>& words, const std::string& workDir, int32_t parallel,
+                     FestivalLexicon& out, std::string& error, bool everyWord)
 {
-    const std::string script = workDir + "/lexicon.scm", result = workDir + "/lexicon.txt";
-    {
-        std::ofstream s(script);
-        s << kVoice << "\n";
-        for (const std::string& w : words)
-            s << "(print (lex.lookup " << quoted(w) << " nil))\n";
-    }
-    if (run("festival --batch " + script + " > " + result + " 2>" + workDir + "/lexicon.err") != 0) {
-        error = "festival failed on " + script;
+    // Festival reads a long script in time that grows faster than its
+    // length: the words go in batches, several processes at once.
+    const size_t batches = (words.size() + kLexiconBatch - 1) / kLexiconBatch;
+    std::filesystem::create_directories(workDir + "/lexicon");
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto worker = [&] {
+        for (size_t b; !failed && (b = next++) < batches;) {
+            const std::string base = workDir + "/lexicon/batch" + std::to_string(b);
+            {
+                std::ofstream s(base + ".scm");
+                s << kVoice << "\n";
+                for (size_t i = b * kLexiconBatch; i < std::min(words.size(), (b + 1) * kLexiconBatch); ++i)
+                    s << "(print (lex.lookup " << quoted(words[i]) << " nil))\n";
+            }
+            if (run("festival --batch " + base + ".scm > " + base + ".txt 2>" + base + ".err") != 0)
+                failed = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < std::max(1, parallel); ++t)
+        threads.emplace_back(worker);
+    for (std::thread& t : threads)
+        t.join();
+    if (failed) {
+        error = "festival failed on a script in " + workDir + "/lexicon";
         return false;
     }
-    std::ifstream in(result);
-    for (std::string line; std::getline(in, line);) {
-        std::string word;
-        std::vector<FestivalSyllable> syllables;
-        if (parseEntry(line, word, syllables))
-            out[word] = syllables;
+    for (size_t b = 0; b < batches; ++b) {
+        std::ifstream in(workDir + "/lexicon/batch" + std::to_string(b) + ".txt");
+        for (std::string line; std::getline(in, line);) {
+            std::string word;
+            std::vector<FestivalSyllable> syllables;
+            if (parseEntry(line, word, syllables))
+                out[word] = syllables;
+        }
     }
     for (const std::string& w : words)
-        if (out.count(w) == 0) {
+        if (everyWord && out.count(w) == 0) {
             error = "festival gave no pronunciation of \"" + w + "\"";
             return false;
         }

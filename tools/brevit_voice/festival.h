@@ -18,9 +18,11 @@ struct FestivalSyllable {
 using FestivalLexicon = std::map<std::string, std::vector<FestivalSyllable>>;
 
 // Looks every word up in festival's lexicon (its letter-to-sound rules for
-// words the lexicon lacks); false with a message when festival fails.
-bool festivalLexicon(const std::vector<std::string>& words, const std::string& workDir, FestivalLexicon& out,
-                     std::string& error);
+// words the lexicon lacks) with at most `parallel` festival processes at
+// once; false with a message when festival fails or, with everyWord, gives
+// a word no pronunciation.
+bool festivalLexicon(const std::vector<std::string>& words, const std::string& workDir, int32_t parallel,
+                     FestivalLexicon& out, std::string& error, bool everyWord = true);
 
 // Speaks each line into speechPath (8 kHz, 16-bit mono) with at most
 // `parallel` festival processes at once; lines already spoken are kept.

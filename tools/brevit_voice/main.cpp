@@ -1,6 +1,7 @@
 // Builds the English synthesis voice from the committed description:
 //
 //   brevit_voice --data DIR --out FILE [--work DIR] [--jobs N]
+//                [--join RECOGNITION_SET --joined FILE]
 //
 // Festival's slt voice reads the corpus; our own analysis turns its speech
 // into F0, voicing and the cepstrum the engine's vocoder inverts, our own
@@ -10,8 +11,9 @@
 // for 8 kHz. The work directory keeps the speech (reused when present) and
 // the copy synthesis of the held-back names beside their originals
 // ("copy/N.wav" for held-back name N, festival's reading in "speech/") for
-// the intelligibility check. The same
-// description gives the same bytes.
+// the intelligibility check. With --join the voice is also joined into a
+// copy of the recognition set, so the recogniser's word ids are spoken. The
+// same description gives the same bytes.
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/system_engine_context.h"
 #include "tools/brevit_voice/align.h"
@@ -19,6 +21,8 @@
 #include "tools/brevit_voice/cluster.h"
 #include "tools/brevit_voice/description.h"
 #include "tools/brevit_voice/festival.h"
+#include "tools/brevit_voice/join.h"
+#include "tools/brevit_voice/letter_to_sound.h"
 #include "tools/brevit_voice/train.h"
 #include "tools/brevit_voice/units.h"
 #include "tools/brevit_voice/vocoder.h"
@@ -38,7 +42,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: brevit_voice --data DIR --out FILE [--work DIR] [--jobs N]\n");
+    std::fprintf(stderr, "usage: brevit_voice --data DIR --out FILE [--work DIR] [--jobs N]\n"
+                         "                    [--join RECOGNITION_SET --joined FILE]\n");
     return 2;
 }
 
@@ -50,7 +55,7 @@ int fail(const std::string& message)
 
 void step(int n, const char* what)
 {
-    std::printf("[%d/8] %s\n", n, what);
+    std::printf("[%d/9] %s\n", n, what);
     std::fflush(stdout);
 }
 
@@ -200,7 +205,7 @@ Calibration calibrate(Vocoder& vocoder, const CepstrumFit& fit, const std::vecto
 
 int main(int argc, char** argv)
 {
-    std::string data, out, work;
+    std::string data, out, work, join, joined;
     int32_t jobs = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -212,12 +217,16 @@ int main(int argc, char** argv)
             out = argv[++i];
         else if (arg == "--work")
             work = argv[++i];
+        else if (arg == "--join")
+            join = argv[++i];
+        else if (arg == "--joined")
+            joined = argv[++i];
         else if (arg == "--jobs")
             jobs = std::max(1, std::atoi(argv[++i]));
         else
             return usage();
     }
-    if (data.empty() || out.empty())
+    if (data.empty() || out.empty() || join.empty() != joined.empty())
         return usage();
     const auto start = std::chrono::steady_clock::now();
     std::error_code ec;
@@ -244,7 +253,7 @@ int main(int argc, char** argv)
 
     step(2, "festival's lexicon: syllables and stress of every word");
     FestivalLexicon lexicon;
-    if (!festivalLexicon(d.words, work, lexicon, error))
+    if (!festivalLexicon(d.words, work, jobs, lexicon, error))
         return fail(error);
 
     step(3, "festival's slt voice reads the corpus and the held-back names");
@@ -253,7 +262,24 @@ int main(int argc, char** argv)
     if (!festivalSpeech(lines, work, jobs, bar, error))
         return fail(error);
 
-    step(4, "analysis: F0, voicing and band envelopes every 5 ms");
+    step(4, "letter-to-sound tree for the words the lexicon lacks");
+    FestivalLexicon learnt;
+    if (!festivalLexicon(d.letterToSoundWords, work + "/letter-to-sound", jobs, learnt, error, false))
+        return fail(error);
+    for (const auto& entry : lexicon)
+        learnt.insert(entry);
+    for (const std::string& name : d.names)
+        learnt.erase(name);
+    const VoiceLetterToSound letterToSound = trainVoiceLetterToSound(d, learnt);
+    const LetterToSoundScore score = scoreVoiceLetterToSound(letterToSound.fields, d, lexicon, d.names, work);
+    if (score.words == 0)
+        return fail("the letter-to-sound tree does not load");
+    std::printf("  %d words learnt, %zu nodes; on the %zu names it never learnt: %.1f%% read as festival reads "
+                "them with stress and syllables, %.1f%% with the same phones\n",
+                letterToSound.trained, letterToSound.fields.tree.nodes.size(), score.words, 100 * score.exact,
+                100 * score.phones);
+
+    step(5, "analysis: F0, voicing and band envelopes every 5 ms");
     AnalysisSettings as;
     as.hop = static_cast<int32_t>(d.number("frame_shift_ms", 5) * 8);
     as.f0Min = d.number("f0_min", 100);
@@ -267,7 +293,7 @@ int main(int argc, char** argv)
             bar(n, lines.size());
     });
 
-    step(5, "the vocoder's tables and copy synthesis through the engine's generator");
+    step(6, "the vocoder's tables and copy synthesis through the engine's generator");
     const int32_t order = static_cast<int32_t>(d.number("order", 24));
     CepModel vocoderModel = CepModel_Make(voiceVocoderSpec(order, as.hop));
     Calibration calibration;
@@ -319,7 +345,7 @@ int main(int argc, char** argv)
     std::printf("  copy synthesis of the held-back names: %s/copy.lst, festival's: %s/original.lst\n", work.c_str(),
                 work.c_str());
 
-    step(6, "units through our front end, aligned by our HMM");
+    step(7, "units through our front end, aligned by our HMM");
     std::vector<std::vector<UnitFeatures>> units;
     if (!corpusUnits(work, d, lexicon, d.corpus, units))
         return fail("the front end could not be built from the lexicon");
@@ -352,7 +378,7 @@ int main(int argc, char** argv)
     }
     std::printf("  %zu of %zu lines aligned\n", aligned, corpus.size());
 
-    step(7, "clustering spectrum, log F0 and durations over the 53 features");
+    step(8, "clustering spectrum, log F0 and durations over the 53 features");
     std::vector<std::vector<std::string>> classes;
     for (const VoicePhone& p : d.phones)
         classes.push_back(p.classes);
@@ -380,9 +406,18 @@ int main(int argc, char** argv)
                 *std::max_element(models.cepWeights.begin() + 2 * order, models.cepWeights.end()),
                 models.pitchWeights[1], models.pitchWeights[2]);
 
-    step(8, "writing the model set");
-    if (!writeVoiceSet(out, d, lexicon, models))
+    step(9, "writing the model set");
+    if (!writeVoiceSet(out, d, lexicon, models, letterToSound.fields))
         return fail("cannot write " + out);
+    if (!join.empty()) {
+        const std::vector<std::string> phonemes = recognitionPhonemes(data + "/" + d.settings["recognition_phones"]);
+        if (phonemes.empty())
+            return fail("no recogniser's phonemes in " + data + "/" + d.settings["recognition_phones"]);
+        if (!joinVoice(join, joined, d, phonemes, models, error))
+            return fail(error);
+        std::printf("  joined into %s (%ju bytes)\n", joined.c_str(),
+                    static_cast<uintmax_t>(std::filesystem::file_size(joined, ec)));
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("Wrote %s (%ju bytes) in %.0f s.\n", out.c_str(),

@@ -26,9 +26,13 @@ bool corpusUnits(const std::string& workDir, const VoiceDescription& d, const Fe
                  const std::vector<std::string>& lines, std::vector<std::vector<UnitFeatures>>& out)
 {
     const std::string path = workDir + "/front_end.dvk";
-    if (!writeFrontEndArchive(path, d, lexicon))
-        return false;
-    ScopedParamBlock params(vocabulary_fixture::params(voiceVocabularyOptions(d)));
+    return writeFrontEndArchive(path, d, lexicon) && frontEndUnits(path, d, voiceVocabularyOptions(d), lines, out);
+}
+
+bool frontEndUnits(const std::string& path, const VoiceDescription& d, const vocabulary_fixture::Options& vocabulary,
+                   const std::vector<std::string>& lines, std::vector<std::vector<UnitFeatures>>& out)
+{
+    ScopedParamBlock params(vocabulary_fixture::params(vocabulary));
     DVKTar* tar = DVKTar_OpenForRead(path.c_str());
     if (tar == nullptr)
         return false;

@@ -1,5 +1,6 @@
 #include "tools/brevit_voice/voice_set.h"
 
+#include "core/brevit/lexicon/pron_generator.h"
 #include "core/brevit/runtime/dvk_tar.h"
 #include "core/brevit/search/decoder.h"
 #include "core/brevit/synthesis/tts.h"
@@ -15,7 +16,10 @@ namespace {
 // so these lengths are kept only for the format.
 constexpr int32_t kEdgePause = 150, kPhrasePause1 = 120, kPhrasePause2 = 250;
 
-bool writeBtt0(BinFileWriter* w, const VoiceDescription& d, const VoiceModels& m)
+} // namespace
+
+bool writeVoiceBtt0(BinFileWriter* w, const VoiceDescription& d, const VoiceModels& m,
+                    const search_tables::RewriteFields& pronToPhone, const tts_front_end::FrontEndFields& frontEnd)
 {
     const int32_t N = static_cast<int32_t>(d.phones.size());
     bool ok = BinFileWriter_WriteInt(w, static_cast<int32_t>(kTTSCepstralFormat)) && BinFileWriter_WriteInt(w, 1);
@@ -36,8 +40,8 @@ bool writeBtt0(BinFileWriter* w, const VoiceDescription& d, const VoiceModels& m
     std::vector<uint8_t> decided(static_cast<size_t>(N) + 1, 1), none(static_cast<size_t>(N) + 1, 0);
     decided[0] = 0;
     ok = ok && search_tables::writeArray(w, none) && search_tables::writeArray(w, decided) &&
-         search_tables::writeArray(w, none) && search_tables::write(w, voicePronToPhone(d)) &&
-         search_tables::write(w, voicePhoneClasses(d)) && tts_front_end::write(w, voiceFrontEnd());
+         search_tables::writeArray(w, none) && search_tables::write(w, pronToPhone) &&
+         search_tables::write(w, voicePhoneClasses(d)) && tts_front_end::write(w, frontEnd);
     CepOptimizerSpec o;
     o.D = m.D;
     o.L = m.blockLength;
@@ -48,6 +52,8 @@ bool writeBtt0(BinFileWriter* w, const VoiceDescription& d, const VoiceModels& m
     o.kernels = cepGeneratedKernels(o);
     return ok && writeCepOptimizerRecords(w, o);
 }
+
+namespace {
 
 AcousticModelSpec model(const AcousticTreeSpec& tree, int32_t dim, std::vector<uint8_t> means)
 {
@@ -62,9 +68,14 @@ bool writeVoiceFiles(DVKTar* tar, const VoiceDescription& d, const VoiceModels& 
     BinFileWriter* w = BinFileWriter_Create(tar, "btt0", nullptr);
     if (w == nullptr)
         return false;
-    const bool written = writeBtt0(w, d, m);
-    if (BinFileWriter_Delete(w) != 0 || !written)
-        return false;
+    const bool written = writeVoiceBtt0(w, d, m, voicePronToPhone(d), voiceFrontEnd());
+    return BinFileWriter_Delete(w) == 0 && written && writeVoiceModels(tar, d, m);
+}
+
+} // namespace
+
+bool writeVoiceModels(DVKTar* tar, const VoiceDescription& d, const VoiceModels& m)
+{
     CepDTreeSpec table;
     table.D = m.D;
     table.phonemeNodes = static_cast<int32_t>(d.phones.size()) + 1;
@@ -87,6 +98,8 @@ bool writeVoiceFiles(DVKTar* tar, const VoiceDescription& d, const VoiceModels& 
                                 "ba4", nullptr) &&
            CepModel_WriteTo(tar, m.vocoder, nullptr);
 }
+
+namespace {
 
 std::string pronOf(const std::vector<FestivalSyllable>& syllables, const VoiceDescription& d)
 {
@@ -180,14 +193,20 @@ bool writeFrontEndArchive(const std::string& path, const VoiceDescription& d, co
 }
 
 bool writeVoiceSet(const std::string& path, const VoiceDescription& d, const FestivalLexicon& lexicon,
-                   const VoiceModels& models)
+                   const VoiceModels& models, const pron_generator::Fields& letterToSound)
 {
     model_set::ModelSetSpec s;
     s.version.language = "enus";
     s.words = voiceWords(d, lexicon);
     s.vocabulary = voiceVocabularyOptions(d);
+    // The first flag says a generator is present, the fifth the
+    // part-of-speech model.
+    s.vocabulary.vocFlags = {1, 0, 0, 0, static_cast<uint8_t>(s.vocabulary.posModel ? 1 : 0), 0};
     for (const auto& [word, value] : voiceParams(models.blockLength))
         s.params.word(word, value);
+    // A word the vocabulary lacks is read by the letter-to-sound tree, one
+    // reading.
+    s.params.word(991, 1).word(992, 1);
     // A set that only speaks stores one decoder that recognises nothing.
     s.decoders[0].kind = kDecoderKindDummy;
     s.decoders[1].present = false;
@@ -195,5 +214,7 @@ bool writeVoiceSet(const std::string& path, const VoiceDescription& d, const Fes
     presence[0] = 1;
     s.version.presence = presence;
     s.extra = model_set::collect([&](DVKTar* tar) { return writeVoiceFiles(tar, d, models); });
+    s.extra.add(kPGSubFileTag,
+                model_set::subFileBytes([&](BinFileWriter* w) { return pron_generator::write(w, letterToSound); }));
     return model_set::writeFile(path, model_set::image(s));
 }

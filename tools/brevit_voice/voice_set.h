@@ -7,6 +7,7 @@
 
 #include "tests/support/acoustic_model_records.h"
 #include "tests/support/cep_model_writer.h"
+#include "tests/support/pron_generator_writer.h"
 #include "tests/support/synthesis_front_end_writer.h"
 #include "tests/support/vocabulary_writer.h"
 #include "tools/brevit_voice/description.h"
@@ -47,6 +48,14 @@ struct VoiceModels {
     CepModel vocoder;
 };
 
-// The whole model set into one file.
+// "btt0" with the given map from the vocabulary's phonemes to the voice's
+// and the given front end; the clustered models and the vocoder's tables
+// beside it.
+bool writeVoiceBtt0(BinFileWriter* w, const VoiceDescription& d, const VoiceModels& m,
+                    const search_tables::RewriteFields& pronToPhone, const tts_front_end::FrontEndFields& frontEnd);
+bool writeVoiceModels(DVKTar* tar, const VoiceDescription& d, const VoiceModels& m);
+
+// The whole model set into one file, with the letter-to-sound tree that
+// reads the words its lexicon lacks.
 bool writeVoiceSet(const std::string& path, const VoiceDescription& d, const FestivalLexicon& lexicon,
-                   const VoiceModels& models);
+                   const VoiceModels& models, const pron_generator::Fields& letterToSound);

@@ -53,4 +53,40 @@ TEST(CommittedVoice, SpeaksAnUnheardNameAtEightKilohertz)
     EXPECT_LT(rmsDb, -10.0);
 }
 
+// The committed voice's samples of a text at 8 kHz (empty when refused).
+std::vector<int16_t> spoken(const std::u16string& text)
+{
+    BrevitAllocator allocator{};
+    allocator.alloc = heapAlloc;
+    allocator.free = heapFree;
+    allocator.usableSize = heapUsableSize;
+    BrevitEngine* engine = nullptr;
+    std::vector<int16_t> pcm;
+    if (Brevit_CreateFromBinFile(MERROWIND_TTS_VOICE, &allocator, &engine) != EBrevit_OK)
+        return pcm;
+    EBrevit result = Brevit_StartTTSFromTextU(engine, reinterpret_cast<const uint16_t*>(text.c_str()), 4, 8000, 100, 0);
+    int16_t block[160];
+    for (int32_t done = 0; result == EBrevit_OK && !done;) {
+        int32_t n = 0;
+        result = Brevit_ProcessTTSPCM(engine, 160, block, &n, &done);
+        pcm.insert(pcm.end(), block, block + n);
+    }
+    Brevit_Destroy(engine, nullptr);
+    return pcm;
+}
+
+// Names the voice's lexicon lacks are read by its letter-to-sound tree:
+// each adds speech of a word's length to "call" alone (without the tree
+// the text path drops them and nothing is added).
+TEST(CommittedVoice, NamesTheLexiconLacksAreSpoken)
+{
+    const size_t call = spoken(u"call").size();
+    ASSERT_GT(call, 2000u);
+    for (const char16_t* name : {u"kowalczyk", u"zbigniew", u"oyelaran", u"thorvaldsen"}) {
+        const size_t with = spoken(std::u16string(u"call ") + name).size();
+        EXPECT_GT(with, call + 8000 * 3 / 10) << std::string(name, name + std::char_traits<char16_t>::length(name));
+        EXPECT_LT(with, call + 8000 * 3 / 2);
+    }
+}
+
 } // namespace

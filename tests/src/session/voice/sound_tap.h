@@ -45,6 +45,15 @@ public:
     SoundTap(const SoundTap&) = delete;
     SoundTap& operator=(const SoundTap&) = delete;
 
+    // Waits until everything written so far is read: the reader has seen
+    // its last writer close. Once the service has stopped playing, the
+    // samples are then whole.
+    void waitDrained() const
+    {
+        while (m_thread.joinable() && !m_drained && !m_done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
     std::vector<int16_t> samples() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -58,7 +67,9 @@ private:
     void run()
     {
         while (!m_stop) {
+            m_drained = true;
             const int fd = ::open(m_path.c_str(), O_RDONLY);
+            m_drained = false;
             if (fd < 0)
                 break;
             char buffer[4096];
@@ -74,6 +85,7 @@ private:
     std::string m_path;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{false};
+    std::atomic<bool> m_drained{false};
     mutable std::mutex m_mutex;
     std::string m_bytes;
     std::thread m_thread;

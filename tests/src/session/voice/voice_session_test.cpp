@@ -16,6 +16,7 @@
 #include "tests/src/session/voice/spoken_audio.h"
 #include "tests/support/audio_session.h"
 #include "tests/support/temp_root.h"
+#include "tools/brevit_recognize/recognizer.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -76,7 +77,7 @@ protected:
     static void installVoiceData()
     {
         const std::string built = VOICE_DATA_CI_DIR;
-        for (const char* name : {"lvr_enus.bin", "str_enus.bin", "img_enus.bin", "prm_enus.bin"})
+        for (const char* name : {"lvr_enus.bin", "lvt_enus.bin", "str_enus.bin", "img_enus.bin", "prm_enus.bin"})
             copyInto(built + "/" + name, wexRootPath(QrvFileSystem::QRV_LANGPACK_ROM_DIR), name);
         copyInto(built + "/dvk_config_gen.bin", wexRootPath(QrvFileSystem::QRV_ROM_DIR), "dvk_config_gen.bin");
     }
@@ -231,22 +232,28 @@ protected:
     // within the same playback, so its first frames may differ slightly;
     // from the sixth frame on the samples are the prompt's own. A 20 ms stretch
     // found exactly places it, and nearly every later sample must agree.
-    bool playedPrompt(int32_t id)
+    bool playedPrompt(int32_t id) { return promptEnd(id) >= 0; }
+
+    // Where the recorded prompt `id` ends in the sound played, -1 when it
+    // was not played whole.
+    long promptEnd(int32_t id)
     {
         const std::vector<int16_t> prompt = decodedPrompt(kEnglish, id);
         EXPECT_GT(prompt.size(), 1600u) << "prompt " << id << " has no audio";
         if (prompt.size() <= 1600)
-            return false;
+            return -1;
         const std::vector<int16_t> sound = m_sound->samples();
         const auto mark = prompt.begin() + 800;
         const auto found = std::search(sound.begin(), sound.end(), mark, mark + 160);
         if (found == sound.end())
-            return false;
+            return -1;
         const size_t at = static_cast<size_t>(found - sound.begin());
         size_t same = 0;
         for (size_t i = 800; i < prompt.size() && at - 800 + i < sound.size(); ++i)
             same += sound[at - 800 + i] == prompt[i] ? 1 : 0;
-        return same * 100 >= (prompt.size() - 800) * 98;
+        if (same * 100 < (prompt.size() - 800) * 98)
+            return -1;
+        return static_cast<long>(at - 800 + prompt.size());
     }
 
     // The platform's language step, held until the phone application's early
@@ -367,6 +374,53 @@ TEST_F(VoiceSession, CallByNameAndLocationCallsThatNumberAtOnce)
     EXPECT_EQ(std::count(s.begin(), s.end(), "displayConfirm 10"), 0) << ::testing::PrintToString(s);
     EXPECT_TRUE(playedPrompt(kCallingPrompt)) << "the completion prompt was not played";
     EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));
+}
+
+// After "Calling" the dialog reads the name back by the recogniser's own
+// word ids, spoken by the voice joined into the set: our recogniser, told
+// the sim's contacts, hears "Ann Lee" in what was played after the prompt.
+TEST_F(VoiceSession, TheNameIsReadBackAfterCallingInTheSynthesisVoice)
+{
+    say("call Ann Lee at home");
+    auto sim = startSim(kEnglishUs);
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+    EXPECT_TRUE(log.contains("speaking 2 words"));
+    EXPECT_FALSE(log.contains("synthesis skipped: no voice"));
+
+    m_sound->waitDrained();
+    const long end = promptEnd(kCallingPrompt);
+    ASSERT_GE(end, 0) << "the completion prompt was not played";
+    // The name's speech: from the prompt's end to the first tenth of a
+    // second of quiet after it (the earcon follows as a playback of its own).
+    const std::vector<int16_t> sound = m_sound->samples();
+    auto quietAt = [&](size_t at) {
+        double energy = 0;
+        for (size_t i = at; i < at + 800 && i < sound.size(); ++i)
+            energy += static_cast<double>(sound[i]) * sound[i];
+        return energy < 800.0 * 50 * 50;
+    };
+    size_t from = static_cast<size_t>(end);
+    while (from + 800 <= sound.size() && quietAt(from))
+        from += 80;
+    size_t to = from;
+    while (to + 800 <= sound.size() && !quietAt(to))
+        to += 80;
+    ASSERT_GT(to - from, 2400u) << "no speech after the prompt";
+    std::vector<int16_t> name(2400, 0);   // the end-pointer's lead-in
+    name.insert(name.end(), sound.begin() + static_cast<long>(from), sound.begin() + static_cast<long>(to));
+    name.resize(name.size() + 8000, 0);
+
+    Recognizer recognizer;
+    std::string error;
+    ASSERT_TRUE(recognizer.load(std::string(VOICE_DATA_CI_DIR) + "/lvr_enus.bin", error)) << error;
+    ASSERT_TRUE(recognizer.usePhrases({"ann lee", "carl jensen", "dana okafor", "eve novak"}, error)) << error;
+    std::vector<RecognitionChoice> choices;
+    ASSERT_TRUE(recognizer.recognize(name, choices, error)) << error;
+    ASSERT_FALSE(choices.empty()) << "the recogniser heard no name";
+    EXPECT_EQ(choices[0].text, "ann lee");
 }
 
 // With choice lists always confirmed, the heard name and location are

@@ -2,13 +2,8 @@
 // "call" and a class of names, through the engine's entry points only:
 //
 //   brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE)
-<<<<<<< HEAD
 //                    [--adapt ADAPTLIST [--restore FILE] [--after-only]] [--param WORD=VALUE]... [--param-text WORD=TEXT]...
-//                    [--verbose] (--list WAVLIST | WAV...)
-=======
-//                    [--adapt ADAPTLIST] [--param WORD=VALUE]... [--param-text WORD=TEXT]...
 //                    [--sensitivity N] [--garbage-offset N] [--trace-rejection] [--verbose] (--list WAVLIST | WAV...)
->>>>>>> lane-b
 //
 // The model set is loaded and the constraint built once. Per file one line:
 // "<wav>\t<best text or (none)>\t<score>\t<ms of recognition CPU>"; with
@@ -54,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,12 +58,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE) "
-<<<<<<< HEAD
-                         "[--adapt ADAPTLIST [--restore FILE] [--after-only]] [--param WORD=VALUE]... [--param-text WORD=TEXT]... [--verbose] "
-=======
-                         "[--adapt ADAPTLIST] [--param WORD=VALUE]... [--param-text WORD=TEXT]... [--sensitivity N] "
-                         "[--garbage-offset N] [--trace-rejection] [--verbose] "
->>>>>>> lane-b
+                         "[--adapt ADAPTLIST [--restore FILE] [--after-only]] [--param WORD=VALUE]... [--param-text WORD=TEXT]... "
+                         "[--sensitivity N] [--garbage-offset N] [--trace-rejection] [--verbose] "
                          "(--list WAVLIST | WAV...)\n");
     return 2;
 }
@@ -204,6 +196,8 @@ struct Setup {
     std::vector<std::pair<int32_t, std::string>> textParameters;
     std::vector<std::string> texts;
     bool names = false;
+    std::optional<int16_t> garbageOffset;
+    std::optional<int32_t> sensitivity;
 };
 
 // An engine from the set with the parameters applied and the constraint
@@ -222,6 +216,10 @@ bool prepare(Recognizer& recognizer, const Setup& setup, const std::string& save
     for (const auto& [wordIndex, value] : setup.parameters)
         if (!recognizer.setParameter(wordIndex, value, error))
             return false;
+    if (setup.garbageOffset)
+        recognizer.setGarbageOffset(*setup.garbageOffset);
+    if (setup.sensitivity && !recognizer.setSensitivity(*setup.sensitivity, error))
+        return false;
     if (!saved.empty()) {
         if (!recognizer.restore(saved, error))
             return false;
@@ -238,27 +236,18 @@ bool prepare(Recognizer& recognizer, const Setup& setup, const std::string& save
 
 int main(int argc, char** argv)
 {
-<<<<<<< HEAD
     std::string set, phrases, names, list, adapt, restore;
-    bool verbose = false, afterOnly = false;
-=======
-    std::string set, phrases, names, list, adapt;
-    bool verbose = false, trace = false;
+    bool verbose = false, afterOnly = false, trace = false;
     bool sensitivitySet = false, offsetSet = false;
     long sensitivity = 0, garbageOffset = 0;
->>>>>>> lane-b
     std::vector<std::string> wavs;
     std::vector<std::pair<int32_t, uint32_t>> parameters;
     std::vector<std::pair<int32_t, std::string>> textParameters;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool valued = arg == "--set" || arg == "--phrases" || arg == "--call-names" || arg == "--list" ||
-<<<<<<< HEAD
-                            arg == "--adapt" || arg == "--restore" || arg == "--param" || arg == "--param-text";
-=======
-                            arg == "--adapt" || arg == "--param" || arg == "--param-text" ||
+                            arg == "--adapt" || arg == "--restore" || arg == "--param" || arg == "--param-text" ||
                             arg == "--sensitivity" || arg == "--garbage-offset";
->>>>>>> lane-b
         if (valued && i + 1 >= argc)
             return usage();
         if (arg == "--set")
@@ -271,10 +260,8 @@ int main(int argc, char** argv)
             list = argv[++i];
         else if (arg == "--adapt")
             adapt = argv[++i];
-<<<<<<< HEAD
         else if (arg == "--restore")
             restore = argv[++i];
-=======
         else if (arg == "--sensitivity") {
             char* end = nullptr;
             sensitivity = std::strtol(argv[++i], &end, 10);
@@ -289,7 +276,6 @@ int main(int argc, char** argv)
             offsetSet = true;
         } else if (arg == "--trace-rejection")
             trace = true;
->>>>>>> lane-b
         else if (arg == "--param" || arg == "--param-text") {
             const std::string setting = argv[++i];
             char* end = nullptr;
@@ -331,38 +317,21 @@ int main(int argc, char** argv)
     if (!adapt.empty() && readings.empty())
         return fail("no readings to adapt on in " + adapt);
 
-<<<<<<< HEAD
-    const Setup setup{set, parameters, textParameters, texts, phrases.empty()};
+    Setup setup{set, parameters, textParameters, texts, phrases.empty(), {}, {}};
+    if (offsetSet)
+        setup.garbageOffset = static_cast<int16_t>(garbageOffset);
+    if (sensitivitySet)
+        setup.sensitivity = static_cast<int32_t>(sensitivity);
     auto recognizer = std::make_unique<Recognizer>();
     if (!prepare(*recognizer, setup, "", error))
-=======
-    Recognizer recognizer;
-    // The engine's file layer reads relative names below its own root.
-    std::error_code ec;
-    const std::string absolute = std::filesystem::absolute(set, ec).string();
-    if (!recognizer.load(ec ? set : absolute, error))
-        return fail(error);
-    for (const auto& [wordIndex, text] : textParameters)
-        if (!recognizer.setParameterText(wordIndex, text, error))
-            return fail(error);
-    for (const auto& [wordIndex, value] : parameters)
-        if (!recognizer.setParameter(wordIndex, value, error))
-            return fail(error);
-    if (offsetSet)
-        recognizer.setGarbageOffset(static_cast<int16_t>(garbageOffset));
-    if (sensitivitySet && !recognizer.setSensitivity(static_cast<int32_t>(sensitivity), error))
-        return fail(error);
-    if (!(phrases.empty() ? recognizer.useCallNames(texts, error) : recognizer.usePhrases(texts, error)))
->>>>>>> lane-b
         return fail(error);
 
     int status = 0;
     if (adapt.empty())
-<<<<<<< HEAD
-        return recogniseAll(*recognizer, wavs, "", verbose, status, error) ? status : fail(error);
-    if ((!afterOnly && !recogniseAll(*recognizer, wavs, "before\t", verbose, status, error)) ||
+        return recogniseAll(*recognizer, wavs, "", verbose, trace, status, error) ? status : fail(error);
+    if ((!afterOnly && !recogniseAll(*recognizer, wavs, "before\t", verbose, trace, status, error)) ||
         !adaptOnAll(*recognizer, readings, status, error) ||
-        !recogniseAll(*recognizer, wavs, "after\t", verbose, status, error))
+        !recogniseAll(*recognizer, wavs, "after\t", verbose, trace, status, error))
         return fail(error);
     if (restore.empty())
         return status;
@@ -373,13 +342,7 @@ int main(int argc, char** argv)
     recognizer.reset();
     recognizer = std::make_unique<Recognizer>();
     if (!prepare(*recognizer, setup, restore, error) ||
-        !recogniseAll(*recognizer, wavs, "restored\t", verbose, status, error))
-=======
-        return recogniseAll(recognizer, wavs, "", verbose, trace, status, error) ? status : fail(error);
-    if (!recogniseAll(recognizer, wavs, "before\t", verbose, trace, status, error) ||
-        !adaptOnAll(recognizer, readings, status, error) ||
-        !recogniseAll(recognizer, wavs, "after\t", verbose, trace, status, error))
->>>>>>> lane-b
+        !recogniseAll(*recognizer, wavs, "restored\t", verbose, trace, status, error))
         return fail(error);
     return status;
 }

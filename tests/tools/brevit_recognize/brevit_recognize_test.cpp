@@ -323,14 +323,11 @@ TEST(BrevitRecognize, RefusesUsageErrorsAndSetsThatDoNotLoad)
         {"adaptation list without a value", "--set x.bin --phrases " + phrases + " " + notWav + " --adapt", 2},
         {"missing adaptation list", "--set x.bin --phrases " + phrases + " --adapt " + dir + "/none.adapt " + notWav,
          1},
-<<<<<<< HEAD
         {"storage round trip without adapting", "--set x.bin --phrases " + phrases + " --restore a.dvk " + notWav, 2},
         {"after only without adapting", "--set x.bin --phrases " + phrases + " --after-only " + notWav, 2},
-=======
         {"sensitivity without a value", "--set x.bin --phrases " + phrases + " " + notWav + " --sensitivity", 2},
         {"sensitivity not a number", "--set x.bin --phrases " + phrases + " --sensitivity low " + notWav, 2},
         {"garbage offset beyond 16 bits", "--set x.bin --phrases " + phrases + " --garbage-offset 40000 " + notWav, 2},
->>>>>>> lane-b
         {"reading without its text",
          "--set x.bin --phrases " + phrases + " --adapt " + writeLines(dir + "/bare.adapt", {"a.wav\t"}) + " " + notWav,
          1},

@@ -130,6 +130,39 @@ def parse_ours(lines):
     return out
 
 
+def text_scores(lines):
+    """Our output lines -> {utterance id: (text, score)}."""
+    out = {}
+    for line in lines:
+        fields = line.rstrip("\n").split("\t")
+        if len(fields) >= 3:
+            out[os.path.splitext(os.path.basename(fields[0]))[0]] = (fields[1], fields[2])
+    return out
+
+
+def same_results(a, b):
+    """(utterances with the same text and score in both, utterances in a)."""
+    return sum(1 for uid, v in a.items() if b.get(uid) == v), len(a)
+
+
+def sides_of(rows):
+    """Our configurations in the order they ran, then PocketSphinx."""
+    sides = list(dict.fromkeys(side for _, side in rows if side != "pocketsphinx"))
+    return sides + ["pocketsphinx"]
+
+
+def ours_side(label):
+    return "ours" if not label else "ours " + label
+
+
+def parse_variant(text):
+    """"LABEL=ARGS" -> (label, brevit_recognize arguments)."""
+    label, _, rest = text.partition("=")
+    if not re.match(r"^[A-Za-z0-9_-]+$", label):
+        raise argparse.ArgumentTypeError("a configuration is LABEL=ARGUMENTS, the label a plain word")
+    return label, rest.split()
+
+
 def parse_pocketsphinx(lines):
     """"text (id score)" lines of a hypothesis file -> {id: text}"""
     out = {}
@@ -445,31 +478,40 @@ def report(rows, goals, verbose):
     print()
     print("%-9s %-12s %9s %7s %9s %9s %9s" % ("set", "recogniser", "correct", "acc %", "audio s",
                                               "CPU RTF", "peak RSS"))
+    sides = sides_of(rows)
+    ours_sides = [s for s in sides if s != "pocketsphinx"]
     for kind in ("commands", "names"):
-        for side in ("ours", "pocketsphinx"):
+        for side in sides:
             r = rows.get((kind, side))
             if not r:
                 continue
-            print("%-9s %-12s %4d/%-4d %7.1f %9.1f %9.4f %6.1f MB" % (
+            same = ""
+            if r.get("same"):
+                same = "  same text and score as %s: %d/%d" % (ours_sides[0], *r["same"])
+            print("%-9s %-12s %4d/%-4d %7.1f %9.1f %9.4f %6.1f MB%s" % (
                 kind, side, r["right"], r["total"], 100.0 * r["right"] / max(r["total"], 1),
-                r["audio"], r["rtf"], r["rss_kb"] / 1024.0))
+                r["audio"], r["rtf"], r["rss_kb"] / 1024.0, same))
     print()
     print("ratios (ours / PocketSphinx) against the goals:")
-    for kind in ("commands", "names"):
-        o, p = rows.get((kind, "ours")), rows.get((kind, "pocketsphinx"))
+    for kind, side in ((k, s) for k in ("commands", "names") for s in ours_sides):
+        o, p = rows.get((kind, side)), rows.get((kind, "pocketsphinx"))
         if not o or not p:
             continue
+        if side != "ours":
+            kind_label = "%s, %s" % (kind, side)
+        else:
+            kind_label = kind
         acc_o = o["right"] / max(o["total"], 1)
         acc_p = p["right"] / max(p["total"], 1)
         rtf_goal, rss_goal = goals[kind]
         rtf_r = ratio(o["rtf"], p["rtf"])
         rss_mb = o["rss_kb"] / 1024.0
         print("  %-9s accuracy %.1f %% vs %.1f %% (goal: at least theirs) %s" % (
-            kind, 100 * acc_o, 100 * acc_p, "met" if acc_o >= acc_p else "MISSED"))
+            kind_label, 100 * acc_o, 100 * acc_p, "met" if acc_o >= acc_p else "MISSED"))
         print("  %-9s real-time factor ratio %.3f (goal <= %.2f) %s" % (
-            kind, rtf_r, rtf_goal, "met" if rtf_r <= rtf_goal else "MISSED"))
+            kind_label, rtf_r, rtf_goal, "met" if rtf_r <= rtf_goal else "MISSED"))
         print("  %-9s peak RSS %.1f MB, ratio %.3f (goal <= %d MB) %s" % (
-            kind, rss_mb, ratio(o["rss_kb"], p["rss_kb"]), rss_goal,
+            kind_label, rss_mb, ratio(o["rss_kb"], p["rss_kb"]), rss_goal,
             "met" if rss_mb <= rss_goal else "MISSED"))
     if verbose:
         print()
@@ -514,19 +556,29 @@ def measure_condition(base, sets, paths, args, model_set):
                 f.write(os.path.join(base, "wav8", u[1] + ".wav") + "\n")
         network = (["--phrases", paths["commands_phrases"]] if kind == "commands"
                    else ["--call-names", paths["names_list"]])
-        argv = [args.recognize, "--set", model_set] + network + ["--list", wavlist]
-        out_path = os.path.join(base, "ours_%s.out" % kind)
-        r = measure_with_lines(argv, Progress("ours, " + kind, len(us)), out_path)
-        if r["exit"] != 0:
-            sys.stderr.write("brevit_recognize exited %d: %s\n" % (r["exit"], r["stderr"].strip()))
-        with open(out_path) as f:
-            hyps = parse_ours(f.readlines())
-        right, wrong = accuracy(kind, us, hyps)
-        ms = [h[1] for h in hyps.values() if h[1] is not None]
-        r.update(right=right, wrong=wrong, total=len(us), audio=audio8, rtf=r["cpu"] / audio8,
-                 per_voice=per_voice(us, wrong),
-                 decode_ms=sum(ms) if ms else None)
-        rows[(kind, "ours")] = r
+        first_lines = None
+        for label, extra in args.variants:
+            side = ours_side(label)
+            argv = [args.recognize, "--set", model_set] + extra + network + ["--list", wavlist]
+            out_path = os.path.join(base, "ours%s_%s.out" % ("_" + label if label else "", kind))
+            r = measure_with_lines(argv, Progress(side + ", " + kind, len(us)), out_path)
+            if r["exit"] != 0:
+                sys.stderr.write("brevit_recognize exited %d: %s\n" % (r["exit"], r["stderr"].strip()))
+            with open(out_path) as f:
+                lines = f.readlines()
+            hyps = parse_ours(lines)
+            right, wrong = accuracy(kind, us, hyps)
+            ms = [h[1] for h in hyps.values() if h[1] is not None]
+            r.update(right=right, wrong=wrong, total=len(us), audio=audio8, rtf=r["cpu"] / audio8,
+                     per_voice=per_voice(us, wrong),
+                     decode_ms=sum(ms) if ms else None)
+            # Texts and scores against the first configuration's, utterance
+            # by utterance: a faster search must find what the slower found.
+            if first_lines is None:
+                first_lines = text_scores(lines)
+            else:
+                r["same"] = same_results(first_lines, text_scores(lines))
+            rows[(kind, side)] = r
 
         argv, hyp = pocketsphinx_argv(base, kind, us, paths[kind + "_gram"], paths["dict"])
         r = measure_with_count(argv, Progress("PocketSphinx, " + kind, len(us)), hyp)
@@ -551,7 +603,7 @@ def apart_lines(family, rows):
     for label, voices in APART.get(family, ()):
         for kind in ("commands", "names"):
             cells = []
-            for side in ("ours", "pocketsphinx"):
+            for side in sides_of(rows):
                 r = rows.get((kind, side))
                 if not r:
                     continue
@@ -624,15 +676,16 @@ def run(args):
             for line in apart_lines(family, rows):
                 print(line)
             for kind in ("commands", "names"):
-                o, p = rows.get((kind, "ours")), rows.get((kind, "pocketsphinx"))
-                if o and p:
-                    summary.append((family, cond, kind, o, p))
+                for side in sides_of(rows)[:-1]:
+                    o, p = rows.get((kind, side)), rows.get((kind, "pocketsphinx"))
+                    if o and p:
+                        summary.append((family, cond, kind if side == "ours" else kind + " " + side[5:], o, p))
     print()
     print("summary: sentence accuracy, ours / PocketSphinx (CPU RTF, peak RSS ours / theirs)")
-    print("%-7s %-9s %-9s %15s %15s %17s %15s" % ("family", "speech", "set", "ours", "PocketSphinx",
+    print("%-7s %-9s %-16s %15s %15s %17s %15s" % ("family", "speech", "set", "ours", "PocketSphinx",
                                                   "RTF", "RSS MB"))
     for family, cond, kind, o, p in summary:
-        print("%-7s %-9s %-9s %6d/%-4d%4.1f%% %6d/%-4d%4.1f%% %8.4f/%-8.4f %6.1f/%-6.1f" % (
+        print("%-7s %-9s %-16s %6d/%-4d%4.1f%% %6d/%-4d%4.1f%% %8.4f/%-8.4f %6.1f/%-6.1f" % (
             family, cond, kind, o["right"], o["total"], 100.0 * o["right"] / max(o["total"], 1),
             p["right"], p["total"], 100.0 * p["right"] / max(p["total"], 1), o["rtf"], p["rtf"],
             o["rss_kb"] / 1024.0, p["rss_kb"] / 1024.0))
@@ -687,6 +740,13 @@ def self_test():
     check("wrong list", accuracy("names", us, {"n0001": ("call ann cy", 1.0)})[1],
           [("n0002", "call bo di", "(no result)"), ("n0003", "call ed fox", "(no result)")])
 
+    check("configuration", parse_variant("shared=--param 957=1 --param-text 755=names"),
+          ("shared", ["--param", "957=1", "--param-text", "755=names"]))
+    check("same texts and scores",
+          same_results(text_scores(["/w/a.wav\tcall ann cy\t-12\t3\n", "/w/b.wav\tgo\t-5\t1\n"]),
+                       text_scores(["/w/a.wav\tcall ann cy\t-12\t2\n", "/w/b.wav\tgo\t-6\t1\n"])),
+          (1, 2))
+
     # The committed lists: every word in PocketSphinx's dictionary needs no
     # check here (the package may be absent), but the sizes and the
     # held-out voices are the bench's promise.
@@ -719,10 +779,15 @@ def main():
     r.add_argument("--verbose", action="store_true")
     r.add_argument("--families", default="espeak,flite")
     r.add_argument("--conditions", default=CONDITIONS)
+    r.add_argument("--variant", dest="variants", action="append", type=parse_variant, default=None,
+                   help="LABEL=ARGUMENTS: a configuration of ours (brevit_recognize arguments, e.g. "
+                        "--param WORD=VALUE), each run in turn with PocketSphinx on the same audio")
     r.add_argument("--noisy-names", type=int, default=200,
                    help="names in each condition other than clean (a fixed sample)")
     sub.add_parser("self-test")
     args = parser.parse_args()
+    if args.command == "run" and not args.variants:
+        args.variants = [("", [])]
     if args.command == "self-test":
         return self_test()
     run(args)

@@ -8,7 +8,11 @@ the 1,200-name list. Prints accuracy, CPU real-time factor and peak RSS of
 each side and the ratios.
 
   phone_book.py --work DIR --recognize BIN --set FILE [--book N]
-                [--utterances N] [--jobs J] [--ours-arg ARG]...
+                [--utterances N] [--jobs J] [--variant LABEL=ARGS]...
+
+Each --variant is a configuration of ours (brevit_recognize arguments), run
+in turn before PocketSphinx; every one after the first is checked against
+the first utterance by utterance for the same text and score.
 """
 import argparse
 import os
@@ -38,8 +42,9 @@ def main():
     p.add_argument("--book", type=int, default=10000)
     p.add_argument("--utterances", type=int, default=200)
     p.add_argument("--jobs", type=int, default=3)
-    p.add_argument("--ours-arg", action="append", default=[])
+    p.add_argument("--variant", dest="variants", action="append", type=bench.parse_variant, default=None)
     a = p.parse_args()
+    a.variants = a.variants or [("", [])]
     work = os.path.abspath(a.work)
     model_set = os.path.realpath(a.set)
     os.makedirs(work, exist_ok=True)
@@ -64,21 +69,31 @@ def main():
         f.write(bench.jsgf_call(names))
     with open(paths["list"], "w") as f:
         f.write("".join(bench.normalise(n) + "\n" for n in names))
-    with open(paths["wavs"], "w") as f:
-        f.write("".join(os.path.join(work, "wav8", u[1] + ".wav") + "\n" for u in utts))
     bench.synthesise(utts, work, a.jobs)
-    audio8, audio16 = bench.audio_seconds(work, utts)
+    base = bench.make_condition(utts, work, "clean", a.jobs)
+    with open(paths["wavs"], "w") as f:
+        f.write("".join(os.path.join(base, "wav8", u[1] + ".wav") + "\n" for u in utts))
+    audio8, audio16 = bench.audio_seconds(base, utts)
 
-    argv = [a.recognize, "--set", model_set] + a.ours_arg + ["--call-names", paths["list"], "--list", paths["wavs"]]
-    out = os.path.join(work, "book_ours.out")
-    ours = bench.measure_with_lines(argv, bench.Progress("ours, phone book", len(utts)), out)
-    if ours["exit"] != 0:
-        sys.stderr.write("brevit_recognize exited %d: %s\n" % (ours["exit"], ours["stderr"].strip()))
-    with open(out) as f:
-        ours["right"] = bench.accuracy("names", utts, bench.parse_ours(f.readlines()))[0]
-    ours["rtf"] = ours["cpu"] / audio8
+    rows, first = [], None
+    for label, extra in a.variants:
+        side = bench.ours_side(label)
+        argv = [a.recognize, "--set", model_set] + extra + ["--call-names", paths["list"], "--list", paths["wavs"]]
+        out = os.path.join(work, "book_ours%s.out" % ("_" + label if label else ""))
+        ours = bench.measure_with_lines(argv, bench.Progress(side + ", phone book", len(utts)), out)
+        if ours["exit"] != 0:
+            sys.stderr.write("brevit_recognize exited %d: %s\n" % (ours["exit"], ours["stderr"].strip()))
+        with open(out) as f:
+            lines = f.readlines()
+        ours["right"] = bench.accuracy("names", utts, bench.parse_ours(lines))[0]
+        ours["rtf"] = ours["cpu"] / audio8
+        if first is None:
+            first = bench.text_scores(lines)
+        else:
+            ours["same"] = bench.same_results(first, bench.text_scores(lines))
+        rows.append((side, ours))
 
-    argv, hyp = bench.pocketsphinx_argv(work, "book", utts, paths["gram"], paths["dict"])
+    argv, hyp = bench.pocketsphinx_argv(base, "book", utts, paths["gram"], paths["dict"])
     theirs = bench.measure_with_count(argv, bench.Progress("PocketSphinx, phone book", len(utts)), hyp)
     try:
         with open(hyp) as f:
@@ -90,11 +105,15 @@ def main():
 
     print("phone book of %d names, %d utterances; load average %s" % (
         len(names), len(utts), " ".join(open("/proc/loadavg").read().split()[:3])))
-    for label, r in (("ours", ours), ("PocketSphinx", theirs)):
-        print("  %-13s accuracy %d/%d  CPU RTF %.4f  peak RSS %.1f MB" % (
-            label, r["right"], len(utts), r["rtf"], r["rss_kb"] / 1024.0))
-    print("  ratios: CPU RTF %.3f (goal <= 0.25), peak RSS %.3f (goal <= 0.5)" % (
-        bench.ratio(ours["rtf"], theirs["rtf"]), bench.ratio(ours["rss_kb"], theirs["rss_kb"])))
+    for label, r in rows + [("PocketSphinx", theirs)]:
+        same = ""
+        if r.get("same"):
+            same = "  same text and score as %s: %d/%d" % (rows[0][0], *r["same"])
+        print("  %-18s accuracy %d/%d  CPU RTF %.4f  peak RSS %.1f MB%s" % (
+            label, r["right"], len(utts), r["rtf"], r["rss_kb"] / 1024.0, same))
+    for label, r in rows:
+        print("  %s: ratios CPU RTF %.3f (goal <= 0.25), peak RSS %.3f (goal <= 0.5)" % (
+            label, bench.ratio(r["rtf"], theirs["rtf"]), bench.ratio(r["rss_kb"], theirs["rss_kb"])))
 
 
 if __name__ == "__main__":

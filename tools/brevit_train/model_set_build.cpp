@@ -101,19 +101,35 @@ ParamBlockBuilder modelSetParams()
     for (const auto& [index, value] : linear_chain_fixture::presetWords())
         b.word(index, value);
     // Tuned on held-back voices. A frame costs tens of nats here (ten cost
-    // units a nat), so every beam is wide: at 3000 a phrase ending in
-    // silence lost to a longer member that matched the silence better for
-    // a few frames, and below 6000 "call Ann Lee" among a few dozen names
-    // kept no path into its final pause (wider costs time, not accuracy). Each word costs 100 nats, so a short command
-    // does not turn into a longer one that swallows its trailing silence. A
-    // class of 1,200 two-word names needs room for a record per member
-    // after "call".
-    for (int beam : {kBrevitParamBaseBeamLevel, kBrevitParamBeamLevel1, kBrevitParamPruneOffset,
-                     kBrevitParamNewWordBeam, kBrevitParamWordEndBeam})
-        b.word(beam, 6000);
+    // units a nat), so the base beam is wide: below 6000 "call Ann Lee"
+    // among a few dozen names kept no path into its final pause. The other
+    // four need less: at 3000, with the names class searched as a shared
+    // network (below), every held-out utterance of the recognition bench
+    // (espeak-ng and flite, clean and in pink noise, commands and 1,200
+    // names) has the text and score it has with all five at 6000, in less
+    // time. Each word costs 100 nats, so a short command does not turn into
+    // a longer one that swallows its trailing silence.
+    b.word(kBrevitParamBaseBeamLevel, 6000);
+    for (int beam : {kBrevitParamBeamLevel1, kBrevitParamPruneOffset, kBrevitParamNewWordBeam,
+                     kBrevitParamWordEndBeam})
+        b.word(beam, 3000);
+    // The suite's class of contacts ("names") is searched as a network its
+    // members share: names with the same first word share that word's
+    // records, and a member's identity is carried only where the words part.
+    // A phone book then costs about what its distinct first words cost, with
+    // the same best texts and scores as one chain per member.
+    b.word(kBrevitParamRequestClass, 1)
+        .string(kBrevitParamSelfLoopClassName, "names")
+        .word(kBrevitParamPronRunMaxLevel, 8)
+        .word(kBrevitParamPronRunMaxWords, 8);
+    // Room for a phone book of 10,000 names: where a first name ends, every
+    // family name that follows it in the book is offered as a new word, and
+    // each lives as a record and a result-graph node; with less room the
+    // pass fails and nothing is recognised.
     b.word(kBrevitParamGraphWordPenalty, 1000)
-        .word(kBrevitParamHypothesisSpace, 32768)
-        .word(kBrevitParamNewWordPages, 8192);
+        .word(kBrevitParamHypothesisSpace, 65536)
+        .word(kBrevitParamNewWordPages, 32768)
+        .word(kBrevitParamResultGraphSize, 1048576);
     // Names a phrase lacks get generated pronunciations; close-call
     // rescoring stays off.
     b.word(kBrevitParamGeneratedPronunciations, 1)
@@ -135,9 +151,14 @@ ParamBlockBuilder modelSetParams()
     // half of the wait before a call is placed, and the reading pauses of a
     // spoken command (stop closures, a breath between first and last name)
     // stay shorter.
+    // A second end-pointer ends the command after 100 ms when the best path
+    // is a whole phrase that nothing can extend: the end of speech is most
+    // of the wait before a call is placed, and a pause inside a name (after
+    // "call John") leaves the best path short of a member's end, so the
+    // 250 ms rule still holds there.
     b.word(kBrevitParamEndPointerWords[1][1], 250)
         .word(kBrevitParamMinTrailingSilence, 250)
-        .word(kBrevitParamSecondEndPointer, 250);
+        .word(kBrevitParamSecondEndPointer, 100);
     return b;
 }
 

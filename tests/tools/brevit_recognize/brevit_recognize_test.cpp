@@ -298,6 +298,35 @@ TEST(BrevitRecognize, TheReducedSetRecognisesCommandsAndCallsOfItsVoices)
     }
 }
 
+// The committed English set with a phone book of 10,000 names: where
+// "call" ends, every name of the book is offered as a new word, and where a
+// first name ends every family name that follows it in the book; each
+// needs a record and a result-graph node. With room for a book of about a
+// thousand, the pass ran out in its first frames and recognised nothing.
+TEST(BrevitRecognize, TheEnglishSetHearsANameInABookOfTenThousand)
+{
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> given;
+    for (const std::string& n : lines(std::string(BREVIT_TRAIN_DATA) + "/names.txt"))
+        if (n[0] != '#')
+            given.push_back(n);
+    ASSERT_GE(given.size() * given.size(), 70000u);
+    // Every seventh pair: about 250 first names with about 40 family names
+    // each, as a large address book has.
+    std::vector<std::string> book = {"mary garcia", "helen miller"};
+    for (size_t k = 0; book.size() < 10000; k += 7)
+        book.push_back(given[k / given.size()] + " " + given[k % given.size()]);
+    const std::vector<Spoken> spoken = speak({"call mary garcia", "call helen miller"}, dir, "book");
+    std::string wavs;
+    for (const Spoken& s : spoken)
+        wavs += " " + s.wav;
+    const ToolRun r = run(std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --call-names " +
+                          writeLines(dir + "/book.txt", book) + wavs);
+    EXPECT_EQ(r.status, 0);
+    expectRecognised(r, spoken);
+}
+
 // The command line as the benchmark uses it: a usage error is 2, a set
 // that does not load 1, and neither prints a result line.
 TEST(BrevitRecognize, RefusesUsageErrorsAndSetsThatDoNotLoad)

@@ -815,4 +815,64 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& w) { return spoken("set an alarm for seven tomorrow", w); }}),
     [](const ::testing::TestParamInfo<Unsaid>& info) { return std::string(info.param.name); });
 
+// A book whose contacts share first and family names with one another
+// ("Ann Lee", "Ann Park", "Grace Lee" ...): the recogniser's search shares
+// what the members of the names class have in common and tells them apart
+// only where their words diverge, so the name heard must still come back as
+// its own contact, and the call go to that contact's number.
+struct SharedName {
+    const char* said;
+    const char* number;
+};
+
+class VoiceSessionSharedNames : public VoiceSession, public ::testing::WithParamInterface<SharedName> {
+protected:
+    static std::string crossedBook()
+    {
+        const std::string dir = wexRootPath("/sim-data");
+        std::filesystem::create_directories(dir);
+        std::string json = R"({"kind": {"id": "com.orvel.person:1", "owner": "com.orvel.contacts"}, "records": [)";
+        int id = 0;
+        for (const auto& [first, family, number] : kBook) {
+            const std::string n = std::to_string(++id);
+            json += std::string(id == 1 ? "" : ",") + R"({"_id": "p)" + n + R"(", "_rev": )" + n +
+                    R"(, "name": {"givenName": ")" + first + R"(", "familyName": ")" + family +
+                    R"("}, "names": [{"givenName": ")" + first + R"(", "familyName": ")" + family +
+                    R"("}], "phoneNumbers": [{"value": ")" + number + R"(", "type": "type_mobile"}]})";
+        }
+        writeBytes(dir + "/com.orvel.person_1.json", json + "]}");
+        writeBytes(dir + "/com.orvel.phonecall_1.json",
+                   R"({"kind": {"id": "com.orvel.phonecall:1", "owner": "com.orvel.phone"}, "records": []})");
+        return dir;
+    }
+
+    struct Contact {
+        const char* first;
+        const char* family;
+        const char* number;
+    };
+    static constexpr Contact kBook[] = {
+        {"Ann", "Lee", "2065550201"},   {"Ann", "Park", "2065550202"},   {"Ann", "Smith", "2065550203"},
+        {"Grace", "Lee", "2065550204"}, {"Grace", "Park", "2065550205"}, {"John", "Lee", "2065550206"},
+        {"John", "Smith", "2065550207"},
+    };
+};
+
+TEST_P(VoiceSessionSharedNames, ANameSharingItsWordsWithOthersCallsItsOwnContact)
+{
+    const std::string data = crossedBook();
+    say(GetParam().said);
+    auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_EQ(launchedNumber(phone), GetParam().number) << ::testing::PrintToString(phone.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Book, VoiceSessionSharedNames,
+                         ::testing::Values(SharedName{"call Ann Park", "2065550202"},
+                                           SharedName{"call John Lee", "2065550206"},
+                                           SharedName{"call Grace Park", "2065550205"}));
+
 }  // namespace

@@ -102,14 +102,16 @@ ParamBlockBuilder modelSetParams()
     // units a nat), so every beam is wide: at 3000 a phrase ending in
     // silence lost to a longer member that matched the silence better for
     // a few frames, and below 6000 "call Ann Lee" among a few dozen names
-    // kept no path into its final pause (wider costs time, not accuracy). Each word costs 100 nats, so a short command
-    // does not turn into a longer one that swallows its trailing silence. A
-    // class of 1,200 two-word names needs room for a record per member
-    // after "call".
+    // kept no path into its final pause (wider costs time, not accuracy).
+    // Each word after the first costs 30 nats: at 100 the phrase list leaned
+    // to short commands (on development voices 75 % of commands right
+    // against 87 % at 30; 15 was no better, names did not move at any
+    // value). A class of 1,200 two-word names needs room for a record per
+    // member after "call".
     for (int beam : {kBrevitParamBaseBeamLevel, kBrevitParamBeamLevel1, kBrevitParamPruneOffset,
                      kBrevitParamNewWordBeam, kBrevitParamWordEndBeam})
         b.word(beam, 6000);
-    b.word(kBrevitParamGraphWordPenalty, 1000)
+    b.word(kBrevitParamGraphWordPenalty, 300)
         .word(kBrevitParamHypothesisSpace, 32768)
         .word(kBrevitParamNewWordPages, 8192);
     // Names a phrase lacks get generated pronunciations; close-call

@@ -232,8 +232,24 @@ class Progress:
             sys.stderr.write("\n")
 
 
+def festival_say(voice, duration, lines):
+    """Utterances by festival's VOICE at DURATION per cent of its own, one
+    process for all (loading a voice takes longer than an utterance):
+    lines are (text, output WAV)."""
+    script = lines[0][1] + ".scm"
+    with open(script, "w") as f:
+        f.write("(voice_%s)\n(Parameter.set 'Duration_Stretch %.2f)\n" % (voice, duration / 100.0))
+        for text, out in lines:
+            quoted = text.replace("\\", "\\\\").replace('"', '\\"')
+            f.write('(utt.save.wave (utt.synth (Utterance Text "%s.")) "%s" \'riff)\n' % (quoted, out))
+    subprocess.run(["festival", "-b", script], check=True, stderr=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
+    os.remove(script)
+
+
 def synthesise(utts, work, jobs):
-    """Each utterance once, by espeak-ng or flite ("flite:VOICE"), kept as
+    """Each utterance once, by espeak-ng, flite ("flite:VOICE") or festival
+    ("festival:VOICE", speed a duration in per cent, pitch a shift in cents), kept as
     16 kHz 16-bit WAV (clean16/) without dither (-D): every condition's
     audio for both sides is made from it (conditions())."""
     os.makedirs(os.path.join(work, "clean16"), exist_ok=True)
@@ -246,20 +262,35 @@ def synthesise(utts, work, jobs):
         w16 = os.path.join(work, "clean16", uid + ".wav")
         if not os.path.exists(w16):
             src = os.path.join(work, "synth_%s.wav" % uid)
+            effects = []
             if voice.startswith("flite:"):
                 subprocess.run(["flite", "-voice", voice[6:], "-t", text, "-o", src], check=True,
                                stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+            elif voice.startswith("festival:"):
+                if not os.path.exists(src):
+                    festival_say(voice[9:], speed, [(text, src)])
+                if pitch:
+                    effects = ["pitch", str(pitch)]
             else:
                 subprocess.run(["espeak-ng", "-v", voice, "-s", str(speed), "-p", str(pitch),
                                 "-w", src, text], check=True, stderr=subprocess.DEVNULL)
             subprocess.run(["sox", src, "-D", "-r", "16000", "-b", "16", "-e", "signed-integer",
-                            "-c", "1", w16 + ".part.wav"], check=True, stderr=subprocess.DEVNULL)
+                            "-c", "1", w16 + ".part.wav"] + effects, check=True, stderr=subprocess.DEVNULL)
             os.rename(w16 + ".part.wav", w16)
             os.remove(src)
         with lock:
             count[0] += 1
             progress.show(count[0])
 
+    # festival's utterances first, in batches of one voice and duration.
+    batches = {}
+    for _, uid, text, (voice, speed, _) in utts:
+        if voice.startswith("festival:") and not os.path.exists(os.path.join(work, "clean16", uid + ".wav")):
+            batches.setdefault((voice[9:], speed), []).append((text, os.path.join(work, "synth_%s.wav" % uid)))
+    chunks = [(key, lines[i:i + 20]) for key, lines in sorted(batches.items()) for i in range(0, len(lines), 20)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for f in [pool.submit(festival_say, key[0], key[1], lines) for key, lines in chunks]:
+            f.result()
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         for f in [pool.submit(one, u) for u in utts]:
             f.result()
@@ -364,6 +395,15 @@ def make_condition(utts, work, cond, jobs):
             count[0] += 1
             progress.show(count[0])
 
+    # festival's utterances first, in batches of one voice and duration.
+    batches = {}
+    for _, uid, text, (voice, speed, _) in utts:
+        if voice.startswith("festival:") and not os.path.exists(os.path.join(work, "clean16", uid + ".wav")):
+            batches.setdefault((voice[9:], speed), []).append((text, os.path.join(work, "synth_%s.wav" % uid)))
+    chunks = [(key, lines[i:i + 20]) for key, lines in sorted(batches.items()) for i in range(0, len(lines), 20)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for f in [pool.submit(festival_say, key[0], key[1], lines) for key, lines in chunks]:
+            f.result()
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         for f in [pool.submit(one, u) for u in utts]:
             f.result()
@@ -536,6 +576,9 @@ FAMILIES = {
     # (voices file, what it is)
     "espeak": ("voices.txt", "espeak-ng variants held out of training"),
     "flite": ("flite_voices.txt", "flite, never trained on"),
+    # Tuning only: neither trained on nor a test family.
+    "dev": ("dev_voices.txt", "development voices: espeak-ng variants and festival renditions "
+                              "outside training and test"),
 }
 # Voices reported apart within a family: speakers no training voice shares.
 APART = {"flite": (("kal, kal16, slt", ("flite:kal", "flite:kal16", "flite:slt")),
@@ -760,6 +803,13 @@ def self_test():
         trained = {line.split()[0] for line in read_list(train)}
         check("test voices held out",
               [v[0] for v in read_voices(os.path.join(HERE, "voices.txt")) if v[0] in trained], [])
+        # Development voices: espeak-ng variants neither trained on nor
+        # tested; festival voices only at a duration training never uses.
+        trained_lines = {tuple(line.split()[:2]) for line in read_list(train)}
+        tested = {v[0] for f in ("voices.txt", "flite_voices.txt") for v in read_voices(os.path.join(HERE, f))}
+        dev = read_voices(os.path.join(HERE, "dev_voices.txt"))
+        check("development voices apart", [v[0] for v in dev if v[0] in tested or (
+            v[0] in trained if not v[0].startswith("festival:") else (v[0], str(v[1])) in trained_lines)], [])
 
     for f in failures:
         print("FAIL " + f)

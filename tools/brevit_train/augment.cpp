@@ -129,10 +129,10 @@ Condition conditionFor(const AugmentSettings& settings, uint64_t index)
         return c;
     }
     std::vector<std::string> effects;
-    if (g.chance(0.4))
+    if (g.chance(settings.tempoShare))
         effects.push_back("tempo -s " + fixed(g.between(0.9, 1.1)));
-    if (g.chance(0.4))
-        effects.push_back("speed " + fixed(g.between(0.92, 1.08)));
+    if (g.chance(settings.speedShare))
+        effects.push_back("speed " + fixed(g.between(1 - settings.speedRange, 1 + settings.speedRange)));
     const double band = g.uniform();
     if (band < 0.2)
         effects.push_back("sinc 300-3400");
@@ -147,11 +147,13 @@ Condition conditionFor(const AugmentSettings& settings, uint64_t index)
     for (const std::string& e : effects)
         c.effects += (c.effects.empty() ? "" : " ") + e;
     const double kind = g.uniform();
-    c.noise = kind < 0.2 ? NoiseKind::None
-            : kind < 0.45 ? NoiseKind::Pink
-            : kind < 0.6 ? NoiseKind::Brown
-            : kind < 0.8 ? NoiseKind::Babble
-                         : NoiseKind::Car;
+    // The noisy ones in the proportions pink 5 : brown 3 : babble 4 : car 4.
+    const double q = settings.noiselessShare, rest = (1 - q) / 16;
+    c.noise = kind < q ? NoiseKind::None
+            : kind < q + 5 * rest ? NoiseKind::Pink
+            : kind < q + 8 * rest ? NoiseKind::Brown
+            : kind < q + 12 * rest ? NoiseKind::Babble
+                                   : NoiseKind::Car;
     c.snr = g.between(settings.minSnr, settings.maxSnr);
     c.peak = g.between(settings.minPeak, settings.maxPeak);
     return c;

@@ -28,6 +28,12 @@ struct AugmentSettings {
     double share = 0;        // the part of the utterances augmented; the rest stays clean
     double minSnr = 0, maxSnr = 20;
     double minPeak = -35, maxPeak = -3;
+    // Of the augmented: how many get a tempo change, how many a speed
+    // change (a shorter or longer vocal tract with the pitch) and how far
+    // it goes either way, and how many stay free of noise.
+    double tempoShare = 0.4;
+    double speedShare = 0.4, speedRange = 0.08;
+    double noiselessShare = 0.2;
 };
 
 // The condition of utterance `index`.

@@ -201,6 +201,10 @@ int main(int argc, char** argv)
     augment.maxSnr = d.setting("augment_max_snr", 20);
     augment.minPeak = d.setting("augment_min_peak", -35);
     augment.maxPeak = d.setting("augment_max_peak", -3);
+    augment.tempoShare = d.setting("augment_tempo_share", augment.tempoShare);
+    augment.speedShare = d.setting("augment_speed_share", augment.speedShare);
+    augment.speedRange = d.setting("augment_speed_range", augment.speedRange);
+    augment.noiselessShare = d.setting("augment_noiseless_share", augment.noiselessShare);
     const auto renditions = static_cast<int32_t>(std::max(1.0, d.setting("renditions", 1)));
     std::map<std::string, std::vector<std::vector<uint16_t>>> byLanguage;
     for (size_t v = 0; v < voiceCount; ++v) {

@@ -107,8 +107,7 @@ ParamBlockBuilder modelSetParams()
     // network (below), every held-out utterance of the recognition bench
     // (espeak-ng and flite, clean and in pink noise, commands and 1,200
     // names) has the text and score it has with all five at 6000, in less
-    // time. Each word costs 100 nats, so a short command does not turn into
-    // a longer one that swallows its trailing silence.
+    // time.
     b.word(kBrevitParamBaseBeamLevel, 6000);
     for (int beam : {kBrevitParamBeamLevel1, kBrevitParamPruneOffset, kBrevitParamNewWordBeam,
                      kBrevitParamWordEndBeam})
@@ -122,11 +121,14 @@ ParamBlockBuilder modelSetParams()
         .string(kBrevitParamSelfLoopClassName, "names")
         .word(kBrevitParamPronRunMaxLevel, 8)
         .word(kBrevitParamPronRunMaxWords, 8);
-    // Room for a phone book of 10,000 names: where a first name ends, every
-    // family name that follows it in the book is offered as a new word, and
-    // each lives as a record and a result-graph node; with less room the
-    // pass fails and nothing is recognised.
-    b.word(kBrevitParamGraphWordPenalty, 1000)
+    // Each word after the first costs 30 nats: at 100 the phrase list leaned
+    // to short commands (on development voices 75 % of commands right
+    // against 87 % at 30; 15 was no better, names did not move at any
+    // value). Room for a phone book of 10,000 names: where a first name
+    // ends, every family name that follows it in the book is offered as a
+    // new word, and each lives as a record and a result-graph node; with
+    // less room the pass fails and nothing is recognised.
+    b.word(kBrevitParamGraphWordPenalty, 300)
         .word(kBrevitParamHypothesisSpace, 65536)
         .word(kBrevitParamNewWordPages, 32768)
         .word(kBrevitParamResultGraphSize, 1048576);

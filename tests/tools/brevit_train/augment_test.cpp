@@ -1,0 +1,95 @@
+// The augmentation settings reach the conditions drawn: the shares of
+// speed changes and of noiseless utterances, the speed range, and the noise
+// kinds in their proportions.
+#include "tools/brevit_train/augment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Mix {
+    int speed = 0;            // conditions with a speed change
+    double lowest = 2, highest = 0;
+    std::array<int, 5> noise{};   // by NoiseKind
+};
+
+Mix drawn(const AugmentSettings& s, int count)
+{
+    Mix m;
+    for (int i = 0; i < count; ++i) {
+        const Condition c = conditionFor(s, static_cast<uint64_t>(i));
+        const size_t at = c.effects.find("speed ");
+        if (at != std::string::npos) {
+            ++m.speed;
+            const double factor = std::atof(c.effects.c_str() + at + 6);
+            m.lowest = std::min(m.lowest, factor);
+            m.highest = std::max(m.highest, factor);
+        }
+        ++m.noise[static_cast<size_t>(c.noise)];
+    }
+    return m;
+}
+
+TEST(BrevitTrainAugment, SettingsShapeTheConditionsDrawn)
+{
+    constexpr int kCount = 4000;
+    struct Case {
+        const char* what;
+        double speedShare, speedRange, noiselessShare;
+    };
+    const Case cases[] = {
+        {"defaults", 0.4, 0.08, 0.2},
+        {"wide speed changes", 0.7, 0.15, 0.2},
+        {"no speed change, noise on all", 0, 0.08, 0},
+        {"no noise", 1, 0.02, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        AugmentSettings s;
+        s.share = 1;
+        s.speedShare = k.speedShare;
+        s.speedRange = k.speedRange;
+        s.noiselessShare = k.noiselessShare;
+        const Mix m = drawn(s, kCount);
+        // Shares within four standard deviations of the binomial.
+        const auto near = [&](int n, double p) {
+            const double sd = std::sqrt(kCount * p * (1 - p));
+            EXPECT_NEAR(n, kCount * p, 4 * sd + 0.5) << "share " << p;
+        };
+        near(m.speed, k.speedShare);
+        if (m.speed > 0) {
+            EXPECT_GE(m.lowest, 1 - k.speedRange - 1e-3);
+            EXPECT_LE(m.highest, 1 + k.speedRange + 1e-3);
+            // The range is used, not only bounded.
+            EXPECT_LT(m.lowest, 1 - 0.8 * k.speedRange);
+            EXPECT_GT(m.highest, 1 + 0.8 * k.speedRange);
+        }
+        const double rest = (1 - k.noiselessShare) / 16;
+        near(m.noise[static_cast<size_t>(NoiseKind::None)], k.noiselessShare);
+        near(m.noise[static_cast<size_t>(NoiseKind::Pink)], 5 * rest);
+        near(m.noise[static_cast<size_t>(NoiseKind::Brown)], 3 * rest);
+        near(m.noise[static_cast<size_t>(NoiseKind::Babble)], 4 * rest);
+        near(m.noise[static_cast<size_t>(NoiseKind::Car)], 4 * rest);
+    }
+}
+
+TEST(BrevitTrainAugment, UnaugmentedUtterancesStayClean)
+{
+    AugmentSettings s;
+    s.share = 0;
+    s.speedShare = 1;
+    s.noiselessShare = 0;
+    for (uint64_t i = 0; i < 500; ++i) {
+        const Condition c = conditionFor(s, i);
+        EXPECT_TRUE(c.effects.empty()) << i;
+        EXPECT_EQ(c.noise, NoiseKind::None) << i;
+    }
+}
+
+} // namespace

@@ -228,9 +228,11 @@ void QrvRecorderBufDeliver(int16_t* samples, int32_t count)
     std::vector<int16_t> replaced;
     if (FILE* test = dvkOemAudioTestInput(); test != nullptr) {
         frontLog().log(WexLogDebug, "Reading recording data from file");
+        // Whole samples only: a stray last byte is no sample, and past the
+        // file's end the microphone hears silence.
         replaced.assign(static_cast<size_t>(count), 0);
-        const size_t got = std::fread(replaced.data(), 1, replaced.size() * sizeof(int16_t), test);
-        std::memset(reinterpret_cast<char*>(replaced.data()) + got, 0, replaced.size() * sizeof(int16_t) - got);
+        const size_t got = std::fread(replaced.data(), sizeof(int16_t), replaced.size(), test);
+        std::fill(replaced.begin() + static_cast<std::ptrdiff_t>(got), replaced.end(), 0);
         samples = replaced.data();
     }
     frontDump().Write(samples, sizeof(int16_t) * static_cast<size_t>(count));

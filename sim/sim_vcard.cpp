@@ -83,8 +83,35 @@ std::string tidy(std::string_view text)
     return out;
 }
 
+// Whether a content line's parameters say its value is quoted-printable
+// ("ENCODING=QUOTED-PRINTABLE", or 2.1's bare word).
+bool quotedPrintable(std::string_view line)
+{
+    bool quoted = false;
+    size_t colon = 0;
+    while (colon < line.size() && (quoted || line[colon] != ':')) {
+        if (line[colon] == '"')
+            quoted = !quoted;
+        ++colon;
+    }
+    return lower(line.substr(0, colon)).find("quoted-printable") != std::string::npos;
+}
+
+// A quoted-printable value whose line ends in "=" goes on, as it stands,
+// on the next physical line: the "=" is dropped and the lines joined. A
+// card's own BEGIN or END line is never taken in, so a stray "=" at the end
+// of a damaged value cannot swallow the rest of the card.
+bool softBreak(const std::string& line, std::string_view next)
+{
+    if (line.empty() || line.back() != '=' || !quotedPrintable(line))
+        return false;
+    const std::string word = lower(trim(next));
+    return word != "end:vcard" && word != "begin:vcard";
+}
+
 // The logical lines: CRLF, LF or CR ends a line; a line beginning with a
-// blank or tab continues the one before without that character.
+// blank or tab continues the one before without that character, and a
+// quoted-printable soft line break joins the next line whole.
 std::vector<Line> unfold(std::string_view text, std::vector<std::string>& notes)
 {
     std::vector<Line> lines;
@@ -102,11 +129,15 @@ std::vector<Line> unfold(std::string_view text, std::vector<std::string>& notes)
         if (pos < text.size() && text[pos] == '\n')
             ++pos;
         ++number;
-        const bool continuation = !physical.empty() && (physical[0] == ' ' || physical[0] == '\t');
+        const bool soft = !lines.empty() && !tooLong && softBreak(lines.back().text, physical);
+        const bool continuation = soft || (!physical.empty() && (physical[0] == ' ' || physical[0] == '\t'));
         if (continuation && !lines.empty()) {
             if (tooLong)
                 continue;
-            physical.remove_prefix(1);
+            if (soft)
+                lines.back().text.pop_back();  // the "=" of the soft break
+            else
+                physical.remove_prefix(1);
             if (lines.back().text.size() + physical.size() > kSimVcardMaxLine) {
                 notes.push_back("line " + std::to_string(lines.back().number) + ": a line longer than " +
                                 std::to_string(kSimVcardMaxLine) + " bytes: left out");
@@ -234,6 +265,93 @@ std::string shown(const std::string& text)
     return "\"" + out + "\"";
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// "=XX" is the byte XX; an "=" that starts no such pair is kept as written
+// (exporters do write bare "="), and one left at the very end was a soft
+// break with nothing after it.
+std::string decodeQuotedPrintable(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && i + 1 == text.size())
+            break;
+        if (text[i] == '=' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The value of a parameter "key=value", or empty.
+std::string parameter(const std::vector<std::string>& params, std::string_view key)
+{
+    for (const std::string& param : params) {
+        const size_t equals = param.find('=');
+        if (equals != std::string::npos && std::string_view(param).substr(0, equals) == key)
+            return trim(std::string_view(param).substr(equals + 1));
+    }
+    return {};
+}
+
+// A charset name as the converter may be asked for it: letters, digits and
+// the punctuation of registered names, and not absurdly long.
+bool plausibleCharset(const std::string& name)
+{
+    return !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':';
+    });
+}
+
+// The value as UTF-8 text: quoted-printable undone, then the CHARSET's
+// bytes converted. False, with the reason, when the charset is unknown or
+// the bytes are not text in it.
+bool decodeValue(Property& property, std::string& why)
+{
+    const bool qp = std::find(property.params.begin(), property.params.end(), "quoted-printable") !=
+                        property.params.end() ||
+                    parameter(property.params, "encoding") == "quoted-printable";
+    if (qp)
+        property.value = decodeQuotedPrintable(property.value);
+    const std::string charset = parameter(property.params, "charset");
+    if (charset.empty() || charset == "utf-8" || charset == "utf8")
+        return true;
+    if (!plausibleCharset(charset)) {
+        why = "is in an unknown charset";
+        return false;
+    }
+    const GIConv converter = g_iconv_open("UTF-8", charset.c_str());
+    if (converter == reinterpret_cast<GIConv>(-1)) {
+        why = "is in the unknown charset \"" + charset + "\"";
+        return false;
+    }
+    gsize written = 0;
+    GError* error = nullptr;
+    gchar* converted = g_convert_with_iconv(property.value.data(), static_cast<gssize>(property.value.size()),
+                                            converter, nullptr, &written, &error);
+    g_iconv_close(converter);
+    if (converted == nullptr) {
+        why = "is not text in the charset \"" + charset + "\"";
+        g_clear_error(&error);
+        return false;
+    }
+    property.value.assign(converted, written);
+    g_free(converted);
+    return true;
+}
+
 // One card as read, before it is judged.
 struct Card {
     size_t line = 0;
@@ -352,6 +470,16 @@ SimVcardBook simVcardParse(std::string_view text)
             continue;  // outside a card
         if (property.name == "end" && value == "vcard") {
             finish(card, true, book);
+            continue;
+        }
+        if (property.name != "fn" && property.name != "n" && property.name != "tel")
+            continue;
+        std::string why;
+        if (!decodeValue(property, why)) {
+            std::string name = property.name;
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+            book.notes.push_back("line " + std::to_string(line.number) + ": " + name + " " + why + ": left out");
             continue;
         }
         if (property.name == "fn") {

@@ -8,7 +8,10 @@
 // other type is "other"), any number of numbers a contact. Folded lines,
 // escapes, property groups ("item1.TEL"), quoted parameter values and
 // "tel:" URIs are understood; a card without END:VCARD ends at the next
-// BEGIN:VCARD or the end of the file.
+// BEGIN:VCARD or the end of the file. 2.1's quoted-printable values (with
+// their soft line breaks) are decoded and a CHARSET other than UTF-8 is
+// converted; a value in a charset that cannot be read is left out and
+// named.
 #pragma once
 
 #include <cstddef>

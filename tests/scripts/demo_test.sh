@@ -138,7 +138,9 @@ contacts)
   # session calls the first loaded contact), what is not is named.
   {
     printf 'BEGIN:VCARD\r\nVERSION:4.0\r\nFN:\xF0\x9F\x98\x80\r\nTEL:1\r\nEND:VCARD\r\n'
-    printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nN:Haddad;Omar;;;\r\nFN:Omar\r\n  Haddad\r\n'
+    # N as vCard 2.1 writes it, quoted-printable with a soft line break.
+    printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Hadd=\r\nad;=4Fmar;;;\r\n'
+    printf 'FN:Omar\r\n  Haddad\r\n'
     printf 'TEL;TYPE=CELL:+1 206 555 0199\r\nTEL;TYPE=work,voice:1-800-FLOWERS\r\nTEL;TYPE=fax:1\r\nEND:VCARD\r\n'
     printf 'BEGIN:VCARD\r\nFN:%s\r\nTEL:2\r\nEND:VCARD\r\n' "$(printf 'x%.0s' $(seq 1000))"
     printf 'BEGIN:VCARD\r\nFN:\xD7\x93\xD7\x95\xD7\x93 \xD7\x9B\xD7\x94\xD7\x9F\r\nTEL;TYPE=home:03-555-1234\r\n'

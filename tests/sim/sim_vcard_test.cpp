@@ -30,6 +30,16 @@ struct Case {
     std::vector<std::string> notes;  // a fragment of each note, in order
 };
 
+void expectRead(const Case& c)
+{
+    SCOPED_TRACE(c.what);
+    const SimVcardBook book = simVcardParse(c.text);
+    EXPECT_EQ(shown(book), c.contacts);
+    ASSERT_EQ(book.notes.size(), c.notes.size()) << ::testing::PrintToString(book.notes);
+    for (size_t i = 0; i < c.notes.size(); ++i)
+        EXPECT_NE(book.notes[i].find(c.notes[i]), std::string::npos) << book.notes[i];
+}
+
 const std::string kCard30 = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
                             "TEL;TYPE=CELL:+1 206 555 0101\r\nTEL;TYPE=HOME,VOICE:(206) 555-0102\r\nEND:VCARD\r\n";
 
@@ -84,16 +94,58 @@ const Case kCases[] = {
      {}},
 };
 
+// vCard 2.1 as older phones export it: quoted-printable values, soft line
+// breaks (which may split a character's bytes), and charsets other than
+// UTF-8.
+const Case kEncodedCases[] = {
+    {"UTF-8 quoted-printable, N split by a soft line break",
+     "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E7=8E=8B;=E5=B0=\r\n"
+     "=8F=E6=98=8E;;;\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E7=8E=8B=E5=B0=8F=E6=98=8E\r\n"
+     "TEL;CELL:555 0101\r\nEND:VCARD\r\n",
+     {"\xE5\xB0\x8F\xE6\x98\x8E|\xE7\x8E\x8B 555 0101/mobile"},
+     {}},
+    {"FN alone over three lines, lower-case hex, a continuation that starts with a blank",
+     "BEGIN:VCARD\nVERSION:2.1\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:J=c3=b6rg=\n M=C3=\n=BCller\nTEL:1\n"
+     "END:VCARD\n",
+     {"J\xC3\xB6rg|M\xC3\xBCller 1/other"},
+     {}},
+    {"2.1's bare QUOTED-PRINTABLE word, also on a number",
+     "BEGIN:VCARD\nN;QUOTED-PRINTABLE:Lee;Ann=20Marie\nTEL;CELL;QUOTED-PRINTABLE:555=200102\nEND:VCARD\n",
+     {"Ann Marie|Lee 555 0102/mobile"},
+     {}},
+    {"ISO-8859-1 quoted-printable and windows-1252 bytes as they stand",
+     "BEGIN:VCARD\nFN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:Ren=E9e Fran=E7ois\nTEL:1\nEND:VCARD\n"
+     "BEGIN:VCARD\nN;CHARSET=WINDOWS-1252:M\xFCller;J\xFCrgen\nTEL:2\nEND:VCARD\n",
+     {"Ren\xC3\xA9" "e|Fran\xC3\xA7ois 1/other", "J\xC3\xBCrgen|M\xC3\xBCller 2/other"},
+     {}},
+    {"Shift_JIS quoted-printable",
+     "BEGIN:VCARD\nN;CHARSET=SHIFT_JIS;ENCODING=QUOTED-PRINTABLE:=8E=52=93=63;=91=BE=98=59\nTEL:3\nEND:VCARD\n",
+     {"\xE5\xA4\xAA\xE9\x83\x8E|\xE5\xB1\xB1\xE7\x94\xB0 3/other"},
+     {}},
+    {"an \"=\" that starts no byte is kept; a stray one at the end cannot swallow END",
+     "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:A=ZZ Lee=\nEND:VCARD\nBEGIN:VCARD\nFN:Bo Ek\nTEL:2\nEND:VCARD\n",
+     {"Bo|Ek 2/other"},
+     {"line 1: \"A=ZZ Lee\": no phone number to call: left out"}},
+    {"an unknown charset or bytes that are not text in theirs leave that value out, named",
+     "BEGIN:VCARD\nFN;CHARSET=X-NO-SUCH-SET:Kor Kahless\nN:Kahless;Kor\nTEL:1\nEND:VCARD\n"
+     "BEGIN:VCARD\nFN;CHARSET=SHIFT_JIS:\x81\nTEL:2\nEND:VCARD\n"
+     "BEGIN:VCARD\nFN:Bo Ek\nTEL;CHARSET=../../etc/x:3\nTEL:4\nEND:VCARD\n",
+     {"Kor|Kahless 1/other", "Bo|Ek 4/other"},
+     {"line 2: FN is in the unknown charset \"x-no-such-set\": left out",
+      "line 7: FN is not text in the charset \"shift_jis\": left out", "line 6: a card: no name (FN or N): left out",
+      "line 12: TEL is in an unknown charset: left out"}},
+};
+
+TEST(SimVcard, DecodesQuotedPrintableAndOtherCharsets)
+{
+    for (const Case& c : kEncodedCases)
+        expectRead(c);
+}
+
 TEST(SimVcard, LoadsWhatIsSoundAndNamesWhatItLeavesOut)
 {
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.what);
-        const SimVcardBook book = simVcardParse(c.text);
-        EXPECT_EQ(shown(book), c.contacts);
-        ASSERT_EQ(book.notes.size(), c.notes.size()) << ::testing::PrintToString(book.notes);
-        for (size_t i = 0; i < c.notes.size(); ++i)
-            EXPECT_NE(book.notes[i].find(c.notes[i]), std::string::npos) << book.notes[i];
-    }
+    for (const Case& c : kCases)
+        expectRead(c);
 }
 
 TEST(SimVcard, NamesAndNumbersBeyondTheirLengthAreLeftOut)

@@ -17,3 +17,9 @@ void LinChDecoder_NoteCloseCall(LinChDecoder* decoder, int32_t loser, int32_t wi
                                 int16_t aboveBest);
 // Pairs in the close-call table (0 without one).
 int32_t LinChDecoder_CountCloseCalls(const LinChDecoder* decoder);
+
+// ResultGraph_AddNode for the search: a graph its planned size cannot hold
+// grows by half again rather than ending the utterance with nothing heard;
+// kResultGraphNone only when that memory cannot be had.
+uint32_t LinChDecoder_AddNode(LinChDecoder* decoder, uint32_t parent, uint16_t word, uint32_t low, uint32_t high,
+                              int32_t flag, int16_t score, int16_t frame);

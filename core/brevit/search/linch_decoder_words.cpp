@@ -383,6 +383,18 @@ OfferKey* offerKeys(LinChDecoder* d) { return reinterpret_cast<OfferKey*>(d->off
 
 } // namespace
 
+// Half as many pages again, the offer index and sort scratch with them;
+// records stay where they are, so the list's contents keep their places.
+static bool growOfferedList(LinChDecoder* d)
+{
+    const int64_t pages = int64_t{d->newWordPageCount} + std::max(1, d->newWordPageCount / 2);
+    if (pages > INT32_MAX / kLinChPageRecords)
+        return false;
+    return LinChDecoder_ReserveOfferIndex(d, static_cast<int32_t>(pages)) != 0 &&
+           LinChDecoder_GrowPages(reinterpret_cast<void***>(&d->newWordPages), &d->newWordPageCount,
+                                  static_cast<int32_t>(pages), sizeof(LinChNewWord)) != 0;
+}
+
 int32_t LinChDecoder_ReserveOfferIndex(LinChDecoder* d, int32_t pages)
 {
     const int64_t records = int64_t{kLinChPageRecords} * pages;
@@ -425,8 +437,15 @@ int32_t LinChDecoder_FindOrAdd(LinChDecoder* d, const LinChNewWord* record)
         merge(d, LinChDecoder_NewWordAt(d, slot->index), record);
         return 1;
     }
-    if (d->newWordCount >= listCapacity(d))
-        return 0;
+    // A full list would end the utterance with nothing heard, so it grows
+    // instead (a class of thousands of members offers them all in one
+    // frame); only a failed allocation drops the offer.
+    if (d->newWordCount + 1 >= listCapacity(d)) {
+        if (!growOfferedList(d))
+            return 0;
+        reindexOffers(d, withStates);
+        slot = offerSlot(d, *record, withStates);
+    }
     const int32_t at = d->newWordCount++;
     if (at > 0 && compareKeys(*LinChDecoder_NewWordAt(d, at - 1), *record, withStates) > 0)
         d->offersUnsorted = 1;

@@ -5,6 +5,7 @@
 #include "core/brevit/lexicon/pron_cache.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/histogram.h"
+#include "core/brevit/search/linch_decoder_parts.h"
 #include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/search_lexicon_calls.h"
 
@@ -197,6 +198,34 @@ void finishList(LinChDecoder* d, int32_t writePos)
 }
 
 void updateSilence(LinChDecoder* d) { LinChDecoderNoTimes_UpdateHyp1(d, nullptr, &d->silenceHyp); }
+
+// Room for the merge to come. Every live record may be written again and
+// step into one more phone, and every new word starts one record, so the
+// writes stay below the reads whatever a class offers at once (a phone book
+// of thousands of names offers them all after "call"). The page space grows
+// before the merge and the live list moves to its new top; only a failed
+// allocation leaves the frame without room.
+bool reserveRoom(LinChDecoder* d)
+{
+    const int64_t live = std::max(d->hypCount, 1);
+    const int64_t wanted = 3 * live + std::max(d->newWordCount, 0) + 4;
+    const int64_t have = int64_t{kLinChPageRecords} * d->hypPageCount;
+    if (wanted <= have)
+        return true;
+    const int64_t pages = std::max<int64_t>((wanted + kLinChPageRecords - 1) / kLinChPageRecords,
+                                            int64_t{d->hypPageCount} + d->hypPageCount / 2);
+    const int32_t oldStart = LinChDecoder_ListStart(d);
+    if (pages > INT32_MAX / kLinChPageRecords ||
+        LinChDecoder_GrowPages(reinterpret_cast<void***>(&d->hypPages), &d->hypPageCount, static_cast<int32_t>(pages),
+                               sizeof(LinChHyp)) == 0) {
+        d->state = kDecoderStateFailed;
+        return false;
+    }
+    const int32_t newStart = LinChDecoder_ListStart(d);
+    for (int32_t i = d->hypCount - 1; i >= 0; --i)
+        *LinChDecoder_HypAt(d, newStart + i) = *LinChDecoder_HypAt(d, oldStart + i);
+    return true;
+}
 
 } // namespace
 
@@ -406,6 +435,8 @@ void LinChDecoderNoTimes_UpdateHypotheses(LinChDecoder* d)
 {
     LinChDecoder_SortOfferedWords(d);
     LinChDecoder_EndNewWordList(d);
+    if (!reserveRoom(d))
+        return;
     updateSilence(d);
     int32_t readPos = LinChDecoder_ListStart(d);
     int32_t writePos = 0;
@@ -416,6 +447,8 @@ void LinChDecoderNoTimes_UpdateHypotheses(LinChDecoder* d)
 
 void LinChDecoderNoTimes_UpdateHypothesesExpanded(LinChDecoder* d)
 {
+    if (!reserveRoom(d))
+        return;
     updateSilence(d);
     const int32_t marker = d->numVocEntries + 1;
     LinChNewWord* mark = LinChDecoder_NewWordAt(d, marker);

@@ -9,6 +9,7 @@
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/close_call.h"
 #include "core/brevit/search/linch_choice.h"
+#include "core/brevit/search/linch_decoder_parts.h"
 #include "core/brevit/search/linch_results.h"
 #include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/result_graph.h"
@@ -208,8 +209,8 @@ void LinChDecoderNoTimes_AddChoice(LinChDecoder* d, uint16_t word, const LinChHy
         candidate.endNode = static_cast<int32_t>(kResultGraphNone);
     } else {
         const uint32_t node =
-            ResultGraph_AddNode(d->resultGraph, parentOf(ref), word, record->activeIdLow, ActiveId_High(at), 1,
-                                LinChDecoder_CostOf(cost - d->bestCost), endFrame);
+            LinChDecoder_AddNode(d, parentOf(ref), word, record->activeIdLow, ActiveId_High(at), 1,
+                                 LinChDecoder_CostOf(cost - d->bestCost), endFrame);
         if (node == kResultGraphNone)
             return;
         candidate.endNode = static_cast<int32_t>(node);

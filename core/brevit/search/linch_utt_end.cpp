@@ -6,6 +6,7 @@
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/search/class_manager.h"
+#include "core/brevit/search/linch_decoder_parts.h"
 #include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/result_graph.h"
 #include "core/brevit/search/search_framework_calls.h"
@@ -116,8 +117,8 @@ void registerLiveFinalPath(LinChDecoder* d)
     if (best == nullptr || (registered != kResultGraphNone && registeredScore <= bestScore))
         return;
     const int32_t last = bestPause ? 0 : LinChDecoder_LastState(d, best);
-    const uint32_t node = ResultGraph_AddNode(
-        d->resultGraph, best->ref[last] < 0 ? kResultGraphNone : static_cast<uint32_t>(best->ref[last]), best->pron,
+    const uint32_t node = LinChDecoder_AddNode(
+        d, best->ref[last] < 0 ? kResultGraphNone : static_cast<uint32_t>(best->ref[last]), best->pron,
         best->activeIdLow, best->activeIdHigh, bestPause ? 1 : 0,
         LinChDecoder_CostOf(int32_t{best->cost[last]} - d->bestCost), static_cast<int16_t>(d->frameIndex - 1));
     if (node != kResultGraphNone && ResultGraph_GetOverflow(d->resultGraph) == 0)

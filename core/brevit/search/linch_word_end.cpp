@@ -14,6 +14,7 @@
 #include "core/brevit/search/search_lexicon_calls.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -82,7 +83,7 @@ void treeWordEnd(LinChDecoder* d, const LinChHyp* r, int32_t limit)
         const ActiveId at = ActiveId_Make(k, treeId, static_cast<uint32_t>(m), 0);
         const uint32_t low = ActiveId_Low(at), high = ActiveId_High(at);
         const uint32_t node =
-            ResultGraph_AddNode(d->resultGraph, parentOf(r->ref[LinChDecoder_LastState(d, r)]), pron, low, high, 0,
+            LinChDecoder_AddNode(d, parentOf(r->ref[LinChDecoder_LastState(d, r)]), pron, low, high, 0,
                                 static_cast<int16_t>(rel), d->frameIndex);
         if (ResultGraph_GetOverflow(d->resultGraph) != 0) {
             d->state = kDecoderStateFailed;
@@ -124,7 +125,7 @@ bool wordEnd(LinChDecoder* d, const LinChHyp* r, int32_t n, int32_t limit, bool 
     lm += ending;
     const int32_t score = d->bestCost + d->normaliserSum + rel + lm;
     const bool final = d->mode == 2 || (r->activeIdHigh & kLinChFinalBit) != 0;
-    const uint32_t node = ResultGraph_AddNode(d->resultGraph, parentOf(endRef), r->pron, r->activeIdLow,
+    const uint32_t node = LinChDecoder_AddNode(d, parentOf(endRef), r->pron, r->activeIdLow,
                                               r->activeIdHigh, pause ? 1 : 0, static_cast<int16_t>(rel),
                                               d->frameIndex);
     if (ResultGraph_GetOverflow(d->resultGraph) != 0 || node == kResultGraphNone) {
@@ -214,6 +215,19 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
 }
 
 } // namespace
+
+uint32_t LinChDecoder_AddNode(LinChDecoder* d, uint32_t parent, uint16_t pron, uint32_t low, uint32_t high,
+                              int32_t flag, int16_t score, int16_t frame)
+{
+    ResultGraph* g = d->resultGraph;
+    uint32_t node = ResultGraph_AddNode(g, parent, pron, low, high, flag, score, frame);
+    if (node != kResultGraphNone)
+        return node;
+    const int64_t raised = int64_t{g->count} + std::max<int64_t>(int64_t{1} << kResultGraphChunkShift, g->count / 2);
+    if (raised < INT32_MAX && ResultGraph_RaiseMaximum(g, static_cast<int32_t>(raised)) != 0)
+        node = ResultGraph_AddNode(g, parent, pron, low, high, flag, score, frame);
+    return node;
+}
 
 int32_t LinChDecoderNoTimes_MakeNewWordList(LinChDecoder* d) { return makeNewWordList(d, false); }
 

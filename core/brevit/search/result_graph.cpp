@@ -12,6 +12,8 @@ constexpr uint32_t kEmptySlot = 0xFFFFFFFEu;
 // Every index above this ends a backward walk.
 constexpr uint32_t kLastIndex = 0xFFFFFFFDu;
 constexpr uint32_t kFlagBit = 0x80000000u;
+// The largest hash a graph grows to by itself: the hash-bits word's bound.
+constexpr uint32_t kMaxHashSize = 1u << 24;
 // A best node reported without a score of its own.
 constexpr int32_t kUnscoredBest = kResultGraphNoScore - 50000;
 
@@ -56,6 +58,23 @@ uint32_t hashOf(const ResultGraph* g, uint32_t parent, uint16_t word, uint32_t l
     x ^= x >> 29;
     x *= 0xBF58476D1CE4E5B9ull;
     return static_cast<uint32_t>(x >> 32);
+}
+
+// Every node again under its key, in a table just made larger.
+void rehash(ResultGraph* g)
+{
+    emptyHash(g);
+    const uint32_t mask = g->hashSize - 1;
+    // A table too small for every node is not probed (hashUsable), so it
+    // never has to hold them all.
+    const int64_t room = int64_t{g->hashSize} - 1;
+    for (int32_t i = 0; i < g->count && i < room; ++i) {
+        const ResultGraphNode& n = *ResultGraph_Node(g, static_cast<uint32_t>(i));
+        uint32_t at = hashOf(g, n.parent, n.word, n.low, n.high) & mask;
+        while (g->hash[at] != kEmptySlot)
+            at = (at + 1) & mask;
+        g->hash[at] = static_cast<uint32_t>(i);
+    }
 }
 
 bool hashUsable(const ResultGraph* g)
@@ -240,6 +259,47 @@ void ResultGraph_GetNodeActiveId(const ResultGraph* graph, uint32_t node, uint32
     const ResultGraphNode& n = *ResultGraph_Node(graph, node);
     *low = n.low;
     *high = n.high & ~kFlagBit;
+}
+
+int32_t ResultGraph_RaiseMaximum(ResultGraph* graph, int32_t maximumNodes)
+{
+    const uint64_t nodes = maximumNodes > 0 ? static_cast<uint64_t>(maximumNodes) : 0;
+    const uint64_t chunks = (nodes + kChunkLength - 1) / kChunkLength;
+    if (chunks <= graph->chunkCapacity) {
+        graph->overflow = 0;
+        return 1;
+    }
+    // Twice the nodes in slots keeps probes short, up to the largest table
+    // the hash-bits word may ask for; past it the graph scans.
+    uint32_t hashSize = graph->hashSize;
+    uint32_t* hash = nullptr;
+    if (graph->hash != nullptr) {
+        while (hashSize < 2 * nodes && hashSize < kMaxHashSize)
+            hashSize <<= 1;
+        if (hashSize != graph->hashSize &&
+            (hash = static_cast<uint32_t*>(DVKMem_Malloc(hashSize * sizeof(uint32_t)))) == nullptr)
+            return 0;
+    }
+    if (graph->chunks != nullptr) {
+        auto** table = static_cast<void**>(DVKMem_Calloc(static_cast<uint32_t>(chunks * sizeof(void*))));
+        if (table == nullptr) {
+            DVKMem_Free(hash);
+            return 0;
+        }
+        for (uint32_t i = 0; i < graph->chunksAllocated; ++i)
+            table[i] = graph->chunks[i];
+        DVKMem_Free(graph->chunks);
+        graph->chunks = table;
+    }
+    graph->chunkCapacity = static_cast<uint32_t>(chunks);
+    graph->overflow = 0;
+    if (hash != nullptr) {
+        DVKMem_Free(graph->hash);
+        graph->hash = hash;
+        graph->hashSize = hashSize;
+        rehash(graph);
+    }
+    return 1;
 }
 
 uint32_t ResultGraph_AddNode(ResultGraph* graph, uint32_t parent, uint16_t word, uint32_t low,

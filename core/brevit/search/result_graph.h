@@ -57,6 +57,10 @@ uint16_t ResultGraph_GetNodeWord(const ResultGraph* graph, uint32_t node);
 // Low word in low, high word (bit 31 cleared) in high; 0 for no node.
 void ResultGraph_GetNodeActiveId(const ResultGraph* graph, uint32_t node, uint32_t* low,
                                  uint32_t* high);
+// Raises the most nodes the graph takes to maximumNodes (never lowers it) and
+// clears the overflow; nodes stay where they are, and a hashed graph's table
+// grows with them. 0 when the memory cannot be had (the graph unchanged).
+int32_t ResultGraph_RaiseMaximum(ResultGraph* graph, int32_t maximumNodes);
 // The node of the history, kResultGraphNone when it cannot be stored.
 uint32_t ResultGraph_AddNode(ResultGraph* graph, uint32_t parent, uint16_t word, uint32_t low,
                              uint32_t high, int32_t flag, int16_t score, int16_t frame);

@@ -278,3 +278,93 @@ TEST_F(LinearChainRecognitionTest, AClassSharedAsANetworkGivesTheFlatSearchsBest
         }
     }
 }
+
+// A class bigger than the planned search: every member offered at once after
+// the leading silence overruns the new-word list, their records the
+// hypothesis space and their word ends the result graph, each alone in one
+// case. The search makes room as it goes, so the spoken member is heard, not
+// nothing (a full list or graph used to fail the utterance in silence).
+namespace {
+
+struct LargeClassCase {
+    std::string name;
+    Words words;
+};
+
+// Every sequence of six of the three words: 729 members, each its own offer
+// after the silence, against 511 new-word records, 1,024 hypothesis records
+// and 1,024 graph nodes planned.
+std::vector<std::vector<uint16_t>> allSixWordMembers()
+{
+    std::vector<std::vector<uint16_t>> members;
+    for (int code = 0; code < 729; ++code) {
+        std::vector<uint16_t> member;
+        for (int k = 0, c = code; k < 6; ++k, c /= 3)
+            member.push_back(static_cast<uint16_t>(c % 3));
+        members.push_back(member);
+    }
+    return members;
+}
+
+void hearMembersOfALargeClass(const LargeClassCase& c)
+{
+    const std::vector<std::vector<uint16_t>> members = allSixWordMembers();
+    LinearChainFixture f(threeWords(), 2, endPointing(c.words), true);
+    ASSERT_NE(f.model(), nullptr);
+    ConstraintManager* constraints = ConstraintManager_Create(4);
+    ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
+    ASSERT_NE(classes, nullptr);
+    ASSERT_EQ(ClassManager_AddClass(classes, "names", 256, 2048, 0, 0, 0, 0), 1);
+    for (const auto& member : members)
+        ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(), static_cast<int32_t>(member.size()),
+                                              0, 0),
+                  1);
+    const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
+    Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+    ASSERT_NE(con, nullptr);
+    ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
+    ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
+    LinChDecoder* decoder = f.decoder(10);
+    ASSERT_NE(decoder, nullptr);
+    Decoder* d = &decoder->base;
+    const auto silence = static_cast<int32_t>(decoder->silenceState);
+    for (size_t spoken : {size_t{0}, size_t{400}, size_t{728}}) {
+        SCOPED_TRACE("member " + std::to_string(spoken));
+        std::vector<uint16_t> states;
+        std::vector<uint32_t> expected;
+        for (uint16_t w : members[spoken]) {
+            const std::vector<uint16_t> s = stateSequence(f, w);
+            states.insert(states.end(), s.begin(), s.end());
+            expected.push_back(Voc_PronIdToVocId(f.voc(), w));
+        }
+        const Choices got = recognise(f, d, con, utterance(f, states, 3, silence), 4);
+        EXPECT_GE(got.count, 1);
+        if (got.count >= 1) {
+            EXPECT_EQ(got.words[0], expected);
+        }
+    }
+    f.release(decoder);
+    Decoder_Delete(d, 0);
+    ClassPairConstraint_Delete(con, 0);
+    ConstraintManager_Delete(constraints);
+    ClassManager_Delete(classes);
+}
+
+} // namespace
+
+TEST_F(LinearChainRecognitionTest, AClassLargerThanThePlannedSearchIsHeard)
+{
+    constexpr uint32_t kRoomy = 1u << 16;
+    const std::vector<LargeClassCase> cases = {
+        {"new-word list", {{kBrevitParamHypothesisSpace, kRoomy}, {kBrevitParamResultGraphSize, kRoomy}}},
+        {"hypothesis space", {{kBrevitParamNewWordPages, kRoomy}, {kBrevitParamResultGraphSize, kRoomy}}},
+        {"result graph",
+         {{kBrevitParamNewWordPages, kRoomy},
+          {kBrevitParamHypothesisSpace, kRoomy},
+          {kBrevitParamResultGraphSize, 1024}}},
+    };
+    for (const LargeClassCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        hearMembersOfALargeClass(c);
+    }
+}

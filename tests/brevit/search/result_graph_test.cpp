@@ -321,3 +321,28 @@ TEST_F(ResultGraphTest, EachAllocationFailingInTurn)
 }
 
 }  // namespace
+
+TEST_F(ResultGraphTest, RaisedGraphKeepsItsNodesAndTakesMore)
+{
+    // With a hash that must grow with the nodes and without one (a scan).
+    for (uint32_t bits : {11u, 0u}) {
+        SCOPED_TRACE(bits);
+        Graph graph(1024, bits);
+        ASSERT_NE(graph.g, nullptr);
+        for (uint32_t i = 0; i < 1024; ++i)
+            ASSERT_EQ(ResultGraph_AddNode(graph.g, i == 0 ? kResultGraphNone : i - 1, static_cast<uint16_t>(i), i, 0,
+                                          0, 0, 0),
+                      i);
+        ASSERT_EQ(ResultGraph_AddNode(graph.g, kResultGraphNone, 5000, 0, 0, 0, 0, 0), kResultGraphNone);
+        ASSERT_EQ(ResultGraph_RaiseMaximum(graph.g, 4096), 1);
+        EXPECT_EQ(ResultGraph_GetOverflow(graph.g), 0);
+        for (uint32_t i = 0; i < 1024; ++i)
+            EXPECT_EQ(ResultGraph_AddNode(graph.g, i == 0 ? kResultGraphNone : i - 1, static_cast<uint16_t>(i), i, 0,
+                                          0, 0, 0),
+                      i)
+                << "an old history is found again";
+        for (uint32_t i = 1024; i < 4096; ++i)
+            ASSERT_EQ(ResultGraph_AddNode(graph.g, i - 1, static_cast<uint16_t>(i), i, 0, 0, 0, 0), i);
+        EXPECT_EQ(ResultGraph_AddNode(graph.g, kResultGraphNone, 5000, 0, 0, 0, 0, 0), kResultGraphNone);
+    }
+}

@@ -73,15 +73,15 @@ void applyOffer(std::map<Key, Expected>& reference, const Key& key, const LinChN
 TEST_F(LinChWordsTest, PlainFindOrAddKeepsTheLowestCostPerKey)
 {
     // Offers arrive in any order; after the frame's sort the list is the
-    // reference's. Rounds: a list that fills, an emptied list (a new frame),
-    // and offers merging into a list already sorted.
+    // reference's. Rounds: a list that outgrows its planned page, an emptied
+    // list (a new frame), and offers merging into a list already sorted.
     struct Round {
         int offers;
         int prons;
         bool emptyFirst;
     };
     for (int withStates = 0; withStates < 2; ++withStates) {
-        // One page: 255 records before the list is full.
+        // One page planned: 255 records before the list must grow.
         LinearChainFixture f(2, {{kBrevitParamNewWordPages, 256}});
         LinChDecoder* d = f.decoder();
         ASSERT_EQ(f.uttInit(d, {}, 2), 1);
@@ -97,14 +97,12 @@ TEST_F(LinChWordsTest, PlainFindOrAddKeepsTheLowestCostPerKey)
             for (int i = 0; i < round.offers; ++i) {
                 const LinChNewWord r = offer(random, static_cast<uint16_t>(random() % round.prons), 4);
                 const Key key{r.pron, withStates ? stateKey(r.activeIdHigh, r.activeIdLow) : 0};
-                const bool known = reference.count(key) != 0;
-                const bool room = static_cast<int32_t>(reference.size()) < 255;
-                EXPECT_EQ(LinChDecoder_FindOrAdd(d, &r), known || room ? 1 : 0);
-                if (known || room)
-                    applyOffer(reference, key, r);
+                EXPECT_EQ(LinChDecoder_FindOrAdd(d, &r), 1);
+                applyOffer(reference, key, r);
             }
             if (round.offers == 3000) {
-                EXPECT_EQ(reference.size(), 255u) << "the list filled";
+                EXPECT_GT(reference.size(), 255u) << "the list outgrew its page";
+                EXPECT_GT(d->newWordPageCount, 1);
             }
             LinChDecoder_SortOfferedWords(d);
             checkPlain(d, reference, withStates != 0);

@@ -737,19 +737,22 @@ TEST_F(LinChSearchTest, WordEndsMakeNodesAndNewWordsWithinTheirLimits)
     }
 }
 
-TEST_F(LinChSearchTest, AFullResultGraphFailsTheWordEndStep)
+// A graph full at its planned size grows for the word end instead of ending
+// the utterance with nothing heard.
+TEST_F(LinChSearchTest, AFullResultGraphGrowsInTheWordEndStep)
 {
     LinearChainFixture f(2, wide({{kBrevitParamResultGraphSize, 1024}}), true);
     LinChDecoder* d = f.decoder();
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
     d->newWordBeam = 16000;
-    // Every node the graph may hold is in use.
+    // Every node the planned graph may hold is in use.
     for (uint32_t i = 0; i < 1024; ++i)
         ASSERT_NE(ResultGraph_AddNode(d->resultGraph, kResultGraphNone, 2, i, 0, 0, 0, 0), kResultGraphNone);
     wordEndStep(d, {wordEndRecord(d, false, 10)});
-    EXPECT_EQ(d->state, kDecoderStateFailed);
-    EXPECT_EQ(d->newWordCount, 0);
+    EXPECT_NE(d->state, kDecoderStateFailed);
+    EXPECT_EQ(d->resultGraph->count, 1025);
+    EXPECT_GE(d->newWordCount, 1);
 }
 
 TEST_F(LinChSearchTest, AContinuousSlotKeepsItsWordOnAnEqualOffer)

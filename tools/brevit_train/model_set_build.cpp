@@ -121,14 +121,17 @@ ParamBlockBuilder modelSetParams()
         .string(kBrevitParamSelfLoopClassName, "names")
         .word(kBrevitParamPronRunMaxLevel, 8)
         .word(kBrevitParamPronRunMaxWords, 8);
-    // Each word after the first costs 30 nats: at 100 the phrase list leaned
-    // to short commands (on development voices 75 % of commands right
-    // against 87 % at 30; 15 was no better, names did not move at any
-    // value). Room for a phone book of 10,000 names: where a first name
-    // ends, every family name that follows it in the book is offered as a
-    // new word, and each lives as a record and a result-graph node; with
-    // less room the pass fails and nothing is recognised.
-    b.word(kBrevitParamGraphWordPenalty, 300)
+    // Each word after the first costs 100 nats. At 30 the development
+    // voices' commands came out better (87 % right against 75 %), but words
+    // got so cheap that a sentence outside the grammar came back from the
+    // root menu as a long digit string ahead of the garbage path, and three
+    // seconds of hiss at the which-number question as a location: a
+    // dialog that acts on what was never said is the worse fault. Room for
+    // a phone book of 10,000 names: where a first name ends, every family
+    // name that follows it in the book is offered as a new word, and each
+    // lives as a record and a result-graph node; with less room the pass
+    // fails and nothing is recognised.
+    b.word(kBrevitParamGraphWordPenalty, 1000)
         .word(kBrevitParamHypothesisSpace, 65536)
         .word(kBrevitParamNewWordPages, 32768)
         .word(kBrevitParamResultGraphSize, 1048576);

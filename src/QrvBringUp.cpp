@@ -110,6 +110,13 @@ void QrvBringUp::languageSettingFailedStatic()
     if (!handler)
         return;
     handler->m_languageFailed = true;
+    // Without a language no grammar can be built: a contact update ends
+    // now, failed, instead of waiting for the watchdog.
+    if (background() && handler->m_state == Handler::STATE_RUNNING) {
+        backgroundUpdateFailed("the locale could not be read");
+        QrvServiceEnd::get().closingSequence();
+        return;
+    }
     // A UI that is already there created nothing while it waited for the
     // language: the suite is created now, and its creation ends the session.
     if (handler->m_uiRegistered)
@@ -349,5 +356,18 @@ void QrvBringUp::app_create_notify(dvk_app_CompletionCode code, void*)
     default: return;
     }
     uiLog().log(WexLogDebug, "%s", text);
+    // A suite that could not start built no grammar; a stop or a cancel was asked for.
+    if (code != DVK_APP_CANCELLED && code != DVK_APP_USER_EXIT && code != DVK_APP_UPDATE_FAILED)
+        backgroundUpdateFailed(text);
     QrvServiceEnd::get().closingSequence();
+}
+
+void QrvBringUp::backgroundUpdateFailed(const char* why)
+{
+    WexRefCountedPtr<Handler> handler = Handler::S_getQrVoiceCmdServiceHandler();
+    if (!handler || handler->m_state != Handler::STATE_RUNNING || !background() || handler->m_suiteReady ||
+        DownChirpAndExit::closingRequested() || QrVoiceCmdServiceApp::s_shutdownActive.load())
+        return;
+    uiLog().log(WexLogError, "the contact update failed: %s", why);
+    QrVoiceCmdServiceApp::setExitFailure();
 }

@@ -71,4 +71,8 @@ public:
     static bool bringupComplete(const QrVoiceCmdServiceHandler& handler);
     // The suite's creation report, on "UI".
     static void app_create_notify(dvk_app_CompletionCode code, void* context);
+    // A background update ("syncDone") under way that cannot finish: logs
+    // why and makes the process end with a failure status. Nothing when no
+    // update runs or it has already finished.
+    static void backgroundUpdateFailed(const char* why);
 };

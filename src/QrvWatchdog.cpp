@@ -1,6 +1,7 @@
 #include "src/QrvWatchdog.h"
 
 #include "src/QrVoiceCmdServiceApp.h"
+#include "src/QrvBringUp.h"
 #include "src/QrvLog.h"
 #include "src/QrvServiceEnd.h"
 #include "src/QrvTimeout.h"
@@ -36,6 +37,8 @@ public:
             QrVoiceCmdServiceApp::S_finalShutDown();
             return;
         }
+        // A contact update stuck in a step that never answered built nothing.
+        QrvBringUp::backgroundUpdateFailed("a step never answered");
         QrvServiceEnd::get().closingSequence();
     }
 

@@ -42,6 +42,30 @@ TEST_F(Session, StopDuringABackgroundUpdateShutsDownAtOnceWithoutChirp)
     EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
 }
 
+// A contact update that cannot build its grammar ends with a failure
+// status, whichever step fails; the log says why.
+TEST_F(Session, ASuiteThatCannotStartFailsTheContactUpdate)
+{
+    doubles.suite.answers = {4};  // out of memory
+    sendWhenRunning("syncDone");
+    EXPECT_NE(runService(), 0);
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the contact update failed: ERROR: No memory"));
+    EXPECT_FALSE(log.contains("DownChirpAndExitPimpl"));
+}
+
+TEST_F(Session, AContactUpdateThatNeverFinishesFailsWhenTheWatchdogEndsIt)
+{
+    doubles.suite.answers = {6};  // still building, and never done
+    sendWhenRunning("syncDone");
+    when([this] { return doubles.suite.delivered == 1; }, [] {
+        QrvWatchdog::setIntervalForTesting(300);
+        QrvWatchdog::iAmAlive();
+    });
+    EXPECT_NE(runService(), 0);
+    EXPECT_TRUE(log.contains("no sign of life"));
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the contact update failed: a step never answered"));
+}
+
 // ---- foreground sessions ----------------------------------------------------------
 
 TEST_F(Session, StopPlaysTheInstalledChirpThenStopsInOrder)
@@ -353,6 +377,17 @@ TEST_F(PlatformSession, VoiceCommandDisabledShutsDownAtOnce)
     EXPECT_EQ(doubles.events.count("counts start"), 0);
     EXPECT_EQ(doubles.events.count("player start on UI"), 0);
     EXPECT_TRUE(linesWith(*sim, "voiceCommand").empty());
+}
+
+TEST_F(PlatformSession, ALocaleThatCannotBeReadEndsTheContactUpdateAtOnceWithAFailure)
+{
+    auto sim = startSim();
+    sim->send("prefs-fail");
+    sendWhenRunning("syncDone");
+    EXPECT_NE(runService(20000), 0);
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the contact update failed: the locale could not be read"));
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+    EXPECT_EQ(doubles.events.count("suite create"), 0);
 }
 
 TEST_F(PlatformSession, ABoardTypeErrorStopsTheBringUpUntilTheWatchdog)

@@ -3,6 +3,7 @@
 #include "oem/dvk_oem_copy_field.h"
 #include "oem/dvk_oem_pbook_ui.h"
 #include "sdk/common/dvk_assert.h"
+#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvContactV2Sem.h"
 #include "src/QrvContactsCommon.h"
 #include "src/QrvLangSettingGetter.h"
@@ -363,8 +364,16 @@ int32_t dvk_oem_pbook_fullUpdateRequired()
 void dvk_oem_pbook_resetFullUpdateRequired()
 {
     ResetFullUpdateRequiredCalled = true;
-    if (!successfullyUsingPreviousFullUpdate)
+    if (QrvContactV2Sem::walkFailed()) {
+        // The grammar holds only the persons read before the failure: the
+        // update is not recorded, so the next one is a full one again.
+        log().log(WexLogError, "%s: the persons could not all be read.  The update is not recorded.", __func__);
+        QrvMetaDbInfo::deleteMetaDbInfoFile();
+        if (QrvSettings::getBackgroundProcessingFlag())
+            QrVoiceCmdServiceApp::setExitFailure();
+    } else if (!successfullyUsingPreviousFullUpdate) {
         QrvMetaDbInfo::writeMetaDbInfoFile();
+    }
     // Background processing exists only to rebuild the grammar; the closing
     // sequence is posted to "UI" after the write, so the record goes out first.
     if (QrvSettings::getBackgroundProcessingFlag())

@@ -42,6 +42,9 @@ public:
             watch = flag != params.end() && *flag == true;
         }
         SimDbStore::Result result;
+        if (failPages && method == "find" && params.is_object() && params.contains("query") &&
+            params["query"].is_object() && params["query"].contains("page"))
+            return message->replyError(WexErrFailed, "db: unavailable");
         if (method == "watch") {
             // Checked as a find would be; its first reply says only that it is set.
             json probe = params;
@@ -121,6 +124,11 @@ private:
         }
     }
 
+public:
+    // "db-fail-pages": a find that asks for a page after the first fails.
+    bool failPages = false;
+
+private:
     SimDbStore& m_store;
     std::list<Watch> m_watches;
     WexServiceMessage::CancelSlot m_cancelSlot{this, &Handler::onCancel};
@@ -174,6 +182,10 @@ WexErr SimDb::invoke(WexServiceMessage* message)
 
 WexErr SimDb::command(const std::vector<std::string>& words)
 {
+    if (words.size() == 1 && words[0] == "db-fail-pages" && m_handler) {
+        m_handler->failPages = true;
+        return WexErrNone;
+    }
     if (words.empty() || words[0] != "db-dump")
         return WexErrNotFound;
     if (words.size() != 2)

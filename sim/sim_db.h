@@ -8,6 +8,7 @@
 //
 // Script commands:
 //   db-dump KIND    print the kind's objects (deleted ones too) as one JSON line
+//   db-fail-pages   from now on a find asking for a page after the first fails
 #pragma once
 
 #include "platform/core/wex_ref_counted.h"

@@ -7,6 +7,7 @@
 #include "src/QrvSemaphore.h"
 #include "src/QrvWorkQueues.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ WexLogger& log()
 {
     return QrvLog::VRthread::qrvLogContacts;
 }
+
+std::atomic<bool> s_walkFailed{false};
 
 // "VR" only. Slot 0 is never used; slots are never reused.
 std::vector<std::unique_ptr<QrvContactV2Sem>> s_queryMap;
@@ -117,6 +120,12 @@ public:
             if (m_morePages)
                 response.get("next", m_nextKey);
         } else {
+            // Not the end of the list: the database did not answer. A walk
+            // that stops here has not seen the whole book.
+            if (!m_nameSearch) {
+                log().log(WexLogError, "%s: a page of the persons could not be read", __func__);
+                s_walkFailed.store(true);
+            }
             m_page.reset();
             m_morePages = false;
         }
@@ -280,3 +289,8 @@ dvk_oem_pbook_ContactIterator QrvContactV2Sem::findByName(dvk_oem_pbook_ContactI
 }
 
 void QrvContactV2Sem::deleteSem(dvk_oem_pbook_ContactIterator) {}
+
+bool QrvContactV2Sem::walkFailed()
+{
+    return s_walkFailed.load();
+}

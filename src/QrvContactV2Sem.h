@@ -31,6 +31,9 @@ public:
     // also equal it).
     static dvk_oem_pbook_ContactIterator findByName(dvk_oem_pbook_ContactIterator iterator, const char* name);
     static void deleteSem(dvk_oem_pbook_ContactIterator iterator);
+    // A walk of the persons (not a name search) ended early because a page
+    // could not be read, at any time in this process.
+    static bool walkFailed();
 
     explicit QrvContactV2Sem(bool modifiedOnly);
     virtual ~QrvContactV2Sem();

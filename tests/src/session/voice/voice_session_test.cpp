@@ -634,6 +634,23 @@ TEST_F(VoiceSession, ALargeAddressBookBuildsWhole)
     EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), static_cast<long long>(book.names().size()));
 }
 
+// The database stops answering after the book's first page: the grammar
+// holds only the persons read, so the update is no success and is not
+// recorded (the next one is a full one again).
+TEST_F(VoiceSession, ABookWhosePagesCannotAllBeReadFailsTheUpdate)
+{
+    ContactBook book(250);
+    {
+        auto sim = startSim(kEnglishUs, book.simArgs());
+        sim->send("db-fail-pages");
+        sendWhenRunning("syncDone");
+        EXPECT_NE(runService(600000), 0);
+    }
+    EXPECT_TRUE(log.contains("a page of the persons could not be read"));
+    EXPECT_TRUE(log.contains("the persons could not all be read.  The update is not recorded."));
+    EXPECT_FALSE(log.contains("rev watermark = ")) << "a watermark was stored";
+}
+
 // Ann Lee's numbers are a word spelt on the keypad, letters alone and
 // nothing: only the first is a number, so it is called at once, dialled as
 // its keypad digits; the others are never offered.

@@ -24,6 +24,21 @@ WexLogger& uiLog()
 // "UI" only.
 DvkOemUI::EngineState_E s_lastState = DvkOemUI::INITIALIZING;
 int32_t s_selectableItems = -1;
+// Whether the screen last shown takes a yes or a no; true before any screen.
+bool s_yesNoOffered = true;
+
+// Yes and no answer a screen that offers them: among its spoken phrases
+// (the yes/no questions all have some), or on a soft key.
+bool offersYesNo(int32_t numPhrases, const dvk_ui_Event* softkeyEvent)
+{
+    if (numPhrases > 0)
+        return true;
+    for (int i = 0; softkeyEvent != nullptr && i < 3; ++i) {
+        if (softkeyEvent[i] == DVK_UI_EVENT_YES || softkeyEvent[i] == DVK_UI_EVENT_NO)
+            return true;
+    }
+    return false;
+}
 
 const char* stateName(DvkOemUI::EngineState_E state)
 {
@@ -161,6 +176,7 @@ void DvkOemUI::displayText(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleT
                            int32_t defaultTimeout)
 {
     s_selectableItems = 0;
+    s_yesNoOffered = offersYesNo(0, softkeyEvent);
     WexObject request = WexObject::object();
     putText(request, "titleText", titleText);
     if (bodyText != nullptr) {
@@ -179,6 +195,7 @@ void DvkOemUI::displayCommand(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* tit
                               const dvk_ui_Event* softkeyEvent, int32_t startTimeout, int32_t defaultTimeout)
 {
     s_selectableItems = numCommands;
+    s_yesNoOffered = offersYesNo(0, softkeyEvent);
     WexObject request = WexObject::object();
     request.put("defaultTimeout", defaultTimeout);
     request.put("startTimeout", startTimeout);
@@ -197,6 +214,7 @@ void DvkOemUI::displayListen(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titl
                              const dvk_ui_Event* softkeyEvent, int32_t startTimeout, int32_t defaultTimeout)
 {
     s_selectableItems = numPhrases;
+    s_yesNoOffered = offersYesNo(numPhrases, softkeyEvent);
     WexObject request = WexObject::object();
     request.put("defaultTimeout", defaultTimeout);
     request.put("startTimeout", startTimeout);
@@ -211,9 +229,10 @@ void DvkOemUI::displayListen(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titl
 
 void DvkOemUI::displayAdapt(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleText, const dvk_ucs2_Char*,
                             const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs2_Char* const*,
-                            const dvk_ui_Event*, int32_t startTimeout, int32_t defaultTimeout)
+                            const dvk_ui_Event* softkeyEvent, int32_t startTimeout, int32_t defaultTimeout)
 {
     s_selectableItems = 0;
+    s_yesNoOffered = offersYesNo(0, softkeyEvent);
     WexObject request = WexObject::object();
     request.put("defaultTimeout", defaultTimeout);
     request.put("startTimeout", startTimeout);
@@ -226,8 +245,9 @@ void DvkOemUI::displayConfirm(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* tit
                               const dvk_ucs2_Char* bodyText, const dvk_ucs2_Char* panelBarText,
                               const dvk_ucs2_Char* const* items, int32_t numItems, int32_t selectedItem,
                               const dvk_ucs2_Char* const* phrases, int32_t numPhrases, const dvk_ucs2_Char* const*,
-                              const dvk_ui_Event*, int32_t startTimeout, int32_t defaultTimeout)
+                              const dvk_ui_Event* softkeyEvent, int32_t startTimeout, int32_t defaultTimeout)
 {
+    s_yesNoOffered = offersYesNo(numPhrases, softkeyEvent);
     // A list, or one item asked about with yes (0) and no (1).
     s_selectableItems = std::max(numItems, numPhrases);
     WexObject request = WexObject::object();
@@ -245,25 +265,29 @@ void DvkOemUI::displayConfirm(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* tit
 
 void DvkOemUI::displayMenu(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleText, const dvk_ucs2_Char*,
                            const dvk_ucs2_Char* const*, int32_t numMenuItems, int32_t, const dvk_ucs2_Char* const* const*,
-                           const int32_t*, const dvk_ucs2_Char* const*, const dvk_ui_Event*, int32_t defaultTimeout)
+                           const int32_t*, const dvk_ucs2_Char* const*, const dvk_ui_Event* softkeyEvent,
+                           int32_t defaultTimeout)
 {
     s_selectableItems = numMenuItems;
+    s_yesNoOffered = offersYesNo(0, softkeyEvent);
     sendTitledScreen("displayMenu", screenId, titleText, defaultTimeout);
 }
 
 void DvkOemUI::displayCheckBox(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleText, const dvk_ucs2_Char*,
                                const dvk_ucs2_Char* const*, const uint8_t*, int32_t numItems, int32_t,
-                               const dvk_ucs2_Char* const*, const dvk_ui_Event*, int32_t defaultTimeout)
+                               const dvk_ucs2_Char* const*, const dvk_ui_Event* softkeyEvent, int32_t defaultTimeout)
 {
     s_selectableItems = numItems;
+    s_yesNoOffered = offersYesNo(0, softkeyEvent);
     sendTitledScreen("displayCheckBox", screenId, titleText, defaultTimeout);
 }
 
 void DvkOemUI::displayRadioButton(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleText, const dvk_ucs2_Char*,
                                   const dvk_ucs2_Char* const*, int32_t numItems, int32_t, const dvk_ucs2_Char* const*,
-                                  const dvk_ui_Event*, int32_t defaultTimeout)
+                                  const dvk_ui_Event* softkeyEvent, int32_t defaultTimeout)
 {
     s_selectableItems = numItems;
+    s_yesNoOffered = offersYesNo(0, softkeyEvent);
     sendTitledScreen("displayRadioButton", screenId, titleText, defaultTimeout);
 }
 
@@ -276,18 +300,20 @@ void DvkOemUI::displayPopup(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* bodyT
 
 void DvkOemUI::displayBitmap(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleText, int32_t, int32_t,
                              const uint8_t*, const uint8_t*, int32_t, const dvk_ucs2_Char* const*,
-                             const dvk_ui_Event*, int32_t defaultTimeout)
+                             const dvk_ui_Event* softkeyEvent, int32_t defaultTimeout)
 {
     s_selectableItems = 0;
+    s_yesNoOffered = offersYesNo(0, softkeyEvent);
     uiLog().log(WexLogDebug, "%s: not used", __func__);
     sendTitledScreen("displayBitmap", screenId, titleText, defaultTimeout);
 }
 
 void DvkOemUI::displayRgbBitmap(dvk_ui_ScreenId screenId, const dvk_ucs2_Char* titleText, int32_t, int32_t,
                                 const uint16_t*, const dvk_oem_ui_display_Rect*, int32_t,
-                                const dvk_ucs2_Char* const*, const dvk_ui_Event*, int32_t defaultTimeout)
+                                const dvk_ucs2_Char* const*, const dvk_ui_Event* softkeyEvent, int32_t defaultTimeout)
 {
     s_selectableItems = 0;
+    s_yesNoOffered = offersYesNo(0, softkeyEvent);
     uiLog().log(WexLogDebug, "%s: not used", __func__);
     sendTitledScreen("displayRgbBitmap", screenId, titleText, defaultTimeout);
 }
@@ -343,11 +369,17 @@ void DvkOemUI::resetStateForTesting()
 {
     s_lastState = INITIALIZING;
     s_selectableItems = -1;
+    s_yesNoOffered = true;
 }
 
 int32_t DvkOemUI::selectableItems()
 {
     return s_selectableItems;
+}
+
+bool DvkOemUI::yesNoOffered()
+{
+    return s_yesNoOffered;
 }
 
 // ---- audio level, install progress, the call ------------------------------------

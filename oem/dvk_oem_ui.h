@@ -119,6 +119,9 @@ public:
     // How many items the screen last shown lets the user select ("UI"): its
     // list, or its yes/no answers; -1 before any screen.
     static int32_t selectableItems();
+    // Whether the screen last shown takes yes or no (spoken phrases or a soft
+    // key for them); true before any screen ("UI").
+    static bool yesNoOffered();
 
     // Shared by slots 11-15.
     static void stateChange(EngineState_E state);

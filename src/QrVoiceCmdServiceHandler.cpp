@@ -239,6 +239,13 @@ WexErr QrVoiceCmdServiceHandler::UIevent(WexServiceMessage* message)
             return WEX_CHECKED(uiLog(), err);
         return WexErrNone;
     }
+    // Yes or no where the screen asks nothing would be dropped the same way.
+    if ((event == QrvSuiteUiEvent::EVENT_YES || event == QrvSuiteUiEvent::EVENT_NO) && !DvkOemUI::yesNoOffered()) {
+        uiLog().log(WexLogWarning, "%s: event %d where no yes or no is asked: refused", __func__, event);
+        if (WexErr err = message->replyError(WexErrInvalidArg, "no question for this event"))
+            return WEX_CHECKED(uiLog(), err);
+        return WexErrNone;
+    }
 
     if (m_exitEventReceived) {
         uiLog().log(WexLogNotice, "Exit event received previously.  Ignoring this event (%d %d)", event, index);

@@ -9,6 +9,8 @@
 class QrvSuiteUiEvent : public QrvSeam<QrvSuiteUiEvent> {
 public:
     static constexpr int32_t EVENT_EXIT = 2;
+    static constexpr int32_t EVENT_YES = 8;
+    static constexpr int32_t EVENT_NO = 9;
     static constexpr int32_t EVENT_SELECT = 18;
     static constexpr int32_t EVENT_SET_FOCUS = 20;
 

@@ -711,6 +711,30 @@ TEST_F(VoiceSession, AnUnexpectedEventAtTheWhichNumberQuestionLeavesItAsItWas)
     EXPECT_FALSE(log.contains("no handler for event 18"));
 }
 
+// The which-number list asks no yes or no: both are answered as errors, not
+// dropped after a success reply; the list stays, and a select still calls.
+TEST_F(VoiceSession, YesOrNoWhereNothingIsAskedIsAnsweredAsAnError)
+{
+    say("call Ann Lee");
+    auto sim = startSim(kEnglishUs);
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(showing(phone, "displayConfirm 10"), [&] {
+        hear(quiet());
+        press(phone, DVK_UI_EVENT_YES, 0);
+        press(phone, DVK_UI_EVENT_NO, 0);
+        press(phone, DVK_UI_EVENT_SELECT, 1);
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    const std::vector<std::string> answers = linesWith(phone, R"("method":"UIevent")");
+    ASSERT_EQ(answers.size(), 3u) << ::testing::PrintToString(phone.lines);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NE(answers[i].find("no question for this event"), std::string::npos) << answers[i];
+    EXPECT_NE(answers[2].find(R"("returnValue":true)"), std::string::npos) << answers[2];
+    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+}
+
 // Selects past the two numbers offered are answered as errors, as a
 // negative index is; the question stays, and a select within it still calls.
 TEST_F(VoiceSession, ASelectPastTheItemsShownIsAnsweredAsAnError)

@@ -196,6 +196,31 @@ protected:
         sim.send("event " + std::to_string(event) + " " + std::to_string(index));
     }
 
+    // At the which-number list each of `refused` (event, index) is answered as
+    // an error saying `why`, not dropped after a success reply; the list stays,
+    // and a select within it still calls.
+    void refusedAtTheWhichNumberList(const std::vector<std::pair<dvk_ui_Event, int32_t>>& refused, const char* why)
+    {
+        say("call Ann Lee");
+        auto sim = startSim(kEnglishUs);
+        SimProcess& phone = *sim;
+        sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+        then(showing(phone, "displayConfirm 10"), [&] {
+            hear(quiet());
+            for (const auto& [event, index] : refused)
+                press(phone, event, index);
+            press(phone, DVK_UI_EVENT_SELECT, 1);
+        });
+        EXPECT_EQ(runService(60000), 0);
+
+        const std::vector<std::string> answers = linesWith(phone, R"("method":"UIevent")");
+        ASSERT_EQ(answers.size(), refused.size() + 1) << ::testing::PrintToString(phone.lines);
+        for (size_t i = 0; i < refused.size(); ++i)
+            EXPECT_NE(answers[i].find(why), std::string::npos) << answers[i];
+        EXPECT_NE(answers.back().find(R"("returnValue":true)"), std::string::npos) << answers.back();
+        EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+    }
+
     // The number the phone application was launched with, or "" when no
     // launch with a number arrives.
     static std::string launchedNumber(SimProcess& sim)
@@ -711,52 +736,18 @@ TEST_F(VoiceSession, AnUnexpectedEventAtTheWhichNumberQuestionLeavesItAsItWas)
     EXPECT_FALSE(log.contains("no handler for event 18"));
 }
 
-// The which-number list asks no yes or no: both are answered as errors, not
-// dropped after a success reply; the list stays, and a select still calls.
-TEST_F(VoiceSession, YesOrNoWhereNothingIsAskedIsAnsweredAsAnError)
-{
-    say("call Ann Lee");
-    auto sim = startSim(kEnglishUs);
-    SimProcess& phone = *sim;
-    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    then(showing(phone, "displayConfirm 10"), [&] {
-        hear(quiet());
-        press(phone, DVK_UI_EVENT_YES, 0);
-        press(phone, DVK_UI_EVENT_NO, 0);
-        press(phone, DVK_UI_EVENT_SELECT, 1);
-    });
-    EXPECT_EQ(runService(60000), 0);
-
-    const std::vector<std::string> answers = linesWith(phone, R"("method":"UIevent")");
-    ASSERT_EQ(answers.size(), 3u) << ::testing::PrintToString(phone.lines);
-    for (size_t i = 0; i < 2; ++i)
-        EXPECT_NE(answers[i].find("no question for this event"), std::string::npos) << answers[i];
-    EXPECT_NE(answers[2].find(R"("returnValue":true)"), std::string::npos) << answers[2];
-    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
-}
-
-// Selects past the two numbers offered are answered as errors, as a
-// negative index is; the question stays, and a select within it still calls.
+// Selects past the two numbers offered, as a negative index is.
 TEST_F(VoiceSession, ASelectPastTheItemsShownIsAnsweredAsAnError)
 {
-    say("call Ann Lee");
-    auto sim = startSim(kEnglishUs);
-    SimProcess& phone = *sim;
-    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    then(showing(phone, "displayConfirm 10"), [&] {
-        hear(quiet());
-        for (int32_t index : {2, 99, 2147483647, -1})
-            press(phone, DVK_UI_EVENT_SELECT, index);
-        press(phone, DVK_UI_EVENT_SELECT, 1);
-    });
-    EXPECT_EQ(runService(60000), 0);
+    refusedAtTheWhichNumberList({{DVK_UI_EVENT_SELECT, 2}, {DVK_UI_EVENT_SELECT, 99},
+                                 {DVK_UI_EVENT_SELECT, 2147483647}, {DVK_UI_EVENT_SELECT, -1}},
+                                "invalid index for this event");
+}
 
-    const std::vector<std::string> answers = linesWith(phone, R"("method":"UIevent")");
-    ASSERT_EQ(answers.size(), 5u) << ::testing::PrintToString(phone.lines);
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_NE(answers[i].find("invalid index for this event"), std::string::npos) << answers[i];
-    EXPECT_NE(answers[4].find(R"("returnValue":true)"), std::string::npos) << answers[4];
-    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+// Yes and no, where the list asks neither.
+TEST_F(VoiceSession, YesOrNoWhereNothingIsAskedIsAnsweredAsAnError)
+{
+    refusedAtTheWhichNumberList({{DVK_UI_EVENT_YES, 0}, {DVK_UI_EVENT_NO, 0}}, "no question for this event");
 }
 
 // Three contacts named Ann Lee (the sim's, one more with a mobile number and

@@ -155,7 +155,7 @@ int main(int argc, char** argv)
     setenv("MERROWIND_ROOT", work.c_str(), 1);
     std::filesystem::create_directories(dvkOemWritableDir(), ec);
     SystemEngineContext context;
-    ScopedParamBlock params(modelSetParams());
+    ScopedParamBlock params(modelSetParams(d));
 
     step(1, "pronunciations (espeak-ng) and the letter-to-sound tree");
     std::vector<std::string> general = d.generalWords;

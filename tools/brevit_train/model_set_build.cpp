@@ -94,21 +94,21 @@ frontend_model::FrontEndModel trainingFrontEnd()
     return m;
 }
 
-ParamBlockBuilder modelSetParams()
+ParamBlockBuilder modelSetParams(const Description& description)
 {
     ParamBlockBuilder b = model_set::defaultParams();
     // The linear-chain decoders' words: pron threshold off, space and beams.
     for (const auto& [index, value] : linear_chain_fixture::presetWords())
         b.word(index, value);
-    // Tuned on held-back voices. A frame costs tens of nats here (ten cost
-    // units a nat), so the base beam is wide: below 6000 "call Ann Lee"
-    // among a few dozen names kept no path into its final pause. The other
-    // four need less: at 3000, with the names class searched as a shared
-    // network (below), every held-out utterance of the recognition bench
-    // (espeak-ng and flite, clean and in pink noise, commands and 1,200
-    // names) has the text and score it has with all five at 6000, in less
-    // time.
-    b.word(kBrevitParamBaseBeamLevel, 6000);
+    // Tuned on held-out voices. A frame costs tens of nats here (ten cost
+    // units a nat). The base beam is the settings' "base_beam" (6000 when
+    // they give none): how far behind the right path may fall depends on
+    // how good the models are. The other four need less: at 3000, with the
+    // names class searched as a shared network (below), every held-out
+    // utterance of the recognition bench (espeak-ng and flite, clean and in
+    // pink noise, commands and 1,200 names) has the text and score it has
+    // with all five at 6000, in less time.
+    b.word(kBrevitParamBaseBeamLevel, static_cast<uint32_t>(description.setting("base_beam", 6000)));
     for (int beam : {kBrevitParamBeamLevel1, kBrevitParamPruneOffset, kBrevitParamNewWordBeam,
                      kBrevitParamWordEndBeam})
         b.word(beam, 3000);
@@ -126,15 +126,13 @@ ParamBlockBuilder modelSetParams()
     // got so cheap that a sentence outside the grammar came back from the
     // root menu as a long digit string ahead of the garbage path, and three
     // seconds of hiss at the which-number question as a location: a
-    // dialog that acts on what was never said is the worse fault. Room for
-    // a phone book of 10,000 names: where a first name ends, every family
-    // name that follows it in the book is offered as a new word, and each
-    // lives as a record and a result-graph node; with less room the pass
-    // fails and nothing is recognised.
+    // dialog that acts on what was never said is the worse fault. The
+    // records, new words and result-graph nodes start with room for a
+    // command list and grow when a frame needs more (a phone book of
+    // thousands of names offers them all after "call").
     b.word(kBrevitParamGraphWordPenalty, 1000)
-        .word(kBrevitParamHypothesisSpace, 65536)
-        .word(kBrevitParamNewWordPages, 32768)
-        .word(kBrevitParamResultGraphSize, 1048576);
+        .word(kBrevitParamHypothesisSpace, 32768)
+        .word(kBrevitParamNewWordPages, 8192);
     // Names a phrase lacks get generated pronunciations; close-call
     // rescoring stays off.
     b.word(kBrevitParamGeneratedPronunciations, 1)
@@ -175,7 +173,7 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const Acous
     // Recognition without partial models; no kind word.
     s.version.properties[0] = 28;
     s.version.properties[1] = 0;
-    s.params = modelSetParams();
+    s.params = modelSetParams(description);
     s.frontEnd = trainingFrontEnd();
     s.models = {acoustic, std::nullopt, std::nullopt, std::nullopt};
     enableSpeakerAdaptation(s);

@@ -19,8 +19,8 @@ struct LexiconEntry {
 // and channel means; c0 on the scale the level tracker's start suits.
 frontend_model::FrontEndModel trainingFrontEnd();
 
-// The parameter words of the set.
-ParamBlockBuilder modelSetParams();
+// The parameter words of the set (the settings choose the base beam).
+ParamBlockBuilder modelSetParams(const Description& description);
 
 // Entries sorted by word, one per word; letterToSound: the "bpm0" record
 // (none when empty).

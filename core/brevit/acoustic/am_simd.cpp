@@ -58,13 +58,15 @@ inline __m128i bytes8(const uint8_t* p)
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
 }
 
-// acc plus the eight products of dimensions [d, d + 8), as 32-bit lanes.
+// acc plus the eight products of dimensions [d, d + 8), as 32-bit lanes;
+// lanes outside keep count nothing.
 template <typename W>
-inline __m128i step8(__m128i acc, const W* w, const uint8_t* m, const uint8_t* x)
+inline __m128i step8(__m128i acc, const W* w, const uint8_t* m, const uint8_t* x,
+                     __m128i keep = _mm_set1_epi16(-1))
 {
     const __m128i diff = _mm_sub_epi16(bytes8(m), bytes8(x));
     const __m128i squares = _mm_mullo_epi16(diff, diff);
-    const __m128i weights = weights8(w);
+    const __m128i weights = _mm_and_si128(weights8(w), keep);
     const __m128i low = _mm_mullo_epi16(weights, squares);
     const __m128i high = _mm_mulhi_epu16(weights, squares);
     acc = _mm_add_epi32(acc, _mm_unpacklo_epi16(low, high));
@@ -78,6 +80,24 @@ inline uint32_t lanes(__m128i acc)
     return static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
 }
 
+// The sum with the last n - d (fewer than eight) dimensions added as one
+// step over the final eight, the lanes summed already given no weight: the
+// models' 39 dimensions leave seven after the full steps. Shorter vectors
+// than a step are summed one by one.
+template <typename W>
+uint32_t finish(__m128i acc, const W* w, const uint8_t* m, const uint8_t* x, int32_t d, int32_t n)
+{
+    const int32_t rest = n - d;
+    if (rest == 0)
+        return lanes(acc);
+    if (n < 8)
+        return lanes(acc) + scalarSquares(w, m, x, d, n);
+    const __m128i keep =
+        _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(static_cast<int16_t>(7 - rest)));
+    const int32_t at = n - 8;
+    return lanes(step8(acc, w + at, m + at, x + at, keep));
+}
+
 template <typename W>
 uint32_t sse2Squares(const W* w, const uint8_t* m, const uint8_t* x, int32_t n)
 {
@@ -85,7 +105,7 @@ uint32_t sse2Squares(const W* w, const uint8_t* m, const uint8_t* x, int32_t n)
     int32_t d = 0;
     for (; d + 8 <= n; d += 8)
         acc = step8(acc, w + d, m + d, x + d);
-    return lanes(acc) + scalarSquares(w, m, x, d, n);
+    return finish(acc, w, m, x, d, n);
 }
 
 AM_TARGET_AVX2 inline __m256i weights16(const uint16_t* w)
@@ -119,7 +139,7 @@ AM_TARGET_AVX2 uint32_t avx2Squares(const W* w, const uint8_t* m, const uint8_t*
         half = step8(half, w + d, m + d, x + d);
         d += 8;
     }
-    return lanes(half) + scalarSquares(w, m, x, d, n);
+    return finish(half, w, m, x, d, n);
 }
 #endif
 

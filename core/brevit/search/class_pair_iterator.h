@@ -14,6 +14,8 @@ struct LexTree;
 struct Voc;
 
 // The iterator record inside the caller's storage.
+inline constexpr int32_t kClassPairHeldProns = 4;
+
 struct ClassPairIterator {
     ClassPairConstraint* con;
     ClassManager* manager;
@@ -38,6 +40,8 @@ struct ClassPairIterator {
     int32_t member;
     int32_t pronCount;
     int32_t pronCursor;
+    int32_t pronsHeld;       // the word's first prons, fetched at once
+    uint16_t heldProns[kClassPairHeldProns];
     int32_t continuing;
     int32_t startedAtFirstWord;
     int32_t addMemberScore;

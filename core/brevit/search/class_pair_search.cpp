@@ -19,6 +19,8 @@
 #include "core/brevit/search/constraint_class.h"
 #include "core/brevit/search/search_lexicon_calls.h"
 
+#include <algorithm>
+
 namespace {
 
 using PairIterator = ClassPairIterator;
@@ -34,11 +36,25 @@ uint16_t transitionScore(const ClassPairConstraint* c, int32_t t)
     return c->hasScores != 0 && c->transitionScores != nullptr ? c->transitionScores[t] : 0;
 }
 
+// A phone book offers a member's word every frame its predecessor ends:
+// the word's first prons come with one look-up, any past them one by one.
 void setWord(PairIterator* it, uint16_t word)
 {
     it->word = word;
-    it->pronCount = word != kConstraintClassNoWord ? AWL_GetNumProns(it->words, word) : 0;
+    it->pronCount = 0;
     it->pronCursor = 0;
+    it->pronsHeld = 0;
+    if (word == kConstraintClassNoWord)
+        return;
+    const int32_t n = AWL_GetPronIds(it->words, word, it->heldProns, kClassPairHeldProns);
+    it->pronsHeld = std::min(n, kClassPairHeldProns);
+    it->pronCount = n < kClassPairHeldProns ? n : AWL_GetNumProns(it->words, word);
+}
+
+uint16_t nextPron(PairIterator* it)
+{
+    const int32_t n = it->pronCursor++;
+    return n < it->pronsHeld ? it->heldProns[n] : static_cast<uint16_t>(AWL_GetNthPronId(it->words, it->word, n));
 }
 
 // Offers the prons of member m's first word.
@@ -297,7 +313,7 @@ int32_t ClassPairConstraint_IteratorNext(ConstraintIterator* iterator, Constrain
             }
         } else {
             while (it->pronCursor < it->pronCount) {
-                const uint16_t pron = static_cast<uint16_t>(AWL_GetNthPronId(it->words, it->word, it->pronCursor++));
+                const uint16_t pron = nextPron(it);
                 if (it->wordOrder != 0 && Voc_CanFollow(it->vocabulary, it->previous, pron) == 0)
                     continue;
                 if (it->restrict != kConstraintNoPron && it->restrict != pron)

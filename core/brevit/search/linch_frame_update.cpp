@@ -66,13 +66,23 @@ int32_t cachedScore(AM* model, int32_t state)
     return AM_GetStateScore(model, state);
 }
 
+// A phone model's state ids (the acoustic model's row), read in place: the
+// search asks for them for every live state of every frame.
+const uint16_t* stateRow(const AM* am, uint16_t model)
+{
+    if (model >= am->numPhoneModels)
+        return nullptr;
+    return static_cast<const uint16_t*>(am->modelToState.data) +
+           static_cast<size_t>(model) * static_cast<uint32_t>(am->statesPerModel);
+}
+
 // The silence model scores the silence state; a model without states
 // scores as dead.
 int32_t scoreOf(LinChDecoder* d, uint16_t model, int32_t state)
 {
     if (model == d->silenceHyp.model)
         return cachedScore(d->base.model, d->silenceState);
-    const uint16_t* row = AM_GetModelStateIds(d->base.model, model);
+    const uint16_t* row = stateRow(d->base.model, model);
     return row != nullptr ? cachedScore(d->base.model, row[state]) : int32_t{kLinChDeadCost};
 }
 
@@ -250,14 +260,10 @@ void LinChDecoder_UpdateRecord(LinChDecoder* d, const LinChHyp* incoming, LinChH
         d->updateHyp(d, incoming, r);
 }
 
-int32_t LinChDecoder_PronModels(LinChDecoder* d, uint16_t pron, const uint16_t** models)
+int32_t LinChDecoder_PronModelsMiss(LinChDecoder* d, uint16_t pron, const uint16_t** models)
 {
     PronCache* cache = d->pronCache;
     LinChPronInfo* info = pron < d->pronInfoCapacity && d->pronInfoCache == cache ? &d->pronInfo[pron] : nullptr;
-    if (info != nullptr && info->models != nullptr && info->epoch == cache->epoch) {
-        *models = info->models;
-        return info->count;
-    }
     *models = nullptr;
     int32_t length = 0;
     const int32_t n = PronCache_GetPronInfo(cache, pron, nullptr, models, &length);

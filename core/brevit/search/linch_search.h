@@ -4,6 +4,7 @@
 // this header adds the slots and helpers the search itself needs.
 #pragma once
 
+#include "core/brevit/lexicon/pron_cache.h"
 #include "core/brevit/search/linch_decoder.h"
 
 #include <cstdint>
@@ -62,8 +63,21 @@ inline int32_t LinChDecoder_ListStart(const LinChDecoder* d)
 {
     return kLinChPageRecords * d->hypPageCount - d->hypCount;
 }
-// Phone models and phone count of a pron.
-int32_t LinChDecoder_PronModels(LinChDecoder* decoder, uint16_t pron, const uint16_t** models);
+// Phone models and phone count of a pron. A pron met before in this
+// utterance is read from the decoder's table without a call; the first
+// meeting asks the pronunciation cache.
+int32_t LinChDecoder_PronModelsMiss(LinChDecoder* decoder, uint16_t pron, const uint16_t** models);
+inline int32_t LinChDecoder_PronModels(LinChDecoder* d, uint16_t pron, const uint16_t** models)
+{
+    if (pron < d->pronInfoCapacity && d->pronInfoCache == d->pronCache) {
+        const LinChPronInfo& info = d->pronInfo[pron];
+        if (info.models != nullptr && info.epoch == d->pronCache->epoch) {
+            *models = info.models;
+            return info.count;
+        }
+    }
+    return LinChDecoder_PronModelsMiss(d, pron, models);
+}
 // The state that ends a record's phone: the last state, or state 0 on the
 // silence model (one-state update).
 inline int32_t LinChDecoder_LastState(const LinChDecoder* d, const LinChHyp* r)

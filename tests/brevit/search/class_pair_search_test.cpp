@@ -309,6 +309,27 @@ TEST_F(ClassPairSearchTest, RandomNetworksWalkAsTheBruteForceDoes)
     EXPECT_GT(withPaths, 150);
 }
 
+// A word with more prons than the walk fetches at once offers every one of
+// them in the word list's order, as first and as later word of a member.
+TEST_F(ClassPairSearchTest, AWordWithMorePronsThanTheWalkHoldsOffersEveryOne)
+{
+    ClassPairNetwork net;
+    net.words = {{1, {1, 2, 3, 4, 5, 6}}, {2, {7, 8, 9, 10}}, {3, {11, 12, 13}}};
+    net.classes = {{"A", {{{1, 2}, 5}, {{3, 1}, 6}}, true}};
+    net.transitions = {{0, 1, 2}, {1, 0, 4}};
+    build(net);
+    const auto prons = [](const Offers& o) {
+        std::vector<uint16_t> out;
+        for (const Offer& x : o)
+            out.push_back(std::get<0>(x));
+        return out;
+    };
+    EXPECT_EQ(prons(offers(kConstraintSilencePron, Constraint_MakeStartActiveId(0))),
+              (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 11, 12, 13}));
+    EXPECT_EQ(prons(offers(1, at("A", 0, 0))), (std::vector<uint16_t>{7, 8, 9, 10}));
+    EXPECT_EQ(prons(offers(11, at("A", 1, 0))), (std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST_F(ClassPairSearchTest, IteratorStepsAllocateNothing)
 {
     buildExample();

@@ -2,6 +2,7 @@
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/api/brevit.h"
 #include "core/brevit/frontend/fe.h"
+#include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_tar.h"
 #include "core/brevit/runtime/dvk_mem_stack.h"
 #include "oem/dvk_oem_dirs.h"
@@ -265,6 +266,27 @@ TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
     EXPECT_STREQ(language, "enus");
     EXPECT_EQ(Brevit_Destroy(engine, nullptr), EBrevit_OK);
     EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+}
+
+// The base beam comes from each set's settings: the reduced set's weak
+// models need a wider one than the full set, whose narrower beam saves
+// time; a settings file without one keeps the wide default.
+TEST(BrevitTrainModelSet, EachSetTakesItsBaseBeamFromItsSettings)
+{
+    const struct {
+        const char* settings;
+        uint32_t beam;
+    } cases[] = {{"settings-ci.txt", 6000}, {"settings.txt", 3500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Description d;
+        std::string error;
+        ASSERT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/" + c.settings, d, error))
+            << error;
+        EXPECT_EQ(modelSetParams(d).block().words[kBrevitParamBaseBeamLevel], c.beam);
+        d.settings.erase("base_beam");
+        EXPECT_EQ(modelSetParams(d).block().words[kBrevitParamBaseBeamLevel], 6000u);
+    }
 }
 
 } // namespace

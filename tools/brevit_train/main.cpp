@@ -66,10 +66,10 @@ void bar(size_t done, size_t total)
         std::fprintf(stderr, "\n");
 }
 
-FE* createFrontEnd(const std::string& path)
+FE* createFrontEnd(const Description& d, const std::string& path)
 {
     DVKTar* tar = DVKTar_OpenForWrite(path.c_str());
-    const bool ok = tar != nullptr && frontend_model::writeFrontEnd(tar, trainingFrontEnd());
+    const bool ok = tar != nullptr && frontend_model::writeFrontEnd(tar, trainingFrontEnd(d));
     if (tar == nullptr || DVKTar_Close(tar) != 0 || !ok)
         return nullptr;
     tar = DVKTar_OpenForRead(path.c_str());
@@ -253,7 +253,7 @@ int main(int argc, char** argv)
         return fail(error);
 
     step(3, "features (the engine's front end)");
-    std::unique_ptr<FE, void (*)(FE*)> fe(createFrontEnd(work + "/frontend.dvk"), FE_Destroy);
+    std::unique_ptr<FE, void (*)(FE*)> fe(createFrontEnd(d, work + "/frontend.dvk"), FE_Destroy);
     if (fe == nullptr)
         return fail("the front end does not load");
     std::vector<TrainingUtterance> utterances;

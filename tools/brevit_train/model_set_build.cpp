@@ -73,7 +73,7 @@ void enableSpeakerAdaptation(model_set::ModelSetSpec& s)
 
 } // namespace
 
-frontend_model::FrontEndModel trainingFrontEnd()
+frontend_model::FrontEndModel trainingFrontEnd(const Description& description)
 {
     frontend_model::FrontEndModel m = model_set::generatorFrontEnd();
     constexpr int32_t kChannels = 31;
@@ -91,6 +91,18 @@ frontend_model::FrontEndModel trainingFrontEnd()
     // read c0 before this transform.
     for (int32_t row = 0; row < 13; ++row)
         m.output.first.matrix[static_cast<size_t>(row)] = {static_cast<int16_t>(row == 0 ? 0 : 20)};
+    // Running channel means: the energy stage follows each static cepstrum's
+    // mean (the first frames averaged, then an exponential step of 2^-rate a
+    // frame) and channel normalisation subtracts it, so a talker's vocal
+    // tract and a microphone's colouring, constant over the utterance, leave
+    // the features. The engine starts every listen from a reset front end
+    // (modelSetSpec), as training starts every utterance.
+    if (description.setting("channel_means_running", 0) != 0) {
+        m.config.hasEnergyStage = 1;
+        m.energy = frontend_model::makeEnergyStage(13, 39);
+        m.energy.warmupFrames = static_cast<int32_t>(description.setting("channel_means_warmup", 10));
+        m.energy.rateShift = static_cast<int32_t>(description.setting("channel_means_rate", 6));
+    }
     return m;
 }
 
@@ -176,7 +188,12 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const Acous
     s.version.properties[0] = 28;
     s.version.properties[1] = 0;
     s.params = modelSetParams();
-    s.frontEnd = trainingFrontEnd();
+    s.frontEnd = trainingFrontEnd(description);
+    // Running channel means start from the front end's reset at each listen
+    // (mode 0: means, level tracker and extremes; the warp index kept), so a
+    // listen hears what training heard however many came before it.
+    if (s.frontEnd.config.hasEnergyStage)
+        s.params.word(kBrevitParamResetKeepWarpIndex, 1).word(kBrevitParamResetMode, 0);
     s.models = {acoustic, std::nullopt, std::nullopt, std::nullopt};
     enableSpeakerAdaptation(s);
     setUpRejection(s, description);

@@ -16,8 +16,9 @@ struct LexiconEntry {
 };
 
 // 31 filters from 200 to 3500 Hz, 13 cepstra with two orders of dynamics
-// and channel means; c0 on the scale the level tracker's start suits.
-frontend_model::FrontEndModel trainingFrontEnd();
+// and channel means (fixed, or running with the settings'
+// channel_means_running); c0 on the scale the level tracker's start suits.
+frontend_model::FrontEndModel trainingFrontEnd(const Description& description);
 
 // The parameter words of the set.
 ParamBlockBuilder modelSetParams();

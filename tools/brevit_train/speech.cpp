@@ -198,6 +198,9 @@ std::vector<uint8_t> frontEndFrames(FE* fe, const std::vector<int16_t>& samples,
             ++count;
         }
     };
+    // Each utterance from the reset state, as the engine starts each listen:
+    // nothing carries over from the previous speaker.
+    FE_Reset(fe, 0);
     FE_StartUtterance(fe, 0);
     for (size_t at = 0; at + static_cast<size_t>(shift) <= samples.size(); at += static_cast<size_t>(shift)) {
         FE_FeedSamples(fe, &samples[at]);

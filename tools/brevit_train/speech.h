@@ -35,4 +35,6 @@ std::vector<int16_t> readWav(const std::string& path);
 
 // Every frame the front end delivers for the samples (count x dim bytes),
 // in a fresh utterance from the reset front end.
-std::vector<uint8_t> frontEndFrames(FE* fe, const std::vector<int16_t>& samples, int32_t& count);
+// speech, when given, gets the front end's speech decision of each frame.
+std::vector<uint8_t> frontEndFrames(FE* fe, const std::vector<int16_t>& samples, int32_t& count,
+                                    std::vector<uint8_t>* speech = nullptr);

@@ -6,6 +6,7 @@
 #include "core/brevit/runtime/dvk_tar.h"
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/param_block_builder.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/model_set_build.h"
 #include "tools/brevit_train/speech.h"
@@ -25,18 +26,28 @@ using FrontEnd = std::unique_ptr<FE, void (*)(FE*)>;
 
 constexpr size_t kDim = 39;
 
-FrontEnd frontEnd(bool running)
+enum class Means { Fixed, Running, Online };
+
+// The online means start from these (c1-c12, raw cepstral units).
+const std::vector<int16_t> kSpeechMeans = {0, -900, 550, -180, -150, -380, -250, -20, -150, 30, -60, -120, 15};
+
+FrontEnd frontEnd(Means means)
 {
     Description d;
-    if (running)
+    if (means == Means::Running)
         d.settings["channel_means_running"] = 1;
+    if (means == Means::Online)
+        d.settings["channel_means_online"] = 8;
     const std::string dir = dvkOemWritableDir();
     std::filesystem::create_directories(dir);
-    const std::string path = dir + (running ? "/running.dvk" : "/fixed.dvk");
+    const std::string path = dir + "/frontend" + std::to_string(static_cast<int>(means)) + ".dvk";
     DVKTar* tar = DVKTar_OpenForWrite(path.c_str());
-    const bool written = tar != nullptr && frontend_model::writeFrontEnd(tar, trainingFrontEnd(d));
+    const bool written = tar != nullptr && frontend_model::writeFrontEnd(tar, trainingFrontEnd(d, kSpeechMeans));
     if (tar == nullptr || DVKTar_Close(tar) != 0 || !written)
         return FrontEnd(nullptr, FE_Destroy);
+    // Made under the set's words, as the trainer makes it (its level tracker
+    // decides speech as the engine's).
+    const ScopedParamBlock words(modelSetParams());
     tar = DVKTar_OpenForRead(path.c_str());
     FE* fe = tar != nullptr ? FE_CreateFromBinFile(tar, nullptr) : nullptr;
     if (tar != nullptr)
@@ -91,7 +102,7 @@ TEST(BrevitTrainChannelMeans, RunningMeansFollowADoubleReference)
 {
     CountingAllocator allocator;
     ScopedEngineContext context(allocator);
-    FrontEnd fixed = frontEnd(false), running = frontEnd(true);
+    FrontEnd fixed = frontEnd(Means::Fixed), running = frontEnd(Means::Running);
     ASSERT_NE(fixed, nullptr);
     ASSERT_NE(running, nullptr);
     const std::vector<int16_t> samples = vowels(7);
@@ -130,7 +141,7 @@ TEST(BrevitTrainChannelMeans, AChannelsColouringLeavesTheFeatures)
     const std::vector<int16_t> clean = vowels(11), handset = coloured(clean);
     double moved[2] = {0, 0};
     for (int running = 0; running < 2; ++running) {
-        FrontEnd fe = frontEnd(running != 0);
+        FrontEnd fe = frontEnd(running != 0 ? Means::Running : Means::Fixed);
         ASSERT_NE(fe, nullptr);
         int32_t a = 0, b = 0;
         const std::vector<uint8_t> x = frontEndFrames(fe.get(), clean, a);
@@ -154,12 +165,62 @@ TEST(BrevitTrainChannelMeans, AnUtteranceIsHeardAloneWhateverCameBefore)
 {
     CountingAllocator allocator;
     ScopedEngineContext context(allocator);
-    FrontEnd fe = frontEnd(true);
-    ASSERT_NE(fe, nullptr);
-    const std::vector<int16_t> first = coloured(vowels(3, 210)), second = vowels(5);
-    int32_t count = 0;
-    const std::vector<uint8_t> alone = frontEndFrames(fe.get(), second, count);
-    (void)frontEndFrames(fe.get(), first, count);
-    const std::vector<uint8_t> after = frontEndFrames(fe.get(), second, count);
-    EXPECT_EQ(alone, after);
+    for (Means means : {Means::Running, Means::Online}) {
+        SCOPED_TRACE(static_cast<int>(means));
+        FrontEnd fe = frontEnd(means);
+        ASSERT_NE(fe, nullptr);
+        const std::vector<int16_t> first = coloured(vowels(3, 210)), second = vowels(5);
+        int32_t count = 0;
+        const std::vector<uint8_t> alone = frontEndFrames(fe.get(), second, count);
+        (void)frontEndFrames(fe.get(), first, count);
+        const std::vector<uint8_t> after = frontEndFrames(fe.get(), second, count);
+        EXPECT_EQ(alone, after);
+    }
+}
+
+// Online means start from the training speech's and move on speech frames
+// only, 1/256 of each frame's distance. The double reference runs that
+// recursion over the fixed-means output (at the same byte scale) and the
+// front end's speech decisions. The engine's steps are whole cepstral units,
+// so a mean within 128 units (2.5 bytes) of the frames stops moving: its
+// bytes stay within 2.5 of the reference (measured: at most 2.04).
+TEST(BrevitTrainChannelMeans, OnlineMeansFollowADoubleReference)
+{
+    CountingAllocator allocator;
+    ScopedEngineContext context(allocator);
+    FrontEnd fixed = frontEnd(Means::Fixed), online = frontEnd(Means::Online);
+    ASSERT_NE(fixed, nullptr);
+    ASSERT_NE(online, nullptr);
+    // Half a second of a quiet room, then the vowels.
+    std::mt19937 random(17);
+    std::normal_distribution<double> hiss(0, 20);
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 4000; ++i)
+        samples.push_back(static_cast<int16_t>(std::lround(hiss(random))));
+    const std::vector<int16_t> voiced = vowels(13);
+    samples.insert(samples.end(), voiced.begin(), voiced.end());
+    int32_t count = 0, onlineCount = 0;
+    std::vector<uint8_t> speech;
+    const std::vector<uint8_t> plain = frontEndFrames(fixed.get(), samples, count);
+    const std::vector<uint8_t> normalised = frontEndFrames(online.get(), samples, onlineCount, &speech);
+    ASSERT_EQ(count, onlineCount);
+    size_t spoken = 0;
+    for (uint8_t s : speech)
+        spoken += s;
+    // Both decisions are there: the leading silence and the vowels.
+    ASSERT_GT(spoken, 50u);
+    ASSERT_LT(spoken, speech.size() - 20);
+    double worst = 0;
+    for (size_t c = 1; c <= 12; ++c) {
+        double m = kSpeechMeans[c] * 20.0 / 1024;
+        for (size_t t = 0; t < static_cast<size_t>(count); ++t) {
+            const double x = plain[t * kDim + c] - 128.0;
+            ASSERT_GT(plain[t * kDim + c], 0) << "the fixed output clipped at frame " << t;
+            ASSERT_LT(plain[t * kDim + c], 255) << "the fixed output clipped at frame " << t;
+            if (speech[t])
+                m += (x - m) / 256;
+            worst = std::max(worst, std::abs(128.0 + x - m - normalised[t * kDim + c]));
+        }
+    }
+    EXPECT_LE(worst, 2.5);
 }

@@ -10,6 +10,7 @@
 #include "core/brevit/frontend/fe.h"
 #include "core/brevit/runtime/dvk_tar.h"
 #include "oem/dvk_oem_dirs.h"
+#include "tests/support/param_block_builder.h"
 #include "tests/support/system_engine_context.h"
 #include "tools/brevit_train/augment.h"
 #include "tools/brevit_train/garbage_sounds.h"
@@ -66,10 +67,13 @@ void bar(size_t done, size_t total)
         std::fprintf(stderr, "\n");
 }
 
-FE* createFrontEnd(const std::string& path)
+// Made under the set's parameter words, so its level tracker decides
+// speech as the engine's will.
+FE* createFrontEnd(const Description& d, const frontend_model::FrontEndModel& model, const std::string& path)
 {
+    const ScopedParamBlock words(modelSetParams(d));
     DVKTar* tar = DVKTar_OpenForWrite(path.c_str());
-    const bool ok = tar != nullptr && frontend_model::writeFrontEnd(tar, trainingFrontEnd());
+    const bool ok = tar != nullptr && frontend_model::writeFrontEnd(tar, model);
     if (tar == nullptr || DVKTar_Close(tar) != 0 || !ok)
         return nullptr;
     tar = DVKTar_OpenForRead(path.c_str());
@@ -253,16 +257,43 @@ int main(int argc, char** argv)
         return fail(error);
 
     step(3, "features (the engine's front end)");
-    std::unique_ptr<FE, void (*)(FE*)> fe(createFrontEnd(work + "/frontend.dvk"), FE_Destroy);
-    if (fe == nullptr)
-        return fail("the front end does not load");
-    std::vector<TrainingUtterance> utterances;
-    double seconds = 0;
     // Babble is made of clean utterances of the first voices.
     std::vector<std::vector<int16_t>> babble;
     for (size_t i = 0; i < synthesis.size() && babble.size() < 64; i += 7)
         if (conditions[i].effects.empty())
             babble.push_back(readWav(synthesis[i].wav));
+    // Channel means that adapt start from the speech's mean with fixed
+    // means, over every fourth utterance.
+    std::vector<int16_t> speechMeans;
+    if (d.setting("channel_means_online", 0) > 0) {
+        std::unique_ptr<FE, void (*)(FE*)> plain(createFrontEnd(d, trainingFrontEnd(d), work + "/frontend.dvk"),
+                                                 FE_Destroy);
+        if (plain == nullptr)
+            return fail("the front end does not load");
+        std::vector<std::vector<uint8_t>> kept;
+        std::vector<const uint8_t*> speechFrames;
+        const auto dim = static_cast<size_t>(FE_GetFeatureDim(plain.get()));
+        for (size_t i = 0; i < synthesis.size(); i += 4) {
+            int32_t count = 0;
+            std::vector<uint8_t> speech;
+            kept.push_back(frontEndFrames(plain.get(), applyCondition(readWav(synthesis[i].wav), conditions[i], babble),
+                                          count, &speech));
+            for (size_t f = 0; f < speech.size(); ++f)
+                if (speech[f])
+                    speechFrames.push_back(&kept.back()[f * dim]);
+        }
+        speechMeans = cepstralSpeechMeans(d, speechFrames);
+        std::printf("  channel means from %zu speech frames:", speechFrames.size());
+        for (size_t c = 1; c < speechMeans.size(); ++c)
+            std::printf(" %d", speechMeans[c]);
+        std::printf("\n");
+    }
+    std::unique_ptr<FE, void (*)(FE*)> fe(createFrontEnd(d, trainingFrontEnd(d, speechMeans), work + "/frontend.dvk"),
+                                          FE_Destroy);
+    if (fe == nullptr)
+        return fail("the front end does not load");
+    std::vector<TrainingUtterance> utterances;
+    double seconds = 0;
     for (size_t i = 0; i < synthesis.size(); ++i) {
         const std::vector<int16_t> samples = applyCondition(readWav(synthesis[i].wav), conditions[i], babble);
         seconds += samples.size() / 8000.0;
@@ -363,7 +394,7 @@ int main(int argc, char** argv)
     step(6, "model set");
     const std::string letterToSound =
         model_set::subFileBytes([&](BinFileWriter* w) { return pron_generator::write(w, lts.fields); });
-    const model_set::ModelSetSpec spec = modelSetSpec(d, acoustic, lexicon, letterToSound);
+    const model_set::ModelSetSpec spec = modelSetSpec(d, speechMeans, acoustic, lexicon, letterToSound);
     const model_set::Records records = model_set::records(spec);
     if (records.list.empty())
         return fail("the model set could not be written");

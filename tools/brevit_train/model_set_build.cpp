@@ -73,7 +73,35 @@ void enableSpeakerAdaptation(model_set::ModelSetSpec& s)
 
 } // namespace
 
-frontend_model::FrontEndModel trainingFrontEnd()
+namespace {
+
+// The output transform's scale of c1-c12: x * 20 / 1024 + 128.
+constexpr int16_t kCepstrumScale = 20;
+
+int16_t cepstrumScale(const Description& d)
+{
+    return static_cast<int16_t>(d.setting("cepstrum_scale", kCepstrumScale));
+}
+
+} // namespace
+
+std::vector<int16_t> cepstralSpeechMeans(const Description& description,
+                                         const std::vector<const uint8_t*>& speechFrames)
+{
+    std::vector<int16_t> means(13, 0);
+    if (speechFrames.empty())
+        return means;
+    for (size_t c = 1; c < means.size(); ++c) {
+        double sum = 0;
+        for (const uint8_t* f : speechFrames)
+            sum += f[c] - 128.0;
+        means[c] = static_cast<int16_t>(std::lround(sum / static_cast<double>(speechFrames.size()) * 1024.0 /
+                                                    cepstrumScale(description)));
+    }
+    return means;
+}
+
+frontend_model::FrontEndModel trainingFrontEnd(const Description& description, const std::vector<int16_t>& speechMeans)
 {
     frontend_model::FrontEndModel m = model_set::generatorFrontEnd();
     constexpr int32_t kChannels = 31;
@@ -90,7 +118,30 @@ frontend_model::FrontEndModel trainingFrontEnd()
     // fifth to a third of the frames). The level tracker and the end-pointer
     // read c0 before this transform.
     for (int32_t row = 0; row < 13; ++row)
-        m.output.first.matrix[static_cast<size_t>(row)] = {static_cast<int16_t>(row == 0 ? 0 : 20)};
+        m.output.first.matrix[static_cast<size_t>(row)] = {static_cast<int16_t>(row == 0 ? 0 : cepstrumScale(description))};
+    // Running channel means: the energy stage follows each static cepstrum's
+    // mean (the first frames averaged, then an exponential step of 2^-rate a
+    // frame) and channel normalisation subtracts it, so a talker's vocal
+    // tract and a microphone's colouring, constant over the utterance, leave
+    // the features. The engine starts every listen from a reset front end
+    // (modelSetSpec), as training starts every utterance.
+    if (description.setting("channel_means_running", 0) != 0) {
+        m.config.hasEnergyStage = 1;
+        m.energy = frontend_model::makeEnergyStage(13, 39);
+        m.energy.warmupFrames = static_cast<int32_t>(description.setting("channel_means_warmup", 10));
+        m.energy.rateShift = static_cast<int32_t>(description.setting("channel_means_rate", 6));
+    }
+    // Online channel means: from the training speech's mean, each speech
+    // frame (the level tracker's decision) moves them 2^-rate of its
+    // distance, so a talker's and a channel's colouring leaves the features
+    // as the words go on, while the first frames are heard as training's.
+    const auto online = static_cast<int32_t>(description.setting("channel_means_online", 0));
+    if (online > 0 && speechMeans.size() == 13) {
+        m.channelNorm.adaptOnline = 1;
+        m.channelNorm.meanRateShift = online;
+        for (size_t c = 1; c < speechMeans.size(); ++c)
+            m.channelNorm.means[c] = m.channelNorm.initialMeans[c] = speechMeans[c];
+    }
     return m;
 }
 
@@ -165,7 +216,8 @@ ParamBlockBuilder modelSetParams(const Description& description)
     return b;
 }
 
-model_set::ModelSetSpec modelSetSpec(const Description& description, const AcousticModelSpec& acoustic,
+model_set::ModelSetSpec modelSetSpec(const Description& description, const std::vector<int16_t>& speechMeans,
+                                     const AcousticModelSpec& acoustic,
                                      const std::vector<LexiconEntry>& lexicon, const std::string& letterToSound)
 {
     model_set::ModelSetSpec s;
@@ -174,7 +226,12 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const Acous
     s.version.properties[0] = 28;
     s.version.properties[1] = 0;
     s.params = modelSetParams(description);
-    s.frontEnd = trainingFrontEnd();
+    s.frontEnd = trainingFrontEnd(description, speechMeans);
+    // Running or adapted channel means start from the front end's reset at
+    // each listen (mode 0: means, level tracker and extremes; the warp index
+    // kept), so a listen hears what training heard however many came before.
+    if (s.frontEnd.config.hasEnergyStage || s.frontEnd.channelNorm.adaptOnline)
+        s.params.word(kBrevitParamResetKeepWarpIndex, 1).word(kBrevitParamResetMode, 0);
     s.models = {acoustic, std::nullopt, std::nullopt, std::nullopt};
     enableSpeakerAdaptation(s);
     setUpRejection(s, description);

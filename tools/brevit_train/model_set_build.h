@@ -16,13 +16,24 @@ struct LexiconEntry {
 };
 
 // 31 filters from 200 to 3500 Hz, 13 cepstra with two orders of dynamics
-// and channel means; c0 on the scale the level tracker's start suits.
-frontend_model::FrontEndModel trainingFrontEnd();
+// and channel means: fixed; running over every frame (the settings'
+// channel_means_running); or adapted on speech frames from speechMeans,
+// c1-c12's mean over training speech (channel_means_online, when given).
+// c0 on the scale the level tracker's start suits; c1-c12 out as
+// x * cepstrum_scale / 1024 + 128 (20 unless the settings say).
+frontend_model::FrontEndModel trainingFrontEnd(const Description& description,
+                                               const std::vector<int16_t>& speechMeans = {});
+
+// The static cepstra's mean (c0-c12, c0 left 0) over the frames marked
+// speech, undone from the output bytes of trainingFrontEnd's fixed means.
+std::vector<int16_t> cepstralSpeechMeans(const Description& description,
+                                         const std::vector<const uint8_t*>& speechFrames);
 
 // The parameter words of the set (the settings choose the base beam).
 ParamBlockBuilder modelSetParams(const Description& description);
 
 // Entries sorted by word, one per word; letterToSound: the "bpm0" record
 // (none when empty).
-model_set::ModelSetSpec modelSetSpec(const Description& description, const AcousticModelSpec& acoustic,
+model_set::ModelSetSpec modelSetSpec(const Description& description, const std::vector<int16_t>& speechMeans,
+                                     const AcousticModelSpec& acoustic,
                                      const std::vector<LexiconEntry>& lexicon, const std::string& letterToSound);

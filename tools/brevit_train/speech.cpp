@@ -184,7 +184,8 @@ std::vector<int16_t> readWav(const std::string& path)
     return samples;
 }
 
-std::vector<uint8_t> frontEndFrames(FE* fe, const std::vector<int16_t>& samples, int32_t& count)
+std::vector<uint8_t> frontEndFrames(FE* fe, const std::vector<int16_t>& samples, int32_t& count,
+                                    std::vector<uint8_t>* speech)
 {
     const int32_t shift = FE_GetNumberSamplesInShift(fe);
     const auto dim = static_cast<size_t>(FE_GetFeatureDim(fe));
@@ -195,9 +196,14 @@ std::vector<uint8_t> frontEndFrames(FE* fe, const std::vector<int16_t>& samples,
         int32_t status;
         while ((status = FE_GetNextFrame(fe, frame.data(), info)) == kFEStatusSpeech || status == kFEStatusNoSpeech) {
             frames.insert(frames.end(), frame.begin(), frame.end());
+            if (speech != nullptr)
+                speech->push_back(status == kFEStatusSpeech);
             ++count;
         }
     };
+    // Each utterance from the reset state, as the engine starts each listen:
+    // nothing carries over from the previous speaker.
+    FE_Reset(fe, 0);
     FE_StartUtterance(fe, 0);
     for (size_t at = 0; at + static_cast<size_t>(shift) <= samples.size(); at += static_cast<size_t>(shift)) {
         FE_FeedSamples(fe, &samples[at]);

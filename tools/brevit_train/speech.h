@@ -34,5 +34,7 @@ bool synthesize(const std::vector<SynthesisJob>& jobs, int32_t parallel, const s
 std::vector<int16_t> readWav(const std::string& path);
 
 // Every frame the front end delivers for the samples (count x dim bytes),
-// in a fresh utterance.
-std::vector<uint8_t> frontEndFrames(FE* fe, const std::vector<int16_t>& samples, int32_t& count);
+// in a fresh utterance from the reset front end.
+// speech, when given, gets the front end's speech decision of each frame.
+std::vector<uint8_t> frontEndFrames(FE* fe, const std::vector<int16_t>& samples, int32_t& count,
+                                    std::vector<uint8_t>* speech = nullptr);

@@ -74,7 +74,7 @@ TEST(BrevitTrainPhones, MapsEspeakSymbols)
 // 31 triangles from 200 to 3500 Hz on the 256-point spectrum at 8 kHz.
 TEST(BrevitTrainFrontEnd, FiltersSpanTheTelephoneBand)
 {
-    const frontend_model::FrontEndModel m = trainingFrontEnd();
+    const frontend_model::FrontEndModel m = trainingFrontEnd(Description{});
     const auto& bank = m.sample.bank;
     ASSERT_EQ(bank.numChannels, 31);
     ASSERT_EQ(bank.bounds.size(), 33u);

@@ -152,6 +152,8 @@ struct Decoder {
     int32_t fillerFrames;          // -1 while rejection is off
     int32_t rejectionOn;           // 0 or 1
     int32_t rejectionThreshold;    // kDecoderRejectionOff: off
+    int32_t loopScore;             // sum of the frames' phone-loop costs
+    int32_t loopThreshold;         // the phone-loop test's, set with the sensitivity
     int32_t framePeriod;           // ms
     uint32_t frameChecksum;
     int32_t* statsA;
@@ -257,6 +259,8 @@ int32_t Decoder_IsRejected(Decoder* decoder, int32_t threshold);
 // The margin IsRejected compares with 0, for a best score, its
 // non-acoustic part and a threshold.
 int64_t Decoder_RejectionMargin(const Decoder* decoder, int32_t best, int32_t nonAcoustic, int32_t threshold);
+// The best choice's margin over the phone-loop path, less the threshold.
+int64_t Decoder_LoopMargin(const Decoder* decoder, int32_t best, int32_t nonAcoustic, int32_t threshold);
 
 // ---- limits, checksums, readers ----
 int32_t Decoder_GetSearchLimits(Decoder* decoder, ClassManager* classManager, Constraint* const* constraints,

@@ -40,6 +40,8 @@ inline constexpr int32_t kDecoderStateFrameLimit = 6;
 
 inline constexpr int32_t kDecoderNoScore = 0x40000000;
 inline constexpr int32_t kDecoderRejectionOff = 16384;
+// No margin over the phone-loop path reaches it.
+inline constexpr int32_t kDecoderLoopOff = INT32_MAX;
 inline constexpr uint32_t kDecoderEndOfChoice = 0xFFFFFFFFu;
 inline constexpr int32_t kDecoderSlotCount = 46;
 
@@ -153,7 +155,7 @@ struct Decoder {
     int32_t rejectionOn;           // 0 or 1
     int32_t rejectionThreshold;    // kDecoderRejectionOff: off
     int32_t loopScore;             // sum of the frames' phone-loop costs
-    int32_t loopThreshold;         // the phone-loop test's, set with the sensitivity
+    int32_t loopThreshold;         // the phone-loop test's; kDecoderLoopOff: off
     int32_t framePeriod;           // ms
     uint32_t frameChecksum;
     int32_t* statsA;

@@ -19,10 +19,13 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
 
   bench_rejection.py run --work DIR --recognize BIN --set FILE [--jobs J]
                          [--sensitivities -10,-5,0,5,10] [--param W=V]...
-                         [--margins] [--verbose]
---margins  also one pass with the threshold out of reach: the spread of the
-           best choice's margin over the garbage path per set of audio,
-           which is what the threshold is chosen from.
+                         [--margins] [--verbose] [--dev]
+--margins  also one pass with the thresholds out of reach: the spread of the
+           best choice's margin over the garbage path and over the
+           phone-loop path per set of audio, which is what the thresholds
+           are chosen from.
+--dev      the development voices and sentences in place of the test ones
+           (thresholds are chosen on these).
 """
 import argparse
 import os

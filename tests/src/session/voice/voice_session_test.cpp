@@ -767,6 +767,9 @@ struct Unsaid {
     const char* name;
     const char* question;  // the screen the answer is given to
     std::function<std::vector<int16_t>(const std::string& work)> answer;
+    // Heard as a number with no confidence: the dialog asks whether to call
+    // it (and the screen's timeout answers no) instead of asking again.
+    bool confirmed = false;
 };
 
 void PrintTo(const Unsaid& u, std::ostream* os) { *os << u.name; }
@@ -794,8 +797,13 @@ TEST_P(VoiceSessionRejection, NothingIsDialledForWhatWasNotSaid)
     EXPECT_EQ(runService(90000), 0);
 
     EXPECT_FALSE(anyLaunch(phone)) << ::testing::PrintToString(phone.lines);
-    EXPECT_TRUE(log.contains("recognised nothing")) << "the answer was taken for something";
     const std::vector<std::string> s = screens(phone);
+    if (c.confirmed) {
+        EXPECT_TRUE(log.contains("confidence 0")) << "the answer was taken with confidence";
+        EXPECT_EQ(std::count(s.begin(), s.end(), "displayConfirm 9"), 1) << ::testing::PrintToString(s);
+        return;
+    }
+    EXPECT_TRUE(log.contains("recognised nothing")) << "the answer was taken for something";
     EXPECT_EQ(std::count(s.begin(), s.end(), c.question), 2) << ::testing::PrintToString(s);
     EXPECT_TRUE(log.contains("playing prompt 378")) << "the retry prompt was not played";
 }
@@ -813,7 +821,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return soxSound("synth 0.35 brownnoise highpass 200 lowpass 2500 fade h 0.01 0.35 0.3 gain -n -6", w);
                }},
         Unsaid{"ASentenceOutsideTheGrammarAtTheRootMenu", "displayCommand 4",
-               [](const std::string& w) { return spoken("set an alarm for seven tomorrow", w); }},
+               [](const std::string& w) { return spoken("set an alarm for seven tomorrow", w); }, true},
         // Nobody of that name in the book: the names class holds only
         // others, whose words cost far more than the sounds themselves.
         Unsaid{"ANameNotInTheBookAtTheRootMenu", "displayCommand 4",

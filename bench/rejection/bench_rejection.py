@@ -19,10 +19,13 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
 
   bench_rejection.py run --work DIR --recognize BIN --set FILE [--jobs J]
                          [--sensitivities -10,-5,0,5,10] [--param W=V]...
-                         [--margins] [--verbose]
---margins  also one pass with the threshold out of reach: the spread of the
-           best choice's margin over the garbage path per set of audio,
-           which is what the threshold is chosen from.
+                         [--margins] [--verbose] [--dev]
+--margins  also one pass with the thresholds out of reach: the spread of the
+           best choice's margin over the garbage path and over the
+           phone-loop path per set of audio, which is what the thresholds
+           are chosen from.
+--dev      the development voices and sentences in place of the test ones
+           (thresholds are chosen on these).
 """
 import argparse
 import os
@@ -153,7 +156,8 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
         uid = os.path.splitext(os.path.basename(fields[0]))[0]
         text = "" if fields[1] == "(none)" else rec.normalise(fields[1])
         margin = None if len(fields) < 6 or fields[4] == "-" else int(fields[4])
-        out[uid] = (text, margin)
+        loop = None if len(fields) < 7 or fields[6] == "-" else int(fields[6])
+        out[uid] = (text, margin, loop)
     return out
 
 
@@ -191,10 +195,16 @@ def run(args):
     work = os.path.abspath(args.work)
     model_set = os.path.realpath(args.set)
     os.makedirs(work, exist_ok=True)
-    voices = (rec.read_voices(os.path.join(HERE, "..", "recognition", "voices.txt")) +
-              rec.read_voices(os.path.join(HERE, "..", "recognition", "flite_voices.txt")))
+    if args.dev:
+        # Thresholds are chosen here: other voices and other sentences than
+        # the ones the figures are measured on.
+        voices = rec.read_voices(os.path.join(HERE, "..", "recognition", "dev_voices.txt"))
+        oog_phrases = rec.read_list(os.path.join(HERE, "dev_out_of_grammar.txt"))
+    else:
+        voices = (rec.read_voices(os.path.join(HERE, "..", "recognition", "voices.txt")) +
+                  rec.read_voices(os.path.join(HERE, "..", "recognition", "flite_voices.txt")))
+        oog_phrases = rec.read_list(os.path.join(HERE, "out_of_grammar.txt"))
     grammars = [(name, rec.read_list(path)) for name, path in GRAMMARS]
-    oog_phrases = rec.read_list(os.path.join(HERE, "out_of_grammar.txt"))
     every = sorted({rec.normalise(p) for _, ps in grammars for p in ps} | {rec.normalise(p) for p in oog_phrases})
     text_id = {t: i for i, t in enumerate(every)}
     speech = []
@@ -242,11 +252,14 @@ def run(args):
         print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("PocketSphinx", fr, fo, fn, ok))
         if args.margins:
             hyps = ours(args.recognize, model_set, phrase_file, base, everything, None,
-                        args.param + ["962=1", "811=0", "812=2000000000"], True, work, name + "_margins")
+                        args.param + ["962=1", "811=0", "812=2000000000", "1001=2000000000"], True, work, name + "_margins")
             for k in ("in", "oog", "ns"):
                 right = [hyps[u[1]][1] for u in sets[k] if u[1] in hyps and
                          (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
                 print("  margin %-4s %s" % (k, quantiles(right)))
+                loops = [hyps[u[1]][2] for u in sets[k] if u[1] in hyps and
+                         (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
+                print("  loop   %-4s %s" % (k, quantiles(loops)))
             if args.verbose:
                 for k in ("ns", "oog"):
                     for u in sorted(sets[k], key=lambda u: -(hyps.get(u[1], ("", None))[1] or -10 ** 9))[:12]:
@@ -281,6 +294,7 @@ def main():
     r.add_argument("--variants", type=int, default=4)
     r.add_argument("--param", action="append", default=[])
     r.add_argument("--margins", action="store_true")
+    r.add_argument("--dev", action="store_true")
     r.add_argument("--verbose", action="store_true")
     args = ap.parse_args()
     run(args)

@@ -17,10 +17,11 @@
 //
 // --sensitivity N sets the engine's rejection sensitivity (-10 .. 10, as
 // the suite could); --garbage-offset N replaces the set's garbage offset
-// (the cost added to every frame's garbage score); --trace-rejection adds two fields to each line: the best
+// (the cost added to every frame's garbage score); --trace-rejection adds three fields to each line: the best
 // choice's margin over the garbage path before the threshold (a pass is
 // rejected when it exceeds the threshold; "-" when nothing was weighed)
-// and the threshold the pass used. Tuning reads the margins with the
+// and the threshold the pass used, then the margin over the phone-loop path
+// before its own threshold. Tuning reads the margins with the
 // threshold out of reach and picks the threshold from them.
 //
 // --adapt ADAPTLIST ("<wav>\t<text it says>" lines) measures speaker
@@ -143,9 +144,10 @@ bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, 
         if (trace) {
             const RejectionTrace t = recognizer.rejectionTrace();
             if (t.weighed)
-                std::printf("\t%lld\t%d", static_cast<long long>(t.margin), t.threshold);
+                std::printf("\t%lld\t%d\t%lld", static_cast<long long>(t.margin), t.threshold,
+                            static_cast<long long>(t.loopMargin));
             else
-                std::printf("\t-\t-");
+                std::printf("\t-\t-\t-");
         }
         std::printf("\n");
         if (verbose)

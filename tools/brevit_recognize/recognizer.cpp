@@ -188,6 +188,7 @@ RejectionTrace Recognizer::rejectionTrace() const
     t.garbageFrames = d->fillerFrames;
     t.threshold = d->rejectionThreshold;
     t.margin = Decoder_RejectionMargin(d, m_lastChoices[0].score, m_lastChoices[0].nonAcousticScore, 0);
+    t.loopMargin = Decoder_LoopMargin(d, m_lastChoices[0].score, m_lastChoices[0].nonAcousticScore, 0);
     BrevitCallFrame_Restore(&frame);
     return t;
 }

@@ -24,6 +24,7 @@ struct RecognitionChoice {
 struct RejectionTrace {
     bool weighed = false;
     int64_t margin = 0;
+    int64_t loopMargin = 0;  // over the phone-loop path, before its threshold
     int32_t garbageCost = 0;
     int32_t garbageFrames = 0;
     int32_t threshold = 0;

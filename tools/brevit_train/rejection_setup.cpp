@@ -24,4 +24,10 @@ void setUpRejection(model_set::ModelSetSpec& spec, const Description& descriptio
         .word(kBrevitParamRejectionScale, static_cast<uint32_t>(whole("rejection_scale")));
     if (spec.models[0])
         spec.models[0]->garbageOffset = static_cast<int16_t>(whole("garbage_offset"));
+    // Speech outside the grammar beside it: the best choice against a free
+    // loop of phone states, each frame allowed a little over its best state.
+    if (whole("loop_rejection") != 0)
+        spec.params.word(kBrevitParamLoopRejection, 1)
+            .word(kBrevitParamLoopRejectionBase, static_cast<uint32_t>(whole("loop_rejection_threshold")))
+            .word(kBrevitParamLoopAllowance, static_cast<uint32_t>(whole("loop_allowance")));
 }

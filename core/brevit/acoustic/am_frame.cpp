@@ -238,6 +238,14 @@ int32_t AM_GetNonSpeechScore(AM* am, int32_t* fillerLower)
     return s;
 }
 
+int32_t AM_GetLoopScore(AM* am, int32_t allowance)
+{
+    if (am->noParameters)
+        return kAMNotComputed;
+    const int32_t best = AM_GetBestCachedScore(am);
+    return std::min(best + allowance, silenceScore(am));
+}
+
 int32_t AM_IsSilenceFrame(AM* am)
 {
     if (!am->hasFiller || am->noParameters)

@@ -51,6 +51,9 @@ int32_t AM_GetStateScore(AM* am, int32_t state);
 void AM_ResetStateScoreCache(AM* am);
 int32_t AM_GetFillerScore(AM* am);
 int32_t AM_GetBestCachedScore(AM* am);
+// The frame's cost on a free loop of every state: its best state plus the
+// allowance, or silence's cost when that is lower.
+int32_t AM_GetLoopScore(AM* am, int32_t allowance);
 int32_t AM_GetFrameGarbageScore(AM* am);
 int32_t AM_GetSilenceScoreBias(AM* am);
 const uint16_t* AM_GetModelStates(const AM* am, int32_t model, int32_t* count);

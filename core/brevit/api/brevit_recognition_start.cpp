@@ -175,10 +175,12 @@ EBrevit bindDecoder(BrevitEngine* e, int32_t count, const int32_t* indices, int3
     return result;
 }
 
-int32_t rejectionThreshold(const BrevitEngine* e)
+// A threshold at the engine's sensitivity: each step of 10 moves it by the
+// rejection scale.
+int32_t rejectionThreshold(const BrevitEngine* e, int32_t base)
 {
     const int64_t scaled = int64_t{word(kBrevitParamRejectionScale)} * -int64_t{e->rejectionSensitivity} / 10;
-    return static_cast<int32_t>(scaled + word(kBrevitParamRejectionBase));
+    return static_cast<int32_t>(scaled + base);
 }
 
 // Step 14: the pass reads its utterance from the queue's utterance buffer
@@ -258,8 +260,9 @@ EBrevit startRecognizing(BrevitEngine* e, uint32_t utteranceId, int32_t mode, in
             if (result != EBrevit_OK)
                 return refuse(e, result);
             if (Decoder_SetRejectionParameters(e->currentDecoder, word(kBrevitParamRecognitionRejection),
-                                               rejectionThreshold(e)) == 0)
+                                               rejectionThreshold(e, word(kBrevitParamRejectionBase))) == 0)
                 return refuse(e, EBrevit_BadArgument);
+            e->currentDecoder->loopThreshold = rejectionThreshold(e, word(kBrevitParamLoopRejectionBase));
         }
     }
     const EBrevit started = finishStart(e, utteranceId, internal, session);

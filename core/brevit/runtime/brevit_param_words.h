@@ -284,6 +284,12 @@ inline constexpr int kBrevitParamRejectionThreshold = 973;
 inline constexpr int kBrevitParamPathRecordBudget = 976;       // bytes
 inline constexpr int kBrevitParamLmCostCap = 986;
 inline constexpr int kBrevitParamNoWordOnlyMode = 999;
+// The phone-loop rejection test beside the garbage path's: its threshold at
+// sensitivity 0 (moved by the sensitivity as the garbage threshold is), the
+// per-frame allowance over the frame's best state, and whether it is on.
+inline constexpr int kBrevitParamLoopRejectionBase = 1001;
+inline constexpr int kBrevitParamLoopAllowance = 1002;
+inline constexpr int kBrevitParamLoopRejection = 1003;
 inline constexpr int kBrevitParamGraphBeam = 1005;
 inline constexpr int kBrevitParamIteratorMode = 1006;
 

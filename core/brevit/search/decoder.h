@@ -40,6 +40,8 @@ inline constexpr int32_t kDecoderStateFrameLimit = 6;
 
 inline constexpr int32_t kDecoderNoScore = 0x40000000;
 inline constexpr int32_t kDecoderRejectionOff = 16384;
+// No margin over the phone-loop path reaches it.
+inline constexpr int32_t kDecoderLoopOff = INT32_MAX;
 inline constexpr uint32_t kDecoderEndOfChoice = 0xFFFFFFFFu;
 inline constexpr int32_t kDecoderSlotCount = 46;
 
@@ -152,6 +154,8 @@ struct Decoder {
     int32_t fillerFrames;          // -1 while rejection is off
     int32_t rejectionOn;           // 0 or 1
     int32_t rejectionThreshold;    // kDecoderRejectionOff: off
+    int32_t loopScore;             // sum of the frames' phone-loop costs
+    int32_t loopThreshold;         // the phone-loop test's; kDecoderLoopOff: off
     int32_t framePeriod;           // ms
     uint32_t frameChecksum;
     int32_t* statsA;
@@ -257,6 +261,8 @@ int32_t Decoder_IsRejected(Decoder* decoder, int32_t threshold);
 // The margin IsRejected compares with 0, for a best score, its
 // non-acoustic part and a threshold.
 int64_t Decoder_RejectionMargin(const Decoder* decoder, int32_t best, int32_t nonAcoustic, int32_t threshold);
+// The best choice's margin over the phone-loop path, less the threshold.
+int64_t Decoder_LoopMargin(const Decoder* decoder, int32_t best, int32_t nonAcoustic, int32_t threshold);
 
 // ---- limits, checksums, readers ----
 int32_t Decoder_GetSearchLimits(Decoder* decoder, ClassManager* classManager, Constraint* const* constraints,

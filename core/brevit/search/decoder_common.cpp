@@ -55,6 +55,8 @@ bool searchSize(Decoder* decoder, ClassManager* classManager, Constraint* const*
 
 int32_t Decoder_SetRejection(Decoder* decoder, int32_t on, int32_t threshold)
 {
+    // The phone-loop test stays off until recognition sets its threshold.
+    decoder->loopThreshold = kDecoderLoopOff;
     if (!on) {
         decoder->rejectionScore = kDecoderNoScore;
         decoder->rejectionOn = 0;
@@ -79,6 +81,8 @@ int32_t Decoder_AccumulateRejectionScore(Decoder* decoder)
     decoder->rejectionScore += score;
     if (fillerWon)
         ++decoder->fillerFrames;
+    if (word(kBrevitParamLoopRejection) != 0)
+        decoder->loopScore += AM_GetLoopScore(decoder->model, word(kBrevitParamLoopAllowance));
     return score;
 }
 
@@ -101,6 +105,11 @@ int64_t Decoder_RejectionMargin(const Decoder* decoder, int32_t best, int32_t no
     return m - t;
 }
 
+int64_t Decoder_LoopMargin(const Decoder* decoder, int32_t best, int32_t nonAcoustic, int32_t threshold)
+{
+    return int64_t{best} - nonAcoustic - decoder->loopScore - threshold;
+}
+
 int32_t Decoder_IsRejected(Decoder* decoder, int32_t threshold)
 {
     if (!decoder->rejectionOn)
@@ -120,7 +129,14 @@ int32_t Decoder_IsRejected(Decoder* decoder, int32_t threshold)
         left[i] = Voc_ActiveIdToVocId(decoder->vocabulary, decoder->leftIds[i]);
     const int32_t nonAcoustic = Decoder_GetNonAcousticScore(decoder, decoder->leftCount, left,
                                                             n + decoder->leftCount, n, words, perWord);
-    return Decoder_RejectionMargin(decoder, score, nonAcoustic, threshold) > 0 ? 1 : 0;
+    if (Decoder_RejectionMargin(decoder, score, nonAcoustic, threshold) > 0)
+        return 1;
+    // Speech outside the grammar: the words of the best choice cost far more
+    // than the same frames on a free loop of phone states.
+    // moves this threshold as it moves the garbage path's.
+    if (word(kBrevitParamLoopRejection) == 0)
+        return 0;
+    return Decoder_LoopMargin(decoder, score, nonAcoustic, decoder->loopThreshold) > 0 ? 1 : 0;
 }
 
 int32_t Decoder_GetSearchLimits(Decoder* decoder, ClassManager* classManager, Constraint* const* constraints,

@@ -114,6 +114,7 @@ DecoderHandle Decoder_UttInit(Decoder* decoder, int32_t leftCount, const uint16_
     if (decoder->rejectionOn) {
         decoder->rejectionScore = 0;
         decoder->fillerFrames = 0;
+        decoder->loopScore = 0;
     } else {
         decoder->rejectionScore = kDecoderNoScore;
         decoder->fillerFrames = -1;

@@ -15,6 +15,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -325,6 +326,48 @@ TEST(BrevitRecognize, TheEnglishSetHearsANameInABookOfTenThousand)
                           writeLines(dir + "/book.txt", book) + wavs);
     EXPECT_EQ(r.status, 0);
     expectRecognised(r, spoken);
+}
+
+// The committed English set over a book with two names that sound the same:
+// "call ann lee" comes back with both, tied, so the dialog can ask which was
+// meant; a name that is in no book gets no result at all.
+TEST(BrevitRecognize, TheEnglishSetTiesNamesThatSoundAlikeAndRejectsANameNotInTheBook)
+{
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    const std::vector<Spoken> spoken = speak({"call ann lee", "call peter parker"}, dir, "alike");
+    std::string wavs;
+    for (const Spoken& s : spoken)
+        wavs += " " + s.wav;
+    const std::string book =
+        writeLines(dir + "/alike.txt", {"ann lee", "anne lee", "carl jensen", "grace park", "dana okafor"});
+    const ToolRun r = run(std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --call-names " +
+                          book + " --verbose" + wavs);
+    EXPECT_EQ(r.status, 0);
+    // Each file's line, then its choices indented.
+    std::vector<std::vector<std::vector<std::string>>> files;
+    for (const std::vector<std::string>& row : fields(r.output)) {
+        if (!row.empty() && row[0].rfind("  ", 0) == 0 && !files.empty())
+            files.back().push_back(row);
+        else
+            files.push_back({row});
+    }
+    ASSERT_EQ(files.size(), spoken.size()) << r.output;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(spoken[i].wav);
+        const auto& f = files[i];
+        if (spoken[i].text == "call peter parker") {
+            EXPECT_EQ(f[0][1], "(none)") << r.output;
+            continue;
+        }
+        ASSERT_GE(f.size(), 3u) << r.output;
+        ASSERT_GE(f[1].size(), 3u);
+        ASSERT_GE(f[2].size(), 3u);
+        EXPECT_EQ(f[1][2], f[2][2]) << "the two names are not tied";
+        std::vector<std::string> texts = {f[1][1], f[2][1]};
+        std::sort(texts.begin(), texts.end());
+        EXPECT_EQ(texts, (std::vector<std::string>{"call ann lee", "call anne lee"})) << r.output;
+    }
 }
 
 // The command line as the benchmark uses it: a usage error is 2, a set

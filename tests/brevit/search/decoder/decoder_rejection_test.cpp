@@ -7,6 +7,8 @@
 #include "tests/support/acoustic_model_writer.h"
 #include "tests/support/archive_fixture.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -112,6 +114,47 @@ TEST_F(DecoderRejectionTest, EachFrameAddsTheLowerNonSpeechCostAndCountsFillerWi
         params(ParamBlockBuilder().word(kBrevitParamFilledListCapacity, 8));
         Decoder_Delete(d, 0);
     }
+}
+
+// With the phone-loop test on, each frame also adds the best cost of any
+// state plus the allowance, or silence's cost when that is lower: checked
+// against every state scored apart from the cache.
+TEST_F(DecoderRejectionTest, EachFrameAddsTheBestStatePlusTheAllowanceToTheLoopScore)
+{
+    constexpr int32_t kAllowance = 7;
+    params(ParamBlockBuilder()
+               .word(kBrevitParamFilledListCapacity, 8)
+               .word(kBrevitParamLoopRejection, 1)
+               .word(kBrevitParamLoopAllowance, kAllowance));
+    std::mt19937 rng(57);
+    ASSERT_NE(load(modelSpec(true)), nullptr);
+    ScriptedDecoder script;
+    Decoder* d = script.create();
+    d->model = m_model;
+    Decoder_SetRejection(d, 1, 0);
+    d->fillerFrames = 0;
+    d->loopScore = 0;
+    int32_t total = 0, silenceTaken = 0, stateTaken = 0;
+    for (int32_t frame = 0; frame < 60; ++frame) {
+        // Every other frame near silence's mean.
+        std::vector<uint8_t> x(4);
+        for (uint8_t& v : x)
+            v = static_cast<uint8_t>(frame % 2 == 0 ? 35 + rng() % 10 : 30 + rng() % 200);
+        const int16_t value = 0;
+        AM_NewFrame(m_model, x.data(), &value, m_set, frame, 1);
+        int32_t best = INT32_MAX;
+        for (int32_t s = 0; s < 5; ++s)
+            best = std::min(best, AM_GetStateScoreUncached(m_model, s));
+        const int32_t silence = AM_GetStateScoreUncached(m_model, kSilence);
+        total += std::min(best + kAllowance, silence);
+        (best + kAllowance < silence ? stateTaken : silenceTaken) += 1;
+        Decoder_AccumulateRejectionScore(d);
+        AM_EndFrame(m_model, 0, nullptr);
+    }
+    EXPECT_EQ(d->loopScore, total);
+    EXPECT_GT(stateTaken, 5);
+    EXPECT_GT(silenceTaken, 5);
+    Decoder_Delete(d, 0);
 }
 
 // A model without parameters scores nothing: every frame adds the

@@ -422,6 +422,47 @@ TEST_F(DecoderUttTest, RejectionOfTheBestChoice)
     Decoder_Delete(d, 0);
 }
 
+// Speech the garbage path lets through is still rejected when its words
+// cost more than the phone-loop path by over the loop's own threshold.
+TEST_F(DecoderUttTest, ThePhoneLoopTestRejectsWhatTheGarbagePathLetsThrough)
+{
+    struct Case {
+        bool loopOn;
+        int32_t loopScore;
+        int32_t loopThreshold;
+        int32_t expected;
+    };
+    // Best 1000, non-acoustic 100, garbage path 900, threshold 50: the
+    // garbage test alone accepts (margin -50); the loop margin is
+    // 900 - loop score - loop threshold.
+    const Case cases[] = {
+        {false, 0, 0, 0}, {true, 850, 0, 1}, {true, 850, 50, 0}, {true, 910, -5, 0}, {true, 900, -10, 1},
+    };
+    ScriptedDecoder script;
+    script.state = kDecoderStateFinished;
+    script.answer = 100;
+    script.choices = {{1000, {4, 5, 6}}};
+    Decoder* d = script.create();
+    d->model = model(1, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loopScore);
+        params(ParamBlockBuilder().word(kBrevitParamLoopRejection, c.loopOn ? 1 : 0));
+        Decoder_SetRejection(d, 1, 50);
+        d->activeConstraint = 1;
+        d->rejectionScore = 900;
+        d->loopScore = c.loopScore;
+        d->loopThreshold = c.loopThreshold;
+        EXPECT_EQ(Decoder_IsRejected(d, 50), c.expected);
+        // Set up anew (as enrollment does), the loop test is off again.
+        Decoder_SetRejection(d, 1, 50);
+        d->activeConstraint = 1;
+        d->rejectionScore = 900;
+        EXPECT_EQ(Decoder_IsRejected(d, 50), 0);
+        EXPECT_EQ(Decoder_LoopMargin(d, 1000, 100, c.loopThreshold), 900 - c.loopScore - c.loopThreshold);
+    }
+    Decoder_Delete(d, 0);
+}
+
 TEST_F(DecoderUttTest, SettingRejection)
 {
     struct Case {

@@ -18,6 +18,7 @@
 #include "tests/support/temp_root.h"
 #include "tools/brevit_recognize/recognizer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -798,6 +799,9 @@ struct Unsaid {
     const char* name;
     const char* question;  // the screen the answer is given to
     std::function<std::vector<int16_t>(const std::string& work)> answer;
+    // Heard as a number with no confidence: the dialog asks whether to call
+    // it (and the screen's timeout answers no) instead of asking again.
+    bool confirmed = false;
 };
 
 void PrintTo(const Unsaid& u, std::ostream* os) { *os << u.name; }
@@ -825,8 +829,13 @@ TEST_P(VoiceSessionRejection, NothingIsDialledForWhatWasNotSaid)
     EXPECT_EQ(runService(90000), 0);
 
     EXPECT_FALSE(anyLaunch(phone)) << ::testing::PrintToString(phone.lines);
-    EXPECT_TRUE(log.contains("recognised nothing")) << "the answer was taken for something";
     const std::vector<std::string> s = screens(phone);
+    if (c.confirmed) {
+        EXPECT_TRUE(log.contains("confidence 0")) << "the answer was taken with confidence";
+        EXPECT_EQ(std::count(s.begin(), s.end(), "displayConfirm 9"), 1) << ::testing::PrintToString(s);
+        return;
+    }
+    EXPECT_TRUE(log.contains("recognised nothing")) << "the answer was taken for something";
     EXPECT_EQ(std::count(s.begin(), s.end(), c.question), 2) << ::testing::PrintToString(s);
     EXPECT_TRUE(log.contains("playing prompt 378")) << "the retry prompt was not played";
 }
@@ -844,8 +853,50 @@ INSTANTIATE_TEST_SUITE_P(
                    return soxSound("synth 0.35 brownnoise highpass 200 lowpass 2500 fade h 0.01 0.35 0.3 gain -n -6", w);
                }},
         Unsaid{"ASentenceOutsideTheGrammarAtTheRootMenu", "displayCommand 4",
-               [](const std::string& w) { return spoken("set an alarm for seven tomorrow", w); }}),
+               [](const std::string& w) { return spoken("set an alarm for seven tomorrow", w); }, true},
+        // Nobody of that name in the book: the names class holds only
+        // others, whose words cost far more than the sounds themselves.
+        Unsaid{"ANameNotInTheBookAtTheRootMenu", "displayCommand 4",
+               [](const std::string& w) { return spoken("call Peter Parker", w); }}),
     [](const ::testing::TestParamInfo<Unsaid>& info) { return std::string(info.param.name); });
+
+// Two contacts whose names sound the same ("Ann Lee", "Anne Lee"): the
+// recogniser cannot tell them apart, its two choices tie and the confidence
+// is low, so the dialog asks which was meant before calling; the user
+// touches Ann Lee and her number is called.
+TEST_F(VoiceSession, NamesThatSoundAlikeAreConfirmedBeforeTheCall)
+{
+    const std::string data = contactsWithMore(
+        R"(  {"_id": "p101", "_rev": 101, "name": {"givenName": "Anne", "familyName": "Lee"},)"
+        R"( "names": [{"givenName": "Anne", "familyName": "Lee"}],)"
+        R"( "phoneNumbers": [{"value": "4155550133", "type": "type_mobile"}]})");
+    say("call Ann Lee");
+    auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(showing(phone, "displayConfirm 9"), [&] {
+        hear(quiet());
+        const std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 9"), "items");
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].find("Ann ") == 0)
+                press(phone, DVK_UI_EVENT_SELECT, static_cast<int32_t>(i));
+    });
+    then(showing(phone, "displayConfirm 10"), [&] {
+        const std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 10"), "items");
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].find(kAnnHomeShown) != std::string::npos)
+                press(phone, DVK_UI_EVENT_SELECT, static_cast<int32_t>(i));
+    });
+    EXPECT_EQ(runService(90000), 0);
+
+    // The names as shown, without the tab between first and family name.
+    std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 9"), "items");
+    for (std::string& item : items)
+        item.erase(std::remove(item.begin(), item.end(), '\t'), item.end());
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (std::vector<std::string>{"Ann Lee", "Anne Lee"})) << ::testing::PrintToString(phone.lines);
+    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+}
 
 // A book whose contacts share first and family names with one another
 // ("Ann Lee", "Ann Park", "Grace Lee" ...): the recogniser's search shares

@@ -33,11 +33,11 @@ import bench_recognition as bench  # noqa: E402
 STRINGS = os.path.join(HERE, "..", "..", "tools", "voice_data", "data", "strings.txt")
 # flite's awb and rms are the held-out test voices (speakers no training
 # voice shares); espeak-ng's en-us+m2 stands for a family the set was
-# trained on. flite's slt and kal16 are the development voices the method
-# and priors were chosen on (--voices flite:slt,flite:kal16).
+# trained on. The method and priors are chosen on the development voices
+# only (--voices dev: dev_voices.txt, espeak-ng variants and festival
+# renditions neither trained on nor tested).
 DEFAULT_VOICES = "flite:awb,flite:rms,en-us+m2:158:42"
 TEST_VOICES = ("flite:awb", "flite:rms")
-DEV_VOICES = ("flite:slt", "flite:kal16")
 
 
 def dialog_phrases(path=STRINGS):
@@ -54,11 +54,31 @@ def dialog_phrases(path=STRINGS):
 
 
 def parse_voice(spec):
-    """"flite:awb" or "en-us+m2:158:42" -> (name, speed, pitch)."""
+    """"flite:awb", "en-us+m2:158:42" or "festival:VOICE:DURATION:CENTS" ->
+    (name, speed, pitch)."""
     if spec.startswith("flite:"):
         return (spec, 0, 0)
-    name, speed, pitch = spec.split(":")
+    name, speed, pitch = spec.rsplit(":", 2)
     return (name, int(speed), int(pitch))
+
+
+def parse_voices(specs):
+    """Comma-separated voices; "dev" stands for every development voice
+    (dev_voices.txt): the method and priors are chosen on those only."""
+    out = []
+    for spec in specs.split(","):
+        if spec == "dev":
+            out += bench.read_voices(os.path.join(HERE, "dev_voices.txt"))
+        else:
+            out.append(parse_voice(spec))
+    return out
+
+
+def label(voice):
+    """A voice's name in the table: festival's voices at several durations
+    and pitches are told apart by them."""
+    name, speed, pitch = voice
+    return "%s:%d:%d" % (name, speed, pitch) if name.startswith("festival:") else name
 
 
 def voice_tag(name):
@@ -108,7 +128,7 @@ def run(args):
     if max(counts) > len(readings):
         sys.exit("the dialog has %d phrases, fewer than %d" % (len(readings), max(counts)))
     names = test_names(firsts, lasts, args.names, readings)
-    voices = [parse_voice(v) for v in args.voices.split(",")]
+    voices = parse_voices(args.voices)
     conditions = args.conditions.split(",")
 
     lists = {"commands": os.path.join(work, "commands.phrases"), "names": os.path.join(work, "names.list")}
@@ -119,18 +139,19 @@ def run(args):
 
     utts, tests, reads = [], {}, {}
     for voice in voices:
-        tag = voice_tag(voice[0])
-        tests[voice[0]] = {"commands": [], "names": []}
+        key = label(voice)
+        tag = voice_tag(key)
+        tests[key] = {"commands": [], "names": []}
         for c, text in enumerate(commands):
-            tests[voice[0]]["commands"].append(("commands", "%s_c%02d" % (tag, c), text, voice))
+            tests[key]["commands"].append(("commands", "%s_c%02d" % (tag, c), text, voice))
         for name in names:
             # Named by the name: speech kept from a run with another sample
             # is only reused for the same words.
-            tests[voice[0]]["names"].append(("names", "%s_n_%s" % (tag, name.replace(" ", "_")), "call " + name, voice))
-        reads[voice[0]] = [("readings", "%s_r%02d" % (tag, i), text, voice) for i, text in enumerate(readings)]
-        utts += tests[voice[0]]["commands"] + tests[voice[0]]["names"] + reads[voice[0]]
+            tests[key]["names"].append(("names", "%s_n_%s" % (tag, name.replace(" ", "_")), "call " + name, voice))
+        reads[key] = [("readings", "%s_r%02d" % (tag, i), text, voice) for i, text in enumerate(readings)]
+        utts += tests[key]["commands"] + tests[key]["names"] + reads[key]
     sys.stderr.write("adaptation: voices %s; %d commands, %d names, %d dialog phrases; conditions %s\n" % (
-        " ".join(v[0] for v in voices), len(commands), len(names), len(readings), " ".join(conditions)))
+        " ".join(label(v) for v in voices), len(commands), len(names), len(readings), " ".join(conditions)))
     bench.synthesise(utts, work, args.jobs)
     bases = {cond: bench.make_condition(utts, work, cond, args.jobs) for cond in conditions}
     params = [a for p in args.param for a in ("--param", p)]
@@ -172,7 +193,7 @@ def run(args):
     root = os.path.join(work, "root")
     os.makedirs(root, exist_ok=True)
     # Names first: the longest runs start early.
-    jobs = [(v[0], cond, kind, n) for kind in ("names", "commands") for v in voices for cond in conditions
+    jobs = [(label(v), cond, kind, n) for kind in ("names", "commands") for v in voices for cond in conditions
             for n in [0] + counts]
     results = {}
     start = time.monotonic()
@@ -189,8 +210,8 @@ def run(args):
 def report(args, voices, conditions, counts, results, tests, wall):
     print("model set %s; readings: the adaptation dialog's phrases in its order, spoken by the voice itself "
           "in the test condition; tests: %d commands + %d names a voice; errors (commands + names), "
-          "change against before" % (args.set, len(tests[voices[0][0]]["commands"]),
-                                      len(tests[voices[0][0]]["names"])))
+          "change against before" % (args.set, len(tests[label(voices[0])]["commands"]),
+                                      len(tests[label(voices[0])]["names"])))
     if args.param:
         print("parameter words: %s" % " ".join(args.param))
     header = "%-16s %-8s %-11s" % ("voice", "speech", "before") + "".join(
@@ -200,7 +221,7 @@ def report(args, voices, conditions, counts, results, tests, wall):
     worse = []
     mismatched = []
     shown = []
-    for name, *_ in voices:
+    for name in map(label, voices):
         for cond in conditions:
             def errs(kind, phase, n):
                 return results[(name, cond, kind, n)][phase][0]
@@ -227,8 +248,9 @@ def report(args, voices, conditions, counts, results, tests, wall):
             r = results[(name, cond, "commands", last)]
             row += " %d/%d" % (r["used"], r["readings"])
             print(row)
+            dev = {label(v) for v in bench.read_voices(os.path.join(HERE, "dev_voices.txt"))}
             group = "flite test (awb, rms)" if name in TEST_VOICES else \
-                "flite development (slt, kal16)" if name in DEV_VOICES else "trained family (%s)" % name
+                "development" if name in dev else "trained family (%s)" % name
             g = groups.setdefault((group, cond), {"before": 0, **{n: 0 for n in counts}})
             g["before"] += sum(before)
             for n in counts:
@@ -273,6 +295,9 @@ def self_test():
     assert names == ["ann lee", "ann smith", "john lee"], names
     assert parse_voice("en-us+m2:158:42") == ("en-us+m2", 158, 42)
     assert parse_voice("flite:awb") == ("flite:awb", 0, 0)
+    assert parse_voice("festival:kal_diphone:92:-250") == ("festival:kal_diphone", 92, -250)
+    dev = parse_voices("dev")
+    assert len(dev) == 8 and len({label(v) for v in dev}) == 8, dev
     assert reduction(10, 5) == "-50%" and reduction(10, 12) == "+20%" and reduction(0, 1) == "worse"
     r = parse_run("before\ta.wav\tx\t1\t2\nadapt\tr.wav\tused\t3.5\nadapt\tq.wav\tunused\t1.0\n"
                   "adapted\t1\t4.5\nafter\ta.wav\ty\t1\t2\nrestored\ta.wav\ty\t1\t2\n")

@@ -9,7 +9,8 @@
 // quiet that ends a command however little of it the file holds. A file
 // put in the place of the one played (a rename over it) while the capture
 // hears silence is heard from then on, as words spoken into a listening
-// microphone. Each capture logs where it reads from and when it ends.
+// microphone. Each capture logs where it reads from, when it hears a
+// replaced file and when it ends.
 #include "platform/core/wex_logger.h"
 #include "platform/media/media_capture.h"
 #include "platform/media/media_wav.h"
@@ -81,8 +82,8 @@ public:
                 snd_pcm_recover(m_pcm, static_cast<int>(got), 1);
             return;
         }
-        if (m_pos >= m_samples.size() && ++m_quietBlocks % kBlocksPerVu == 0 && replaced())
-            readFile();
+        if (m_pos >= m_samples.size() && ++m_quietBlocks % kBlocksPerVu == 0 && replaced() && readFile())
+            s_log.log(WexLogInfo, "hearing %s anew", m_wavPath.c_str());
         const size_t count = std::min<size_t>(kBlockFrames, m_samples.size() - m_pos);
         std::copy_n(m_samples.begin() + static_cast<std::ptrdiff_t>(m_pos), count, block);
         m_pos += count;

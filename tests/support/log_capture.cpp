@@ -5,6 +5,8 @@ LogCapture::LogCapture()
     WexLogger::setSink([this](const WexLogger::Record& record) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.push_back(Line{record.logger->name(), record.level, record.text});
+        for (const auto& observer : m_observers)
+            observer(record.text);
     });
 }
 
@@ -41,4 +43,10 @@ size_t LogCapture::count(const std::string& fragment) const
         if (line.text.find(fragment) != std::string::npos)
             ++n;
     return n;
+}
+
+void LogCapture::observe(std::function<void(const std::string& text)> f)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_observers.push_back(std::move(f));
 }

@@ -160,14 +160,18 @@ protected:
             std::function<bool()> ready;
             std::function<void()> f;
         };
-        g_timeout_add(5, [](gpointer data) -> gboolean {
+        // Polled below the service's own work, which its threads post to
+        // this loop as idle sources: a condition slower than the period (a
+        // loaded machine, a long log) would be due again at once at the
+        // default priority and keep that work from ever running.
+        g_timeout_add_full(G_PRIORITY_LOW, 5, [](gpointer data) -> gboolean {
             auto* wait = static_cast<Wait*>(data);
             if (!wait->ready())
                 return G_SOURCE_CONTINUE;
             wait->f();
             delete wait;
             return G_SOURCE_REMOVE;
-        }, new Wait{std::move(ready), std::move(f)});
+        }, new Wait{std::move(ready), std::move(f)}, nullptr);
     }
 
     // The doubles have seen `event`.

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // ---- background update ------------------------------------------------------------
@@ -834,5 +837,34 @@ INSTANTIATE_TEST_SUITE_P(Session, SessionEnding,
                          ::testing::Values(EndingCase{"Stop", true, false}, EndingCase{"Watchdog", false, false},
                                            EndingCase{"UiLeftBeforeTheWatchdog", false, true}),
                          [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.title); });
+
+// ---- the tests' own waiting ---------------------------------------------------------
+
+// A test waiting on a condition slower than its polling period (a loaded
+// machine, a long log) never holds back the work the service's threads post
+// to the main loop as idle sources: before, the poll was due again at once
+// at a higher priority, and a capture's stop waited until the watchdog.
+TEST_F(Session, AWaitOnASlowConditionLetsPostedWorkRun)
+{
+    // Two waits, each polling slower than the period; the work is posted
+    // once they poll.
+    bool posted = false;
+    int polls = 0;
+    int answered = 0;
+    for (int i = 0; i < 2; ++i)
+        when([&] {
+            if (++polls == 1)
+                g_idle_add([](gpointer flag) -> gboolean {
+                    *static_cast<bool*>(flag) = true;
+                    return G_SOURCE_REMOVE;
+                }, &posted);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return posted || polls >= 40;
+        }, [&] { ++answered; });
+    while (answered < 2)
+        g_main_context_iteration(nullptr, TRUE);
+    EXPECT_TRUE(posted);
+    EXPECT_LT(polls, 40);
+}
 
 } // namespace

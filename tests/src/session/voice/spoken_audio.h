@@ -40,6 +40,15 @@ inline std::vector<int16_t> wavSamples(const std::string& path)
     return std::vector<int16_t>(samples.begin() + 22, samples.end());
 }
 
+// 8 kHz samples with `leadingMs` of silence before and `trailingMs` after.
+inline std::vector<int16_t> betweenSilences(const std::vector<int16_t>& sound, int leadingMs, int trailingMs)
+{
+    std::vector<int16_t> out(static_cast<size_t>(leadingMs) * 8, 0);
+    out.insert(out.end(), sound.begin(), sound.end());
+    out.resize(out.size() + static_cast<size_t>(trailingMs) * 8, 0);
+    return out;
+}
+
 inline std::vector<int16_t> spokenWords(const std::string& text, const std::string& workDir,
                                         int leadingMs = 300, int trailingMs = 1200)
 {
@@ -56,10 +65,23 @@ inline std::vector<int16_t> spokenWords(const std::string& text, const std::stri
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<int16_t> speech = wavSamples(wav);
     EXPECT_GT(speech.size(), 4000u) << "no speech for \"" << text << "\"";
-    std::vector<int16_t> out(static_cast<size_t>(leadingMs) * 8, 0);
-    out.insert(out.end(), speech.begin(), speech.end());
-    out.resize(out.size() + static_cast<size_t>(trailingMs) * 8, 0);
-    return out;
+    return betweenSilences(speech, leadingMs, trailingMs);
+}
+
+// The same from flite's VOICE ("awb", "rms" ...): a voice of the family
+// the model set was never trained on, as a new user's.
+inline std::vector<int16_t> fliteWords(const std::string& voice, const std::string& text, const std::string& workDir,
+                                       int leadingMs = 300, int trailingMs = 1200)
+{
+    std::filesystem::create_directories(workDir);
+    const std::string raw = workDir + "/flite.wav";
+    const std::string wav = workDir + "/speech.wav";
+    const std::string command = "flite -voice " + voice + " -t '" + text + "' -o '" + raw + "' && sox '" + raw +
+                                "' -D -r 8000 -b 16 -e signed-integer -c 1 '" + wav + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<int16_t> speech = wavSamples(wav);
+    EXPECT_GT(speech.size(), 2000u) << "no speech for \"" << text << "\"";
+    return betweenSilences(speech, leadingMs, trailingMs);
 }
 
 // A sound that is not speech, made by sox from `effects` (from "synth"
@@ -75,8 +97,5 @@ inline std::vector<int16_t> soxSound(const std::string& effects, const std::stri
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<int16_t> sound = wavSamples(wav);
     EXPECT_GT(sound.size(), 800u) << "no sound from \"" << effects << "\"";
-    std::vector<int16_t> out(static_cast<size_t>(leadingMs) * 8, 0);
-    out.insert(out.end(), sound.begin(), sound.end());
-    out.resize(out.size() + static_cast<size_t>(trailingMs) * 8, 0);
-    return out;
+    return betweenSilences(sound, leadingMs, trailingMs);
 }

@@ -19,12 +19,15 @@
 #include "tools/brevit_recognize/recognizer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -957,5 +960,136 @@ INSTANTIATE_TEST_SUITE_P(Book, VoiceSessionSharedNames,
                          ::testing::Values(SharedName{"call Ann Park", "2065550202"},
                                            SharedName{"call John Lee", "2065550206"},
                                            SharedName{"call Grace Park", "2065550205"}));
+
+// The adaptation dialog run through the service by a voice of a family the
+// set was never trained on (flite's rms). Its "call Ann Lee at home" at the
+// root menu is first heard as nothing; the user opens adaptation from the
+// settings event, reads every phrase the dialog asks for (each capture hears
+// the phrase whose recording was just played), the adapted models are saved,
+// and back at the root menu the same words place the call.
+class VoiceSessionAdaptation : public VoiceSession {
+protected:
+    // What the log has told so far, kept as its lines arrive (on the
+    // logging threads; shared, since threads still log after the test).
+    struct Heard {
+        std::atomic<size_t> captures{0};   // captures opened
+        std::atomic<size_t> anew{0};       // files heard once put in place
+        std::mutex mutex;
+        std::string asked;                 // the phrase whose recording played last
+        bool afterPleaseSay = false;
+    };
+
+    void SetUp() override
+    {
+        VoiceSession::SetUp();
+        std::ifstream in(VOICE_STRINGS);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("| adaptation phrase ") == std::string::npos)
+                continue;
+            const size_t text = line.rfind('|');
+            m_phrases[std::stoi(line)] = line.substr(line.find_first_not_of(' ', text + 1));
+        }
+        log.observe([heard = m_heard, phrases = m_phrases](const std::string& text) {
+            if (text.find("capturing from") != std::string::npos)
+                ++heard->captures;
+            else if (text.find(" anew") != std::string::npos)
+                ++heard->anew;
+            else if (text.rfind("playing prompt ", 0) == 0) {
+                const int32_t id = std::atoi(text.c_str() + 15);
+                std::lock_guard<std::mutex> lock(heard->mutex);
+                // The dialog plays phrase string N's own recording as prompt N - 102.
+                if (heard->afterPleaseSay && phrases.count(id + 102) != 0)
+                    heard->asked = phrases.at(id + 102);
+                heard->afterPleaseSay = id == kPleaseSayPrompt;
+            }
+        });
+    }
+
+    std::string asked()
+    {
+        std::lock_guard<std::mutex> lock(m_heard->mutex);
+        return m_heard->asked;
+    }
+
+    static constexpr int32_t kPleaseSayPrompt = 377;
+    static constexpr const char* kVoice = "rms";
+    static constexpr const char* kCommand = "call Ann Lee at home";
+    // The English string table's adaptation phrases by string id.
+    std::map<int32_t, std::string> m_phrases;
+    std::shared_ptr<Heard> m_heard = std::make_shared<Heard>();
+};
+
+TEST_F(VoiceSessionAdaptation, AfterReadingThePhrasesACommandTheFirstPassMissedIsHeard)
+{
+    ASSERT_EQ(m_phrases.size(), 30u) << VOICE_STRINGS;
+    const std::string work = wexRootPath("/speech");
+    std::map<std::string, std::vector<int16_t>> speech{{kCommand, fliteWords(kVoice, kCommand, work)}};
+    for (const auto& [id, text] : m_phrases)
+        speech[text] = fliteWords(kVoice, text, work);
+    hear(quiet());
+    auto sim = startSim(kEnglishUs, {"--no-screen-timeout"});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+
+    // Each capture starts in the quiet; once it has opened, what the user
+    // says there is put in place, and once the capture hears it, the quiet
+    // again, so the next capture cannot start on these words. Readings go
+    // from the instructions' start to the "adapting" popup.
+    bool reading = false;
+    bool adapted = false;
+    std::vector<std::string> said;
+    std::function<void(size_t)> listen = [&](size_t capture) {
+        then([&, capture] { return m_heard->captures >= capture; }, [&, capture] {
+            const std::string words = reading ? asked() : capture == 1 || adapted ? kCommand : "";
+            if (!words.empty()) {
+                said.push_back(words);
+                const size_t anew = m_heard->anew + 1;
+                hear(speech.at(words));
+                then([&, anew] { return m_heard->anew >= anew; }, [&] { hear(quiet()); });
+            }
+            listen(capture + 1);
+        });
+    };
+    listen(1);
+    // The first pass heard nothing and the root menu listens again: the
+    // settings event opens adaptation (the settings menu's second item).
+    then(stateTimes(phone, "recording", 2), [&] {
+        press(phone, DVK_UI_EVENT_SETTINGS, 2);
+        then(showing(phone, "displayMenu 102"), [&] {
+            press(phone, DVK_UI_EVENT_SELECT, 0);
+            then(showing(phone, "displayText 103"), [&] {
+                reading = true;
+                press(phone, DVK_UI_EVENT_START);
+                then(showing(phone, "displayPopup 106"), [&] {
+                    reading = false;
+                    adapted = true;
+                    // Saved: the popup's time runs out on the phone, and
+                    // back from the adaptation menu to the root menu.
+                    then(showing(phone, "displayPopup 108"), [&] {
+                        press(phone, DVK_UI_EVENT_TIMEOUT);
+                        then(shownTimes(phone, "displayMenu 102", 2), [&] { press(phone, DVK_UI_EVENT_BACK); });
+                    });
+                });
+            });
+        });
+    });
+    EXPECT_EQ(runService(900000), 0);
+
+    EXPECT_FALSE(log.contains("no sign of life")) << "the watchdog ended the session";
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), kCommand);
+    EXPECT_TRUE(log.contains("recognised nothing")) << "the first pass heard the command";
+    const std::vector<std::string> s = screens(phone);
+    EXPECT_EQ(std::count(s.begin(), s.end(), "displayCommand 4"), 3) << ::testing::PrintToString(s);
+    EXPECT_TRUE(showing(phone, "displayPopup 108")()) << "the adapted models were not saved";
+    // Every phrase once, in the dialog's order, none asked again: the retry
+    // prompt only after the first pass.
+    ASSERT_EQ(said.size(), 32u) << ::testing::PrintToString(said);
+    EXPECT_EQ(said[1], m_phrases.at(103));
+    EXPECT_EQ(said[30], m_phrases.at(126));
+    EXPECT_EQ(said.back(), kCommand);
+    EXPECT_EQ(log.count("playing prompt 378"), 1u);
+    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+}
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include "core/brevit/lexicon/lex_tree.h"
 
 #include "core/brevit/lexicon/lex_tree_parts.h"
+#include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/bin_file_reader.h"
 #include "core/brevit/runtime/bin_file_writer.h"
+#include "core/brevit/runtime/dvk_err.h"
 #include "core/brevit/runtime/dvk_mem.h"
 
 #include <algorithm>
@@ -15,6 +17,38 @@ namespace {
 constexpr const char* kTag = "blt0";
 // Far deeper than any pron; the walks recurse once per level.
 constexpr uint32_t kMaxLevels = 4096;
+
+// The longest pron a word end may stand for: its own depth unless the
+// tree's paths were cut short, when it is the vocabulary's longest pron with
+// a trailing unit; -1 when that is unknown (without a vocabulary no word end
+// runs on, so nothing reads the expanded size).
+int64_t cutPronLength(const LexTree* t)
+{
+    if (t->truncated == 0)
+        return 0;
+    if (t->vocabulary == nullptr)
+        return -1;
+    return int64_t{std::max(Voc_GetMaxRecogPronunciationLength(t->vocabulary), 0)} + 2;
+}
+
+// A build places one word end per pron and adds each pron's length, one
+// more and a trailing unit to the expanded size; the decoder sizes its
+// hypotheses and the run-time tree its pron cache by these columns, so a
+// column stating more than the arcs can hold is damage.
+bool countsFit(const LexTree* t, int32_t i, uint32_t wordEnds, int64_t expandedMost)
+{
+    if (t->numProns[i] > wordEnds) {
+        DVKErr_Warn(__FILE__, __LINE__, "lexical tree %d refused: %u prons stated, %u word ends", i,
+                    t->numProns[i], wordEnds);
+        return false;
+    }
+    if (expandedMost >= 0 && t->expandedSize[i] > expandedMost) {
+        DVKErr_Warn(__FILE__, __LINE__, "lexical tree %d refused: %u expanded phones stated, its word ends allow %lld",
+                    i, t->expandedSize[i], static_cast<long long>(expandedMost));
+        return false;
+    }
+    return true;
+}
 
 // Every child range inside the arcs and after its parent, first children in
 // order, depth entries rising inside the arcs, a terminator closing it all.
@@ -42,18 +76,24 @@ bool treeIsSound(const LexTree* t, int32_t i)
     auto levelStart = [&](uint32_t d) { return d <= deepest ? depth[d] : last; };
     uint32_t previous = 0;
     uint32_t level = 0;
+    uint32_t wordEnds = 0;
+    const int64_t cutLength = cutPronLength(t);
+    int64_t expandedMost = 0;
     for (uint32_t a = 0; a < last; ++a) {
         while (level < deepest && a >= depth[level + 1])
             ++level;
-        if (lex_tree::isWordEnd(arcs[a]))
+        if (lex_tree::isWordEnd(arcs[a])) {
+            ++wordEnds;
+            expandedMost += std::max<int64_t>(level, cutLength) + 2;
             continue;
+        }
         const uint32_t child = arcs[a].next;
         if (child <= a || child > last || child < previous || child < levelStart(level + 1) ||
             child > levelStart(level + 2))
             return false;
         previous = child;
     }
-    return true;
+    return countsFit(t, i, wordEnds, cutLength < 0 ? -1 : expandedMost);
 }
 
 bool readColumn(BinFileReader* reader, uint32_t* column)
@@ -171,6 +211,8 @@ int32_t LexTree_ReadContents(LexTree* t, BinFileReader* reader)
     next.depthCapacity[0] = w[1];
     next.arcCapacity[0] = w[2];
     next.arcsInUse[0] = w[3];
+    next.numProns[0] = w[5];
+    next.expandedSize[0] = w[6];
     uint32_t* packed = nullptr;
     ok = ok && w[2] <= 65536 && readCounted(reader, w[1], &next.depthTable[0]) && readCounted(reader, w[2], &packed) &&
          readCounted(reader, w[2], &next.lookahead[0]);

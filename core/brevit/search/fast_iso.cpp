@@ -236,12 +236,13 @@ struct RunOns {
 };
 
 // One tree: old records old[lo..hi), new records written below w.write.
+// RunOn: the tree's word ends run on through their prons' later phones.
+template <bool RunOn>
 bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
 {
     FastDecoder* d = w.d;
     const LexArc* arcs = LexTree_GetArcs(d->tree, t);
     const uint8_t* bytes = LexTree_GetLookaheadScores(d->tree, t);
-    const bool runOn = runsOn(d);
     const uint32_t* depthTable = LexTree_GetDepthTable(d->tree, t);
     // Levels below the deepest hold no arcs: every arc lies above them.
     const uint32_t deepest = d->tree->deepestLevel[t];
@@ -254,10 +255,11 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     FastHyp* buf = d->hyps;
     Feeders feed{arcs, buf, lo, hi - 1, twoStates, phonePenalty, threshold, d->wordPenalty, d->frameIndex};
     feed.step();
-    RunOns more{arcs, buf, lo, runOn ? hi - 1 : lo - 1, twoStates, phonePenalty, threshold, word(663), d->pronCache};
-    more.step();
+    RunOns more{arcs, buf, lo, RunOn ? hi - 1 : lo - 1, twoStates, phonePenalty, threshold, word(663), d->pronCache};
+    if (RunOn)
+        more.step();
     int32_t feedKey = feed.key();
-    int32_t moreKey = more.key();
+    int32_t moreKey = RunOn ? more.key() : -1;
     int32_t write = w.write;
     int32_t low1 = w.low1;
     int32_t low2 = w.low2;
@@ -266,20 +268,20 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     bool room = true;
     for (;;) {
         const int32_t oldKey = oi >= lo ? keyOf(buf[oi].arc, buf[oi].depth) : -1;
-        const int32_t key = std::max(oldKey, std::max(feedKey, moreKey));
+        const int32_t key = std::max(oldKey, RunOn ? std::max(feedKey, moreKey) : feedKey);
         if (key < 0)
             break;
         const int32_t arc = key >> 8;
         const int32_t depth = key & 255;
         const bool fedByTree = feedKey == key;
-        const bool fedByRunOn = moreKey == key;
+        const bool fedByRunOn = RunOn && moreKey == key;
         const bool fed = fedByTree || fedByRunOn;
         const int32_t entry = fedByTree ? feed.entry : more.entry;
         const bool fromRoot = fedByTree && feed.fromRoot;
         // A record past its arc's own level is on one of the pron's later
         // phones: that phone's model, and no look-ahead rise (the arc's was
         // taken on entering it).
-        const bool pastArc = runOn && arc != 0 &&
+        const bool pastArc = RunOn && arc != 0 &&
                              (static_cast<uint32_t>(depth) > deepest || static_cast<uint32_t>(depth) >= depthCapacity ||
                               static_cast<uint32_t>(arc) < depthTable[depth]);
         int32_t byte = 0;
@@ -341,7 +343,7 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
             continue;
         h.arc = static_cast<uint16_t>(arc);
         h.best = (h.score1 < kDead && h.score1 <= h.score0) ? 1 : 0;
-        if (write - 1 <= std::max(oi, std::max(feed.next, more.next))) {
+        if (write - 1 <= std::max(oi, RunOn ? std::max(feed.next, more.next) : feed.next)) {
             room = false;
             break;
         }
@@ -518,8 +520,9 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
                 begin[++t] = i;
     begin[trees] = d->hypCount;
     FrameWalk w{d, model, prev, d->threshold, d->hypCapacity, word(103) > 0, word(878)};
+    const bool runOn = runsOn(d);
     for (int32_t t = trees - 1; t >= 0; --t)
-        if (!walkTree(w, t, begin[t], begin[t + 1])) {
+        if (!(runOn ? walkTree<true>(w, t, begin[t], begin[t + 1]) : walkTree<false>(w, t, begin[t], begin[t + 1]))) {
             AM_EndFrame(model, 0, nullptr);
             d->state = kDecoderStateFailed;
             d->hypCount = 0;
@@ -546,7 +549,6 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
     bool wordEndAlive = false;
     int32_t t = -1;
     const LexArc* arcs = nullptr;
-    const bool runOn = runsOn(d);
     Voc* vocabulary = word(315) == 0 ? d->base.vocabulary : nullptr;
     WorstWordEnd worstSeen;
     // Most scores lie past the last bin: counted here, not one store each.

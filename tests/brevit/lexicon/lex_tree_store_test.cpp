@@ -167,6 +167,10 @@ TEST_F(LexTreeStoreTest, DamagedModelFilesAreRefused)
          [](auto& s) { s.trees[0].arcs[firstInner(s)].next = static_cast<uint16_t>(s.trees[0].arcsInUse); }},
         {"terminator pointing elsewhere", [](auto& s) { s.trees[0].arcs[s.trees[0].arcsInUse - 1].next = 0; }},
         {"word-end root", [](auto& s) { s.trees[0].arcs[0].model |= kLexArcWordEnd; }},
+        // The decoder reserves hypotheses and the run-time tree a pron cache
+        // by these two columns.
+        {"more prons than word ends", [](auto& s) { ++s.trees[0].numProns; }},
+        {"expanded phones past what the word ends hold", [](auto& s) { s.trees[0].expandedSize = 50331648; }},
         // A chain of arcs each the child of the one before, all on one
         // level: rising first children, yet walks would go one level deeper
         // per arc.
@@ -188,6 +192,25 @@ TEST_F(LexTreeStoreTest, DamagedModelFilesAreRefused)
     LexTree* loaded = load(good);
     EXPECT_NE(loaded, nullptr);
     LexTree_Delete(loaded);
+}
+
+// Paths cut at a depth limit leave prons longer than their word ends' depth:
+// their bound is the vocabulary's longest pron, and such a set still loads.
+TEST_F(LexTreeStoreTest, TreesCutShortLoadUpToTheirLongestPron)
+{
+    m_vocabulary->params().words[kBrevitParamTreeExpansionDepth] = 2;
+    m_vocabulary->params().words[kBrevitParamTreeExpansionFanout] = 1;
+    LexTree* tree = built(kLimit);
+    ASSERT_EQ(tree->truncated, 1);
+    const lexical_tree_writer::Spec good = lexical_tree_writer::fromObject(tree);
+    LexTree_Delete(tree);
+    LexTree* loaded = load(good);
+    EXPECT_NE(loaded, nullptr);
+    LexTree_Delete(loaded);
+    lexical_tree_writer::Spec damaged = good;
+    const uint32_t longest = static_cast<uint32_t>(Voc_GetMaxRecogPronunciationLength(m_voc));
+    damaged.trees[0].expandedSize = damaged.trees[0].numProns * (longest + 4) + 1;
+    EXPECT_EQ(load(damaged), nullptr);
 }
 
 TEST_F(LexTreeStoreTest, TheRunTimeRecordRoundTrips)
@@ -235,6 +258,8 @@ TEST_F(LexTreeStoreTest, TheRunTimeRecordRoundTrips)
         {"child not below its parent", [i](LexTree* t) { t->arcs[i][1].next = 1; }},
         {"terminator pointing elsewhere", [i](LexTree* t) { t->arcs[i][t->arcsInUse[i] - 1].next = 0; }},
         {"depth entries not rising", [i](LexTree* t) { t->depthTable[i][1] = 0; }},
+        {"more prons than word ends", [i](LexTree* t) { ++t->numProns[i]; }},
+        {"expanded phones past what the word ends hold", [i](LexTree* t) { t->expandedSize[i] += 2 * 5 + 1; }},
     };
     for (const auto& [what, change] : damage) {
         LexTree* copy = load(statics);

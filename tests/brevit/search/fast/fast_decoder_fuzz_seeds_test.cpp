@@ -23,8 +23,9 @@ class FastDecoderFuzzSeedsTest : public DecoderTest {};
 
 // The fixture vocabulary, a tree of its prons in the model set's layout and,
 // with withSaved, a run-time tree of two of its prons written as a fast
-// decoder saves its tree.
-std::string seed(LinearChainFixture& f, const std::string& name, bool withSaved)
+// decoder saves its tree; damage changes the stored tree.
+std::string seed(LinearChainFixture& f, const std::string& name, bool withSaved,
+                 void (*damage)(lexical_tree_writer::Spec&) = nullptr)
 {
     ArchiveFixture archive(name + ".dvk");
     EXPECT_TRUE(vocabulary_fixture::write(archive.tar(), vocabulary_fixture::defaultWords(),
@@ -32,7 +33,10 @@ std::string seed(LinearChainFixture& f, const std::string& name, bool withSaved)
     LexTree* tree = LexTree_CreateEmpty();
     EXPECT_EQ(LexTree_Build(tree, f.voc(), f.model(), 1), 1);
     BinFileWriter* w = BinFileWriter_Create(archive.tar(), "blt0", "bdec0/");
-    EXPECT_TRUE(lexical_tree_writer::write(w, lexical_tree_writer::fromObject(tree)));
+    lexical_tree_writer::Spec spec = lexical_tree_writer::fromObject(tree);
+    if (damage != nullptr)
+        damage(spec);
+    EXPECT_TRUE(lexical_tree_writer::write(w, spec));
     EXPECT_EQ(BinFileWriter_Delete(w), 0);
     if (withSaved) {
         const uint16_t added[] = {1, 3};
@@ -72,6 +76,29 @@ TEST_F(FastDecoderFuzzSeedsTest, SeedsAreCurrent)
     DVKTempMem_DeleteMemStack();
     checkFuzzSeed("brevit_decoder", "fast_layout", layout);
     checkFuzzSeed("brevit_decoder", "fast_saved", saved);
+}
+
+// A tree whose paths run on through a pron cache, stating 50 M expanded
+// phones for a handful of prons: the decoder would reserve 805 MB of
+// hypotheses for it. It is refused at load.
+TEST_F(FastDecoderFuzzSeedsTest, ATreeStatingMoreExpandedPhonesThanItsWordEndsHoldIsRefused)
+{
+    std::string damaged;
+    {
+        LinearChainFixture f(2, fastPreset(), true);
+        damaged = seed(f, "fast_expanded", false, [](lexical_tree_writer::Spec& s) {
+            s.headerWord = 1;
+            s.trees[0].expandedSize = 50331648;
+        });
+        ArchiveFixture image("fast_expanded_read.dvk");
+        DVKTar* tar = image.openMapped(damaged);
+        Voc* voc = Voc_LoadFromBinFile(tar, nullptr);
+        ASSERT_NE(voc, nullptr);
+        EXPECT_EQ(FastDecoder_CreateFromBinFile(tar, "bdec0/", voc, f.model(), 10), nullptr);
+        Voc_Delete(voc);
+    }
+    DVKTempMem_DeleteMemStack();
+    checkFuzzSeed("brevit_decoder", "repro-expanded-size-oom", damaged);
 }
 
 } // namespace

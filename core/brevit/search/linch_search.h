@@ -43,9 +43,6 @@ int32_t LinChDecoder_ReserveTreeFeeds(LinChDecoder* decoder);
 int32_t LinChDecoderNoTimes_AnyHypCanContinue(LinChDecoder* decoder);
 int32_t LinChDecoderNoTimes_AllAtMemberEnd(LinChDecoder* decoder);
 void LinChDecoderNoTimes_MarkNearBestConstraints(LinChDecoder* decoder, uint8_t* flags);
-// 1 when the silence path, or a pause after a word that cannot end the
-// utterance, lies within one word penalty of the best.
-int32_t LinChDecoderNoTimes_PauseBeforeMoreIsNear(LinChDecoder* decoder);
 // The end rule of the second end-pointer.
 int32_t LinChDecoderNoTimes_SecondEndAccepted(LinChDecoder* decoder);
 

@@ -141,22 +141,6 @@ int32_t LinChDecoderNoTimes_AnyHypCanContinue(LinChDecoder* d)
     return any;
 }
 
-namespace {
-
-// The best registered end holds more than one word: a command's first word
-// alone ("call") is often followed by a pause before what it asks for.
-bool bestEndHasSeveralWords(const LinChDecoder* d)
-{
-    uint16_t words[2] = {};
-    int32_t count = 0, score = 0;
-    uint32_t node = kResultGraphNone;
-    ResultGraph_GetBestPath(d->resultGraph, words, nullptr, nullptr, nullptr, nullptr, 2, &count, &score, &node, 0,
-                            nullptr, nullptr);
-    return count >= 2;
-}
-
-} // namespace
-
 int32_t LinChDecoderNoTimes_AllAtMemberEnd(LinChDecoder* d)
 {
     int32_t all = 1;
@@ -175,22 +159,6 @@ int32_t LinChDecoderNoTimes_AllAtMemberEnd(LinChDecoder* d)
     return all;
 }
 
-int32_t LinChDecoderNoTimes_PauseBeforeMoreIsNear(LinChDecoder* d)
-{
-    const int32_t near = int32_t{d->bestCost} + std::max<int32_t>(d->wordPenalty, 0);
-    if (d->silenceHyp.cost[0] <= near)
-        return 1;
-    int32_t found = 0;
-    forEachLive(d, [&](const LinChHyp* r) {
-        const uint16_t* models = nullptr;
-        if (r->pron > d->numVocEntries || r->best > near || r->phone < LinChDecoder_PronModels(d, r->pron, &models))
-            return true;
-        found = (r->activeIdHigh & kLinChFinalBit) == 0 ? 1 : 0;
-        return found == 0;
-    });
-    return found;
-}
-
 int32_t LinChDecoderNoTimes_SecondEndAccepted(LinChDecoder* d)
 {
     uint32_t node = kResultGraphNone;
@@ -200,16 +168,10 @@ int32_t LinChDecoderNoTimes_SecondEndAccepted(LinChDecoder* d)
         return 0;
     if (d->secondEndOption == 0)
         return 1;
-    if (d->silenceHyp.cost[0] == kLinChDeadCost && LinChDecoderNoTimes_AnyHypCanContinue(d) == 0 &&
-        LinChDecoderNoTimes_AllAtMemberEnd(d) == 1)
-        return 1;
-    // Optional endings always leave records that could go on (each frame
-    // starts their first words again from the final pause), so the rule
-    // above never holds in a command with them. The end-pointer has heard
-    // its silence and the best path is whole: what could still make it
-    // longer is a pause inside the command (after a word that cannot end
-    // it, or after its first word) or the silence path, scoring near it.
-    return bestEndHasSeveralWords(d) && LinChDecoderNoTimes_PauseBeforeMoreIsNear(d) == 0 ? 1 : 0;
+    return d->silenceHyp.cost[0] == kLinChDeadCost && LinChDecoderNoTimes_AnyHypCanContinue(d) == 0 &&
+                   LinChDecoderNoTimes_AllAtMemberEnd(d) == 1
+               ? 1
+               : 0;
 }
 
 void LinChDecoderNoTimes_MarkNearBestConstraints(LinChDecoder* d, uint8_t* flags)

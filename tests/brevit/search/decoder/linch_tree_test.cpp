@@ -84,10 +84,6 @@ Words params(bool trees, bool expanded)
 class ClassSearch {
 public:
     ClassSearch(bool trees, bool expanded) : m_trees(trees), f(2, params(trees, expanded), true) {}
-    ClassSearch(const std::vector<vocabulary_fixture::WordSpec>& words)
-        : m_trees(false), f(words, 2, params(false, false), true)
-    {
-    }
     ~ClassSearch()
     {
         if (d != nullptr) {
@@ -330,10 +326,8 @@ TEST_F(LinChTreeTest, ASecondUtteranceThroughClassesAllocatesNothingPerFrame)
 }
 
 // The second end-pointer's end rule: the best hypothesis is a registered
-// end, and with an optional ending also either silence dead, no record able
-// to continue and every record at the last word of its member, or a best
-// path of several words with neither the silence path nor a pause short of
-// an end within a word penalty of the best.
+// end, and with an optional ending also silence dead, no record able to
+// continue and every record at the last word of its member.
 TEST_F(LinChTreeTest, TheSecondEndPointerWaitsForTheEndRule)
 {
     ClassSearch c(false, false);
@@ -345,40 +339,26 @@ TEST_F(LinChTreeTest, TheSecondEndPointerWaitsForTheEndRule)
     ASSERT_EQ(c.f.uttInit(d, {c.cp}), 1);
     ASSERT_EQ(d->secondEndPointerOn, 1);
     ASSERT_EQ(d->secondEndOption, 1);
-    d->wordPenalty = 70;
-    const uint16_t* models = nullptr;
-    const auto phones = static_cast<uint8_t>(LinChDecoder_PronModels(d, 1, &models));
     struct Row {
         const char* name;
         int32_t score;
         int32_t option;
         bool silence;
-        bool inFirst;   // else in "names", at its member's end
-        bool pause;
-        bool final;
-        int16_t behind; // the record's cost past the best
-        bool oneWord;   // the best end holds one word
+        bool inFirst;
         int32_t accepted;
     } rows[] = {
-        {"the best is no registered end", 1011, 1, false, false, false, false, 0, false, 0},
-        {"no optional ending", 1010, 0, true, true, false, false, 0, false, 1},
-        {"silence alive", 1010, 1, true, false, false, false, 0, false, 0},
-        {"every record at a member end", 1010, 1, false, false, false, false, 0, true, 1},
-        {"a word that needs more, still in speech", 1010, 1, false, true, false, false, 0, false, 1},
-        {"the same, after a one-word end", 1010, 1, false, true, false, false, 0, true, 0},
-        {"a pause after a word that needs more", 1010, 1, false, true, true, false, 0, false, 0},
-        {"the same pause a word penalty behind", 1010, 1, false, true, true, false, 70, false, 0},
-        {"the same pause past a word penalty", 1010, 1, false, true, true, false, 71, false, 1},
-        {"a final pause at its member's end", 1010, 1, false, false, true, true, 0, false, 1},
+        {"the best is no registered end", 1011, 1, false, false, 0},
+        {"no optional ending", 1010, 0, true, true, 1},
+        {"silence alive", 1010, 1, true, false, 0},
+        {"a record that can go on", 1010, 1, false, true, 0},
+        {"every record at a member end", 1010, 1, false, false, 1},
     };
-    const uint32_t first = ResultGraph_AddNode(d->resultGraph, kResultGraphNone, 1, 0, 0, 1, 0, 0);
-    ASSERT_NE(first, kResultGraphNone);
-    const uint32_t second = ResultGraph_AddNode(d->resultGraph, first, c.second, 0, 0, 1, 0, 1);
-    ASSERT_NE(second, kResultGraphNone);
+    const uint32_t node = ResultGraph_AddNode(d->resultGraph, kResultGraphNone, 1, 0, 0, 1, 0, 0);
+    ASSERT_NE(node, kResultGraphNone);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResultGraph_ClearBest(d->resultGraph);
-        ResultGraph_UpdateBest(d->resultGraph, row.oneWord ? first : second, row.score);
+        ResultGraph_UpdateBest(d->resultGraph, node, row.score);
         d->bestCost = 10;
         d->normaliserSum = 1000;
         d->secondEndOption = row.option;
@@ -390,10 +370,9 @@ TEST_F(LinChTreeTest, TheSecondEndPointerWaitsForTheEndRule)
         LinChHyp* r = LinChDecoder_HypAt(d, start);
         *r = LinChHyp{};
         r->pron = 1;
-        r->phone = row.pause ? phones : 0;
-        r->cost[0] = r->best = static_cast<int16_t>(10 + row.behind);
+        r->cost[0] = r->best = 10;
         r->activeIdLow = ActiveId_Low(at);
-        r->activeIdHigh = ActiveId_High(at) | (row.final ? kLinChFinalBit : 0u);
+        r->activeIdHigh = ActiveId_High(at);
         EXPECT_EQ(LinChDecoderNoTimes_SecondEndAccepted(d), row.accepted);
     }
 }
@@ -569,163 +548,4 @@ TEST_F(LinChTreeTest, SeededSearchStartsOnlyTheFramesWords)
             ASSERT_EQ(LinChDecoder_HypAt(d, i)->pron, kSpoken) << t;
     }
     EXPECT_GT(seen, 0);
-}
-
-namespace {
-
-// "call", then a name of one or two words ("John", "John Smith"), then an
-// optional word ("mobile"): with the optional ending every frame starts that
-// word again from the name's final pause, so only the relaxed rule of the
-// second end-pointer can end the command early. With callAlone, "call" is
-// a whole command too.
-struct NameCall {
-    ClassSearch c{{{u"call", u"", {"K AO L"}, true},
-                   {u"john", u"", {"Z AA N"}, true},
-                   {u"smith", u"", {"T IH V"}, true},
-                   {u"mobile", u"", {"B EY D"}, true}}};
-    uint16_t call = 0, first = 0, last = 0, tail = 0;   // prons
-    int32_t speechEnd = 0;
-
-    void build(bool callAlone)
-    {
-        c.constraints = ConstraintManager_Create(4);
-        c.classes = ClassManager_Create(c.f.voc(), c.f.model(), c.constraints, 4);
-        ASSERT_NE(c.classes, nullptr);
-        c.d = c.f.decoder();
-        ASSERT_NE(c.d, nullptr);
-        std::vector<uint16_t> prons;
-        for (int32_t p = 0; p < Voc_GetNumPronIds(c.f.voc()); ++p)
-            if (Voc_GetActiveIdFromPronId(c.f.voc(), static_cast<uint16_t>(p), nullptr) != kConstraintNoPron)
-                prons.push_back(static_cast<uint16_t>(p));
-        ASSERT_EQ(prons.size(), 4u);
-        call = prons[0];
-        first = prons[1];
-        last = prons[2];
-        tail = prons[3];
-        auto active = [&](uint16_t p) { return Voc_GetActiveIdFromPronId(c.f.voc(), p, nullptr); };
-        for (const char* name : {"call", "names", "tail"})
-            ASSERT_EQ(ClassManager_AddClass(c.classes, name, 4, 4, 0, 0, 0, 0), 1);
-        const uint16_t callWord = active(call), tailWord = active(tail);
-        const uint16_t both[] = {active(first), active(last)};
-        ASSERT_EQ(ClassManager_AddClassMember(c.classes, "call", &callWord, 1, 0, 0), 1);
-        ASSERT_EQ(ClassManager_AddClassMember(c.classes, "names", both, 2, 0, 0), 1);
-        ASSERT_EQ(ClassManager_AddClassMember(c.classes, "names", both, 1, 0, 0), 1);
-        ASSERT_EQ(ClassManager_AddClassMember(c.classes, "tail", &tailWord, 1, 0, 0), 1);
-        const auto callClass = static_cast<uint32_t>(ClassManager_FindClass(c.classes, "call"));
-        const auto names = static_cast<uint32_t>(ClassManager_FindClass(c.classes, "names"));
-        const auto tailClass = static_cast<uint32_t>(ClassManager_FindClass(c.classes, "tail"));
-        ClassManager_BuildClassTrees(c.classes, 0);
-        c.cp = ClassPairConstraint_Create("call", c.classes, 3, 6, 0);
-        ASSERT_NE(c.cp, nullptr);
-        ASSERT_EQ(ClassPairConstraint_AddTransition(c.cp, 0, callClass, 0), 1);
-        ASSERT_EQ(ClassPairConstraint_AddTransition(c.cp, callClass, names, 0), 1);
-        if (callAlone) {
-            ASSERT_EQ(ClassPairConstraint_AddTransition(c.cp, callClass, 0, 0), 1);
-        }
-        ASSERT_EQ(ClassPairConstraint_AddTransition(c.cp, names, 0, 0), 1);
-        ASSERT_EQ(ClassPairConstraint_AddTransition(c.cp, names, tailClass, 0), 1);
-        ASSERT_EQ(ClassPairConstraint_AddTransition(c.cp, tailClass, 0, 0), 1);
-        c.f.set(kBrevitParamSecondEndPointer, 100);  // below the first's 300 ms
-    }
-
-    // Silence, the prons with a pause of the given frames after pausedAfter,
-    // then trailing silence; speechEnd is the frame after the words.
-    std::vector<int32_t> states(const std::vector<uint16_t>& words, uint16_t pausedAfter, int32_t pause)
-    {
-        std::vector<int32_t> out(10, c.d->silenceState);
-        for (uint16_t pron : words) {
-            const uint16_t* models = nullptr;
-            const int32_t n = LinChDecoder_PronModels(c.d, pron, &models);
-            for (int32_t j = 0; j < n; ++j)
-                for (int32_t s = 0; s < c.d->statesPerModel; ++s)
-                    for (int32_t k = 0; k < 3; ++k)
-                        out.push_back(AM_GetModelStateIds(c.d->base.model, models[j])[s]);
-            if (pron == pausedAfter)
-                out.insert(out.end(), static_cast<size_t>(pause), c.d->silenceState);
-        }
-        speechEnd = static_cast<int32_t>(out.size());
-        out.insert(out.end(), 40, c.d->silenceState);
-        return out;
-    }
-
-    // Runs the frames until the decoder ends: the frame of the end (-1
-    // none) and the first choice's words.
-    void run(const std::vector<int32_t>& states, int32_t* endedAt, std::vector<uint32_t>* choice)
-    {
-        ASSERT_EQ(c.f.uttInit(c.d, {c.cp}), 1);
-        ASSERT_EQ(c.d->secondEndPointerOn, 1);
-        ASSERT_EQ(c.d->secondEndOption, 1);
-        const std::vector<uint8_t> data = c.f.frames(states);
-        const auto dim = static_cast<size_t>(AM_GetFeatureDim(c.f.model()));
-        const int32_t side = 0;
-        *endedAt = -1;
-        for (size_t t = 0; t < states.size(); ++t) {
-            Decoder_ProcessFrame(&c.d->base, &data[t * dim], &side);
-            ASSERT_NE(c.d->state, kDecoderStateFailed) << t;
-            if (c.d->state == kDecoderStateFinished) {
-                *endedAt = static_cast<int32_t>(t);
-                break;
-            }
-        }
-        Decoder_UttFinish(&c.d->base, nullptr);
-        int32_t scores[1] = {};
-        int16_t shares[1] = {};
-        std::vector<uint32_t> ids(64, kDecoderEndOfChoice);
-        ASSERT_EQ(Decoder_GetChoicesAndScores(&c.d->base, nullptr, nullptr, 1, scores, shares, 64, ids.data(), nullptr,
-                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-                  1);
-        for (size_t i = 0; i < ids.size() && ids[i] != kDecoderEndOfChoice; ++i)
-            choice->push_back(ids[i]);
-    }
-
-    std::vector<uint32_t> words(const std::vector<uint16_t>& prons)
-    {
-        std::vector<uint32_t> out;
-        for (uint16_t p : prons)
-            out.push_back(Voc_PronIdToVocId(c.f.voc(), p));
-        return out;
-    }
-};
-
-} // namespace
-
-// A whole name followed by silence ends after the second end-pointer's
-// 100 ms though the optional word could still follow; the first's 300 ms
-// are not waited for.
-TEST_F(LinChTreeTest, AWholeNameEndsTheCommandAfterTheShortSilence)
-{
-    NameCall n;
-    n.build(true);
-    if (HasFatalFailure())
-        return;
-    int32_t endedAt = -1;
-    std::vector<uint32_t> choice;
-    n.run(n.states({n.call, n.first, n.last}, 0, 0), &endedAt, &choice);
-    if (HasFatalFailure())
-        return;
-    EXPECT_EQ(choice, n.words({n.call, n.first, n.last}));
-    ASSERT_GE(endedAt, n.speechEnd);
-    EXPECT_LE(endedAt - n.speechEnd, 15);
-}
-
-// A pause of 150 ms, longer than the second end-pointer's silence, inside
-// the command never ends it early: not after "call" though "call" alone is a
-// whole command, not inside "John … Smith" though "John" alone is a whole
-// name.
-TEST_F(LinChTreeTest, APauseInsideTheCommandDoesNotEndIt)
-{
-    for (bool afterCall : {true, false}) {
-        SCOPED_TRACE(afterCall ? "after call" : "inside the name");
-        NameCall n;
-        n.build(true);
-        if (HasFatalFailure())
-            return;
-        int32_t endedAt = -1;
-        std::vector<uint32_t> choice;
-        n.run(n.states({n.call, n.first, n.last}, afterCall ? n.call : n.first, 15), &endedAt, &choice);
-        if (HasFatalFailure())
-            return;
-        EXPECT_EQ(choice, n.words({n.call, n.first, n.last}));
-        EXPECT_GE(endedAt, n.speechEnd);
-    }
 }

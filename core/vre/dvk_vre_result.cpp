@@ -442,14 +442,21 @@ int32_t buildList(dvk_vre_Recognizer* vre, int32_t count, int32_t confidence, dv
         return 1;
     int32_t result = addEntry(vre, list, constraint, best);
     const int32_t bestKey = best.groups > 0 ? classKey(constraint, best.names[0]) : -1;
+    // A runner-up that cannot be read or spelt out (a word with no written
+    // form, such as one made active only to read a phrase) is left out: the
+    // best choice still stands, and the pass is not lost over a runner-up.
     for (int32_t c = 1; c < count && result == 0; ++c) {
         Choice other;
-        result = readChoice(vre, c, &other);
-        if (result != 0 || other.constraintIndex != best.constraintIndex)
+        if (readChoice(vre, c, &other) != 0 || other.constraintIndex != best.constraintIndex)
             continue;
         if (bestKey == DVK_VRE_KEY_COMMAND && !sameFirstGroup(best, other))
             continue;
-        result = addEntry(vre, list, constraint, other);
+        const int32_t entries = dvk_nbest_getCount(list);
+        if (addEntry(vre, list, constraint, other) != 0) {
+            dvk_vre_log().log(WexLogWarning, "runner-up %d left out of the result", static_cast<int>(c));
+            while (dvk_nbest_getCount(list) > entries)
+                dvk_nbest_deleteEntry(list, dvk_nbest_getCount(list) - 1);
+        }
     }
     if (result == 0)
         result = modifySynonyms(list);

@@ -442,9 +442,8 @@ int32_t buildList(dvk_vre_Recognizer* vre, int32_t count, int32_t confidence, dv
         return 1;
     int32_t result = addEntry(vre, list, constraint, best);
     const int32_t bestKey = best.groups > 0 ? classKey(constraint, best.names[0]) : -1;
-    // A runner-up that cannot be read or spelt out (a word with no written
-    // form, such as one made active only to read a phrase) is left out: the
-    // best choice still stands, and the pass is not lost over a runner-up.
+    // A runner-up that cannot be read or spelt out is left out: the best
+    // choice still stands, and the pass is not lost over a runner-up.
     for (int32_t c = 1; c < count && result == 0; ++c) {
         Choice other;
         if (readChoice(vre, c, &other) != 0 || other.constraintIndex != best.constraintIndex)

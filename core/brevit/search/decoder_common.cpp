@@ -132,8 +132,8 @@ int32_t Decoder_IsRejected(Decoder* decoder, int32_t threshold)
     if (Decoder_RejectionMargin(decoder, score, nonAcoustic, threshold) > 0)
         return 1;
     // Speech outside the grammar: the words of the best choice cost far more
-    // than the same frames on a free loop of phone states.
-    // moves this threshold as it moves the garbage path's.
+    // than the same frames on a free loop of phone states (the sensitivity
+    // moves this threshold as it moves the garbage path's).
     if (word(kBrevitParamLoopRejection) == 0)
         return 0;
     return Decoder_LoopMargin(decoder, score, nonAcoustic, decoder->loopThreshold) > 0 ? 1 : 0;

@@ -1,6 +1,6 @@
 // "vcm_whichlocationmulti": the contact has several numbers the command can
 // use; the user says a location label or touches a number, and the command
-// below completes with that label.
+// below completes with that label; "no" goes back.
 #include "vcmbase_gen/common/dvk_gen_vcm_common.h"
 
 #include "core/utils/dvk_ucs2.h"
@@ -36,7 +36,7 @@ struct MultiContext {
     int32_t confirmPrompt;
     uint32_t* wordIds;
     int32_t wordIdCount;
-    dvk_constraints_Constraint* constraints[2];
+    dvk_constraints_Constraint* constraints[3];
 };
 
 MultiContext* context(dvk_vcm_Session* vcms)
@@ -161,7 +161,10 @@ int whichLocationMultiGetConstraints(dvk_vcm_Session* vcms, dvk_constraints_Cons
 {
     MultiContext* ctx = context(vcms);
     ctx->constraints[0] = &label_constraint;
-    ctx->constraints[1] = nullptr;
+    // Yes and no compete with the labels: "no" to the list sounds like
+    // "home" and would be dialled as it when the labels alone are heard.
+    ctx->constraints[1] = &yesno_constraint;
+    ctx->constraints[2] = nullptr;
     *constraints = ctx->constraints;
     return 0;
 }
@@ -222,8 +225,15 @@ int whichLocationMultiHandleResult(dvk_vcm_Session* vcms, dvk_nbest_List* list, 
                                    int32_t)
 {
     MultiContext* ctx = context(vcms);
-    const dvk_ucs2_Char* location =
-        list != nullptr && dvk_nbest_getCount(list) > 0 ? dvk_nbest_getStr(list, 0, DVK_GEN_SLOT_LOCATION) : nullptr;
+    const bool heard = list != nullptr && dvk_nbest_getCount(list) > 0;
+    // "No" declines every number: back to where the command was given, as
+    // the question about a single number does. "Yes" picks none and asks again.
+    const dvk_ucs2_Char* answer = heard ? dvk_nbest_getStr(list, 0, DVK_GEN_SLOT_YESNO) : nullptr;
+    if (answer != nullptr && dvk_string_compareString(dvk_vcm_stringTable(vcms), DVK_GEN_STR_YES, answer) != 0) {
+        dvk_nbest_destroy(&list);
+        return dvk_vcm_defaultEventBackHandler(vcms, DVK_UI_EVENT_BACK, 0, message);
+    }
+    const dvk_ucs2_Char* location = heard ? dvk_nbest_getStr(list, 0, DVK_GEN_SLOT_LOCATION) : nullptr;
     int32_t atLocation = 0;
     if (location != nullptr) {
         if (narrow(ctx, location, &atLocation) != 0) {

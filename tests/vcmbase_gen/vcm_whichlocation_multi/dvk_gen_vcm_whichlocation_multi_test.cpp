@@ -25,7 +25,7 @@ TEST_F(WhichLocationMultiTest, NameWithSeveralNumbersListsThem)
 {
     EXPECT_EQ(after(heard(u"Ann")),
               (Log{"step vcm_whichlocationmulti", kAnnScreen, "addWords 11 12", "addPrompt 438", "addLocation Mobile",
-                   "addPrompt 372", "addLocation Home", "addEarcon 3", "listen 34 38"}));
+                   "addPrompt 372", "addLocation Home", "addEarcon 3", "listen 34 37 38"}));
     EXPECT_EQ(dvk_vcm_savedStateExists(vcms), 1);
 }
 
@@ -59,7 +59,7 @@ TEST_F(WhichLocationMultiTest, LocationNotFoundSaysSoAndLists)
     EXPECT_EQ(after(heard(u"Ann", u"Work")),
               (Log{"step vcm_whichlocationmulti", kAnnScreen, "addWords 11 12", "addLocation Work", "addPrompt 328",
                    "addPrompt 438", "addLocation Mobile", "addPrompt 372", "addLocation Home", "addEarcon 3",
-                   "listen 34 38"}));
+                   "listen 34 37 38"}));
 }
 
 TEST_F(WhichLocationMultiTest, UnknownLabelAsksAgainThenNoMatch)
@@ -109,6 +109,24 @@ TEST_F(WhichLocationMultiTest, BackReturnsToTheRoot)
     after(heard(u"Ann"));
     event(DVK_UI_EVENT_BACK);
     EXPECT_EQ(top(), "vcm_root");
+}
+
+// "No" to the list declines every number, as the back key does; "yes"
+// names none of them, so the question is asked again.
+TEST_F(WhichLocationMultiTest, NoGoesBackAndYesAsksAgain)
+{
+    after(heard(u"Ann"));
+    const Log declined = after(answer(99));
+    EXPECT_EQ(top(), "vcm_root");
+    for (const std::string& line : declined)
+        EXPECT_EQ(line.find("call "), std::string::npos) << line;
+    restart();
+    after(heard(u"Ann"));
+    const Log again = after(answer(100));
+    EXPECT_EQ(top(), "vcm_whichlocationmulti");
+    ASSERT_GE(again.size(), 4u);
+    EXPECT_EQ(again[2], "addPrompt 378");
+    EXPECT_EQ(again[3], "addPrompt 438");
 }
 
 }  // namespace

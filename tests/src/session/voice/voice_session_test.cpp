@@ -798,13 +798,21 @@ TEST_F(VoiceSession, SeveralContactsOfTheSpokenNameAreAskedAbout)
 // after the answer. Without a screen timeout of the sim's own, a sound with
 // no end the end-pointer finds runs to the recording's cap and is then
 // recognised, as on a phone whose user says nothing.
+// What the dialog does instead of dialling.
+enum class Instead {
+    AsksAgain,  // no result: the retry prompt and the same question
+    // Heard as a number with no confidence: the dialog asks whether to call
+    // it (and the screen's timeout answers no).
+    Confirms,
+    GoesBack,  // "no" to the list of numbers: the root menu listens again
+    Cancels,   // "cancel": the session ends
+};
+
 struct Unsaid {
     const char* name;
     const char* question;  // the screen the answer is given to
     std::function<std::vector<int16_t>(const std::string& work)> answer;
-    // Heard as a number with no confidence: the dialog asks whether to call
-    // it (and the screen's timeout answers no) instead of asking again.
-    bool confirmed = false;
+    Instead instead = Instead::AsksAgain;
 };
 
 void PrintTo(const Unsaid& u, std::ostream* os) { *os << u.name; }
@@ -828,15 +836,29 @@ TEST_P(VoiceSessionRejection, NothingIsDialledForWhatWasNotSaid)
     const size_t listened = atWhichNumber ? 3 : 2;
     if (atWhichNumber)
         then(showing(phone, c.question), [&] { hear(c.answer(work)); });
-    then(stateTimes(phone, "recording", listened), [&] { press(phone, DVK_UI_EVENT_TIMEOUT); });
+    if (c.instead != Instead::Cancels)
+        then(stateTimes(phone, "recording", listened), [&] { press(phone, DVK_UI_EVENT_TIMEOUT); });
     EXPECT_EQ(runService(90000), 0);
 
     EXPECT_FALSE(anyLaunch(phone)) << ::testing::PrintToString(phone.lines);
     const std::vector<std::string> s = screens(phone);
-    if (c.confirmed) {
+    switch (c.instead) {
+    case Instead::Confirms:
         EXPECT_TRUE(log.contains("confidence 0")) << "the answer was taken with confidence";
         EXPECT_EQ(std::count(s.begin(), s.end(), "displayConfirm 9"), 1) << ::testing::PrintToString(s);
         return;
+    case Instead::GoesBack:
+        EXPECT_TRUE(log.contains("recognised \"no\" on yesno")) << "the answer was taken for something else";
+        EXPECT_EQ(std::count(s.begin(), s.end(), "displayCommand 4"), 2) << ::testing::PrintToString(s);
+        EXPECT_EQ(std::count(s.begin(), s.end(), c.question), 1) << ::testing::PrintToString(s);
+        return;
+    case Instead::Cancels:
+        EXPECT_TRUE(log.contains("recognised \"cancel\" on alwaysAvailable"))
+            << "the answer was taken for something else";
+        EXPECT_EQ(std::count(s.begin(), s.end(), c.question), 1) << ::testing::PrintToString(s);
+        return;
+    case Instead::AsksAgain:
+        break;
     }
     EXPECT_TRUE(log.contains("recognised nothing")) << "the answer was taken for something";
     EXPECT_EQ(std::count(s.begin(), s.end(), c.question), 2) << ::testing::PrintToString(s);
@@ -856,11 +878,16 @@ INSTANTIATE_TEST_SUITE_P(
                    return soxSound("synth 0.35 brownnoise highpass 200 lowpass 2500 fade h 0.01 0.35 0.3 gain -n -6", w);
                }},
         Unsaid{"ASentenceOutsideTheGrammarAtTheRootMenu", "displayCommand 4",
-               [](const std::string& w) { return spoken("set an alarm for seven tomorrow", w); }, true},
+               [](const std::string& w) { return spoken("set an alarm for seven tomorrow", w); }, Instead::Confirms},
         // Nobody of that name in the book: the names class holds only
         // others, whose words cost far more than the sounds themselves.
         Unsaid{"ANameNotInTheBookAtTheRootMenu", "displayCommand 4",
-               [](const std::string& w) { return spoken("call Peter Parker", w); }}),
+               [](const std::string& w) { return spoken("call Peter Parker", w); }},
+        // Declining the list is not a label that sounds like it ("home").
+        Unsaid{"NoAtTheWhichNumberQuestion", "displayConfirm 10",
+               [](const std::string& w) { return spoken("no", w); }, Instead::GoesBack},
+        Unsaid{"CancelAtTheWhichNumberQuestion", "displayConfirm 10",
+               [](const std::string& w) { return spoken("cancel", w); }, Instead::Cancels}),
     [](const ::testing::TestParamInfo<Unsaid>& info) { return std::string(info.param.name); });
 
 // Two contacts whose names sound the same ("Ann Lee", "Anne Lee"): the

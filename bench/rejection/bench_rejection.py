@@ -12,7 +12,8 @@ of audio:
                  digits, and the other grammars' phrases, same voices;
   non-speech     2-5 s of silence, a noise floor, mains hum, pink, brown and
                  white noise, babble, clicks, breath and cough-like bursts.
-False acceptance: any result on out-of-grammar speech or non-speech. False
+False acceptance: any result on out-of-grammar speech or non-speech ("no"
+heard at the which-number question declines it and accepts nothing). False
 rejection: no result, or a wrong one, on in-grammar speech. Ours at each
 rejection sensitivity (-10 .. 10: the curve), PocketSphinx (its JSGF
 grammar of the same phrases, on the same 16 kHz samples) beside it.
@@ -41,6 +42,10 @@ import bench_recognition as rec  # noqa: E402
 GRAMMARS = (("menu", os.path.join(HERE, "..", "recognition", "commands.txt")),
             ("number", os.path.join(HERE, "number.txt")),
             ("yesno", os.path.join(HERE, "yesno.txt")))
+# Answers a question listens for beside its own that accept nothing: the
+# which-number question hears yes and no, so that "no" is not taken for a
+# label that sounds like it; a result among them dials nothing.
+DECLINES = {"number": ("yes", "no")}
 RATE = 16000
 
 
@@ -168,11 +173,12 @@ def pocketsphinx(base, utts, gram, dictionary, tag):
         return {k: (v, None) for k, v in rec.parse_pocketsphinx(f.readlines()).items()}
 
 
-def rates(sets, hyps):
+def rates(sets, hyps, declines=()):
     """(false rejection %, false acceptance on out-of-grammar %, on
-    non-speech %, accepted and right %) from {id: (text, margin)}."""
+    non-speech %, accepted and right %) from {id: (text, margin)}; a
+    result among `declines` accepts nothing."""
     ig, oog, ns = sets["in"], sets["oog"], sets["ns"]
-    got = lambda u: hyps.get(u[1], ("", None))[0]
+    got = lambda u: "" if hyps.get(u[1], ("", None))[0] in declines else hyps.get(u[1], ("", None))[0]
     wrong = sum(1 for u in ig if got(u) != rec.normalise(u[2]))
     accepted = [u for u in ig if got(u)]
     right = sum(1 for u in accepted if got(u) == rec.normalise(u[2]))
@@ -233,22 +239,24 @@ def run(args):
     curve = []
     for name, phrases in grammars:
         mine = {rec.normalise(p) for p in phrases}
+        declines = tuple(rec.normalise(p) for p in DECLINES.get(name, ()))
+        heard = mine | set(declines)
         sets = {"in": [u for u in speech if u[2] in mine],
                 "oog": [u for u in speech if u[2] not in mine],
                 "ns": noise}
         everything = sets["in"] + sets["oog"] + sets["ns"]
         phrase_file = os.path.join(work, name + ".phrases")
         with open(phrase_file, "w") as f:
-            f.write("".join(p + "\n" for p in sorted(mine)))
+            f.write("".join(p + "\n" for p in sorted(heard)))
         gram = os.path.join(work, name + ".gram")
         with open(gram, "w") as f:
-            f.write(rec.jsgf_phrases(name, [p for p in sorted(mine) if not set(p.split()) & set(missing)]))
+            f.write(rec.jsgf_phrases(name, [p for p in sorted(heard) if not set(p.split()) & set(missing)]))
         print()
         print("== %s: %d phrases; in-grammar %d, out-of-grammar %d, non-speech %d ==" % (
             name, len(mine), len(sets["in"]), len(sets["oog"]), len(sets["ns"])))
         print("%-14s %7s %8s %8s %8s" % ("", "FR %", "FA OOG%", "FA NS%", "right%"))
         ps = pocketsphinx(base, everything, gram, dictionary, name)
-        fr, fo, fn, ok = rates(sets, ps)
+        fr, fo, fn, ok = rates(sets, ps, declines)
         print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("PocketSphinx", fr, fo, fn, ok))
         if args.margins:
             hyps = ours(args.recognize, model_set, phrase_file, base, everything, None,
@@ -267,7 +275,7 @@ def run(args):
         for s in sens:
             hyps = ours(args.recognize, model_set, phrase_file, base, everything, s, args.param, False, work,
                         "%s_%d" % (name, s))
-            fr, fo, fn, ok = rates(sets, hyps)
+            fr, fo, fn, ok = rates(sets, hyps, declines)
             curve.append((name, s, fr, fo, fn, ok))
             print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("ours, sens %+d" % s, fr, fo, fn, ok))
             if args.verbose and s == 0:

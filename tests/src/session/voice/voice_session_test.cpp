@@ -887,7 +887,9 @@ INSTANTIATE_TEST_SUITE_P(
         Unsaid{"NoAtTheWhichNumberQuestion", "displayConfirm 10",
                [](const std::string& w) { return spoken("no", w); }, Instead::GoesBack},
         Unsaid{"CancelAtTheWhichNumberQuestion", "displayConfirm 10",
-               [](const std::string& w) { return spoken("cancel", w); }, Instead::Cancels}),
+               [](const std::string& w) { return spoken("cancel", w); }, Instead::Cancels},
+        Unsaid{"StopAtTheWhichNumberQuestion", "displayConfirm 10",
+               [](const std::string& w) { return spoken("stop", w); }}),
     [](const ::testing::TestParamInfo<Unsaid>& info) { return std::string(info.param.name); });
 
 // Two contacts whose names sound the same ("Ann Lee", "Anne Lee"): the

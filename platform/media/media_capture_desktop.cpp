@@ -322,13 +322,15 @@ private:
 
         Source source(std::move(wavPath));
         const bool sourceOpen = source.open();
-        if (sourceOpen)
-            s_log.log(WexLogInfo, "capturing from %s", source.name().c_str());
         int fd = openPipe(path);
         if (fd >= 0 && !writeAll(fd, kCaptureWavHeader.data(), kCaptureWavHeader.size())) {
             ::close(fd);
             fd = -1;
         }
+        // Said as the capture's clock starts: the source's first sample is
+        // heard then, its sample n n/8 ms later.
+        if (sourceOpen && fd >= 0)
+            s_log.log(WexLogInfo, "capturing from %s", source.name().c_str());
         std::vector<int16_t> window;
         const auto begin = std::chrono::steady_clock::now();
         // A source that cannot be opened closes the pipe at once: the

@@ -32,6 +32,7 @@ void freeParts(FastDecoder* d)
 {
     DVKMem_Free(d->keptFrame);
     DVKMem_Free(d->hyps);
+    DVKMem_Free(d->endHyps);
     DVKMem_Free(d->delayRing);
     DVKMem_Free(d->ringSides);
     DVKMem_Free(d->ringOrder);

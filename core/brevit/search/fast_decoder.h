@@ -29,6 +29,13 @@ struct FastWordEnd {
     int16_t score;
 };
 
+// A new record on a word-end arc: its index in the hypothesis buffer and
+// the arc's pron.
+struct FastWordEndHyp {
+    int32_t at;
+    uint16_t pron;
+};
+
 struct FastDecoder;
 typedef DecoderHandle (*FastIsoUttInitFunc)(FastDecoder* d, const uint16_t* leftIds, int32_t leftCount,
                                             Constraint* const* constraints, int32_t constraintCount, int32_t mode);
@@ -106,6 +113,7 @@ struct FastDecoder {
     FastHyp* hyps;
     int32_t hypEnd;
     int32_t hypCapacity;
+    FastWordEndHyp* endHyps;        // hypCapacity entries: a frame's word-end records
     int32_t wordPenalty;
     int32_t beam;
     int32_t endOption;

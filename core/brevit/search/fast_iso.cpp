@@ -41,6 +41,16 @@ struct FrameWalk {
     int32_t low1 = kDead;
     int32_t low2 = kDead;
     int32_t lowAt = -1;
+    // The new records' histogram, counted as they are written: most scores
+    // lie past the last bin and are counted here, not one store each.
+    uint16_t* bins = nullptr;
+    int32_t binCount = 0;
+    uint32_t inTopBin = 0;
+    int32_t counted = 0;
+    // New records on word-end arcs, in the order written (descending
+    // index): their word ends are offered once the frame's best is known.
+    FastWordEndHyp* ends = nullptr;
+    int32_t endCount = 0;
 };
 
 // What the walk asks of the acoustic model for every record, read once a
@@ -264,6 +274,12 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     int32_t low1 = w.low1;
     int32_t low2 = w.low2;
     int32_t lowAt = w.lowAt;
+    uint16_t* const bins = w.bins;
+    const int32_t binCount = w.binCount;
+    uint32_t inTopBin = w.inTopBin;
+    int32_t counted = w.counted;
+    FastWordEndHyp* const ends = w.ends;
+    int32_t endCount = w.endCount;
     int32_t oi = hi - 1;
     bool room = true;
     for (;;) {
@@ -359,11 +375,23 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
             if (b == low1)
                 lowAt = write;
         }
+        if (binCount > 0 && b < kDead) {
+            ++counted;
+            if (b >= binCount - 1)
+                ++inTopBin;
+            else if (bins[std::max<int32_t>(b, 0)] < 0xFFFF)
+                ++bins[std::max<int32_t>(b, 0)];
+        }
+        if (lex_tree::isWordEnd(arcs[arc]))
+            ends[endCount++] = {write, arcs[arc].next};
     }
     w.write = write;
     w.low1 = low1;
     w.low2 = low2;
     w.lowAt = lowAt;
+    w.inTopBin = inTopBin;
+    w.counted = counted;
+    w.endCount = endCount;
     return room;
 }
 
@@ -520,6 +548,13 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
                 begin[++t] = i;
     begin[trees] = d->hypCount;
     FrameWalk w{d, model, prev, d->threshold, d->hypCapacity, word(103) > 0, word(878)};
+    Histogram* histogram = d->histogram;
+    if (histogram->binCount > 0) {
+        Histogram_Clear(histogram);
+        w.bins = histogram->bins;
+        w.binCount = histogram->binCount;
+    }
+    w.ends = d->endHyps;
     const bool runOn = runsOn(d);
     for (int32_t t = trees - 1; t >= 0; --t)
         if (!(runOn ? walkTree<true>(w, t, begin[t], begin[t + 1]) : walkTree<false>(w, t, begin[t], begin[t + 1]))) {
@@ -529,6 +564,11 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
             d->wordEndCount = 0;
             return d->state;
         }
+    if (w.binCount > 0) {
+        uint16_t& top = histogram->bins[w.binCount - 1];
+        top = static_cast<uint16_t>(std::min<uint32_t>(top + w.inTopBin, 0xFFFF));
+        histogram->total += w.counted;
+    }
 
     // Bests: the word ends' best against the new records' two lowest.
     const int32_t count = d->hypCapacity - w.write;
@@ -541,54 +581,26 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
         d->secondBest = static_cast<int16_t>(w.low1);
     }
 
-    // Histogram and word ends.
-    Histogram* histogram = d->histogram;
-    const int32_t bins = histogram->binCount;
-    if (bins > 0)
-        Histogram_Clear(histogram);
+    // Word ends, in tree and arc order (the reverse of the walk's).
     bool wordEndAlive = false;
-    int32_t t = -1;
-    const LexArc* arcs = nullptr;
     Voc* vocabulary = word(315) == 0 ? d->base.vocabulary : nullptr;
     WorstWordEnd worstSeen;
-    // Most scores lie past the last bin: counted here, not one store each.
-    uint32_t inTopBin = 0;
-    int32_t counted = 0;
-    for (int32_t i = w.write; i < d->hypCapacity; ++i) {
-        const FastHyp& h = d->hyps[i];
-        if (h.arc == 0)
-            arcs = LexTree_GetArcs(d->tree, ++t);
-        const int32_t best = h.best ? h.score1 : h.score0;
-        if (bins > 0 && best < kDead) {
-            ++counted;
-            if (best >= bins - 1) {
-                ++inTopBin;
-            } else {
-                const int32_t bin = std::max<int32_t>(best, 0);
-                if (histogram->bins[bin] < 0xFFFF)
-                    ++histogram->bins[bin];
-            }
-        }
-        if (!lex_tree::isWordEnd(arcs[h.arc]))
-            continue;
+    for (int32_t k = w.endCount - 1; k >= 0; --k) {
+        const FastWordEndHyp& end = w.ends[k];
+        const FastHyp& h = d->hyps[end.at];
         const int32_t last = lastState(d, h);
         if (last >= kDead || last >= static_cast<int32_t>(d->frameBest) + d->wordEndWindow)
             continue;
         // A cut-short path ends its word only once it has run through the
         // whole pron.
-        if (runOn && h.depth != pronLength(d->pronCache, arcs[h.arc].next))
+        if (runOn && h.depth != pronLength(d->pronCache, end.pron))
             continue;
         wordEndAlive = true;
         int32_t score = last + d->wordEndPenalty;
         if (vocabulary != nullptr)
             score += Voc_ScoreNGram(vocabulary, d->left, d->leftCount,
-                                    Voc_GetActiveId(vocabulary, Voc_PronIdToVocId(vocabulary, arcs[h.arc].next)));
-        insertWordEnd(d, arcs[h.arc].next, score, worstSeen);
-    }
-    if (bins > 0) {
-        uint16_t& top = histogram->bins[bins - 1];
-        top = static_cast<uint16_t>(std::min<uint32_t>(top + inTopBin, 0xFFFF));
-        histogram->total += counted;
+                                    Voc_GetActiveId(vocabulary, Voc_PronIdToVocId(vocabulary, end.pron)));
+        insertWordEnd(d, end.pron, score, worstSeen);
     }
     if (!wordEndAlive && d->firstNoWordEnd < 0)
         d->firstNoWordEnd = d->frameIndex;

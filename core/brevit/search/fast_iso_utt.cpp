@@ -50,10 +50,16 @@ int32_t FastDecoder_ReserveHypotheses(FastDecoder* d)
     if (d->hyps != nullptr && static_cast<uint64_t>(d->hypCapacity) >= need)
         return 1;
     auto* hyps = static_cast<FastHyp*>(DVKMem_Calloc(static_cast<uint32_t>(need * sizeof(FastHyp))));
-    if (hyps == nullptr)
+    auto* ends = static_cast<FastWordEndHyp*>(DVKMem_Calloc(static_cast<uint32_t>(need * sizeof(FastWordEndHyp))));
+    if (hyps == nullptr || ends == nullptr) {
+        DVKMem_Free(hyps);
+        DVKMem_Free(ends);
         return 0;
+    }
     DVKMem_Free(d->hyps);
+    DVKMem_Free(d->endHyps);
     d->hyps = hyps;
+    d->endHyps = ends;
     d->hypCapacity = static_cast<int32_t>(need);
     return 1;
 }

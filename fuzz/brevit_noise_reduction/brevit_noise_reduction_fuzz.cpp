@@ -4,13 +4,11 @@
 // bytes across two utterances.
 #include "core/brevit/frontend/filter_bank.h"
 #include "core/brevit/frontend/spectral_sub_load.h"
-#include "core/brevit/runtime/dvk_err.h"
 #include "core/brevit/runtime/dvk_tar.h"
-#include "tests/support/system_engine_context.h"
+#include "tests/support/fuzz_archive_image.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -42,22 +40,5 @@ void runStage(DVKTar* tar, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 20)
-        return 0;
-    SystemEngineContext context;
-    // An image of its own, so reads past the input show up.
-    auto* image = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
-    if (size > 0)
-        std::memcpy(image, data, size);
-    DVKErr_Protect([&] {
-        DVKTar* tar = DVKTar_OpenForMemoryMappedRead(static_cast<uint32_t>(size), image);
-        if (tar != nullptr) {
-            runStage(tar, data, size);
-            DVKTar_Close(tar);
-        }
-    });
-    std::free(image);
-    if (context.liveBlocks() != 0)
-        std::abort();  // something loaded was not given back
-    return 0;
+    return fuzzArchiveImage(data, size, [&](DVKTar* tar) { runStage(tar, data, size); });
 }

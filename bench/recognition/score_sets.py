@@ -7,7 +7,10 @@ voices without running PocketSphinx again.
 
   score_sets.py --work DIR --recognize BIN [--family dev] [--names N]
                 [--noisy-names N] [--conditions clean,pink10] [--jobs J]
-                LABEL=SET[,WORD=VALUE...] ...
+                LABEL=SET[,WORD=VALUE|noise-reduction...] ...
+
+"noise-reduction" among a set's words installs the front end's
+noise-reduction stage with the development parameters.
 
 --names and --noisy-names must be the bench run's, so the same utterances
 are scored.
@@ -53,7 +56,7 @@ def score(args, label, spec, cond, kind, us, paths):
     network = ["--phrases", paths["commands"]] if kind == "commands" else ["--call-names", paths["names"]]
     argv = [args.recognize, "--set", os.path.realpath(model_set)] + network
     for p in params:
-        argv += ["--param", p]
+        argv += ["--noise-reduction"] if p == "noise-reduction" else ["--param", p]
     p = subprocess.run(argv + ["--list", wavlist], capture_output=True, text=True)
     if p.returncode != 0:
         sys.exit("%s: brevit_recognize exited %d: %s" % (label, p.returncode, p.stderr.strip()))

@@ -67,7 +67,7 @@ inline void addEnergyStage(ArchiveFixture& a, const frontend_model::EnergyStage&
     add(a, "bcp0", e, prefix);
 }
 
-// All five sample-stage sub-files.
+// All five sample-stage sub-files, and the noise reduction when it has one.
 inline void addSampleStage(ArchiveFixture& a, const frontend_model::SampleStageModel& m,
                            const char* prefix = nullptr)
 {
@@ -76,6 +76,8 @@ inline void addSampleStage(ArchiveFixture& a, const frontend_model::SampleStageM
     addFFT(a, m.fft, prefix);
     addFilterBank(a, m.bank, prefix);
     addDCT(a, m.dct, prefix);
+    if (m.noiseReduction)
+        add(a, "bns0", *m.noiseReduction, prefix);
 }
 
 // A complete front end (see frontend_model::FrontEndModel).

@@ -1,5 +1,5 @@
 // Front-end stage files for tests, tools and benchmarks: the records of
-// "bsc0", "bh0", "bfc0", "bmt0" and "bdc0" as plain structures, generated so
+// "bsc0", "bh0", "bfc0", "bmt0", "bns0" and "bdc0" as plain structures, generated so
 // that the fixed-point stages compute the true transforms (a Hamming window,
 // exact FFT tables, mel-spaced triangular filters, a DCT-II matrix), the
 // records of "bdf0", "bcw0", "bld0", "bch0" and "bcp0", and their writers
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace frontend_model {
@@ -164,6 +165,81 @@ inline DCT makeDCT(int32_t inputs, int32_t cepstra)
     return d;
 }
 
+// The noise-reduction stage's record ("bns0"), written only when a sample
+// stage carries one. Log weights are Q10 natural logs.
+struct NoiseReduction {
+    int32_t numChannels = 0;
+    int32_t logShift = 10;
+    int32_t initFrames = 10;
+    int32_t updateDelay = 1;
+    int32_t adaptiveFloor = 0;
+    int32_t powerGain = 0;
+    int16_t bandScoreFloor = -2048;
+    int16_t scoreExpOffset = 0;
+    int16_t scoreOffset = -1536;
+    int16_t scoreNumWeight = -108;
+    int16_t scoreNumConst = -4006;
+    int16_t scoreDenWeight = -2358;
+    int16_t scoreDenConst = -21;
+    int16_t speechThreshold = 0;
+    int16_t ringThreshold = -1024;
+    int16_t noiseRateOffset = 8000;
+    int16_t noiseRateMax = -2358;
+    int16_t prioriWeightPrev = -21;
+    int16_t prioriWeightPost = -4006;
+    int16_t gainFloor = -2358;
+    int16_t snrThreshold = 2048;
+    int16_t bandBias = 512;
+    int16_t levelStartOffset = 3072;
+    int16_t levelRiseOld = -228;
+    int16_t levelRiseNew = -1648;
+    int16_t levelFallOld = -10;
+    int16_t levelFallNew = -4716;
+    int16_t cleanFloor = -8000;
+    int16_t subtractBias = 0;
+    int16_t fillThreshold = 0;
+    int16_t fillDecrement = 512;
+    int16_t postFillThreshold = 512;
+    int16_t postFillDecrement = 1024;
+    int16_t updateHigh = 2048;
+    int16_t updateLow = 0;
+    int16_t updateSwitch = 32767;
+    int16_t updateSteps = 4;
+    int16_t e1Low = -11789;  // ln 10^-5
+    int16_t e1High = 3084;   // e1Low + 107 steps of ln 10 / 17
+    std::vector<int16_t> initNoiseWeight;
+    std::vector<int16_t> initInputWeight;
+    std::vector<int16_t> bandEnds;
+    std::vector<int16_t> bandOffsets;
+    std::vector<int16_t> updateNoiseWeight{-53, -21, -10, -5};
+    std::vector<int16_t> updateInputWeight{-3068, -4006, -4716, -5425};
+};
+
+inline int16_t q10Log(double value)
+{
+    return static_cast<int16_t>(std::lround(1024.0 * std::log(value)));
+}
+
+// The stage behind m channels: a running mean over the first frames, and
+// three equal bands.
+inline NoiseReduction makeNoiseReduction(int32_t m)
+{
+    NoiseReduction s;
+    s.numChannels = m;
+    for (int32_t f = 1; f < s.initFrames; ++f) {
+        s.initNoiseWeight.push_back(q10Log(f / (f + 1.0)));
+        s.initInputWeight.push_back(q10Log(1 / (f + 1.0)));
+    }
+    s.bandEnds = {static_cast<int16_t>(m / 3), static_cast<int16_t>(2 * m / 3),
+                  static_cast<int16_t>(m)};
+    int32_t start = 0;
+    for (int16_t end : s.bandEnds) {
+        s.bandOffsets.push_back(q10Log(end - start));
+        start = end;
+    }
+    return s;
+}
+
 // A complete set of sample-stage files.
 struct SampleStageModel {
     SampleSettings settings;
@@ -171,6 +247,7 @@ struct SampleStageModel {
     FFT fft;
     FilterBank bank;
     DCT dct;
+    std::optional<NoiseReduction> noiseReduction;
 
     // 8 kHz, 10 ms shift, 25 ms window, 256-point FFT, 23 channels, 13
     // cepstra unless the settings say otherwise.
@@ -414,6 +491,23 @@ inline bool write(BinFileWriter* w, const FilterBank& x)
            writeArray(w, x.weights) && writeArray(w, x.bounds);
 }
 
+inline bool write(BinFileWriter* w, const NoiseReduction& x)
+{
+    return writeInts(w, {x.numChannels, x.logShift, x.initFrames, x.updateDelay, x.adaptiveFloor,
+                         x.powerGain, x.bandScoreFloor, x.scoreExpOffset, x.scoreOffset,
+                         x.scoreNumWeight, x.scoreNumConst, x.scoreDenWeight, x.scoreDenConst,
+                         x.speechThreshold, x.ringThreshold, x.noiseRateOffset, x.noiseRateMax,
+                         x.prioriWeightPrev, x.prioriWeightPost, x.gainFloor, x.snrThreshold,
+                         x.bandBias, x.levelStartOffset, x.levelRiseOld, x.levelRiseNew,
+                         x.levelFallOld, x.levelFallNew, x.cleanFloor, x.subtractBias,
+                         x.fillThreshold, x.fillDecrement, x.postFillThreshold,
+                         x.postFillDecrement, x.updateHigh, x.updateLow, x.updateSwitch,
+                         x.updateSteps, x.e1Low, x.e1High}) &&
+           writeArray(w, x.initNoiseWeight) && writeArray(w, x.initInputWeight) &&
+           writeArray(w, x.bandEnds) && writeArray(w, x.bandOffsets) &&
+           writeArray(w, x.updateNoiseWeight) && writeArray(w, x.updateInputWeight);
+}
+
 inline bool write(BinFileWriter* w, const DCT& x)
 {
     if (!writeInts(w, {x.numInputs, x.numCepstra, x.inputShift, x.c0Shift, x.matrixShift}))
@@ -505,7 +599,8 @@ inline bool writeSampleStage(DVKTar* tar, const SampleStageModel& m, const char*
 {
     return writeSubFile(tar, "bsc0", m.settings, prefix) &&
            writeSubFile(tar, "bh0", m.window, prefix) && writeSubFile(tar, "bfc0", m.fft, prefix) &&
-           writeSubFile(tar, "bmt0", m.bank, prefix) && writeSubFile(tar, "bdc0", m.dct, prefix);
+           writeSubFile(tar, "bmt0", m.bank, prefix) && writeSubFile(tar, "bdc0", m.dct, prefix) &&
+           (!m.noiseReduction || writeSubFile(tar, "bns0", *m.noiseReduction, prefix));
 }
 
 struct FixedPointFlag {

@@ -1,7 +1,7 @@
-// Installs the noise-reduction stage for tests and benchmarks. No model file
-// carries its parameters, so they live here: defaults(M) is the set the
-// tests run with (log weights are Q10 natural logs), and create() refuses any
-// set the stage's arithmetic cannot take.
+// Installs the noise-reduction stage for tests and benchmarks without a
+// model file: defaults(M) is the set the tests run with (the record a model
+// set carries, with log weights in Q10 natural logs), and create() refuses
+// any set the stage's arithmetic cannot take.
 //
 // Header-only: it calls the engine runtime, which the shared support library
 // does not link. Needs an engine context while used.
@@ -10,6 +10,7 @@
 #include "core/brevit/frontend/filter_bank.h"
 #include "core/brevit/frontend/spectral_sub.h"
 #include "core/brevit/runtime/dvk_mem.h"
+#include "tests/support/frontend_model.h"
 
 #include <cmath>
 #include <cstdint>
@@ -18,76 +19,12 @@
 
 namespace spec_sub_installer {
 
-struct Settings {
-    int32_t numChannels = 0;
-    int32_t logShift = 10;
-    uint16_t initFrames = 10;
-    uint16_t updateDelay = 1;
-    std::vector<int16_t> initNoiseWeight;
-    std::vector<int16_t> initInputWeight;
-    std::vector<int16_t> bandEnds;
-    std::vector<int16_t> bandOffsets;
-    int16_t bandScoreFloor = -2048;
-    int16_t scoreExpOffset = 0;
-    int16_t scoreOffset = -1536;
-    int16_t scoreNumWeight = -108;
-    int16_t scoreNumConst = -4006;
-    int16_t scoreDenWeight = -2358;
-    int16_t scoreDenConst = -21;
-    int16_t speechThreshold = 0;
-    int16_t ringThreshold = -1024;
-    int16_t noiseRateOffset = 8000;
-    int16_t noiseRateMax = -2358;
-    int16_t prioriWeightPrev = -21;
-    int16_t prioriWeightPost = -4006;
-    int16_t gainFloor = -2358;
-    int32_t adaptiveFloor = 0;
-    int32_t powerGain = 0;
-    int16_t snrThreshold = 2048;
-    int16_t bandBias = 512;
-    int16_t levelStartOffset = 3072;
-    int16_t levelRiseOld = -228;
-    int16_t levelRiseNew = -1648;
-    int16_t levelFallOld = -10;
-    int16_t levelFallNew = -4716;
-    int16_t cleanFloor = -8000;
-    int16_t subtractBias = 0;
-    int16_t fillThreshold = 0;
-    int16_t fillDecrement = 512;
-    int16_t postFillThreshold = 512;
-    int16_t postFillDecrement = 1024;
-    int16_t updateHigh = 2048;
-    int16_t updateLow = 0;
-    int16_t updateSwitch = 32767;
-    int16_t updateSteps = 4;
-    std::vector<int16_t> updateNoiseWeight{-53, -21, -10, -5};
-    std::vector<int16_t> updateInputWeight{-3068, -4006, -4716, -5425};
-    int16_t e1Low = -11789;  // ln 10^-5
-    int16_t e1High = 3084;   // e1Low + 107 steps of ln 10 / 17
-};
-
-inline int16_t q10Log(double value)
-{
-    return static_cast<int16_t>(std::lround(1024.0 * std::log(value)));
-}
+using Settings = frontend_model::NoiseReduction;
 
 // The tests' parameter set for a filter bank of m channels.
 inline Settings defaults(int32_t m)
 {
-    Settings s;
-    s.numChannels = m;
-    for (int32_t f = 1; f < s.initFrames; ++f) {
-        s.initNoiseWeight.push_back(q10Log(f / (f + 1.0)));
-        s.initInputWeight.push_back(q10Log(1 / (f + 1.0)));
-    }
-    s.bandEnds = {static_cast<int16_t>(m / 3), static_cast<int16_t>(2 * m / 3),
-                  static_cast<int16_t>(m)};
-    int32_t start = 0;
-    for (int16_t end : s.bandEnds) {
-        s.bandOffsets.push_back(q10Log(end - start));
-        start = end;
-    }
-    return s;
+    return frontend_model::makeNoiseReduction(m);
 }
 
 // Whether the stage can run with s behind a filter bank of bankChannels.
@@ -95,13 +32,14 @@ inline bool acceptable(const Settings& s, int32_t bankChannels)
 {
     const int32_t m = s.numChannels;
     const int32_t k = s.updateSteps;
-    const size_t initWeights = s.initFrames >= 1 ? s.initFrames - 1u : 0u;
+    const size_t initWeights = s.initFrames >= 1 ? static_cast<size_t>(s.initFrames) - 1u : 0u;
     const bool bandsFit = s.bandEnds.size() == 3 && s.bandOffsets.size() == 3 &&
                           s.bandEnds[0] >= 1 && s.bandEnds[0] < s.bandEnds[1] &&
                           s.bandEnds[1] < s.bandEnds[2] && s.bandEnds[2] <= m;
     const int32_t updateRange = s.updateHigh - s.updateLow;
     const int32_t e1Range = s.e1High - s.e1Low;
     return s.logShift == 10 && m == bankChannels && m >= 3 && s.initFrames >= 1 &&
+           s.initFrames <= 65535 && s.updateDelay >= 0 && s.updateDelay <= 65535 &&
            s.initNoiseWeight.size() >= initWeights && s.initInputWeight.size() >= initWeights &&
            bandsFit && k >= 1 && s.updateNoiseWeight.size() >= static_cast<size_t>(k) &&
            s.updateInputWeight.size() >= static_cast<size_t>(k) && updateRange >= k &&
@@ -133,8 +71,8 @@ inline SpecSub* create(const Settings& s, int32_t bankChannels)
         return nullptr;
     st->numChannels = s.numChannels;
     st->logShift = s.logShift;
-    st->initFrames = s.initFrames;
-    st->updateDelay = s.updateDelay;
+    st->initFrames = static_cast<uint16_t>(s.initFrames);
+    st->updateDelay = static_cast<uint16_t>(s.updateDelay);
     st->bandScoreFloor = s.bandScoreFloor;
     st->scoreExpOffset = s.scoreExpOffset;
     st->scoreOffset = s.scoreOffset;

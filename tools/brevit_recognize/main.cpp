@@ -3,7 +3,7 @@
 //
 //   brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE)
 //                    [--adapt ADAPTLIST [--restore FILE] [--after-only]] [--param WORD=VALUE]... [--param-text WORD=TEXT]...
-//                    [--sensitivity N] [--garbage-offset N] [--trace-rejection] [--verbose] (--list WAVLIST | WAV...)
+//                    [--sensitivity N] [--garbage-offset N] [--trace-rejection] [--noise-reduction] [--verbose] (--list WAVLIST | WAV...)
 //
 // The model set is loaded and the constraint built once. Per file one line:
 // "<wav>\t<best text or (none)>\t<score>\t<ms of recognition CPU>"; with
@@ -23,6 +23,10 @@
 // and the threshold the pass used, then the margin over the phone-loop path
 // before its own threshold. Tuning reads the margins with the
 // threshold out of reach and picks the threshold from them.
+//
+// --noise-reduction installs the front end's noise-reduction stage, with
+// the parameters the tests use, in a set that does not carry one: for
+// measuring the stage before training a set with it.
 //
 // --adapt ADAPTLIST ("<wav>\t<text it says>" lines) measures speaker
 // adaptation: the files are recognised, the engine adapted on each listed
@@ -60,7 +64,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE) "
                          "[--adapt ADAPTLIST [--restore FILE] [--after-only]] [--param WORD=VALUE]... [--param-text WORD=TEXT]... "
-                         "[--sensitivity N] [--garbage-offset N] [--trace-rejection] [--verbose] "
+                         "[--sensitivity N] [--garbage-offset N] [--trace-rejection] [--noise-reduction] [--verbose] "
                          "(--list WAVLIST | WAV...)\n");
     return 2;
 }
@@ -200,6 +204,7 @@ struct Setup {
     bool names = false;
     std::optional<int16_t> garbageOffset;
     std::optional<int32_t> sensitivity;
+    bool noiseReduction = false;
 };
 
 // An engine from the set with the parameters applied and the constraint
@@ -220,6 +225,8 @@ bool prepare(Recognizer& recognizer, const Setup& setup, const std::string& save
             return false;
     if (setup.garbageOffset)
         recognizer.setGarbageOffset(*setup.garbageOffset);
+    if (setup.noiseReduction && !recognizer.installNoiseReduction(error))
+        return false;
     if (setup.sensitivity && !recognizer.setSensitivity(*setup.sensitivity, error))
         return false;
     if (!saved.empty()) {
@@ -239,7 +246,7 @@ bool prepare(Recognizer& recognizer, const Setup& setup, const std::string& save
 int main(int argc, char** argv)
 {
     std::string set, phrases, names, list, adapt, restore;
-    bool verbose = false, afterOnly = false, trace = false;
+    bool verbose = false, afterOnly = false, trace = false, noiseReduction = false;
     bool sensitivitySet = false, offsetSet = false;
     long sensitivity = 0, garbageOffset = 0;
     std::vector<std::string> wavs;
@@ -278,6 +285,8 @@ int main(int argc, char** argv)
             offsetSet = true;
         } else if (arg == "--trace-rejection")
             trace = true;
+        else if (arg == "--noise-reduction")
+            noiseReduction = true;
         else if (arg == "--param" || arg == "--param-text") {
             const std::string setting = argv[++i];
             char* end = nullptr;
@@ -324,6 +333,7 @@ int main(int argc, char** argv)
         setup.garbageOffset = static_cast<int16_t>(garbageOffset);
     if (sensitivitySet)
         setup.sensitivity = static_cast<int32_t>(sensitivity);
+    setup.noiseReduction = noiseReduction;
     auto recognizer = std::make_unique<Recognizer>();
     if (!prepare(*recognizer, setup, "", error))
         return fail(error);

@@ -5,6 +5,8 @@
 #include "core/brevit/search/decoder.h"
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_engine.h"
+#include "core/brevit/frontend/fe_fix_parts.h"
+#include "tests/support/spectral_sub_installer.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "oem/dvk_oem_dirs.h"
 
@@ -168,6 +170,19 @@ void Recognizer::setGarbageOffset(int16_t offset)
 {
     if (m_engine->acousticModel0 != nullptr)
         m_engine->acousticModel0->garbageOffset = offset;
+}
+
+bool Recognizer::installNoiseReduction(std::string& error)
+{
+    BrevitCallFrame frame{};
+    BrevitCallFrame_Enter(&frame, m_engine);
+    FilterBank* bank = FEFix_Of(m_engine->frontEnd)->sampleStage->filterBank;
+    const bool carried = bank->noiseReduction != 0;
+    const bool ok = !carried && spec_sub_installer::install(bank, spec_sub_installer::defaults(bank->numChannels));
+    BrevitCallFrame_Restore(&frame);
+    if (!ok)
+        error = carried ? "the set carries a noise-reduction stage of its own" : "no memory for the noise-reduction stage";
+    return ok;
 }
 
 bool Recognizer::setSensitivity(int32_t sensitivity, std::string& error)

@@ -51,6 +51,9 @@ public:
     // added to the garbage score) as if the set carried it: a tuning
     // experiment without a rebuild.
     void setGarbageOffset(int16_t offset);
+    // Development: the front end's noise-reduction stage with the test
+    // parameters; refused for a set that carries its own.
+    bool installNoiseReduction(std::string& error);
     // The rejection sensitivity (-10 .. 10) every later pass starts with.
     bool setSensitivity(int32_t sensitivity, std::string& error);
     // The last pass's rejection figures (see RejectionTrace).

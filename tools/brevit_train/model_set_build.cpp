@@ -142,6 +142,16 @@ frontend_model::FrontEndModel trainingFrontEnd(const Description& description, c
         for (size_t c = 1; c < speechMeans.size(); ++c)
             m.channelNorm.means[c] = m.channelNorm.initialMeans[c] = speechMeans[c];
     }
+    // Noise reduction on the filter bank's log energies, in training as in
+    // the engine, so the models learn what the stage leaves of speech. Its
+    // gain floor (a Q10 natural log of the lowest energy gain) bounds what
+    // it takes from a channel.
+    if (description.setting("noise_reduction", 0) != 0) {
+        frontend_model::NoiseReduction nr = frontend_model::makeNoiseReduction(kChannels);
+        nr.gainFloor = static_cast<int16_t>(
+            std::clamp(description.setting("noise_reduction_gain_floor", nr.gainFloor), -32768.0, 0.0));
+        m.sample.noiseReduction = nr;
+    }
     return m;
 }
 

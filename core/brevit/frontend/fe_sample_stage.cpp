@@ -3,6 +3,7 @@
 #include "core/brevit/frontend/fe_fixed_math.h"
 #include "core/brevit/frontend/fe_reader.h"
 #include "core/brevit/frontend/fe_simd.h"
+#include "core/brevit/frontend/spectral_sub_load.h"
 #include "core/brevit/runtime/dvk_mem.h"
 
 #include <cstring>
@@ -195,6 +196,7 @@ FEFixSampleStage* FEFixSampleStage_LoadFromBinFile(DVKTar* tar, const char* pref
     ok = ok && (stage->window = FrameWindow_LoadFromBinFile(tar, prefix)) != nullptr;
     ok = ok && (stage->fft = FixedFFT_LoadFromBinFile(tar, prefix)) != nullptr;
     ok = ok && (stage->filterBank = FilterBank_LoadFromBinFile(tar, prefix)) != nullptr;
+    ok = ok && SpecSub_InstallFromBinFile(tar, prefix, stage->filterBank) != 0;
     ok = ok && (stage->dct = CepstrumDCT_LoadFromBinFile(tar, prefix)) != nullptr;
     ok = ok && stagesAgree(stage);
     ok = ok && (stage->spectrumStage = SpectrumStage_Create(stage->fftSize)) != nullptr;

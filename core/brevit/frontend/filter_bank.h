@@ -20,7 +20,7 @@ struct FilterBank {
     int32_t logShift;        // q, the Q format of the log output
     int32_t logQuadratic;
     int32_t blockScaled2;    // either block-scaling flag selects block scaling
-    int32_t noiseReduction;  // the noise-reduction hook; no model file sets it
+    int32_t noiseReduction;  // the noise-reduction hook, set when the set carries "bns0"
     SpecSub* specSub;
     int16_t* weights;        // numWeights Q15, channel after channel
     uint32_t* bounds;        // M + 2 bin indices

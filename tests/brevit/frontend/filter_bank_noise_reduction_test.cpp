@@ -33,7 +33,7 @@ TEST_F(NoiseReductionHookTest, HookedBankCleansWhatThePlainBankComputes)
         FilterBank* hooked = loadRecord("bmt0", model, FilterBank_LoadFromBinFile);
         ASSERT_NE(plain, nullptr);
         ASSERT_NE(hooked, nullptr);
-        EXPECT_EQ(hooked->noiseReduction, 0);  // no model file sets the hook
+        EXPECT_EQ(hooked->noiseReduction, 0);  // "bmt0" alone sets no hook
         const spec_sub_installer::Settings settings = spec_sub_installer::defaults(c.channels);
         ASSERT_TRUE(spec_sub_installer::install(hooked, settings));
         SpecSub* reference = spec_sub_installer::create(settings, c.channels);

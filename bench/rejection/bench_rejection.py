@@ -20,13 +20,16 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
 
   bench_rejection.py run --work DIR --recognize BIN --set FILE [--jobs J]
                          [--sensitivities -10,-5,0,5,10] [--param W=V]...
-                         [--margins] [--verbose] [--dev]
+                         [--margins] [--verbose] [--dev] [--fillers uh,um,...]
 --margins  also one pass with the thresholds out of reach: the spread of the
            best choice's margin over the garbage path and over the
            phone-loop path per set of audio, which is what the thresholds
            are chosen from.
 --dev      the development voices and sentences in place of the test ones
            (thresholds are chosen on these).
+--fillers  words heard beside each grammar's phrases that accept nothing
+           (hesitations as word-level competitors: a short word outside the
+           grammar may be nearer to one of them than to a short command).
 """
 import argparse
 import os
@@ -239,7 +242,8 @@ def run(args):
     curve = []
     for name, phrases in grammars:
         mine = {rec.normalise(p) for p in phrases}
-        declines = tuple(rec.normalise(p) for p in DECLINES.get(name, ()))
+        fillers = {rec.normalise(w) for w in args.fillers.split(",") if w}
+        declines = tuple(rec.normalise(p) for p in DECLINES.get(name, ())) + tuple(sorted(fillers))
         heard = mine | set(declines)
         sets = {"in": [u for u in speech if u[2] in mine],
                 "oog": [u for u in speech if u[2] not in mine],
@@ -250,7 +254,9 @@ def run(args):
             f.write("".join(p + "\n" for p in sorted(heard)))
         gram = os.path.join(work, name + ".gram")
         with open(gram, "w") as f:
-            f.write(rec.jsgf_phrases(name, [p for p in sorted(heard) if not set(p.split()) & set(missing)]))
+            # PocketSphinx's grammar as it was: its dictionary is made from
+            # the bench's phrases, which hold no fillers.
+            f.write(rec.jsgf_phrases(name, [p for p in sorted(heard - fillers) if not set(p.split()) & set(missing)]))
         print()
         print("== %s: %d phrases; in-grammar %d, out-of-grammar %d, non-speech %d ==" % (
             name, len(mine), len(sets["in"]), len(sets["oog"]), len(sets["ns"])))
@@ -303,6 +309,7 @@ def main():
     r.add_argument("--param", action="append", default=[])
     r.add_argument("--margins", action="store_true")
     r.add_argument("--dev", action="store_true")
+    r.add_argument("--fillers", default="")
     r.add_argument("--verbose", action="store_true")
     args = ap.parse_args()
     run(args)

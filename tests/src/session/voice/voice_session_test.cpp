@@ -877,6 +877,11 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& w) {
                    return soxSound("synth 0.35 brownnoise highpass 200 lowpass 2500 fade h 0.01 0.35 0.3 gain -n -6", w);
                }},
+        // The root menu's digit loop fits any speech about as well as a free
+        // loop of phones, so neither rejection test stops it. Its best
+        // reading is six digits, which no dialling rule takes; the
+        // seven-digit runner-up stands in its place with no confidence, so
+        // the dialog asks before calling.
         Unsaid{"ASentenceOutsideTheGrammarAtTheRootMenu", "displayCommand 4",
                [](const std::string& w) { return spoken("set an alarm for seven tomorrow", w); }, Instead::Confirms},
         // Nobody of that name in the book: the names class holds only

@@ -297,9 +297,11 @@ int main(int argc, char** argv)
                 textParameters.emplace_back(static_cast<int32_t>(wordIndex), std::string(end + 1));
                 continue;
             }
+            // Signed words (thresholds) are given as negative numbers and
+            // stored as their 32-bit two's complement.
             char* valueEnd = nullptr;
-            const unsigned long value = std::strtoul(end + 1, &valueEnd, 0);
-            if (*valueEnd != '\0' || value > UINT32_MAX)
+            const long long value = std::strtoll(end + 1, &valueEnd, 0);
+            if (valueEnd == end + 1 || *valueEnd != '\0' || value < INT32_MIN || value > UINT32_MAX)
                 return usage();
             parameters.emplace_back(static_cast<int32_t>(wordIndex), static_cast<uint32_t>(value));
         } else if (arg == "--verbose")

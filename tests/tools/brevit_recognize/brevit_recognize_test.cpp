@@ -399,6 +399,12 @@ TEST(BrevitRecognize, RefusesUsageErrorsAndSetsThatDoNotLoad)
         {"after only without adapting", "--set x.bin --phrases " + phrases + " --after-only " + notWav, 2},
         {"sensitivity without a value", "--set x.bin --phrases " + phrases + " " + notWav + " --sensitivity", 2},
         {"sensitivity not a number", "--set x.bin --phrases " + phrases + " --sensitivity low " + notWav, 2},
+        // A threshold word is negative: taken, so the missing set is what fails.
+        {"negative parameter value",
+         "--set " + dir + "/none.bin --phrases " + phrases + " --param 1001=-1000 " + notWav, 1},
+        {"parameter value below 32 bits", "--set x.bin --phrases " + phrases + " --param 1001=-2147483649 " + notWav, 2},
+        {"parameter value beyond 32 bits", "--set x.bin --phrases " + phrases + " --param 1001=4294967296 " + notWav, 2},
+        {"parameter without a value", "--set x.bin --phrases " + phrases + " --param 1001= " + notWav, 2},
         {"garbage offset beyond 16 bits", "--set x.bin --phrases " + phrases + " --garbage-offset 40000 " + notWav, 2},
         {"reading without its text",
          "--set x.bin --phrases " + phrases + " --adapt " + writeLines(dir + "/bare.adapt", {"a.wav\t"}) + " " + notWav,

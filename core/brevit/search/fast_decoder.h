@@ -29,11 +29,13 @@ struct FastWordEnd {
     int16_t score;
 };
 
-// A new record on a word-end arc: its index in the hypothesis buffer and
-// the arc's pron.
+// A new record on a word-end arc: its last state's score, its depth and
+// the arc's pron, copied as it is written so the word ends are offered
+// without reading the records again.
 struct FastWordEndHyp {
-    int32_t at;
+    int16_t last;
     uint16_t pron;
+    uint16_t depth;
 };
 
 struct FastDecoder;

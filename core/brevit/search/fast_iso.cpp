@@ -47,8 +47,8 @@ struct FrameWalk {
     int32_t binCount = 0;
     uint32_t inTopBin = 0;
     int32_t counted = 0;
-    // New records on word-end arcs, in the order written (descending
-    // index): their word ends are offered once the frame's best is known.
+    // New records on word-end arcs whose last state is live, in the order
+    // written: their word ends are offered once the frame's best is known.
     FastWordEndHyp* ends = nullptr;
     int32_t endCount = 0;
 };
@@ -93,11 +93,6 @@ struct Scorer {
         return AM_GetStateScore(model, id);
     }
 };
-
-int32_t lastState(const FastDecoder* d, const FastHyp& h)
-{
-    return d->statesPerModel == 2 ? h.score1 : h.score0;
-}
 
 int32_t lastState(bool twoStates, const FastHyp& h) { return twoStates ? h.score1 : h.score0; }
 
@@ -364,17 +359,11 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
             break;
         }
         buf[--write] = h;
-        const int32_t b = h.best ? h.score1 : h.score0;
-        if (b < low1) {
-            low2 = low1;
-            low1 = b;
-            lowAt = write;
-        } else {
-            if (b < low2)
-                low2 = b;
-            if (b == low1)
-                lowAt = write;
-        }
+        // The two lowest, without branches: scores come in no order.
+        const int32_t b = std::min(h.score0, h.score1);
+        low2 = b < low1 ? low1 : std::min(low2, b);
+        lowAt = b <= low1 ? write : lowAt;
+        low1 = std::min(low1, b);
         if (binCount > 0 && b < kDead) {
             ++counted;
             if (b >= binCount - 1)
@@ -382,8 +371,11 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
             else if (bins[std::max<int32_t>(b, 0)] < 0xFFFF)
                 ++bins[std::max<int32_t>(b, 0)];
         }
-        if (lex_tree::isWordEnd(arcs[arc]))
-            ends[endCount++] = {write, arcs[arc].next};
+        // A word end whose last state is dead ends no word this frame. The
+        // slot is written either way (there is one for every record).
+        const int32_t last = lastState(twoStates, h);
+        ends[endCount] = {static_cast<int16_t>(last), arcs[arc].next, h.depth};
+        endCount += lex_tree::isWordEnd(arcs[arc]) && last < kDead;
     }
     w.write = write;
     w.low1 = low1;
@@ -443,32 +435,35 @@ int32_t FastIso_ComputeThreshold(FastDecoder* d, int32_t t)
 
 namespace {
 
-// The table's worst entry (the first of the highest score), known while the
-// table is full and unchanged since it was found.
+// The table's worst entry (the first of the highest score) and its score,
+// known while the table is full and unchanged since it was found.
 struct WorstWordEnd {
     bool known = false;
     int32_t at = -1;
+    int32_t score = kDead;
 };
 
-void insertWordEnd(FastDecoder* d, uint16_t pron, int32_t score, WorstWordEnd& worstSeen)
+// The full table's worst entry.
+WorstWordEnd worstOf(const FastDecoder* d)
 {
-    const int16_t s = live(score);
-    if (s >= kDead)
-        return;
-    d->bestWordEnd = std::min(d->bestWordEnd, s);
-    d->frameBest = std::min(d->frameBest, s);
+    const FastWordEnd* e = d->wordEnds;
+    int32_t worst = 0;
+    for (int32_t i = 1; i < d->wordEndCount; ++i)
+        if (e[i].score > e[worst].score)
+            worst = i;
+    return {true, worst, e[worst].score};
+}
+
+// Enters a live word end into the table (the frame's bests already hold it).
+__attribute__((noinline)) void placeWordEnd(FastDecoder* d, uint16_t pron, int16_t s, WorstWordEnd& worstSeen)
+{
     FastWordEnd* e = d->wordEnds;
     if (d->wordEndCount >= d->wordEndCap && d->wordEndCount > 0) {
-        if (!worstSeen.known) {
-            int32_t worst = 0;
-            for (int32_t i = 1; i < d->wordEndCount; ++i)
-                if (e[i].score > e[worst].score)
-                    worst = i;
-            worstSeen = {true, worst};
-        }
+        if (!worstSeen.known)
+            worstSeen = worstOf(d);
         // Worse than the worst entry: neither a new entry nor a lower score
         // for one already there (which is at most the worst).
-        if (s > e[worstSeen.at].score)
+        if (s > worstSeen.score)
             return;
     }
     worstSeen.known = false;
@@ -491,12 +486,67 @@ void insertWordEnd(FastDecoder* d, uint16_t pron, int32_t score, WorstWordEnd& w
         e[worst] = {pron, s};
 }
 
+// Offers of word ends scored by their last state and the penalty alone. No
+// such score lies below the frame's best (every last state is at least the
+// best of the records), so the window stays fixed, and an offer behind a
+// full table's worst entry needs no call. Returns whether any was in the
+// window.
+bool offerPlainWordEnds(FastDecoder* d, const FastWordEndHyp* ends, int32_t count, int16_t& bestWordEnd,
+                        int16_t& frameBest)
+{
+    const int32_t limit = frameBest + d->wordEndWindow;
+    const int32_t penalty = d->wordEndPenalty;
+    WorstWordEnd worstSeen;
+    // The highest last state an offer may have and still enter the table.
+    int32_t cut = kDead - 1 - penalty;
+    const auto refreshCut = [&] {
+        cut = kDead - 1 - penalty;
+        if (d->wordEndCount < d->wordEndCap || d->wordEndCount == 0)
+            return;
+        if (!worstSeen.known)
+            worstSeen = worstOf(d);
+        cut = std::min(cut, worstSeen.score - penalty);
+    };
+    refreshCut();
+    bool alive = false;
+    int32_t lowest = kDead;
+    for (int32_t k = count - 1; k >= 0; --k) {
+        const int32_t last = ends[k].last;
+        const bool in = last < limit;
+        alive |= in;
+        lowest = std::min(lowest, in ? last : kDead);
+        if (in && last <= cut) {
+            placeWordEnd(d, ends[k].pron, static_cast<int16_t>(last + penalty), worstSeen);
+            refreshCut();
+        }
+    }
+    const int16_t s = live(lowest + penalty);
+    bestWordEnd = std::min(bestWordEnd, s);
+    frameBest = std::min(frameBest, s);
+    return alive;
+}
+
+// Most word ends of a frame fall behind a full table's worst entry: those
+// are turned away here, without a call.
+inline void insertWordEnd(FastDecoder* d, uint16_t pron, int32_t score, WorstWordEnd& worstSeen,
+                          int16_t& bestWordEnd, int16_t& frameBest)
+{
+    const int16_t s = live(score);
+    if (s >= kDead)
+        return;
+    bestWordEnd = std::min(bestWordEnd, s);
+    frameBest = std::min(frameBest, s);
+    if (worstSeen.known && s > worstSeen.score)
+        return;
+    placeWordEnd(d, pron, s, worstSeen);
+}
+
 }  // namespace
 
 void FastIso_InsertWordEnd(FastDecoder* d, uint16_t pron, int32_t score)
 {
     WorstWordEnd unknown;
-    insertWordEnd(d, pron, score, unknown);
+    insertWordEnd(d, pron, score, unknown, d->bestWordEnd, d->frameBest);
 }
 
 int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t* sideValue)
@@ -585,23 +635,32 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
     bool wordEndAlive = false;
     Voc* vocabulary = word(315) == 0 ? d->base.vocabulary : nullptr;
     WorstWordEnd worstSeen;
-    for (int32_t k = w.endCount - 1; k >= 0; --k) {
-        const FastWordEndHyp& end = w.ends[k];
-        const FastHyp& h = d->hyps[end.at];
-        const int32_t last = lastState(d, h);
-        if (last >= kDead || last >= static_cast<int32_t>(d->frameBest) + d->wordEndWindow)
-            continue;
-        // A cut-short path ends its word only once it has run through the
-        // whole pron.
-        if (runOn && h.depth != pronLength(d->pronCache, end.pron))
-            continue;
-        wordEndAlive = true;
-        int32_t score = last + d->wordEndPenalty;
-        if (vocabulary != nullptr)
-            score += Voc_ScoreNGram(vocabulary, d->left, d->leftCount,
-                                    Voc_GetActiveId(vocabulary, Voc_PronIdToVocId(vocabulary, end.pron)));
-        insertWordEnd(d, end.pron, score, worstSeen);
+    int16_t bestWordEnd = d->bestWordEnd;
+    int16_t frameBest = d->frameBest;
+    const int32_t window = d->wordEndWindow;
+    const int32_t wordEndPenalty = d->wordEndPenalty;
+    if (vocabulary == nullptr && !runOn) {
+        wordEndAlive = offerPlainWordEnds(d, w.ends, w.endCount, bestWordEnd, frameBest);
+    } else {
+        for (int32_t k = w.endCount - 1; k >= 0; --k) {
+            const FastWordEndHyp& end = w.ends[k];
+            const int32_t last = end.last;
+            if (last >= static_cast<int32_t>(frameBest) + window)
+                continue;
+            // A cut-short path ends its word only once it has run through the
+            // whole pron.
+            if (runOn && end.depth != pronLength(d->pronCache, end.pron))
+                continue;
+            wordEndAlive = true;
+            int32_t score = last + wordEndPenalty;
+            if (vocabulary != nullptr)
+                score += Voc_ScoreNGram(vocabulary, d->left, d->leftCount,
+                                        Voc_GetActiveId(vocabulary, Voc_PronIdToVocId(vocabulary, end.pron)));
+            insertWordEnd(d, end.pron, score, worstSeen, bestWordEnd, frameBest);
+        }
     }
+    d->bestWordEnd = bestWordEnd;
+    d->frameBest = frameBest;
     if (!wordEndAlive && d->firstNoWordEnd < 0)
         d->firstNoWordEnd = d->frameIndex;
 

@@ -164,14 +164,17 @@ ParamBlockBuilder modelSetParams(const Description& description)
     // Tuned on held-out voices. A frame costs tens of nats here (ten cost
     // units a nat). The base beam is the settings' "base_beam" (6000 when
     // they give none): how far behind the right path may fall depends on
-    // how good the models are. The other four need less: at 3000, with the
-    // names class searched as a shared network (below), every held-out
-    // utterance of the recognition bench (espeak-ng and flite, clean and in
-    // pink noise, commands and 1,200 names) has the text and score it has
-    // with all five at 6000, in less time.
-    b.word(kBrevitParamBaseBeamLevel, static_cast<uint32_t>(description.setting("base_beam", 6000)));
-    for (int beam : {kBrevitParamBeamLevel1, kBrevitParamPruneOffset, kBrevitParamNewWordBeam,
-                     kBrevitParamWordEndBeam})
+    // how good the models are. The beams that let a finished word start
+    // the next are the settings' "new_word_beam" and "word_end_beam" (3000
+    // when they give none): a phone book's right name can fall far behind
+    // while thousands of others are alive. The two of the other beam
+    // levels need less: at 3000, with the names class searched as a shared
+    // network (below), every held-out utterance of the recognition bench
+    // has the text and score it has at 6000, in less time.
+    b.word(kBrevitParamBaseBeamLevel, static_cast<uint32_t>(description.setting("base_beam", 6000)))
+        .word(kBrevitParamNewWordBeam, static_cast<uint32_t>(description.setting("new_word_beam", 3000)))
+        .word(kBrevitParamWordEndBeam, static_cast<uint32_t>(description.setting("word_end_beam", 3000)));
+    for (int beam : {kBrevitParamBeamLevel1, kBrevitParamPruneOffset})
         b.word(beam, 3000);
     // The suite's class of contacts ("names") is searched as a network its
     // members share: names with the same first word share that word's

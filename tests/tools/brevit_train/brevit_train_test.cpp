@@ -268,24 +268,32 @@ TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
     EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
 }
 
-// The base beam comes from each set's settings: the reduced set's weak
-// models need a wider one than the full set, whose narrower beam saves
-// time; a settings file without one keeps the wide default.
-TEST(BrevitTrainModelSet, EachSetTakesItsBaseBeamFromItsSettings)
+// The search's beams come from each set's settings: the reduced set's weak
+// models need a wider base beam than the full set, whose large phone book
+// needs wider beams for starting the next word; a settings file without
+// them keeps the defaults.
+TEST(BrevitTrainModelSet, EachSetTakesItsBeamsFromItsSettings)
 {
     const struct {
         const char* settings;
-        uint32_t beam;
-    } cases[] = {{"settings-ci.txt", 6000}, {"settings.txt", 3500}};
+        uint32_t base, newWord, wordEnd;
+    } cases[] = {{"settings-ci.txt", 6000, 3000, 3000}, {"settings.txt", 5000, 6000, 5000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         Description d;
         std::string error;
         ASSERT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/" + c.settings, d, error))
             << error;
-        EXPECT_EQ(modelSetParams(d).block().words[kBrevitParamBaseBeamLevel], c.beam);
-        d.settings.erase("base_beam");
-        EXPECT_EQ(modelSetParams(d).block().words[kBrevitParamBaseBeamLevel], 6000u);
+        const ParamBlockBuilder set = modelSetParams(d);
+        EXPECT_EQ(set.block().words[kBrevitParamBaseBeamLevel], c.base);
+        EXPECT_EQ(set.block().words[kBrevitParamNewWordBeam], c.newWord);
+        EXPECT_EQ(set.block().words[kBrevitParamWordEndBeam], c.wordEnd);
+        for (const char* key : {"base_beam", "new_word_beam", "word_end_beam"})
+            d.settings.erase(key);
+        const ParamBlockBuilder defaults = modelSetParams(d);
+        EXPECT_EQ(defaults.block().words[kBrevitParamBaseBeamLevel], 6000u);
+        EXPECT_EQ(defaults.block().words[kBrevitParamNewWordBeam], 3000u);
+        EXPECT_EQ(defaults.block().words[kBrevitParamWordEndBeam], 3000u);
     }
 }
 

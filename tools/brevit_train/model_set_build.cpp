@@ -185,6 +185,11 @@ ParamBlockBuilder modelSetParams(const Description& description)
         .string(kBrevitParamSelfLoopClassName, "names")
         .word(kBrevitParamPronRunMaxLevel, 8)
         .word(kBrevitParamPronRunMaxWords, 8);
+    // A class entered is walked from its successor list, filled once per
+    // class: after "call" each first name offers its last names every frame
+    // it ends. The walk falls back to member by member for a class that has
+    // member scores or does not fit the list.
+    b.word(kBrevitParamTransitionCache, 1).word(kBrevitParamSuccessorPronPool, 65535);
     // Each word after the first costs 100 nats. At 30 the development
     // voices' commands came out better (87 % right against 75 %), but words
     // got so cheap that a sentence outside the grammar came back from the

@@ -18,6 +18,7 @@
 struct Histogram;
 struct LexTree;
 struct LinChChoice;
+struct LinChRecombineTable;
 struct LinChDecoder;
 struct PairedPhonemeTable;
 struct PronCache;
@@ -133,6 +134,7 @@ struct LinChDecoder {
     int32_t searchStarted;
     int32_t expanded;
     int32_t optimisedConstraints;
+    LinChRecombineTable* recombine;  // null: every member keyed on its own
     int32_t withStates;
     int16_t seedKeepFrames;
     int16_t seedLeadFrames;

@@ -9,6 +9,7 @@
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/grammar.h"
 #include "core/brevit/search/linch_choice.h"
+#include "core/brevit/search/linch_recombine.h"
 #include "core/brevit/search/result_graph.h"
 #include "core/brevit/search/search_framework_calls.h"
 
@@ -43,6 +44,7 @@ int32_t constraintIndex(const LinChDecoder* d, const Constraint* con)
 
 void LinChDecoder_ReleaseClassPairCopies(LinChDecoder* d)
 {
+    LinChRecombine_Clear(d);
     if (d->replacedConstraints != nullptr) {
         for (int32_t i = 0; i < d->numCallerConstraints; ++i) {
             Constraint* copy = d->replacedConstraints[i];

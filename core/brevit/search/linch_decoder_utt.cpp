@@ -11,6 +11,7 @@
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/linch_decoder_parts.h"
+#include "core/brevit/search/linch_recombine.h"
 #include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/paired_phoneme_table.h"
 #include "core/brevit/search/result_graph.h"
@@ -90,6 +91,7 @@ int32_t replaceConstraints(LinChDecoder* d)
         }
     DVKMem_Free(results);
     d->optimisedConstraints = 1;
+    LinChRecombine_Build(d);
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/linch_decoder_parts.h"
+#include "core/brevit/search/linch_recombine.h"
 #include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/search_framework_calls.h"
 #include "core/brevit/search/search_lexicon_calls.h"
@@ -22,15 +23,16 @@ ActiveId positionOf(uint32_t low, uint32_t high) { return ActiveId_FromWords(hig
 
 // A successor becomes a new-word record when its cost stays within the
 // threshold; tree words take the slot of their tree.
-void offer(LinChDecoder* d, int32_t k, int32_t cost, int32_t node, const ConstraintSuccessor& s)
+void offer(LinChDecoder* d, int32_t k, int32_t cost, int32_t node, const ConstraintSuccessor& s, bool recombine)
 {
     if (cost > d->pruneThreshold)
         return;
     LinChNewWord r{};
     r.ref = node;
     r.second = 0;
-    r.activeIdLow = ActiveId_Low(s.next);
-    r.activeIdHigh = ActiveId_High(s.next) | (s.final != 0 ? kLinChFinalBit : 0u);
+    const ActiveId at = recombine && s.classTree == nullptr ? LinChRecombine_Key(d, k, s.next) : s.next;
+    r.activeIdLow = ActiveId_Low(at);
+    r.activeIdHigh = ActiveId_High(at) | (s.final != 0 ? kLinChFinalBit : 0u);
     r.pron = s.member;
     if (s.classTree != nullptr) {
         const int32_t index = LinChDecoder_FindOrAddExpandedState(d, k, r.activeIdLow, r.activeIdHigh, s.classTree);
@@ -67,7 +69,7 @@ void iterate(LinChDecoder* d, int32_t cost, uint16_t pron, uint32_t low, uint32_
         if (withLM && s.classTree == nullptr)
             added = Voc_ScoreNGram(d->base.vocabulary, &ending, 1,
                                    Voc_GetActiveIdFromPronId(d->base.vocabulary, s.member, nullptr));
-        offer(d, k, cost + added, node, s);
+        offer(d, k, cost + added, node, s, true);
     }
 }
 
@@ -140,7 +142,7 @@ void LinChDecoderNoTimes_NewWordFMConstraint(LinChDecoder* d, int32_t cost, uint
         if (d->useLM)
             c += Voc_ScoreNGram(d->base.vocabulary, &ending, 1,
                                 Voc_GetActiveIdFromPronId(d->base.vocabulary, s.member, nullptr));
-        offer(d, k, c, node, s);
+        offer(d, k, c, node, s, false);
     }
 }
 

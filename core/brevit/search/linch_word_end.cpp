@@ -8,6 +8,7 @@
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/linch_decoder_parts.h"
+#include "core/brevit/search/linch_recombine.h"
 #include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/result_graph.h"
 #include "core/brevit/search/search_framework_calls.h"
@@ -220,6 +221,7 @@ uint32_t LinChDecoder_AddNode(LinChDecoder* d, uint32_t parent, uint16_t pron, u
                               int32_t flag, int16_t score, int16_t frame)
 {
     ResultGraph* g = d->resultGraph;
+    LinChRecombine_Restore(d, parent, pron, &low, &high);
     uint32_t node = ResultGraph_AddNode(g, parent, pron, low, high, flag, score, frame);
     if (node != kResultGraphNone)
         return node;

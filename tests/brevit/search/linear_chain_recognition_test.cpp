@@ -10,7 +10,10 @@
 #include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/class_pair_constraint.h"
 #include "core/brevit/search/constraint_manager.h"
+#include "core/brevit/search/constraint_class.h"
 #include "core/brevit/search/decoder.h"
+#include "core/brevit/search/linch_decoder.h"
+#include "core/brevit/search/result_graph.h"
 #include "core/brevit/search/search_engine_calls.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/linear_chain_fixture.h"
@@ -200,81 +203,145 @@ TEST_F(LinearChainRecognitionTest, EachSpokenWordIsTheFirstChoiceAlone)
     }
 }
 
+namespace {
+
+// Every word of the best path names its own word at the class position its
+// result-graph node holds: a search that keys member ends by anything but
+// the member must give the node the member back.
+void expectPathPositionsNameTheirWords(LinChDecoder* decoder, ClassManager* classes, const Voc* voc)
+{
+    uint32_t node = kResultGraphNone;
+    int32_t score = 0;
+    ResultGraph_GetBest(decoder->resultGraph, &node, &score);
+    ASSERT_NE(node, kResultGraphNone);
+    for (; node != kResultGraphNone; node = ResultGraph_Node(decoder->resultGraph, node)->parent) {
+        const ResultGraphNode& n = *ResultGraph_Node(decoder->resultGraph, node);
+        const ActiveId at = ActiveId_FromWords(n.high & 0x7FFFFFFFu, n.low);
+        const ConstraintClass* record = ClassManager_GetClass(classes, ActiveId_GetState(at));
+        if (record == nullptr || n.word >= kConstraintSilencePron)
+            continue;
+        EXPECT_EQ(ConstraintClass_GetMemberId(record, static_cast<int32_t>(ActiveId_GetMember(at)),
+                                              static_cast<int32_t>(ActiveId_GetSubPosition(at)), nullptr),
+                  Voc_GetActiveIdFromPronId(voc, n.word, nullptr))
+            << "node " << node << " class " << ActiveId_GetState(at) << " member " << ActiveId_GetMember(at);
+    }
+}
+
+// Distinct members of one to three words over the three words.
+std::vector<std::vector<uint16_t>> randomMembers(std::mt19937& random)
+{
+    std::set<std::vector<uint16_t>> picked;
+    const auto count = static_cast<size_t>(4 + random() % 6);
+    while (picked.size() < count) {
+        std::vector<uint16_t> member(1 + random() % 3);
+        for (uint16_t& w : member)
+            w = static_cast<uint16_t>(random() % 3);
+        picked.insert(member);
+    }
+    return {picked.begin(), picked.end()};
+}
+
+// A first and a last word, as names in a phone book: most first words lead
+// to a class of one-word last words, and those classes end alike.
+std::vector<std::vector<uint16_t>> firstLastMembers(std::mt19937& random)
+{
+    std::vector<std::vector<uint16_t>> members;
+    while (members.size() < 3) {
+        members.clear();
+        for (uint16_t first = 0; first < 3; ++first)
+            for (uint16_t last = 0; last < 3; ++last)
+                if (random() % 3 != 0)
+                    members.push_back({first, last});
+    }
+    return members;
+}
+
+struct SharedSearchCase {
+    std::string name;
+    std::vector<std::vector<uint16_t>> (*members)(std::mt19937&);
+    Words sharedWords;  // besides the optimiser's, for the shared search only
+};
+
+} // namespace
+
 // A class of multi-word members searched flat and as the optimiser's network
 // of generated classes (members sharing their first words share the search
-// up to where the words part): on small random classes the best choice's
-// words and score are the same, and utterance after utterance the generated
-// classes go with the copies that held them.
+// up to where the words part, and member ends in classes that end alike
+// recombine): on small random classes the best choice's words and score are
+// the same, every word of the shared search's path keeps its own class
+// position, and utterance after utterance the generated classes go with the
+// copies that held them.
 TEST_F(LinearChainRecognitionTest, AClassSharedAsANetworkGivesTheFlatSearchsBestChoice)
 {
-    std::mt19937 random(41);
-    for (int trial = 0; trial < 6; ++trial) {
-        // Distinct members of one to three words over the three words.
-        std::set<std::vector<uint16_t>> picked;
-        const auto count = static_cast<size_t>(4 + random() % 6);
-        while (picked.size() < count) {
-            std::vector<uint16_t> member(1 + random() % 3);
-            for (uint16_t& w : member)
-                w = static_cast<uint16_t>(random() % 3);
-            picked.insert(member);
-        }
-        const std::vector<std::vector<uint16_t>> members(picked.begin(), picked.end());
-        struct Best {
-            std::vector<uint32_t> words;
-            int32_t score = 0;
-        };
-        std::vector<std::vector<Best>> found(2);
-        for (int shared = 0; shared < 2; ++shared) {
-            SCOPED_TRACE("trial " + std::to_string(trial) + (shared ? ", shared" : ", flat"));
-            LinearChainFixture f(threeWords(), 2,
-                                 endPointing({{kBrevitParamRequestClass, shared ? 1u : 0u},
-                                              {kBrevitParamPronRunMaxLevel, 8},
-                                              {kBrevitParamPronRunMaxWords, 8}}),
-                                 true);
-            ASSERT_NE(f.model(), nullptr);
-            std::memcpy(&f.params().words[kBrevitParamSelfLoopClassName], "names", 6);
-            ConstraintManager* constraints = ConstraintManager_Create(4);
-            ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
-            ASSERT_NE(classes, nullptr);
-            ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
-            for (const auto& member : members)
-                ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
-                                                      static_cast<int32_t>(member.size()), 0, 0),
-                          1);
-            const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
-            Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
-            ASSERT_NE(con, nullptr);
-            ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
-            ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
-            LinChDecoder* decoder = f.decoder(10);
-            ASSERT_NE(decoder, nullptr);
-            Decoder* d = &decoder->base;
-            const auto silence = static_cast<int32_t>(decoder->silenceState);
-            int32_t classesInUse = -1;
-            for (const auto& member : members) {
-                std::vector<uint16_t> states;
-                for (uint16_t w : member) {
-                    const std::vector<uint16_t> s = stateSequence(f, w);
-                    states.insert(states.end(), s.begin(), s.end());
+    const std::vector<SharedSearchCase> cases = {
+        {"random members", randomMembers, {}},
+        {"first and last words", firstLastMembers, {}},
+        {"first and last words, cached class walk", firstLastMembers,
+         {{kBrevitParamTransitionCache, 1}, {kBrevitParamSuccessorPronPool, 256}}},
+    };
+    for (const SharedSearchCase& row : cases) {
+        std::mt19937 random(41);
+        for (int trial = 0; trial < 6; ++trial) {
+            const std::vector<std::vector<uint16_t>> members = row.members(random);
+            struct Best {
+                std::vector<uint32_t> words;
+                int32_t score = 0;
+            };
+            std::vector<std::vector<Best>> found(2);
+            for (int shared = 0; shared < 2; ++shared) {
+                SCOPED_TRACE(row.name + ", trial " + std::to_string(trial) + (shared ? ", shared" : ", flat"));
+                Words words = {{kBrevitParamRequestClass, shared ? 1u : 0u},
+                               {kBrevitParamPronRunMaxLevel, 8},
+                               {kBrevitParamPronRunMaxWords, 8}};
+                if (shared)
+                    words.insert(words.end(), row.sharedWords.begin(), row.sharedWords.end());
+                LinearChainFixture f(threeWords(), 2, endPointing(words), true);
+                ASSERT_NE(f.model(), nullptr);
+                std::memcpy(&f.params().words[kBrevitParamSelfLoopClassName], "names", 6);
+                ConstraintManager* constraints = ConstraintManager_Create(4);
+                ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
+                ASSERT_NE(classes, nullptr);
+                ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
+                for (const auto& member : members)
+                    ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
+                                                          static_cast<int32_t>(member.size()), 0, 0),
+                              1);
+                const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
+                Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+                ASSERT_NE(con, nullptr);
+                ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
+                ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
+                LinChDecoder* decoder = f.decoder(10);
+                ASSERT_NE(decoder, nullptr);
+                Decoder* d = &decoder->base;
+                const auto silence = static_cast<int32_t>(decoder->silenceState);
+                int32_t classesInUse = -1;
+                for (const auto& member : members) {
+                    std::vector<uint16_t> states;
+                    for (uint16_t w : member) {
+                        const std::vector<uint16_t> s = stateSequence(f, w);
+                        states.insert(states.end(), s.begin(), s.end());
+                    }
+                    const Choices c = recognise(f, d, con, utterance(f, states, 4, silence), 4);
+                    ASSERT_GE(c.count, 1);
+                    EXPECT_EQ(decoder->optimisedConstraints, shared);
+                    expectPathPositionsNameTheirWords(decoder, classes, f.voc());
+                    found[static_cast<size_t>(shared)].push_back({c.words[0], c.scores[0]});
+                    if (classesInUse < 0)
+                        classesInUse = classes->idsInUse;
+                    EXPECT_EQ(classes->idsInUse, classesInUse) << "generated classes left behind";
                 }
-                const Choices c = recognise(f, d, con, utterance(f, states, 4, silence), 4);
-                ASSERT_GE(c.count, 1);
-                EXPECT_EQ(decoder->optimisedConstraints, shared);
-                found[static_cast<size_t>(shared)].push_back({c.words[0], c.scores[0]});
-                if (classesInUse < 0)
-                    classesInUse = classes->idsInUse;
-                EXPECT_EQ(classes->idsInUse, classesInUse) << "generated classes left behind";
+                f.release(decoder);
+                Decoder_Delete(d, 0);
+                ClassPairConstraint_Delete(con, 0);
+                EXPECT_EQ(classes->idsInUse, 1) << "a generated class outlived the copies that held it";
+                ConstraintManager_Delete(constraints);
+                ClassManager_Delete(classes);
             }
-            f.release(decoder);
-            Decoder_Delete(d, 0);
-            ClassPairConstraint_Delete(con, 0);
-            EXPECT_EQ(classes->idsInUse, 1) << "a generated class outlived the copies that held it";
-            ConstraintManager_Delete(constraints);
-            ClassManager_Delete(classes);
-        }
-        for (size_t i = 0; i < members.size(); ++i) {
-            EXPECT_EQ(found[1][i].words, found[0][i].words) << "trial " << trial << " member " << i;
-            EXPECT_EQ(found[1][i].score, found[0][i].score) << "trial " << trial << " member " << i;
+            for (size_t i = 0; i < members.size(); ++i) {
+                EXPECT_EQ(found[1][i].words, found[0][i].words) << row.name << ", trial " << trial << " member " << i;
+                EXPECT_EQ(found[1][i].score, found[0][i].score) << row.name << ", trial " << trial << " member " << i;
+            }
         }
     }
 }

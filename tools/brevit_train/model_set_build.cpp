@@ -44,7 +44,7 @@ std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.e
 
 // Speaker adaptation as the suite's adaptation dialog drives it: each
 // accepted reading, aligned to its text, moves the acoustic means towards
-// the speaker's frames at once (MAP, a prior worth 20 frames against each
+// the speaker's frames at once (MAP, a prior worth 10 frames against each
 // frame's weight shared by the components' closeness), with no front-end
 // pass, warp search or batch at the end. A reading is aligned after its
 // pass from the frame queue, so the queue holds 10 s, not the 0.64 s that
@@ -66,7 +66,7 @@ void enableSpeakerAdaptation(model_set::ModelSetSpec& s)
         .word(kBrevitParamFillerMode, 1)
         .word(kBrevitParamFinishAdaptation, 1)
         .word(kBrevitParamSegmentationFrames, 64)
-        .word(kBrevitParamAdaptPriorWeight, 20)
+        .word(kBrevitParamAdaptPriorWeight, 10)
         .word(kBrevitParamAdaptCountWeight, 20)
         .word(kBrevitParamFrameQueueCapacity, 1000);
 }

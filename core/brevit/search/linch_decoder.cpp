@@ -271,7 +271,9 @@ int32_t LinChDecoder_SetupPronCache(LinChDecoder* d)
     return 1;
 }
 
-int32_t LinChDecoder_GrowPages(void*** table, int32_t* pageCount, int32_t needed, uint32_t recordBytes)
+namespace {
+
+int32_t growPages(void*** table, int32_t* pageCount, int32_t needed, uint32_t recordBytes, bool zero)
 {
     if (needed <= *pageCount)
         return 1;
@@ -282,8 +284,9 @@ int32_t LinChDecoder_GrowPages(void*** table, int32_t* pageCount, int32_t needed
     auto** grown = static_cast<void**>(DVKMem_Calloc(static_cast<uint32_t>(tableBytes)));
     if (grown == nullptr)
         return 0;
+    const auto bytes = static_cast<uint32_t>(pageBytes);
     for (int32_t i = *pageCount; i < needed; ++i) {
-        grown[i] = DVKMem_Calloc(static_cast<uint32_t>(pageBytes));
+        grown[i] = zero ? DVKMem_Calloc(bytes) : DVKMem_Malloc(bytes);
         if (grown[i] == nullptr) {
             for (int32_t j = *pageCount; j < i; ++j)
                 DVKMem_Free(grown[j]);
@@ -297,4 +300,27 @@ int32_t LinChDecoder_GrowPages(void*** table, int32_t* pageCount, int32_t needed
     *table = grown;
     *pageCount = needed;
     return 1;
+}
+
+} // namespace
+
+int32_t LinChDecoder_GrowPages(void*** table, int32_t* pageCount, int32_t needed, uint32_t recordBytes)
+{
+    return growPages(table, pageCount, needed, recordBytes, true);
+}
+
+// Hypothesis records are written before they are read (the list ends in its
+// own end record), so fresh pages are left as the allocator gives them: a
+// search over a short phrase then touches only the few pages it uses.
+int32_t LinChDecoder_GrowHypPages(LinChDecoder* d, int32_t needed)
+{
+    return growPages(reinterpret_cast<void***>(&d->hypPages), &d->hypPageCount, needed, sizeof(LinChHyp), false);
+}
+
+// So is the plain new-word list; the expanded table's free slots are read
+// as they are, so its pages come zeroed.
+int32_t LinChDecoder_GrowNewWordPageTable(LinChDecoder* d, int32_t needed)
+{
+    return growPages(reinterpret_cast<void***>(&d->newWordPages), &d->newWordPageCount, needed, sizeof(LinChNewWord),
+                     d->expanded != 0);
 }

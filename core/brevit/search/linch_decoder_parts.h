@@ -8,6 +8,10 @@
 int32_t LinChDecoder_GrowPages(void*** table, int32_t* pageCount, int32_t needed, uint32_t recordBytes);
 
 struct LinChDecoder;
+// The hypothesis pages and the new-word list's pages grown to needed pages
+// (records left unwritten where the search writes before it reads).
+int32_t LinChDecoder_GrowHypPages(LinChDecoder* decoder, int32_t needed);
+int32_t LinChDecoder_GrowNewWordPageTable(LinChDecoder* decoder, int32_t needed);
 // The close-call table: made or reset (0 when it cannot be made), reset,
 // deleted, and a pair noted.
 int32_t LinChDecoder_PrepareCloseCalls(LinChDecoder* decoder, int32_t capacity);

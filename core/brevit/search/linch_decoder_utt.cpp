@@ -24,6 +24,13 @@ namespace {
 
 constexpr int32_t kBeamMax = 16383;
 constexpr int32_t kCapMax = 65533;
+// A transcription pass (aligning the words a user was asked to read) keeps
+// a few hundred records alive, not the thousands a class search does: it
+// starts with this many pages and grows as its search needs, while its
+// pruning cap stays the one the full space gives. A fresh engine's first
+// alignment then does not touch megabytes it never uses.
+constexpr int64_t kTranscriptionHypPages = 4;
+constexpr int64_t kTranscriptionNewWordPages = 2;
 
 int32_t word(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); }
 
@@ -140,7 +147,7 @@ int32_t chooseBeam(const LinChDecoder* d)
     return static_cast<int32_t>(std::clamp<int64_t>(beam, 0, kBeamMax));
 }
 
-void setCap(LinChDecoder* d, int32_t baseCap)
+void setCap(LinChDecoder* d, int32_t baseCap, int64_t spacePages)
 {
     if (d->beamLevel == 0) {
         const int64_t cap = int64_t{d->computation} * word(kBrevitParamHypothesisCapScale) + baseCap;
@@ -150,7 +157,8 @@ void setCap(LinChDecoder* d, int32_t baseCap)
     }
     d->wordEndCap = word(kBrevitParamWordEndCap);
     if (d->transcriptionOnly)
-        d->hypCap = static_cast<int32_t>(std::min<int64_t>(int64_t{kLinChPageRecords} * d->hypPageCount, kCapMax));
+        d->hypCap = static_cast<int32_t>(std::min<int64_t>(
+            int64_t{kLinChPageRecords} * std::max<int64_t>(d->hypPageCount, spacePages), kCapMax));
 }
 
 void setEndPointers(LinChDecoder* d)
@@ -283,9 +291,8 @@ DecoderHandle LinChDecoderNoTimes_UttInit(Decoder* decoder, const uint16_t* cont
     if (!searchSizes(d, &sizes))
         return refuse(d, kDecoderStateStarting, true);
     const int64_t pages = (int64_t{sizes.space} + kLinChPageRecords - 1) / kLinChPageRecords;
-    if (pages > d->hypPageCount &&
-        LinChDecoder_GrowPages(reinterpret_cast<void***>(&d->hypPages), &d->hypPageCount, static_cast<int32_t>(pages),
-                               sizeof(LinChHyp)) == 0)
+    const int64_t reserved = d->transcriptionOnly ? std::min<int64_t>(pages, kTranscriptionHypPages) : pages;
+    if (reserved > d->hypPageCount && LinChDecoder_GrowHypPages(d, static_cast<int32_t>(reserved)) == 0)
         return refuse(d, kDecoderStateStarting, true);
     if (PronCache_Reserve(d->pronCache, static_cast<uint32_t>(sizes.cache1), static_cast<uint32_t>(sizes.cache2)) ==
         0)
@@ -296,7 +303,7 @@ DecoderHandle LinChDecoderNoTimes_UttInit(Decoder* decoder, const uint16_t* cont
         Constraint_UttInitList(d->constraints, d->numConstraints, d->constraintCacheSize, d->pronCache) == 0)
         return refuse(d, kDecoderStateStarting, true);
     // Steps 17 to 19: cap and beam.
-    setCap(d, sizes.baseCap);
+    setCap(d, sizes.baseCap, pages);
     d->beam = static_cast<int16_t>(chooseBeam(d));
     d->pruneThreshold = d->beam;
     if (d->wordInsertionCost > d->beam || penalty > 16384)
@@ -409,16 +416,15 @@ void LinChDecoderNoTimes_ResetSearch(LinChDecoder* d)
             r->pron = kLinChNoPron;
         }
     } else {
-        const int32_t records = kLinChPageRecords * d->newWordPageCount;
-        for (int32_t i = 0; i < records; ++i) {
-            LinChNewWord* r = LinChDecoder_NewWordAt(d, i);
-            r->activeIdLow = kLinChEndLow;
-            r->activeIdHigh = kLinChEndHigh;
-        }
-        if (records > 0) {
+        // The plain list is read up to its end record only, so an empty list
+        // is that one record; the pages behind it stay untouched.
+        if (d->newWordPageCount > 0) {
             LinChNewWord* first = LinChDecoder_NewWordAt(d, 0);
+            *first = LinChNewWord{};
             first->pron = kLinChNoPron;
             first->cost = 0;
+            first->activeIdLow = kLinChEndLow;
+            first->activeIdHigh = kLinChEndHigh;
         }
         d->newWordCount = 0;
         d->offerIndexed = -1;
@@ -456,6 +462,8 @@ int32_t LinChDecoder_GrowNewWordPages(LinChDecoder* d)
         wanted = (int64_t{d->treeCapacity} + 257 + entries + word(kBrevitParamNewWordPagesExtra)) >> 8;
     } else {
         wanted = (int64_t{word(kBrevitParamNewWordPages)} + 255) >> 8;
+        if (d->transcriptionOnly)
+            wanted = std::min<int64_t>(wanted, kTranscriptionNewWordPages);
     }
     if (wanted > INT32_MAX / static_cast<int64_t>(sizeof(void*)))
         return 0;
@@ -463,7 +471,5 @@ int32_t LinChDecoder_GrowNewWordPages(LinChDecoder* d)
     // The offer index first: a failure leaves the pages as they were.
     if (!d->expanded && LinChDecoder_ReserveOfferIndex(d, pages) == 0)
         return 0;
-    return pages == d->newWordPageCount ? 1
-                                        : LinChDecoder_GrowPages(reinterpret_cast<void***>(&d->newWordPages),
-                                                                 &d->newWordPageCount, pages, sizeof(LinChNewWord));
+    return pages == d->newWordPageCount ? 1 : LinChDecoder_GrowNewWordPageTable(d, pages);
 }

@@ -1,5 +1,6 @@
 // Word transcriptions aligned through the real linear-chain decoder: the
-// pron of a two-pron word the frames were made from is the one aligned;
+// pron of a two-pron word the frames were made from is the one aligned, in
+// a long transcription too;
 // segmenting and accumulating from such an alignment; every allocation
 // failing in turn.
 #include "core/brevit/acoustic/am_adapt.h"
@@ -50,6 +51,63 @@ TEST_F(WordAlignTest, TheLinearChainDecoderFindsThePronSpoken)
         EXPECT_EQ(seg->pronIds[0], pron);
         EXPECT_EQ(score, path.cost) << pron;
     }
+}
+
+// One word with sixteen prons of three phonemes each, no two alike in
+// spelling (the fixture's models make some sound alike).
+Words manyProns()
+{
+    const std::vector<std::string> phonemes = {"AA", "EH", "B", "K", "S", "Z", "IY", "T", "N", "UW",
+                                               "Y",  "AO", "R", "IH", "V", "ER", "L", "D", "EY"};
+    Words words = {{u"gamma", u"", {}, true}};
+    for (size_t k = 0; k < 16; ++k)
+        words[0].prons.push_back(phonemes[k] + " " + phonemes[(k + 5) % phonemes.size()] + " " +
+                                 phonemes[(k + 11) % phonemes.size()]);
+    return words;
+}
+
+// A transcription pass starts with room for a short phrase; one whose
+// live records outgrow it grows its room mid-utterance and still finds the
+// path the frames were made from (the prons' states and the path's cost).
+TEST_F(WordAlignTest, ALongTranscriptionOutgrowsItsStartingRoomAndFindsThePronsSpoken)
+{
+    LinearChainFixture f(manyProns(), 2, alignPreset(), true);
+    const uint32_t word = wordId(f, 0);
+    uint16_t prons[16] = {};
+    ASSERT_EQ(Voc_GetPronIds(f.voc(), word, prons, 16), 16);
+    const std::vector<uint32_t> words(30, word);
+    std::vector<uint16_t> spoken;
+    for (size_t i = 0; i < words.size(); ++i)
+        spoken.push_back(prons[i % 16]);
+    // The aligner's chain is silence, each pron's states, silence.
+    std::vector<uint16_t> chain;
+    for (uint16_t pron : spoken) {
+        const std::vector<uint16_t> one = pronChain(f, {pron});
+        ASSERT_GT(one.size(), 2u);
+        if (chain.empty())
+            chain.push_back(one.front());
+        chain.insert(chain.end(), one.begin() + 1, one.end() - 1);
+    }
+    chain.push_back(chain.front());
+    std::vector<uint16_t> durations(chain.size(), 3);
+    durations.front() = 10;
+    durations.back() = 20;
+    const Path path = pathFrames(f.model(), chain, durations);
+    UtteranceHolder utterance(f.model(), path.frames);
+    LinChDecoder* lc = f.decoder();
+    ASSERT_NE(lc, nullptr);
+    Decoder* d = &lc->base;
+    int32_t score = 0;
+    Segmentation* seg = nullptr;
+    ASSERT_EQ(Decoder_AlignTranscription(d, words.data(), static_cast<int32_t>(words.size()), utterance.get(), &score,
+                                         &seg, 1),
+              1);
+    ASSERT_NE(seg, nullptr);
+    ASSERT_EQ(seg->wordCount, static_cast<int32_t>(spoken.size()));
+    for (size_t i = 0; i < spoken.size(); ++i)
+        EXPECT_EQ(pronChain(f, {seg->pronIds[i]}), pronChain(f, {spoken[i]})) << "word " << i;
+    EXPECT_EQ(score, path.cost);
+    EXPECT_GT(lc->hypPageCount, 4) << "the pass never outgrew its starting room";
 }
 
 TEST_F(WordAlignTest, SegmentingScoresTheBestAlignment)

@@ -260,8 +260,11 @@ TEST_F(LinChDecoderTest, TranscriptionOnlyCapsAtThePageSpace)
         ASSERT_EQ(f.uttInit(d, {t}, 3), 1);
         EXPECT_EQ(d->transcriptionOnly, 1);
         EXPECT_EQ(d->choiceOption, 1);
-        EXPECT_EQ(d->hypPageCount, static_cast<int32_t>((space + 255) / 256));
-        EXPECT_EQ(d->hypCap, std::min(256 * d->hypPageCount, 65533));
+        // The pass starts in a few pages and grows as it needs; its cap is
+        // still the space the word gives.
+        const auto spacePages = static_cast<int32_t>((space + 255) / 256);
+        EXPECT_EQ(d->hypPageCount, std::min(spacePages, 4));
+        EXPECT_EQ(d->hypCap, std::min(256 * spacePages, 65533));
     }
 }
 
@@ -288,8 +291,8 @@ TEST_F(LinChDecoderTest, ResetSearchStartsInSilence)
     EXPECT_EQ(d->newWordCount, 0);
     EXPECT_EQ(LinChDecoder_NewWordAt(d, 0)->pron, 65535);
     EXPECT_EQ(LinChDecoder_NewWordAt(d, 0)->cost, 0);
-    for (int32_t i = 1; i < 256 * d->newWordPageCount; ++i)
-        ASSERT_EQ(LinChDecoder_NewWordAt(d, i)->activeIdHigh, 0x7FFFFFFFu) << i;
+    EXPECT_EQ(LinChDecoder_NewWordAt(d, 0)->activeIdLow, 0xFFFFFFFFu);
+    EXPECT_EQ(LinChDecoder_NewWordAt(d, 0)->activeIdHigh, 0x7FFFFFFFu);
     EXPECT_EQ(Decoder_GetState(&d->base), 1);
     // A restart starts again; without pages it does nothing.
     d->bestCost = 77;

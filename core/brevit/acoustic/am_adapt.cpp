@@ -483,7 +483,7 @@ void AM_MAPUpdateState(AM* am, int32_t state)
             const int64_t v = (r * n + n / 2 + st->sums[c][d]) / n - r + old[static_cast<size_t>(d)];
             moved[static_cast<size_t>(d)] = static_cast<uint8_t>(std::clamp<int64_t>(v, lo, hi));
         }
-        AM_StoreComponentMean(am, state, static_cast<int32_t>(c), moved.data());
+        AM_PutComponentMean(am, state, static_cast<int32_t>(c), moved.data());
         // The statistics now describe the frames around the moved mean, so
         // a later finish on the same frames leaves it where it is.
         rebaseSums(st, c, dim, old.data(), moved.data());

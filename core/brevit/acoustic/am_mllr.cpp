@@ -398,7 +398,7 @@ void replaceMean(AM* am, int32_t state, int32_t component, const uint8_t* moved,
         AM_RebaseAccumulator(am, moved, state, component);
     else
         AM_AMFMoveStatistics(am, state, component, old.data(), moved);
-    AM_StoreComponentMean(am, state, component, moved);
+    AM_PutComponentMean(am, state, component, moved);
 }
 
 } // namespace
@@ -494,11 +494,11 @@ void AM_MLLRAccumulateVector(int32_t dim, double weight, double* sums, const uin
     }
 }
 
-int32_t AM_MLLRAdapt(AM* am)
+namespace {
+
+// Estimation of every class's transform and its application to the means.
+int32_t AM_MLLRAdaptPriv(AM* am, AMFAccumulators* acc)
 {
-    AMFAccumulators* acc = am->amf;
-    if (acc == nullptr)
-        return 1;
     const int32_t classes = std::max(am->mllr.values[2], 0);
     const int32_t dim = am->featureDim;
     std::vector<Transform> transforms(static_cast<size_t>(classes));
@@ -589,6 +589,13 @@ int32_t AM_MLLRAdapt(AM* am)
     if (am->mllr.applied)
         AM_PointAtAdaptedCopies(am);
     return 1;
+}
+
+} // namespace
+
+int32_t AM_MLLRAdapt(AM* am)
+{
+    return am->amf == nullptr ? 1 : AM_MLLRAdaptPriv(am, am->amf);
 }
 
 uint32_t AM_MLLRComputeCRC(const AM* am)

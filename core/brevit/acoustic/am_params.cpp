@@ -192,6 +192,11 @@ void AM_StoreComponentMean(AM* am, int32_t state, int32_t component, const uint8
     }
 }
 
+void AM_PutComponentMean(AM* am, int32_t state, int32_t component, const uint8_t* mean)
+{
+    AM_StoreComponentMean(am, state, component, mean);
+}
+
 const uint32_t* AM_GetWeightVector(const AM* am, int32_t state, int32_t component)
 {
     if (const int32_t row = addedRow(am, state, component); row >= 0 && am->addedIpMeans != nullptr)

@@ -18,6 +18,8 @@ const uint8_t* AM_GetOriginalMeanVector(const AM* am, int32_t state, int32_t com
 const uint8_t* AM_GetComponentMean(AM* am, int32_t state, int32_t component);
 // Writes a byte mean (one byte per dimension) into the model's storage.
 void AM_StoreComponentMean(AM* am, int32_t state, int32_t component, const uint8_t* mean);
+// The adaptation updates' way to store a mean: forwards to the above.
+void AM_PutComponentMean(AM* am, int32_t state, int32_t component, const uint8_t* mean);
 
 const uint32_t* AM_GetWeightVector(const AM* am, int32_t state, int32_t component);
 const uint32_t* AM_GetOriginalWeightVector(const AM* am, int32_t state, int32_t component);

@@ -181,6 +181,13 @@ ActiveId startOf(ClassManager* m, Constraint* source)
     return ActiveId_Make(index > 0 ? index : 0, 0, 0, 0);
 }
 
+// The build pass: the counting walk again, each step now made a one-member
+// class with a transition from the previous step's class.
+bool ClassManager_ExpandTextNode(Walk& w)
+{
+    return walk(w, 0, startOf(w.manager, w.source), kTextStartWord, 0);
+}
+
 } // namespace
 
 int32_t ClassManager_CountTextExpansion(ClassManager* m, Constraint* source, const uint16_t* text)
@@ -216,7 +223,7 @@ Constraint* ClassManager_CreateConstraintFromText(ClassManager* m, Constraint* s
     w.madeCapacity = steps;
     w.steps = 0;
     bool ok = w.built != nullptr && w.made != nullptr && ClassManager_GrowTables(m, m->idsInUse + steps) != 0 &&
-              walk(w, 0, startOf(m, source), kTextStartWord, 0) && ClassManager_FinishEdit(m) != 0;
+              ClassManager_ExpandTextNode(w) && ClassManager_FinishEdit(m) != 0;
     if (!ok) {
         // The constraint holds a reference to each class it took; classes
         // made but not yet taken go with it.

@@ -59,8 +59,24 @@ int32_t AM_WeightRowIndex(const AM* am, int32_t state, int32_t component)
 
 int32_t AM_CalculateScoreCSV(AM* am, int32_t state)
 {
-    return AM_ScaleWeightedDistance(
-        am, minimumDistance(am, state, [&](int32_t c) { return weightedDistance(am, state, c); }));
+    int32_t first = 0;
+    const int32_t n = componentRange(am, state, &first);
+    if (n <= 0)
+        return AM_ScaleWeightedDistance(am, kNoDistance);
+    // A state's components lie in consecutive mean rows and, with a weight
+    // row and constant each, in consecutive weight rows and constants.
+    const bool ownRows = am->covType == 4 && !extra(am, state);
+    const int32_t row = AM_WeightRowIndex(am, state, first);
+    const uint16_t* w = static_cast<const uint16_t*>(am->invVar16.data) +
+                        static_cast<size_t>(row) * static_cast<uint32_t>(am->varStride);
+    const int32_t* constants = ownRows && am->rowConstants.data != nullptr
+                                   ? static_cast<const int32_t*>(am->rowConstants.data) + row
+                                   : nullptr;
+    const uint32_t distance = AM_WeightedMinimum16(
+        w, ownRows ? static_cast<uint32_t>(am->varStride) : 0, meanRow(am, state, first),
+        static_cast<uint32_t>(am->meanStride), constants, ownRows ? 0u : weightConstant(am, state, row),
+        am->featureCopy, am->featureDim, n, kNoDistance);
+    return AM_ScaleWeightedDistance(am, distance);
 }
 
 int32_t AM_CalculateComponentScoreCSV(AM* am, int32_t state, int32_t component)

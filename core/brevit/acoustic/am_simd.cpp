@@ -141,6 +141,127 @@ AM_TARGET_AVX2 uint32_t avx2Squares(const W* w, const uint8_t* m, const uint8_t*
     }
     return finish(half, w, m, x, d, n);
 }
+
+// Rows scored against one frame: the frame's 16-dimension blocks are widened
+// once, and the last block, when the dimensions are no multiple of 16, is
+// taken over the final 16 with the squares already counted masked out. Eight
+// rows' lanes are summed together and their minimum kept in lanes. Blocks is
+// a template argument so that the frame stays in registers.
+constexpr int32_t kRowBlocks = 5;
+
+struct RowFrame {
+    __m256i block[kRowBlocks];
+    int32_t at[kRowBlocks];
+    __m256i tailKeep;
+};
+
+template <int32_t Blocks>
+AM_TARGET_AVX2 inline __m256i rowSum(const uint16_t* w, const uint8_t* m, const RowFrame& f)
+{
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t b = 0; b < Blocks; ++b) {
+        const __m256i mean = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + f.at[b])));
+        const __m256i diff = _mm256_sub_epi16(mean, f.block[b]);
+        __m256i squares = _mm256_mullo_epi16(diff, diff);
+        if (b == Blocks - 1)
+            squares = _mm256_and_si256(squares, f.tailKeep);
+        const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + f.at[b]));
+        const __m256i low = _mm256_mullo_epi16(weights, squares);
+        const __m256i high = _mm256_mulhi_epu16(weights, squares);
+        acc = _mm256_add_epi32(acc, _mm256_unpacklo_epi16(low, high));
+        acc = _mm256_add_epi32(acc, _mm256_unpackhi_epi16(low, high));
+    }
+    return acc;
+}
+
+// The eight lane sums of eight accumulators, in order.
+AM_TARGET_AVX2 inline __m256i sumEight(const __m256i a[8])
+{
+    const __m256i s01 = _mm256_hadd_epi32(a[0], a[1]);
+    const __m256i s23 = _mm256_hadd_epi32(a[2], a[3]);
+    const __m256i s45 = _mm256_hadd_epi32(a[4], a[5]);
+    const __m256i s67 = _mm256_hadd_epi32(a[6], a[7]);
+    const __m256i s0123 = _mm256_hadd_epi32(s01, s23);
+    const __m256i s4567 = _mm256_hadd_epi32(s45, s67);
+    return _mm256_add_epi32(_mm256_permute2x128_si256(s0123, s4567, 0x20),
+                            _mm256_permute2x128_si256(s0123, s4567, 0x31));
+}
+
+AM_TARGET_AVX2 RowFrame rowFrame(const uint8_t* x, int32_t n)
+{
+    RowFrame f;
+    const int32_t blocks = (n + 15) / 16;
+    for (int32_t b = 0; b < blocks; ++b) {
+        f.at[b] = b + 1 < blocks ? 16 * b : n - 16;
+        f.block[b] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + f.at[b])));
+    }
+    const int32_t counted = 16 * (blocks - 1) - f.at[blocks - 1];
+    f.tailKeep = _mm256_cmpgt_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                    _mm256_set1_epi16(static_cast<int16_t>(counted - 1)));
+    return f;
+}
+
+// Eight rows' constants from constants, or the shared one.
+AM_TARGET_AVX2 inline __m256i constantsOf(const int32_t* constants, uint32_t shared, __m256i inside, int32_t rows)
+{
+    if (constants == nullptr)
+        return _mm256_set1_epi32(static_cast<int32_t>(shared));
+    if (rows >= 8)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(constants));
+    return _mm256_maskload_epi32(constants, inside);
+}
+
+AM_TARGET_AVX2 inline int32_t leastLane(__m256i v)
+{
+    __m128i l = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    l = _mm_min_epi32(l, _mm_shuffle_epi32(l, 0x4E));
+    l = _mm_min_epi32(l, _mm_shuffle_epi32(l, 0xB1));
+    return _mm_cvtsi128_si32(l);
+}
+
+template <int32_t Blocks>
+AM_TARGET_AVX2 uint32_t avx2MinimumOf(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                      const int32_t* constants, uint32_t shared, const RowFrame& f, int32_t count,
+                                      uint32_t start)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i least = _mm256_set1_epi32(static_cast<int32_t>(start));
+    for (int32_t k = 0; k < count; k += 8) {
+        const int32_t rows = count - k;
+        __m256i acc[8];
+        for (int32_t r = 0; r < 8; ++r) {
+            const auto row = static_cast<size_t>(r < rows ? k + r : k);
+            acc[r] = rowSum<Blocks>(w + row * wStride, m + row * mStride, f);
+        }
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), lane);
+        const __m256i v =
+            _mm256_add_epi32(sumEight(acc), constantsOf(constants != nullptr ? constants + k : nullptr, shared,
+                                                        inside, rows));
+        // Lanes past the rows repeat a row: they take the start instead.
+        least = _mm256_min_epi32(least, _mm256_blendv_epi8(_mm256_set1_epi32(static_cast<int32_t>(start)), v, inside));
+    }
+    return static_cast<uint32_t>(leastLane(least));
+}
+
+AM_TARGET_AVX2 uint32_t avx2Minimum(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                    const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n,
+                                    int32_t count, uint32_t start)
+{
+    const RowFrame f = rowFrame(x, n);
+    switch ((n + 15) / 16) {
+    case 1:
+        return avx2MinimumOf<1>(w, wStride, m, mStride, constants, shared, f, count, start);
+    case 2:
+        return avx2MinimumOf<2>(w, wStride, m, mStride, constants, shared, f, count, start);
+    case 3:
+        return avx2MinimumOf<3>(w, wStride, m, mStride, constants, shared, f, count, start);
+    case 4:
+        return avx2MinimumOf<4>(w, wStride, m, mStride, constants, shared, f, count, start);
+    default:
+        return avx2MinimumOf<5>(w, wStride, m, mStride, constants, shared, f, count, start);
+    }
+}
+
 #endif
 
 template <typename W>
@@ -181,4 +302,22 @@ uint32_t AM_WeightedSquares16(const uint16_t* w, const uint8_t* m, const uint8_t
 uint32_t AM_WeightedSquares8(const uint8_t* w, const uint8_t* m, const uint8_t* x, int32_t n)
 {
     return squares(w, m, x, n);
+}
+
+uint32_t AM_WeightedMinimum16(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                              const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n, int32_t count,
+                              uint32_t start)
+{
+#if defined(AM_SIMD_X86)
+    if (current() >= kAMSimdAVX2 && n >= 16 && n <= 16 * kRowBlocks && count > 0)
+        return avx2Minimum(w, wStride, m, mStride, constants, shared, x, n, count, start);
+#endif
+    uint32_t best = start;
+    for (int32_t k = 0; k < count; ++k) {
+        const auto row = static_cast<size_t>(k);
+        const uint32_t d = (constants != nullptr ? static_cast<uint32_t>(constants[k]) : shared) +
+                           squares(w + row * wStride, m + row * mStride, x, n);
+        best = static_cast<int32_t>(d) < static_cast<int32_t>(best) ? d : best;
+    }
+    return best;
 }

@@ -4,6 +4,7 @@
 // compare the levels and benchmarks time them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int32_t kAMSimdScalar = 0;
@@ -21,3 +22,11 @@ int32_t AMSimd_SetLevel(int32_t level);
 // distance of byte means to the frame's bytes, with 16-bit or byte weights.
 uint32_t AM_WeightedSquares16(const uint16_t* w, const uint8_t* m, const uint8_t* x, int32_t n);
 uint32_t AM_WeightedSquares8(const uint8_t* w, const uint8_t* m, const uint8_t* x, int32_t n);
+// The least of start and constant_k + AM_WeightedSquares16(w + k * wStride,
+// m + k * mStride, x, n) over rows k < count, compared as signed 32-bit
+// values: a state's best component, the frame read once for all. constant_k
+// is constants[k], or shared when constants is null; a weight stride of 0
+// gives every row the same weights.
+uint32_t AM_WeightedMinimum16(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                              const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n, int32_t count,
+                              uint32_t start);

@@ -248,6 +248,67 @@ TEST_F(KernelTest, EveryVectorLevelSumsTheSameWeightedSquares)
     AMSimd_SetLevel(AMSimd_MaxLevel());
 }
 
+// A state's least distance on every vector level against a 64-bit
+// reference taken modulo 2^32 and compared signed: row counts across the
+// eight-row groups, lengths across the 16-dimension blocks, weights of
+// their own or shared, constants of their own, shared or none, and extreme
+// rows whose sums wrap, so the signed comparison decides.
+TEST_F(KernelTest, EveryVectorLevelFindsTheSameLeastDistanceOfAState)
+{
+    std::mt19937 random(29);
+    const int32_t lengths[] = {1, 7, 15, 16, 17, 24, 31, 32, 33, 36, 39, 41, 48, 64, 79, 80, 81};
+    const int32_t counts[] = {1, 2, 7, 8, 9, 16, 17, 31, 32, 33};
+    for (int table = 0; table < 24; ++table) {
+        const bool extremes = table % 3 == 0;
+        const bool sharedWeights = table % 4 == 1;
+        const int constantKind = table % 3; // 0 own, 1 shared, 2 none
+        for (const int32_t n : lengths) {
+            for (const int32_t count : counts) {
+                const size_t wStride = sharedWeights ? 0 : static_cast<size_t>(n + table % 2);
+                const size_t mStride = static_cast<size_t>(n + table % 5);
+                // Exact-size tables, so a read past the last row is caught.
+                std::vector<uint16_t> w(sharedWeights ? static_cast<size_t>(n)
+                                                      : wStride * static_cast<size_t>(count - 1) + static_cast<size_t>(n));
+                std::vector<uint8_t> m(mStride * static_cast<size_t>(count - 1) + static_cast<size_t>(n));
+                std::vector<uint8_t> x(static_cast<size_t>(n));
+                std::vector<int32_t> constants(static_cast<size_t>(count));
+                for (auto& v : w)
+                    v = extremes && random() % 2 ? 0xFFFF : static_cast<uint16_t>(random() % (extremes ? 65536 : 1200));
+                for (auto& v : m)
+                    v = static_cast<uint8_t>(random());
+                for (auto& v : x)
+                    v = extremes ? static_cast<uint8_t>(random() % 2 ? 255 : 0) : static_cast<uint8_t>(random());
+                for (auto& v : constants)
+                    v = static_cast<int32_t>(random());
+                const uint32_t shared = static_cast<uint32_t>(random());
+                const uint32_t start = table % 2 ? 0x40000000u : 0x7FFFFFFFu;
+                int32_t want = static_cast<int32_t>(start);
+                for (int32_t k = 0; k < count; ++k) {
+                    uint64_t sum = 0;
+                    for (int32_t d = 0; d < n; ++d) {
+                        const int64_t diff = int64_t{m[k * mStride + static_cast<size_t>(d)]} - x[static_cast<size_t>(d)];
+                        sum += static_cast<uint64_t>(w[k * wStride + static_cast<size_t>(d)] * diff * diff);
+                    }
+                    const uint32_t c = constantKind == 0 ? static_cast<uint32_t>(constants[static_cast<size_t>(k)])
+                                       : constantKind == 1 ? shared
+                                                           : 0u;
+                    want = std::min(want, static_cast<int32_t>(static_cast<uint32_t>(sum) + c));
+                }
+                for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
+                    ASSERT_EQ(AMSimd_SetLevel(level), level);
+                    const uint32_t got =
+                        AM_WeightedMinimum16(w.data(), wStride, m.data(), mStride,
+                                             constantKind == 0 ? constants.data() : nullptr,
+                                             constantKind == 1 ? shared : 0u, x.data(), n, count, start);
+                    ASSERT_EQ(static_cast<int32_t>(got), want)
+                        << "table " << table << " length " << n << " rows " << count << " level " << level;
+                }
+            }
+        }
+    }
+    AMSimd_SetLevel(AMSimd_MaxLevel());
+}
+
 // Sums over dimensions [from, to) of one component: weighted squares, or
 // plain squares when unweighted.
 int64_t partial(const GaussianSet& g, size_t c, const std::vector<uint8_t>& x, size_t from, size_t to,

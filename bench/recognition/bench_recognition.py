@@ -163,6 +163,14 @@ def parse_variant(text):
     return label, rest.split()
 
 
+def variant_tool(recognize, extra):
+    """A configuration's tool and arguments: "--recognize PATH" first names
+    another build of brevit_recognize."""
+    if extra[:1] == ["--recognize"] and len(extra) > 1:
+        return extra[1], extra[2:]
+    return recognize, extra
+
+
 def parse_pocketsphinx(lines):
     """"text (id score)" lines of a hypothesis file -> {id: text}"""
     out = {}
@@ -602,7 +610,8 @@ def measure_condition(base, sets, paths, args, model_set):
         first_lines = None
         for label, extra in args.variants:
             side = ours_side(label)
-            argv = [args.recognize, "--set", model_set] + extra + network + ["--list", wavlist]
+            recognize, extra = variant_tool(args.recognize, extra)
+            argv = [recognize, "--set", model_set] + extra + network + ["--list", wavlist]
             out_path = os.path.join(base, "ours%s_%s.out" % ("_" + label if label else "", kind))
             r = measure_with_lines(argv, Progress(side + ", " + kind, len(us)), out_path)
             if r["exit"] != 0:
@@ -783,6 +792,9 @@ def self_test():
     check("wrong list", accuracy("names", us, {"n0001": ("call ann cy", 1.0)})[1],
           [("n0002", "call bo di", "(no result)"), ("n0003", "call ed fox", "(no result)")])
 
+    check("another build", variant_tool("new", ["--recognize", "old", "--param", "957=1"]),
+          ("old", ["--param", "957=1"]))
+    check("this build", variant_tool("new", ["--param", "957=1"]), ("new", ["--param", "957=1"]))
     check("configuration", parse_variant("shared=--param 957=1 --param-text 755=names"),
           ("shared", ["--param", "957=1", "--param-text", "755=names"]))
     check("same texts and scores",
@@ -831,7 +843,8 @@ def main():
     r.add_argument("--conditions", default=CONDITIONS)
     r.add_argument("--variant", dest="variants", action="append", type=parse_variant, default=None,
                    help="LABEL=ARGUMENTS: a configuration of ours (brevit_recognize arguments, e.g. "
-                        "--param WORD=VALUE), each run in turn with PocketSphinx on the same audio")
+                        "--param WORD=VALUE; first \"--recognize PATH\" for another build of the tool), "
+                        "each run in turn with PocketSphinx on the same audio")
     r.add_argument("--noisy-names", type=int, default=200,
                    help="names in each condition other than clean (a fixed sample)")
     sub.add_parser("self-test")

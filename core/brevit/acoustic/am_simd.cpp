@@ -230,14 +230,14 @@ AM_TARGET_AVX2 uint32_t avx2MinimumOf(const uint16_t* w, size_t wStride, const u
         const int32_t rows = count - k;
         __m256i acc[8];
         for (int32_t r = 0; r < 8; ++r) {
-            const auto row = static_cast<size_t>(r < rows ? k + r : k);
-            acc[r] = rowSum<Blocks>(w + row * wStride, m + row * mStride, f);
+            const auto row = static_cast<size_t>(k + r);
+            acc[r] = r < rows ? rowSum<Blocks>(w + row * wStride, m + row * mStride, f) : _mm256_setzero_si256();
         }
         const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), lane);
         const __m256i v =
             _mm256_add_epi32(sumEight(acc), constantsOf(constants != nullptr ? constants + k : nullptr, shared,
                                                         inside, rows));
-        // Lanes past the rows repeat a row: they take the start instead.
+        // Lanes past the rows take the start.
         least = _mm256_min_epi32(least, _mm256_blendv_epi8(_mm256_set1_epi32(static_cast<int32_t>(start)), v, inside));
     }
     return static_cast<uint32_t>(leastLane(least));

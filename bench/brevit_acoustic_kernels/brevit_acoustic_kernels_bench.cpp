@@ -89,6 +89,9 @@ const Form kLap{"lap", GaussianForm::LaplacianWords, 15, 4, 4, false};
 
 VECTOR_KERNEL_BENCH(BM_CSV_36, kWords, AM_CalculateScoreCSV, 36);
 VECTOR_KERNEL_BENCH(BM_CSV_12, kWords, AM_CalculateScoreCSV, 12);
+// The English set's shape: 39 dimensions, about 32 components a state.
+void BM_CSV_39(benchmark::State& state) { run(state, kWords, AM_CalculateScoreCSV, 39); }
+BENCHMARK(BM_CSV_39)->ArgsProduct({{8, 32}, {0, 1, 2}});
 VECTOR_KERNEL_BENCH(BM_CSVByte_24, kBytes, AM_CalculateScoreCSVByte, 24);
 VECTOR_KERNEL_BENCH(BM_CSVByte36, kBytes, AM_CalculateScoreCSVByte36, 36);
 KERNEL_BENCH(BM_CSV4B_24, kFourBit, AM_CalculateScoreCSV4B, 24);

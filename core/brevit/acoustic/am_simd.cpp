@@ -309,7 +309,8 @@ uint32_t AM_WeightedMinimum16(const uint16_t* w, size_t wStride, const uint8_t* 
                               uint32_t start)
 {
 #if defined(AM_SIMD_X86)
-    if (current() >= kAMSimdAVX2 && n >= 16 && n <= 16 * kRowBlocks && count > 0)
+    // A state of one to three components is quicker one row at a time.
+    if (current() >= kAMSimdAVX2 && n >= 16 && n <= 16 * kRowBlocks && count >= 4)
         return avx2Minimum(w, wStride, m, mStride, constants, shared, x, n, count, start);
 #endif
     uint32_t best = start;

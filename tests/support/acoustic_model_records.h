@@ -415,6 +415,8 @@ struct AcousticModelSpec {
     bool mllrPrior = false;
     bool mllrIdentityPrior = false;
     int32_t mllrInverse = 4;
+    // The MLLR-applied byte: a factory model with no transform writes false.
+    bool mllrApplied = true;
     std::vector<int8_t> mllrClasses;            // with parameter word 700: the extra array's count - 1
     bool dynamicSilence = false;
     bool addedModels = false;
@@ -786,7 +788,7 @@ inline AcousticModelRecords acousticModelRecords(const AcousticModelSpec& spec)
         r.word("32.twoClasses", 0);
         r.word("32.flag3", spec.mllrIdentityPrior);
         r.word("32.value4", spec.mllrInverse);
-        r.word("32.applied", 1);
+        r.word("32.applied", spec.mllrApplied);
         r.word("32.featureFlag1", 0);
         r.word("32.flagB", 0);
         r.word("32.flagC", 0);

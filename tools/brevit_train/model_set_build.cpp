@@ -1,4 +1,5 @@
 #include "tools/brevit_train/model_set_build.h"
+#include "tools/brevit_train/regression_classes.h"
 
 #include "tools/brevit_train/rejection_setup.h"
 
@@ -252,6 +253,8 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const std::
         s.params.word(kBrevitParamResetKeepWarpIndex, 1).word(kBrevitParamResetMode, 0);
     s.models = {acoustic, std::nullopt, std::nullopt, std::nullopt};
     enableSpeakerAdaptation(s);
+    setUpRegressionClasses(*s.models[0], static_cast<int32_t>(description.setting("mllr_classes", 0)),
+                           static_cast<int32_t>(description.setting("mllr_prior_frames", 0)));
     setUpRejection(s, description);
     // Both decoders are linear-chain ones at the front end's frame period.
     for (int n = 0; n < 2; ++n)

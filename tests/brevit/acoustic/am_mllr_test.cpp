@@ -1,5 +1,6 @@
 #include "core/brevit/acoustic/am_adapt.h"
 
+#include "core/brevit/acoustic/acoustic_engine_calls.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_err.h"
 #include "tests/brevit/acoustic/adaptation_fixture.h"
@@ -236,6 +237,79 @@ TEST_F(MllrTest, DeltaFormFollowsItsReference)
         for (size_t d = 0; d < kDim; ++d)
             apart = std::max(apart, std::abs(results[0][s][d] - results[1][s][d]));
     EXPECT_GE(apart, 3);
+}
+
+// Statistics of the states in [first, last) only: one class's share.
+ReferenceStats slice(const ReferenceStats& r, size_t first, size_t last)
+{
+    ReferenceStats out;
+    out.n.assign(r.n.begin() + static_cast<std::ptrdiff_t>(first), r.n.begin() + static_cast<std::ptrdiff_t>(last));
+    out.m.assign(r.m.begin() + static_cast<std::ptrdiff_t>(first), r.m.begin() + static_cast<std::ptrdiff_t>(last));
+    out.s.assign(r.s.begin() + static_cast<std::ptrdiff_t>(first), r.s.begin() + static_cast<std::ptrdiff_t>(last));
+    return out;
+}
+
+// Two regression classes that moved differently (a voice whose vowels and
+// consonants shift apart): each class gets its own transform, estimated
+// from its own statistics under the scatter prior, as a double reference
+// of that class alone computes it (measured: every byte equal or 1 apart);
+// and the adapted state goes through the user storage into a fresh model
+// with its means, the MLLR-applied byte and the checksum unchanged.
+TEST_F(MllrTest, EachRegressionClassFollowsItsOwnReferenceAndSurvivesTheStorage)
+{
+    ScopedParamBlock params{silenceShare()};
+    std::vector<int8_t> classes(40, 0);
+    std::fill(classes.begin() + 20, classes.end(), int8_t{1});
+    AcousticModelSpec spec = mllrSpec(41, classes);
+    spec.mllrClassCount = 2;
+    spec.mllrApplied = false;
+    spec.mllrPrior = true;
+    spec.mllrNumerator = 50;
+    spec.mllrDenominator = 1;
+    AM* am = load(spec);
+    ASSERT_NE(am, nullptr);
+    EXPECT_EQ(AM_HasMLLRTransform(am), 0);
+    std::mt19937 random(42);
+    Affine maps[2] = {randomAffine(random), randomAffine(random)};
+    for (int32_t i = 0; i < kDim; ++i) {
+        maps[0].b[static_cast<size_t>(i)] += 12.0;
+        maps[1].a[static_cast<size_t>(i * (kDim + 1))] = 0.85;
+    }
+    std::vector<StateFrame> frames;
+    for (int32_t s = 0; s < 40; ++s)
+        for (int32_t i = 0; i < 4; ++i)
+            frames.push_back({s, maps[s < 20 ? 0 : 1].apply(AM_GetComponentMean(am, s, 0))});
+    ASSERT_EQ(AM_InitAdaptation(am, 2, 0), 1);
+    Scorer scorer(am);
+    ASSERT_TRUE(scorer.accumulate(frames));
+    const ReferenceStats stats = snapshot(am);
+    std::vector<Bytes> want = referenceMeans(slice(stats, 0, 20), false, 50.0, 16);
+    const std::vector<Bytes> second = referenceMeans(slice(stats, 20, 40), false, 50.0, 16);
+    want.insert(want.end(), second.begin(), second.end());
+    ASSERT_EQ(AM_FinishAdaptation(am), 1);
+    AM_FreeAdaptationBuffers(am);
+    const std::vector<Bytes> after = allMeans(am);
+    int32_t worst = 0, moved = 0;
+    for (size_t s = 0; s < 40; ++s)
+        for (size_t d = 0; d < kDim; ++d) {
+            worst = std::max(worst, std::abs(after[s][d] - want[s][d]));
+            moved = std::max(moved, std::abs(after[s][d] - static_cast<int32_t>(stats.m[s][d])));
+        }
+    EXPECT_LE(worst, 1);
+    EXPECT_GE(moved, 10);
+    EXPECT_EQ(AM_HasMLLRTransform(am), 1);
+
+    m_archives.push_back(std::make_unique<ArchiveFixture>("user.dvk"));
+    ArchiveFixture& saved = *m_archives.back();
+    ASSERT_EQ(AM_SaveAdaptedParameters(am, saved.tar(), nullptr, 0, 0), 1);
+    saved.finish();
+    AM* fresh = load(spec);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(allMeans(fresh), after);
+    ASSERT_EQ(AM_LoadAdaptedParameters(fresh, saved.openForRead(), nullptr, 0, 0), 1);
+    EXPECT_EQ(allMeans(fresh), after);
+    EXPECT_EQ(AM_HasMLLRTransform(fresh), 1);
+    EXPECT_EQ(AM_ComputeCRC(fresh, 0), AM_ComputeCRC(am, 0));
 }
 
 // A known affine map is recovered from frames made with it: every mean

@@ -2,6 +2,9 @@
 #include "core/brevit/frontend/fe_fix_parts.h"
 
 #include "core/brevit/frontend/fe_reader.h"
+#include "core/brevit/frontend/fe_sample_stage.h"
+#include "core/brevit/frontend/filter_bank.h"
+#include "core/brevit/frontend/spectral_sub_load.h"
 #include "core/brevit/runtime/bin_file_writer.h"
 #include "core/brevit/runtime/dvk_crc.h"
 
@@ -219,6 +222,11 @@ uint32_t FEFix_ComputeCRC(FE* fe, int32_t full)
     crc = DVKCrc_AddInt(LinearTransform_ComputeCRC(f->transform), crc);
     if (fe->altOutput)
         crc = DVKCrc_AddInt(LinearTransform_ComputeCRC(f->altTransform), crc);
+    // Only a set that carries the noise-reduction stage adds it, so the
+    // checksum of a set without it stays what it was.
+    const FilterBank* bank = f->sampleStage->filterBank;
+    if (bank->noiseReduction != 0 && bank->specSub != nullptr)
+        crc = DVKCrc_AddInt(SpecSub_ComputeCRC(bank->specSub), crc);
     crc = DVKCrc_AddInt(static_cast<uint32_t>(f->speechFrameCount), crc);
     if (full) {
         for (int32_t v : {f->writeIndex, f->readIndex, f->framesInUtterance, f->state,

@@ -3,9 +3,11 @@
 #include "core/brevit/frontend/fe_reader.h"
 #include "core/brevit/frontend/filter_bank.h"
 #include "core/brevit/runtime/bin_file_reader.h"
+#include "core/brevit/runtime/dvk_crc.h"
 #include "core/brevit/runtime/dvk_mem.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 int16_t SpecSub::* const kSpecSubRecordFields[kSpecSubRecordFieldCount] = {
     &SpecSub::bandScoreFloor,   &SpecSub::scoreExpOffset,    &SpecSub::scoreOffset,
@@ -121,4 +123,24 @@ int32_t SpecSub_InstallFromBinFile(DVKTar* tar, const char* prefix, FilterBank* 
     bank->specSub = st;
     bank->noiseReduction = 1;
     return 1;
+}
+
+uint32_t SpecSub_ComputeCRC(const SpecSub* st)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    if (st == nullptr)
+        return crc;
+    for (int32_t v : {st->numChannels, st->logShift, int32_t{st->initFrames}, int32_t{st->updateDelay},
+                      st->adaptiveFloor, st->powerGain})
+        crc = DVKCrc_AddInt(static_cast<uint32_t>(v), crc);
+    for (int16_t SpecSub::*field : kSpecSubRecordFields)
+        crc = DVKCrc_AddShort(static_cast<uint16_t>(st->*field), crc);
+    const int32_t initial = st->initFrames - 1;
+    const int32_t steps = st->updateSteps;
+    crc = DVKCrc_AddArray(st->initNoiseWeight, 2, initial, crc);
+    crc = DVKCrc_AddArray(st->initInputWeight, 2, initial, crc);
+    crc = DVKCrc_AddArray(st->bandEnds, 2, kSpecSubBands, crc);
+    crc = DVKCrc_AddArray(st->bandOffsets, 2, kSpecSubBands, crc);
+    crc = DVKCrc_AddArray(st->updateNoiseWeight, 2, steps, crc);
+    return DVKCrc_AddArray(st->updateInputWeight, 2, steps, crc);
 }

@@ -31,3 +31,7 @@ extern int16_t SpecSub::* const kSpecSubRecordFields[kSpecSubRecordFieldCount];
 // update steps or an update range below them, a look-up range under 107
 // steps, tables of the wrong length) or memory runs out.
 int32_t SpecSub_InstallFromBinFile(DVKTar* tar, const char* prefix, FilterBank* bank);
+
+// CRC-32 over what "bns0" carries, in record order (not the running noise
+// estimate); 0xFFFFFFFF for no stage.
+uint32_t SpecSub_ComputeCRC(const SpecSub* st);

@@ -7,7 +7,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -245,6 +247,45 @@ TEST_F(FrontEndObjectTest, SignalToNoiseRatioOfTheFinestScaleOverManyChannels)
     }
     f->sampleStage->numChannels = channels;
     FE_Destroy(fe);
+}
+
+// Saved user state is checked against this checksum, so a set that carries
+// the noise-reduction stage must not pass for one that does not, nor for one
+// with other settings of the stage; a set without it keeps its checksum.
+TEST_F(FrontEndObjectTest, ChecksumCoversTheNoiseReductionStageWhenTheSetCarriesIt)
+{
+    using frontend_model::NoiseReduction;
+    const NoiseReduction base = frontend_model::makeNoiseReduction(FrontEndModel().sample.settings.numChannels);
+    const auto with = [&](const std::function<void(NoiseReduction&)>& change) {
+        FrontEndModel model;
+        model.sample.noiseReduction = base;
+        change(*model.sample.noiseReduction);
+        return model;
+    };
+    const std::vector<std::pair<const char*, FrontEndModel>> sets = {
+        {"without the stage", FrontEndModel()},
+        {"the stage", with([](NoiseReduction&) {})},
+        {"another gain floor", with([](NoiseReduction& s) { s.gainFloor = -1233; })},
+        {"the last parameter", with([](NoiseReduction& s) { s.e1High += 1; })},
+        {"another update delay", with([](NoiseReduction& s) { s.updateDelay += 1; })},
+        {"the power gain", with([](NoiseReduction& s) { s.powerGain = 1; })},
+        {"the last table entry", with([](NoiseReduction& s) { s.updateInputWeight.back() += 1; })},
+        {"a band offset", with([](NoiseReduction& s) { s.bandOffsets[1] += 1; })},
+    };
+    std::vector<uint32_t> crcs;
+    for (const auto& [name, model] : sets) {
+        FE* fe = load(model);
+        ASSERT_NE(fe, nullptr) << name;
+        const uint32_t crc = FE_ComputeCRC(fe, 0);
+        // Running the stage moves its noise estimate, not the checksum.
+        feedAndDrain(fe, signal(30, 3));
+        EXPECT_EQ(FE_ComputeCRC(fe, 0), crc) << name;
+        for (size_t i = 0; i < crcs.size(); ++i)
+            EXPECT_NE(crc, crcs[i]) << name << " and " << sets[i].first;
+        crcs.push_back(crc);
+        FE_Destroy(fe);
+    }
+    EXPECT_EQ(crcs[0], 0xA1EEBE70u) << "a set without the stage keeps the checksum it had";
 }
 
 TEST_F(FrontEndObjectTest, ChecksumLeavesTheRingSizeOutUnlessFull)

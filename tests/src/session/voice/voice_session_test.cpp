@@ -892,6 +892,8 @@ INSTANTIATE_TEST_SUITE_P(
         // filler word than to a short command; a filler heard is no result.
         Unsaid{"UmAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("um", w); }},
         Unsaid{"ErAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("er", w); }},
+        // Won by the filler grammar yet once reported under the call command.
+        Unsaid{"UhAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("uh", w); }},
         // Declining the list is not a label that sounds like it ("home").
         Unsaid{"NoAtTheWhichNumberQuestion", "displayConfirm 10",
                [](const std::string& w) { return spoken("no", w); }, Instead::GoesBack},

@@ -21,6 +21,7 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
   bench_rejection.py run --work DIR --recognize BIN --set FILE [--jobs J]
                          [--sensitivities -10,-5,0,5,10] [--param W=V]...
                          [--margins] [--verbose] [--dev] [--fillers uh,um,...]
+                         [--no-product-fillers]
 --margins  also one pass with the thresholds out of reach: the spread of the
            best choice's margin over the garbage path and over the
            phone-loop path per set of audio, which is what the thresholds
@@ -30,6 +31,9 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
 --fillers  words heard beside each grammar's phrases that accept nothing
            (hesitations as word-level competitors: a short word outside the
            grammar may be nearer to one of them than to a short command).
+           The menu always hears the product's own hesitation words (the
+           suite's string 351) as the root menu does, unless
+           --no-product-fillers.
 """
 import argparse
 import os
@@ -49,6 +53,23 @@ GRAMMARS = (("menu", os.path.join(HERE, "..", "recognition", "commands.txt")),
 # which-number question hears yes and no, so that "no" is not taken for a
 # label that sounds like it; a result among them dials nothing.
 DECLINES = {"number": ("yes", "no")}
+STRINGS = os.path.join(HERE, "..", "..", "tools", "voice_data", "data", "strings.txt")
+HESITATIONS_ID = 351
+
+
+def product_hesitations():
+    """The hesitation words the root menu hears beside its commands (the
+    suite's string 351, "|"-separated); a result of them is no result."""
+    with open(STRINGS, encoding="utf-8") as f:
+        for line in f:
+            fields = [x.strip() for x in line.split(" | ")]
+            if len(fields) == 3 and fields[0] == str(HESITATIONS_ID):
+                return tuple(w for w in fields[2].split("|") if w)
+    return ()
+
+
+# Words a grammar hears as the product does that accept nothing.
+PRODUCT_FILLERS = {"menu": product_hesitations()}
 RATE = 16000
 
 
@@ -243,6 +264,8 @@ def run(args):
     for name, phrases in grammars:
         mine = {rec.normalise(p) for p in phrases}
         fillers = {rec.normalise(w) for w in args.fillers.split(",") if w}
+        if not args.no_product_fillers:
+            fillers |= {rec.normalise(w) for w in PRODUCT_FILLERS.get(name, ())}
         declines = tuple(rec.normalise(p) for p in DECLINES.get(name, ())) + tuple(sorted(fillers))
         heard = mine | set(declines)
         sets = {"in": [u for u in speech if u[2] in mine],
@@ -310,6 +333,7 @@ def main():
     r.add_argument("--margins", action="store_true")
     r.add_argument("--dev", action="store_true")
     r.add_argument("--fillers", default="")
+    r.add_argument("--no-product-fillers", action="store_true")
     r.add_argument("--verbose", action="store_true")
     args = ap.parse_args()
     run(args)

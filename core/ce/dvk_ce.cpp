@@ -5,6 +5,7 @@
 #include "core/config/dvk_config.h"
 #include "core/constraints/dvk_constraints.h"
 #include "core/constraints/dvk_constraints_dynamictable.h"
+#include "core/constraints/dvk_constraints_hesitation.h"
 #include "core/image/dvk_image.h"
 #include "core/lang/dvk_lang.h"
 #include "core/prompt/dvk_prompt.h"
@@ -142,7 +143,8 @@ bool createTables(dvk_lang_Language language)
         dvk_image_loadImageTableRange(ce->imageTable, 0) == nullptr || !loadVsearchStrings(language))
         return false;
     ce->dynamicTable = dvk_constraints_createDynamicTable();
-    if (ce->dynamicTable == nullptr || dvk_config_addConstraints(ce->configManager, ce->dynamicTable) != 0)
+    if (ce->dynamicTable == nullptr || dvk_config_addConstraints(ce->configManager, ce->dynamicTable) != 0 ||
+        dvk_constraints_addHesitations(ce->dynamicTable, ce->stringTable) != 0)
         return false;
     ce->dynamicList = dvk_constraints_getDynamicConstraintList(ce->dynamicTable);
     return ce->dynamicList != nullptr;

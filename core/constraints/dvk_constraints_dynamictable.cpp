@@ -403,6 +403,23 @@ dvk_constraints_Constraint* dvk_constraints_getDynamicConstraint(
     return c != nullptr ? &c->record : nullptr;
 }
 
+dvk_constraints_Constraint* dvk_constraints_findDynamicConstraint(dvk_constraints_DynamicTable* table,
+                                                                  const char* name)
+{
+    DVK_ASSERT(table != DVK_NULL);
+    DVK_ASSERT(name != DVK_NULL);
+    for (dvk_map_Node* node = dvk_map_getFirst(table->constraints); node != nullptr;
+         node = dvk_map_getNext(table->constraints, node)) {
+        const void* key = nullptr;
+        void* value = nullptr;
+        dvk_map_getItem(table->constraints, node, &key, &value);
+        auto* c = static_cast<DynamicConstraint*>(value);
+        if (std::strcmp(c->name, name) == 0)
+            return &c->record;
+    }
+    return nullptr;
+}
+
 dvk_constraints_Constraint** dvk_constraints_getDynamicConstraintList(
     dvk_constraints_DynamicTable* table)
 {

@@ -38,6 +38,9 @@ int dvk_constraints_replaceWordClass(dvk_constraints_DynamicTable* table, int32_
                                      int32_t key, int32_t newIndex);
 dvk_constraints_Constraint* dvk_constraints_getDynamicConstraint(
     dvk_constraints_DynamicTable* table, int32_t id);
+// The constraint of that name, or none.
+dvk_constraints_Constraint* dvk_constraints_findDynamicConstraint(dvk_constraints_DynamicTable* table,
+                                                                  const char* name);
 // A new null-ended array of every constraint, most negative id first.
 dvk_constraints_Constraint** dvk_constraints_getDynamicConstraintList(
     dvk_constraints_DynamicTable* table);

@@ -436,6 +436,14 @@ int32_t buildList(dvk_vre_Recognizer* vre, int32_t count, int32_t confidence, dv
     Choice best;
     if (readChoice(vre, 0, &best) != 0)
         return 1;
+    // Only fillers (hesitations) heard: nothing was said that asks for
+    // anything, so the dialog hears no result rather than acting on one.
+    Choice said = best;
+    removeFillerWords(vre, &said);
+    if (said.wordCount == 0) {
+        dvk_vre_log().log(WexLogInfo, "the best choice holds only fillers: no result");
+        return 0;
+    }
     const dvk_constraints_Constraint* constraint = mapConstraint(vre, best.constraintIndex);
     dvk_nbest_List* list = dvk_nbest_create(constraint->id, constraint->name, confidence);
     if (list == nullptr)

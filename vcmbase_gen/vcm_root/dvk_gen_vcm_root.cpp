@@ -5,6 +5,7 @@
 // carries it out.
 #include "vcmbase_gen/common/dvk_gen_vcm_common.h"
 
+#include "core/constraints/dvk_constraints_hesitation.h"
 #include "core/utils/dvk_map.h"
 #include "core/utils/dvk_ucs2.h"
 #include "core/vre/dvk_vre.h"
@@ -179,6 +180,9 @@ bool buildGates(dvk_vcm_Session* vcms, RootContext* ctx)
     dvk_gen_vcm_pagerInit(&ctx->pager, ctx->itemCount, dvk_settings_getMaxRootCommandsPerPage());
     if (ctx->pager.pageCount > 1)
         ctx->constraints[count++] = &nextCmd_constraint;
+    // Hesitations compete with the commands; what they win is no result.
+    if (dvk_constraints_Constraint* hesitations = dvk_constraints_findHesitations(table))
+        ctx->constraints[count++] = hesitations;
     ctx->constraints[count++] = nullptr;
     ctx->constraintCount = count;
     return true;
@@ -385,7 +389,8 @@ void rootDestructor(dvk_vcm_Module* vcm, dvk_vcm_Module**)
     vcm->context = nullptr;
 }
 
-// Allocates a context with room for `gates` items and gates + 2 constraints.
+// Allocates a context with room for `gates` items and gates + 3 constraints
+// (the next-page one, the hesitations and the null).
 RootContext* newContext(int32_t gates)
 {
     auto* ctx = static_cast<RootContext*>(dvk_mem_alloc(sizeof(RootContext)));
@@ -394,7 +399,7 @@ RootContext* newContext(int32_t gates)
     std::memset(ctx, 0, sizeof *ctx);
     ctx->items = static_cast<RootItem*>(dvk_mem_alloc(sizeof(RootItem) * static_cast<size_t>(gates)));
     ctx->constraints = static_cast<dvk_constraints_Constraint**>(
-        dvk_mem_alloc(sizeof(dvk_constraints_Constraint*) * static_cast<size_t>(gates + 2)));
+        dvk_mem_alloc(sizeof(dvk_constraints_Constraint*) * static_cast<size_t>(gates + 3)));
     if (ctx->items == nullptr || ctx->constraints == nullptr)
         rootFreeContext(&ctx);
     return ctx;

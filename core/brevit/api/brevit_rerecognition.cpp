@@ -214,16 +214,34 @@ EBrevit classRestriction(BrevitEngine* e, const std::vector<Choice>& sources, in
     return EBrevit_OK;
 }
 
+// The source a new choice came from, or -1. The search names a class member
+// by its place in the class, which keeps its members sorted by their words,
+// so the place is not the source: the member's value is. Without the class,
+// each source had a transcription constraint of its own.
+int32_t sourceOf(BrevitEngine* e, const Restriction& r, const Choice& k)
+{
+    if (k.words.empty())
+        return -1;
+    if (e->classManager == nullptr) {
+        const auto at = std::find(r.constraints.begin(), r.constraints.end(), k.constraint);
+        return at != r.constraints.end() ? static_cast<int32_t>(at - r.constraints.begin()) : -1;
+    }
+    const int32_t id = ClassManager_FindClass(e->classManager, kTemporaryClass);
+    return id < 0 ? -1
+                  : ClassManager_GetMemberPhraseId(e->classManager, static_cast<uint32_t>(id),
+                                                   static_cast<int32_t>(k.memberValues[0]));
+}
+
 // Each new choice takes the constraint, class marks and grammar share of the
-// choice it came from, named by its first word's member value; a value
-// outside the sources drops it.
-void mapToSources(std::vector<Choice>& fresh, const std::vector<Choice>& sources)
+// choice it came from; one whose source is unknown is dropped.
+void mapToSources(BrevitEngine* e, const Restriction& r, std::vector<Choice>& fresh, const std::vector<Choice>& sources)
 {
     std::vector<Choice> mapped;
     for (Choice& k : fresh) {
-        if (k.words.empty() || k.memberValues[0] >= sources.size())
+        const int32_t from = sourceOf(e, r, k);
+        if (from < 0 || static_cast<size_t>(from) >= sources.size())
             continue;
-        const Choice& source = sources[k.memberValues[0]];
+        const Choice& source = sources[static_cast<size_t>(from)];
         k.constraint = source.constraint;
         for (size_t i = 0; i < k.words.size() && i < source.words.size(); ++i) {
             k.classIds[i] = source.classIds[i];
@@ -290,7 +308,7 @@ EBrevit rerecognize(BrevitEngine* e, int32_t maxChoices)
     std::vector<Choice> fresh = choicesOf(list);
     const auto decoded = fresh.size();
     if (!r.constraints.empty())
-        mapToSources(fresh, sources);
+        mapToSources(e, r, fresh, sources);
     const bool changed = resortUnique(fresh) || fresh.size() != decoded;
     storeChoices(list, fresh);
     if (list->count > 1)

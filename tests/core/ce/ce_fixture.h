@@ -9,6 +9,8 @@
 #include "core/ce/dvk_ce.h"
 #include "core/lang/dvk_dvkrc.h"
 #include "core/vcm/dvk_vcm.h"
+#include "oem/QrvPlayer.h"
+#include "oem/QrvRecorder.h"
 #include "sdk/common/dvk_pbook.h"
 #include "tests/core/vcm/scripted/scripted_modules.h"
 #include "tests/core/vre/fake_brevit/fake_brevit.h"
@@ -99,6 +101,11 @@ protected:
     void TearDown() override
     {
         destroyEngine();
+        // The engine answers its destroy once it has asked the audio to stop;
+        // the player and the recorder wind down on their own threads after
+        // that. Nothing may end the test, or the process, under them.
+        EXPECT_TRUE(waitFor([] { return !QrvPlayerIsRunning() && !QrvRecorderIsRunning(); }))
+            << "the audio did not stop";
         dvk_ce_uninstall();
         EXPECT_EQ(fakeBrevit().live, 0) << "engines left";
         SuiteMemoryTest::TearDown();

@@ -295,7 +295,7 @@ TEST_F(CeSession, AReadoutThatDoesNotPlayLeavesAListeningModuleListening)
 {
     captureFrom(std::vector<int16_t>(80000, 100));
     startSession();
-    ScriptedModule listen;
+    ScriptedModule& listen = spec();
     listen.hasConstraints = true;
     listen.constraints = {&yesno_constraint};
     listen.vtable.GetPrompt = longPrompt;

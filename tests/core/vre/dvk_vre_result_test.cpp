@@ -16,9 +16,10 @@ protected:
             {"names", {u"Ann", u"Bob"}},
             {"location", {u"Mobile 1", u"Cell", u"House", u"Home"}},
             {"callNameFill", {u"uh"}},
+            {"hesitation", {u"uh", u"um"}},
             {"digits1", {u"0", u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9"}},
         };
-        fake.modelConstraints = {"callName", "lookup", "dialNumber", "callNumber"};
+        fake.modelConstraints = {"callName", "lookup", "dialNumber", "callNumber", "hesitation"};
         digits_.wordClass.noSeparator = 1;
         callName_.through("call");
         fakeOemPbook().contacts = {FakePbookEntry{u"Ann"}, FakePbookEntry{u"Bob"}};
@@ -60,6 +61,8 @@ protected:
         -2, "callName", {&call_.wordClass, &names_.wordClass, &location_.wordClass, &filler_.wordClass}};
     ListConstraint lookup_{-3, "lookup", {&names_.wordClass}};
     ListConstraint dialNumber_{-4, "dialNumber", {&call_.wordClass, &filler_.wordClass, &digits_.wordClass}};
+    ListClass hesitation_{"hesitation", 1, 7};
+    ListConstraint hesitations_{-5, "hesitation", {&hesitation_.wordClass}};
     dvk_nbest_List* nbest_ = nullptr;
     size_t from_ = 0;
 };
@@ -164,6 +167,36 @@ TEST_F(VreResultTest, NoChoicesGiveNoList)
 {
     ASSERT_EQ(recognise({}), 0);
     EXPECT_EQ(nbest_, nullptr);
+}
+
+// Hesitations heard beside the commands: when they are the best choice
+// nothing was asked for, whatever follows them in the list.
+TEST_F(VreResultTest, ABestChoiceOfFillersAloneIsNoResult)
+{
+    const FakeChoice uh{"hesitation", {{"hesitation", u"uh"}}};
+    const FakeChoice uhUm{"hesitation", {{"hesitation", u"uh"}, {"hesitation", u"um"}}};
+    const struct {
+        const char* name;
+        std::vector<FakeChoice> choices;
+        const char16_t* heard;  // the name of the list's first entry, or none
+    } cases[] = {
+        {"one filler", {uh, callChoice(u"call", u"Ann")}, nullptr},
+        {"fillers only", {uhUm}, nullptr},
+        {"fillers then a filler", {uhUm, uh}, nullptr},
+        {"a command first", {callChoice(u"call", u"Ann"), uh}, u"Ann"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvk_nbest_destroy(&nbest_);
+        ASSERT_EQ(recognise(c.choices, {&callName_.constraint, &hesitations_.constraint}), 0);
+        if (c.heard == nullptr) {
+            EXPECT_EQ(nbest_, nullptr);
+            continue;
+        }
+        ASSERT_NE(nbest_, nullptr);
+        ASSERT_EQ(dvk_nbest_getCount(nbest_), 1);
+        EXPECT_EQ(str(0, 20), c.heard);
+    }
 }
 
 TEST_F(VreResultTest, DigitGroupsMakeOneValueWhileTheUtteranceKeepsFillers)

@@ -888,6 +888,12 @@ INSTANTIATE_TEST_SUITE_P(
         // others, whose words cost far more than the sounds themselves.
         Unsaid{"ANameNotInTheBookAtTheRootMenu", "displayCommand 4",
                [](const std::string& w) { return spoken("call Peter Parker", w); }},
+        // Hesitations: short sounds outside the menu that are nearer to a
+        // filler word than to a short command; a filler heard is no result.
+        Unsaid{"UmAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("um", w); }},
+        Unsaid{"ErAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("er", w); }},
+        // Won by the filler grammar yet once reported under the call command.
+        Unsaid{"UhAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("uh", w); }},
         // Declining the list is not a label that sounds like it ("home").
         Unsaid{"NoAtTheWhichNumberQuestion", "displayConfirm 10",
                [](const std::string& w) { return spoken("no", w); }, Instead::GoesBack},

@@ -162,22 +162,42 @@ bool variantOf(const Voc* voc, const uint32_t* ids, int32_t count, uint32_t* var
     return differs;
 }
 
+// One recognition pass over the stored utterance; true when the end-pointer
+// ended it before the last frame. With toLastFrame it runs over every frame.
+bool recognitionPass(Decoder* d, Constraint** constraints, int32_t constraintCount, Utterance* utterance,
+                     bool toLastFrame)
+{
+    Decoder_UttInit(d, 0, nullptr, constraintCount, constraints, 3, 2, 1, 0, 1);
+    Utterance_Rewind(utterance);
+    int32_t* side = nullptr;
+    int32_t taken = 0;
+    bool ended = false;
+    for (int32_t state = Decoder_GetState(d); state != kDecoderStateFailed; state = Decoder_GetState(d)) {
+        ended = state == kDecoderStateFinished;
+        if (ended && !toLastFrame)
+            break;
+        const uint8_t* frame = Utterance_GetNextFrame(utterance, &side);
+        if (frame == nullptr)
+            break;
+        Decoder_ProcessFrame(d, frame, side);
+        ++taken;
+    }
+    Decoder_UttFinish(d, utterance);
+    return ended && !toLastFrame && taken < Utterance_GetNumFrames(utterance);
+}
+
 // Recognises the transcription's prons; their number, 0 when nothing was
 // recognised.
 int32_t recognise(Decoder* d, Constraint** constraints, int32_t constraintCount, Utterance* utterance,
                   int32_t capacity, uint32_t* words, uint8_t* bytes, uint16_t* prons)
 {
-    Decoder_UttInit(d, 0, nullptr, constraintCount, constraints, 3, 2, 1, 0, 1);
-    Utterance_Rewind(utterance);
-    int32_t* side = nullptr;
-    for (int32_t state = Decoder_GetState(d); state != kDecoderStateFinished && state != kDecoderStateFailed;
-         state = Decoder_GetState(d)) {
-        const uint8_t* frame = Utterance_GetNextFrame(utterance, &side);
-        if (frame == nullptr)
-            break;
-        Decoder_ProcessFrame(d, frame, side);
-    }
-    Decoder_UttFinish(d, utterance);
+    // The stored reading was taken whole by the listen, whose end-pointer
+    // waits longer than the recogniser's: a pause inside the phrase may end
+    // the pass with the transcription not yet complete. Such a reading is
+    // not cut there; it is recognised again over all its frames.
+    if (recognitionPass(d, constraints, constraintCount, utterance, false) &&
+        Decoder_GetState(d) == kDecoderStateFailed)
+        recognitionPass(d, constraints, constraintCount, utterance, true);
     if (Decoder_GetState(d) == kDecoderStateFailed)
         return 0;
     int32_t score = 0;

@@ -4,6 +4,7 @@
 // segmenting and accumulating from such an alignment; every allocation
 // failing in turn.
 #include "core/brevit/acoustic/am_adapt.h"
+#include "core/brevit/runtime/brevit_param_words.h"
 #include "tests/brevit/search/align/align_test.h"
 
 #include <string>
@@ -108,6 +109,60 @@ TEST_F(WordAlignTest, ALongTranscriptionOutgrowsItsStartingRoomAndFindsThePronsS
         EXPECT_EQ(pronChain(f, {seg->pronIds[i]}), pronChain(f, {spoken[i]})) << "word " << i;
     EXPECT_EQ(score, path.cost);
     EXPECT_GT(lc->hypPageCount, 4) << "the pass never outgrew its starting room";
+}
+
+// Silence, the first pron, a pause of pauseMs, the second pron, silence:
+// every pron state held six frames.
+Path spokenPhrase(LinearChainFixture& f, uint16_t first, uint16_t second, int32_t pauseMs, int32_t period)
+{
+    const std::vector<uint16_t> one = pronChain(f, {first});
+    const std::vector<uint16_t> two = pronChain(f, {second});
+    std::vector<uint16_t> chain(one.begin(), one.end() - 1);
+    std::vector<uint16_t> durations(chain.size(), 6);
+    durations.front() = 10;
+    if (pauseMs > 0) {
+        chain.push_back(one.back());
+        durations.push_back(static_cast<uint16_t>(pauseMs / period));
+    }
+    chain.insert(chain.end(), two.begin() + 1, two.end());
+    durations.resize(chain.size(), 6);
+    durations.back() = 20;
+    return pathFrames(f.model(), chain, durations);
+}
+
+// A stored reading with a pause inside the phrase longer than the
+// recogniser's trailing silence but shorter than the listen's is aligned
+// whole, with the prons it was made from; one without a pause aligns along
+// the path it was made from.
+TEST_F(WordAlignTest, AReadingWithAnInnerPauseIsAlignedWhole)
+{
+    // The recogniser ends at 250 ms of trailing silence, the listen at 500;
+    // a beam that drops the second word's records while the first is said.
+    LinearChainFixture f(twoWords(), 2, {{kBrevitParamMinTrailingSilence, 250}, {kBrevitParamPruneOffset, 400}},
+                         true);
+    const uint32_t words[2] = {wordId(f, 0), wordId(f, 1)};
+    uint16_t prons[4] = {};
+    ASSERT_EQ(Voc_GetPronIds(f.voc(), words[0], prons, 4), 2);
+    const auto beta = static_cast<uint16_t>(Voc_GetFirstPronId(f.voc(), words[1]));
+    for (const int32_t pauseMs : {0, 400}) {
+        LinChDecoder* lc = f.decoder();
+        ASSERT_NE(lc, nullptr);
+        Decoder* d = &lc->base;
+        ASSERT_GT(d->framePeriod, 0);
+        const Path path = spokenPhrase(f, prons[1], beta, pauseMs, d->framePeriod);
+        UtteranceHolder utterance(f.model(), path.frames);
+        int32_t score = 0;
+        Segmentation* seg = nullptr;
+        ASSERT_EQ(Decoder_AlignTranscription(d, words, 2, utterance.get(), &score, &seg, 1), 1) << pauseMs;
+        ASSERT_NE(seg, nullptr);
+        ASSERT_EQ(seg->wordCount, 2);
+        EXPECT_EQ(seg->pronIds[0], prons[1]) << pauseMs;
+        EXPECT_EQ(seg->pronIds[1], beta) << pauseMs;
+        EXPECT_EQ(seg->frameCount, static_cast<int32_t>(path.frameStates.size())) << pauseMs;
+        if (pauseMs == 0) {
+            EXPECT_EQ(score, path.cost);
+        }
+    }
 }
 
 TEST_F(WordAlignTest, SegmentingScoresTheBestAlignment)

@@ -1,47 +1,21 @@
 // The training front end's frequency warp: a factor moves the spectrum the
 // way another vocal tract would, and it lasts one utterance.
-#include "core/brevit/frontend/fe.h"
-#include "core/brevit/runtime/dvk_tar.h"
-#include "oem/dvk_oem_dirs.h"
 #include "tests/support/counting_allocator.h"
-#include "tests/support/param_block_builder.h"
-#include "tools/brevit_train/description.h"
-#include "tools/brevit_train/model_set_build.h"
+#include "tests/tools/brevit_train/training_front_end.h"
 #include "tools/brevit_train/speech.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using FrontEnd = std::unique_ptr<FE, void (*)(FE*)>;
-
 constexpr size_t kDim = 39;
 
-// The set's front end, made under the set's words as the trainer makes it.
-FrontEnd frontEnd()
-{
-    const Description d;
-    const std::string dir = dvkOemWritableDir();
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/warp_frontend.dvk";
-    DVKTar* tar = DVKTar_OpenForWrite(path.c_str());
-    const bool written = tar != nullptr && frontend_model::writeFrontEnd(tar, trainingFrontEnd(d));
-    if (tar == nullptr || DVKTar_Close(tar) != 0 || !written)
-        return FrontEnd(nullptr, FE_Destroy);
-    const ScopedParamBlock words(modelSetParams(d));
-    tar = DVKTar_OpenForRead(path.c_str());
-    FE* fe = tar != nullptr ? FE_CreateFromBinFile(tar, nullptr) : nullptr;
-    if (tar != nullptr)
-        DVKTar_Close(tar);
-    return FrontEnd(fe, FE_Destroy);
-}
+TrainingFrontEnd frontEnd() { return loadTrainingFrontEnd(Description{}, "warp_frontend.dvk"); }
 
 // A steady vowel: a pulse train at f0 through resonances at f1 and f2.
 std::vector<int16_t> vowel(double f0, double f1, double f2)
@@ -84,7 +58,7 @@ TEST(BrevitTrainWarp, AFactorMovesTheSpectrumAsAnotherVocalTract)
 {
     CountingAllocator allocator;
     ScopedEngineContext context(allocator);
-    FrontEnd fe = frontEnd();
+    TrainingFrontEnd fe = frontEnd();
     ASSERT_NE(fe, nullptr);
     const std::vector<int16_t> base = vowel(120, 600, 1500);
     int32_t count = 0, n = 0;
@@ -110,7 +84,7 @@ TEST(BrevitTrainWarp, AWarpLastsOneUtterance)
 {
     CountingAllocator allocator;
     ScopedEngineContext context(allocator);
-    FrontEnd fe = frontEnd();
+    TrainingFrontEnd fe = frontEnd();
     ASSERT_NE(fe, nullptr);
     const std::vector<int16_t> sound = vowel(140, 700, 1200);
     int32_t count = 0;
@@ -126,7 +100,7 @@ TEST(BrevitTrainWarp, FactorsOutsideTheWarpsReachAreRefused)
 {
     CountingAllocator allocator;
     ScopedEngineContext context(allocator);
-    FrontEnd fe = frontEnd();
+    TrainingFrontEnd fe = frontEnd();
     ASSERT_NE(fe, nullptr);
     EXPECT_TRUE(setFrontEndWarp(fe.get(), 0.88));
     EXPECT_TRUE(setFrontEndWarp(fe.get(), 1.5));

@@ -156,6 +156,9 @@ Condition conditionFor(const AugmentSettings& settings, uint64_t index)
                                    : NoiseKind::Car;
     c.snr = g.between(settings.minSnr, settings.maxSnr);
     c.peak = g.between(settings.minPeak, settings.maxPeak);
+    Generator w{Generator{(settings.seed * 0x100000001B3ULL + index) ^ 0x5741525053545245ULL}.next()};
+    if (w.chance(settings.warpShare))
+        c.warp = w.between(1 - settings.warpRange, 1 + settings.warpRange);
     return c;
 }
 
@@ -201,5 +204,7 @@ std::string describe(const Condition& c)
     s += ", peak " + fixed(c.peak) + " dBFS";
     if (!c.effects.empty())
         s += ", " + c.effects;
+    if (c.warp != 1)
+        s += ", warp " + fixed(c.warp);
     return s;
 }

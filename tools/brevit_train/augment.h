@@ -1,9 +1,10 @@
 // Augmented training speech: each utterance is heard in a condition drawn
 // from a seeded generator (the same seed and index give the same
 // condition): clean, or with tempo and speed changes, telephone band
-// limits, spectral tilt, a small room, additive noise at an SNR and a level
-// from quiet to loud. sox does the filtering on the way to 8 kHz; the noise,
-// the level and the silences around the words are added here.
+// limits, spectral tilt, a small room, additive noise at an SNR, a level
+// from quiet to loud and a warp of the frequency axis. sox does the
+// filtering on the way to 8 kHz; the noise, the level and the silences
+// around the words are added here; the front end warps the spectrum.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ struct Condition {
     int32_t padAfter = 0;
     bool digitalSilence = true;   // zeros in the pads, else a noise floor of a sample step or two
     uint64_t seed = 0;       // the noise generator's
+    double warp = 1;         // the front end's frequency factor below its break (1: none)
 };
 
 struct AugmentSettings {
@@ -34,6 +36,11 @@ struct AugmentSettings {
     double tempoShare = 0.4;
     double speedShare = 0.4, speedRange = 0.08;
     double noiselessShare = 0.2;
+    // How many get their frequency axis warped (another vocal-tract length
+    // with the speaker's own pitch) and how far either way. The warp draws
+    // come from a stream of their own, so turning it on leaves every other
+    // draw as it was.
+    double warpShare = 0, warpRange = 0.12;
 };
 
 // The condition of utterance `index`.

@@ -209,6 +209,10 @@ int main(int argc, char** argv)
     augment.speedShare = d.setting("augment_speed_share", augment.speedShare);
     augment.speedRange = d.setting("augment_speed_range", augment.speedRange);
     augment.noiselessShare = d.setting("augment_noiseless_share", augment.noiselessShare);
+    augment.warpShare = d.setting("augment_warp_share", augment.warpShare);
+    augment.warpRange = d.setting("augment_warp_range", augment.warpRange);
+    if (augment.warpShare > 0 && !(augment.warpRange > 0 && augment.warpRange <= 0.5))
+        return fail("augment_warp_range must lie above 0 and at most 0.5");
     const auto renditions = static_cast<int32_t>(std::max(1.0, d.setting("renditions", 1)));
     std::map<std::string, std::vector<std::vector<uint16_t>>> byLanguage;
     for (size_t v = 0; v < voiceCount; ++v) {
@@ -248,6 +252,7 @@ int main(int argc, char** argv)
             ++mix[std::string("noise ") + kNoise[static_cast<int>(c.noise)]];
             for (const char* e : {"tempo", "speed", "sinc", "treble", "bass", "reverb"})
                 mix[std::string("effect ") + e] += c.effects.find(e) != std::string::npos;
+            mix["effect warp (front end)"] += c.warp != 1;
             mix["silence around the words: digital"] += c.digitalSilence;
         }
         for (const auto& [what, n] : mix)
@@ -277,7 +282,7 @@ int main(int argc, char** argv)
             int32_t count = 0;
             std::vector<uint8_t> speech;
             kept.push_back(frontEndFrames(plain.get(), applyCondition(readWav(synthesis[i].wav), conditions[i], babble),
-                                          count, &speech));
+                                          count, &speech, conditions[i].warp));
             for (size_t f = 0; f < speech.size(); ++f)
                 if (speech[f])
                     speechFrames.push_back(&kept.back()[f * dim]);
@@ -292,13 +297,15 @@ int main(int argc, char** argv)
                                           FE_Destroy);
     if (fe == nullptr)
         return fail("the front end does not load");
+    if (augment.warpShare > 0 && !setFrontEndWarp(fe.get(), 1 + augment.warpRange))
+        return fail("the front end cannot warp the frequency axis by a factor (its warp is in break mode)");
     std::vector<TrainingUtterance> utterances;
     double seconds = 0;
     for (size_t i = 0; i < synthesis.size(); ++i) {
         const std::vector<int16_t> samples = applyCondition(readWav(synthesis[i].wav), conditions[i], babble);
         seconds += samples.size() / 8000.0;
         TrainingUtterance u;
-        u.frames = frontEndFrames(fe.get(), samples, u.count);
+        u.frames = frontEndFrames(fe.get(), samples, u.count, nullptr, conditions[i].warp);
         u.phones = labels[i];
         u.wordStarts = wordStarts[i];
         // Kept in synthesis order, unusable ones too (the aligner skips them).

@@ -1,8 +1,11 @@
 #include "tools/brevit_train/speech.h"
 
 #include "core/brevit/frontend/fe.h"
+#include "core/brevit/frontend/fe_fix_parts.h"
+#include "core/brevit/frontend/frequency_warp.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,8 +187,18 @@ std::vector<int16_t> readWav(const std::string& path)
     return samples;
 }
 
+bool setFrontEndWarp(FE* fe, double factor)
+{
+    // Below the break the axis scales; the break sits under the filter
+    // bank's top (3500 Hz), so even a factor of 1.15 keeps some of the
+    // band above the warped break.
+    constexpr int32_t kBreakHz = 3000;
+    FrequencyWarp* warp = FEFix_Of(fe)->sampleStage->warp;
+    return FrequencyWarp_SetLinearFactor(warp, static_cast<int32_t>(std::lround(factor * 4096)), kBreakHz) != 0;
+}
+
 std::vector<uint8_t> frontEndFrames(FE* fe, const std::vector<int16_t>& samples, int32_t& count,
-                                    std::vector<uint8_t>* speech)
+                                    std::vector<uint8_t>* speech, double warp)
 {
     const int32_t shift = FE_GetNumberSamplesInShift(fe);
     const auto dim = static_cast<size_t>(FE_GetFeatureDim(fe));
@@ -204,6 +217,8 @@ std::vector<uint8_t> frontEndFrames(FE* fe, const std::vector<int16_t>& samples,
     // Each utterance from the reset state, as the engine starts each listen:
     // nothing carries over from the previous speaker.
     FE_Reset(fe, 0);
+    if (warp != 1)
+        setFrontEndWarp(fe, warp);
     FE_StartUtterance(fe, 0);
     for (size_t at = 0; at + static_cast<size_t>(shift) <= samples.size(); at += static_cast<size_t>(shift)) {
         FE_FeedSamples(fe, &samples[at]);

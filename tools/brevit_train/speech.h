@@ -34,7 +34,15 @@ bool synthesize(const std::vector<SynthesisJob>& jobs, int32_t parallel, const s
 std::vector<int16_t> readWav(const std::string& path);
 
 // Every frame the front end delivers for the samples (count x dim bytes),
-// in a fresh utterance from the reset front end.
+// in a fresh utterance from the reset front end, its spectrum warped by
+// `warp` (see setFrontEndWarp; 1 leaves it).
 // speech, when given, gets the front end's speech decision of each frame.
 std::vector<uint8_t> frontEndFrames(FE* fe, const std::vector<int16_t>& samples, int32_t& count,
-                                    std::vector<uint8_t>* speech = nullptr);
+                                    std::vector<uint8_t>* speech = nullptr, double warp = 1);
+
+// Warps the front end's spectrum until its next reset: frequencies below
+// 3000 Hz move by `factor` (above 1 up, as a shorter vocal tract puts
+// them), the rest spread over what is left up to 4000 Hz. False when the
+// front end cannot (its warp is in break mode, or the factor is outside
+// 0.5-2); it is then left as it was.
+bool setFrontEndWarp(FE* fe, double factor);

@@ -72,10 +72,10 @@ void buildBreakAxis(FrequencyWarp* warp, int32_t index)
     warp->weightB[top] = 4096;
 }
 
-void buildLinearAxis(FrequencyWarp* warp, int32_t index)
+// f: the Q12 factor below the break; breakHz: the break.
+void buildLinearAxis(FrequencyWarp* warp, int64_t f, int64_t breakHz)
 {
-    const int64_t f = sPWWarpValues[index + 2];
-    const int64_t b = (int64_t{warp->destBreak} * warp->fftSize) / warp->sampleRate;
+    const int64_t b = (breakHz * warp->fftSize) / warp->sampleRate;
     const int64_t half = warp->fftSize / 2;
     int64_t w = (b * f + 2048) >> 12;
     int64_t u = 0;
@@ -133,7 +133,7 @@ FrequencyWarp* FrequencyWarp_Create(int32_t sampleRate, int32_t fftSize)
     if (warp->breakMode)
         buildBreakAxis(warp, warp->warpIndex);
     else
-        buildLinearAxis(warp, warp->warpIndex);
+        buildLinearAxis(warp, sPWWarpValues[warp->warpIndex + 2], warp->destBreak);
     return warp;
 }
 
@@ -151,8 +151,21 @@ int32_t FrequencyWarp_SetIndex(FrequencyWarp* warp, int32_t index)
     if (warp->breakMode)
         buildBreakAxis(warp, index);
     else
-        buildLinearAxis(warp, index);
+        buildLinearAxis(warp, sPWWarpValues[index + 2], warp->destBreak);
     warp->warpIndex = index;
+    warp->factor = 0;
+    return 1;
+}
+
+int32_t FrequencyWarp_SetLinearFactor(FrequencyWarp* warp, int32_t factor, int32_t breakHz)
+{
+    // The break bin must lie inside the spectrum's lower half, or the upper
+    // slope would divide by zero.
+    const int64_t breakBin = int64_t{breakHz} * warp->fftSize / warp->sampleRate;
+    if (warp->breakMode || factor < 2048 || factor > 8192 || breakBin < 1 || breakBin >= warp->fftSize / 2)
+        return 0;
+    buildLinearAxis(warp, factor, breakHz);
+    warp->factor = factor;
     return 1;
 }
 
@@ -160,7 +173,7 @@ int32_t FrequencyWarp_GetIndex(const FrequencyWarp* warp) { return warp->warpInd
 
 void FrequencyWarp_Apply(FrequencyWarp* warp, uint32_t* spectrum)
 {
-    if (warp->warpIndex == identityIndex(warp))
+    if (warp->warpIndex == identityIndex(warp) && warp->factor == 0)
         return;
     const int32_t entries = outputBins(warp);
     for (int32_t k = 0; k < entries; ++k) {

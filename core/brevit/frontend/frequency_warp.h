@@ -15,6 +15,7 @@ struct FrequencyWarp {
     int16_t* sourceIndex;
     int16_t* weightA;    // Q12, A + B = 4096
     int16_t* weightB;
+    int32_t factor;      // Q12, set by FrequencyWarp_SetLinearFactor; 0: the index's axis
 };
 
 extern const int16_t sDestBreak8k[16];
@@ -30,6 +31,11 @@ FrequencyWarp* FrequencyWarp_Create(int32_t sampleRate, int32_t fftSize);
 // the previous index, otherwise.
 int32_t FrequencyWarp_SetIndex(FrequencyWarp* warp, int32_t index);
 int32_t FrequencyWarp_GetIndex(const FrequencyWarp* warp);
+// Linear mode only: the linear axis for any Q12 factor from 0.5 to 2 and a
+// break between the first bin and the top one (training warps speech by
+// factors between the index's steps). 1 when built; 0, changing nothing,
+// otherwise. Applied until the next FrequencyWarp_SetIndex.
+int32_t FrequencyWarp_SetLinearFactor(FrequencyWarp* warp, int32_t factor, int32_t breakHz);
 int32_t FrequencyWarp_GetMaxIndex(const FrequencyWarp* warp);
 // spectrum: N/2 + 1 entries, replaced by the warped spectrum.
 void FrequencyWarp_Apply(FrequencyWarp* warp, uint32_t* spectrum);

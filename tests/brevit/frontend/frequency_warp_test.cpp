@@ -141,4 +141,74 @@ TEST_F(FrequencyWarpTest, CreationRefusesAnAxisItCannotBuild)
         [](FrequencyWarp* w) { FrequencyWarp_Destroy(w); });
 }
 
+// A factor set directly builds the axis an index builds for the same factor
+// and break (two paths, one answer), reaches factors between the index's
+// steps, and lasts until an index is set again.
+TEST_F(FrequencyWarpTest, LinearFactorMatchesTheIndexAndLastsUntilTheNextIndex)
+{
+    std::vector<uint32_t> byIndex = ramp(256);
+    {
+        ScopedParamBlock block(ParamBlockBuilder().word(kBrevitParamLinearWarpBreakHz, 3000));
+        FrequencyWarp* warp = FrequencyWarp_Create(8000, 256);
+        ASSERT_NE(warp, nullptr);
+        ASSERT_EQ(FrequencyWarp_SetIndex(warp, -2), 1);  // factor 0.90
+        FrequencyWarp_Apply(warp, byIndex.data());
+        FrequencyWarp_Destroy(warp);
+    }
+    // Without the break word, as a model set leaves it: every index is the
+    // identity there, a factor is not.
+    ScopedParamBlock block{ParamBlockBuilder()};
+    FrequencyWarp* warp = FrequencyWarp_Create(8000, 256);
+    ASSERT_NE(warp, nullptr);
+    ASSERT_EQ(FrequencyWarp_SetLinearFactor(warp, 3686, 3000), 1);
+    EXPECT_EQ(FrequencyWarp_GetIndex(warp), 0);
+    std::vector<uint32_t> s = ramp(256);
+    FrequencyWarp_Apply(warp, s.data());
+    EXPECT_EQ(s, byIndex);
+
+    ASSERT_EQ(FrequencyWarp_SetLinearFactor(warp, 4588, 3000), 1);  // 1.12
+    s = ramp(256);
+    FrequencyWarp_Apply(warp, s.data());
+    // Break bin 96 moves to 108; below it, bin i reads position i / 1.12.
+    for (uint32_t i = 0; i < 108; ++i)
+        ASSERT_EQ(s[i], (i << 24) / 4588) << i;
+    for (int i = 1; i < 128; ++i)
+        EXPECT_GE(s[i], s[i - 1]) << i;
+
+    ASSERT_EQ(FrequencyWarp_SetIndex(warp, 0), 1);
+    s = ramp(256);
+    FrequencyWarp_Apply(warp, s.data());
+    EXPECT_EQ(s, ramp(256));
+    FrequencyWarp_Destroy(warp);
+}
+
+TEST_F(FrequencyWarpTest, LinearFactorRefusesWhatItCannotBuild)
+{
+    struct Case {
+        const char* name;
+        bool breakMode;
+        int32_t factor, breakHz;
+    } const cases[] = {
+        {"break mode", true, 4300, 3000},
+        {"factor under 0.5", false, 2047, 3000},
+        {"factor over 2", false, 8193, 3000},
+        {"break in the first bin", false, 4300, 20},
+        {"break at the top bin", false, 4300, 4000},
+        {"break past the top", false, 4300, 9000},
+    };
+    for (const Case& c : cases) {
+        ScopedParamBlock block(ParamBlockBuilder().word(kBrevitParamCepstralScale11, c.breakMode));
+        FrequencyWarp* warp = FrequencyWarp_Create(8000, 256);
+        ASSERT_NE(warp, nullptr) << c.name;
+        ASSERT_EQ(FrequencyWarp_SetLinearFactor(warp, 4300, 3000), c.breakMode ? 0 : 1) << c.name;
+        std::vector<uint32_t> before = ramp(256);
+        FrequencyWarp_Apply(warp, before.data());
+        EXPECT_EQ(FrequencyWarp_SetLinearFactor(warp, c.factor, c.breakHz), 0) << c.name;
+        std::vector<uint32_t> after = ramp(256);
+        FrequencyWarp_Apply(warp, after.data());
+        EXPECT_EQ(after, before) << c.name;
+        FrequencyWarp_Destroy(warp);
+    }
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 // The augmentation settings reach the conditions drawn: the shares of
-// speed changes and of noiseless utterances, the speed range, and the noise
-// kinds in their proportions.
+// speed changes, of frequency warps and of noiseless utterances, the speed
+// and warp ranges, and the noise kinds in their proportions.
 #include "tools/brevit_train/augment.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +89,60 @@ TEST(BrevitTrainAugment, UnaugmentedUtterancesStayClean)
         const Condition c = conditionFor(s, i);
         EXPECT_TRUE(c.effects.empty()) << i;
         EXPECT_EQ(c.noise, NoiseKind::None) << i;
+    }
+}
+
+// The warp's share and range shape the factors drawn; only augmented
+// utterances are warped; and the warp draws leave every other part of a
+// condition as it was without them, so a set with the warp differs from
+// one without in the warp alone.
+TEST(BrevitTrainAugment, WarpSettingsShapeTheWarpsDrawnAndNothingElse)
+{
+    constexpr int kCount = 4000;
+    struct Case {
+        const char* what;
+        double share, warpShare, warpRange;
+    };
+    const Case cases[] = {
+        {"off", 1, 0, 0.12},
+        {"half of them, +-12 %", 1, 0.5, 0.12},
+        {"all, +-6 %", 1, 1, 0.06},
+        {"all of the augmented, a third augmented", 0.33, 1, 0.1},
+        {"all of the augmented, none augmented", 0, 1, 0.1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        AugmentSettings plain;
+        plain.share = k.share;
+        AugmentSettings s = plain;
+        s.warpShare = k.warpShare;
+        s.warpRange = k.warpRange;
+        int warped = 0;
+        double lowest = 2, highest = 0;
+        for (int i = 0; i < kCount; ++i) {
+            const Condition c = conditionFor(s, static_cast<uint64_t>(i));
+            const Condition without = conditionFor(plain, static_cast<uint64_t>(i));
+            EXPECT_EQ(describe(c).substr(0, describe(without).size()), describe(without)) << i;
+            EXPECT_EQ(c.seed, without.seed);
+            EXPECT_EQ(c.padBefore, without.padBefore);
+            EXPECT_EQ(c.padAfter, without.padAfter);
+            EXPECT_EQ(c.digitalSilence, without.digitalSilence);
+            EXPECT_EQ(without.warp, 1.0);
+            if (c.warp != 1) {
+                ++warped;
+                lowest = std::min(lowest, c.warp);
+                highest = std::max(highest, c.warp);
+            }
+        }
+        const double p = k.share * k.warpShare;
+        const double sd = std::sqrt(kCount * p * (1 - p));
+        EXPECT_NEAR(warped, kCount * p, 4 * sd + 0.5);
+        if (warped > 0) {
+            EXPECT_GE(lowest, 1 - k.warpRange);
+            EXPECT_LE(highest, 1 + k.warpRange);
+            EXPECT_LT(lowest, 1 - 0.9 * k.warpRange);
+            EXPECT_GT(highest, 1 + 0.9 * k.warpRange);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/param_block_builder.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/model_set_build.h"
+#include "tests/tools/brevit_train/training_front_end.h"
 #include "tools/brevit_train/speech.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@
 
 namespace {
 
-using FrontEnd = std::unique_ptr<FE, void (*)(FE*)>;
+using FrontEnd = TrainingFrontEnd;
 
 constexpr size_t kDim = 39;
 
@@ -38,21 +39,7 @@ FrontEnd frontEnd(Means means)
         d.settings["channel_means_running"] = 1;
     if (means == Means::Online)
         d.settings["channel_means_online"] = 8;
-    const std::string dir = dvkOemWritableDir();
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/frontend" + std::to_string(static_cast<int>(means)) + ".dvk";
-    DVKTar* tar = DVKTar_OpenForWrite(path.c_str());
-    const bool written = tar != nullptr && frontend_model::writeFrontEnd(tar, trainingFrontEnd(d, kSpeechMeans));
-    if (tar == nullptr || DVKTar_Close(tar) != 0 || !written)
-        return FrontEnd(nullptr, FE_Destroy);
-    // Made under the set's words, as the trainer makes it (its level tracker
-    // decides speech as the engine's).
-    const ScopedParamBlock words(modelSetParams(d));
-    tar = DVKTar_OpenForRead(path.c_str());
-    FE* fe = tar != nullptr ? FE_CreateFromBinFile(tar, nullptr) : nullptr;
-    if (tar != nullptr)
-        DVKTar_Close(tar);
-    return FrontEnd(fe, FE_Destroy);
+    return loadTrainingFrontEnd(d, "frontend" + std::to_string(static_cast<int>(means)) + ".dvk", kSpeechMeans);
 }
 
 // A voiced sound: a 120 Hz pulse train through two resonances that move

@@ -9,6 +9,7 @@
 #include "tests/support/param_block_builder.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/model_set_build.h"
+#include "tests/tools/brevit_train/training_front_end.h"
 #include "tools/brevit_train/speech.h"
 
 #include <gtest/gtest.h>
@@ -23,25 +24,9 @@
 
 namespace {
 
-using FrontEnd = std::unique_ptr<FE, void (*)(FE*)>;
+using FrontEnd = TrainingFrontEnd;
 
-// The set's front end as the trainer writes and loads it.
-FrontEnd frontEnd(const Description& d)
-{
-    const std::string dir = dvkOemWritableDir();
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/frontend-nr.dvk";
-    DVKTar* tar = DVKTar_OpenForWrite(path.c_str());
-    const bool written = tar != nullptr && frontend_model::writeFrontEnd(tar, trainingFrontEnd(d));
-    if (tar == nullptr || DVKTar_Close(tar) != 0 || !written)
-        return FrontEnd(nullptr, FE_Destroy);
-    const ScopedParamBlock words(modelSetParams(d));
-    tar = DVKTar_OpenForRead(path.c_str());
-    FE* fe = tar != nullptr ? FE_CreateFromBinFile(tar, nullptr) : nullptr;
-    if (tar != nullptr)
-        DVKTar_Close(tar);
-    return FrontEnd(fe, FE_Destroy);
-}
+FrontEnd frontEnd(const Description& d) { return loadTrainingFrontEnd(d, "frontend-nr.dvk"); }
 
 const SpecSub* stageOf(FE* fe)
 {

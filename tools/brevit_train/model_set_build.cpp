@@ -223,7 +223,9 @@ ParamBlockBuilder modelSetParams(const Description& description)
     // up in one utterance. Filled, it flushes whole: at a test vocabulary's
     // 512 units a book of 10,000 contacts flushed it tens of thousands of
     // times an utterance and turned the same names into model ids again
-    // each time, so the search fell seconds behind the speech.
+    // each time, so the search fell seconds behind the speech. Its index
+    // is a hash: kept sorted, each new pron shifted thousands of entries.
+    b.word(kBrevitParamPronCacheLimit1, 1);
     for (int prons : {kBrevitParamPronCacheSize1, kBrevitParamPronCacheSize1Transcription})
         b.word(prons, 16384);
     for (int units : {kBrevitParamPronCacheSize2, kBrevitParamPronCacheSize2Transcription})

@@ -724,7 +724,7 @@ def run(args):
             rows = measure_condition(base, sets, paths, args, model_set)
             print()
             print("== %s (%s), %s ==" % (family, what, cond))
-            report(rows, {"commands": (0.5, 12), "names": (0.25, 20)}, args.verbose)
+            report(rows, {"commands": (0.1, 12), "names": (0.25, 20)}, args.verbose)
             for line in apart_lines(family, rows):
                 print(line)
             for kind in ("commands", "names"):

@@ -112,8 +112,11 @@ def main():
         print("  %-18s accuracy %d/%d  CPU RTF %.4f  peak RSS %.1f MB%s" % (
             label, r["right"], len(utts), r["rtf"], r["rss_kb"] / 1024.0, same))
     for label, r in rows:
-        print("  %s: ratios CPU RTF %.3f (goal <= 0.25), peak RSS %.3f (goal <= 0.5)" % (
-            label, bench.ratio(r["rtf"], theirs["rtf"]), bench.ratio(r["rss_kb"], theirs["rss_kb"])))
+        rtf_r = bench.ratio(r["rtf"], theirs["rtf"])
+        rss_r = bench.ratio(r["rss_kb"], theirs["rss_kb"])
+        print("  %s: ratios CPU RTF %.3f (goal <= 0.25) %s, peak RSS %.3f (goal <= 0.5) %s" % (
+            label, rtf_r, "met" if rtf_r <= 0.25 else "MISSED",
+            rss_r, "met" if rss_r <= 0.5 else "MISSED"))
 
 
 if __name__ == "__main__":

@@ -220,6 +220,17 @@ ParamBlockBuilder modelSetParams(const Description& description)
     // A class of a thousand names makes tens of thousands of result-graph
     // nodes an utterance: without a hash each new node scans for its twin.
     b.word(kBrevitParamNodeHashBits, 15);
+    // The pronunciation cache holds every pron a phone book's search looks
+    // up in one utterance. Filled, it flushes whole: at a test vocabulary's
+    // 512 units a book of 10,000 contacts flushed it tens of thousands of
+    // times an utterance and turned the same names into model ids again
+    // each time, so the search fell seconds behind the speech. Its index
+    // is a hash: kept sorted, each new pron shifted thousands of entries.
+    b.word(kBrevitParamPronCacheLimit1, 1);
+    for (int prons : {kBrevitParamPronCacheSize1, kBrevitParamPronCacheSize1Transcription})
+        b.word(prons, 16384);
+    for (int units : {kBrevitParamPronCacheSize2, kBrevitParamPronCacheSize2Transcription})
+        b.word(units, 65535);
     // A command ends after 250 ms of silence, not 300: the end of speech is
     // half of the wait before a call is placed, and the reading pauses of a
     // spoken command (stop closures, a breath between first and last name)

@@ -2,11 +2,13 @@
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/api/brevit.h"
 #include "core/brevit/frontend/fe.h"
+#include "core/brevit/lexicon/pron_cache.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_tar.h"
 #include "core/brevit/runtime/dvk_mem_stack.h"
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/vocabulary_fixture.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/letter_to_sound.h"
 #include "tools/brevit_train/model_set_build.h"
@@ -295,6 +297,39 @@ TEST(BrevitTrainModelSet, EachSetTakesItsBeamsFromItsSettings)
         EXPECT_EQ(defaults.block().words[kBrevitParamNewWordBeam], 3000u);
         EXPECT_EQ(defaults.block().words[kBrevitParamWordEndBeam], 3000u);
     }
+}
+
+// A phone book's search looks up thousands of prons an utterance; the
+// set's pronunciation cache holds them all without a flush (a flush makes
+// the search turn the same names into model ids again, frame after frame).
+TEST(BrevitTrainModelSet, PronCacheHoldsAPhoneBooksProns)
+{
+    CountingAllocator allocator;
+    ScopedEngineContext context(allocator);
+    Description d;
+    std::string error;
+    ASSERT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/settings.txt", d, error))
+        << error;
+    const ParamBlockBuilder set = modelSetParams(d);
+    const auto& words = set.block().words;
+    VocabularyFixture vocabulary;
+    // As the linear-chain decoder makes and sizes its cache.
+    PronCache* cache = PronCache_Create(1, static_cast<int32_t>(words[kBrevitParamPronCacheLimit1]),
+                                        static_cast<int32_t>(words[kBrevitParamPronCacheLimit2]), 0, 1,
+                                        vocabulary.voc(), nullptr);
+    ASSERT_NE(cache, nullptr);
+    ASSERT_EQ(PronCache_Reserve(cache, words[kBrevitParamPronCacheSize1], words[kBrevitParamPronCacheSize2]), 1);
+    const uint32_t epoch = cache->epoch;
+    constexpr int kProns = 5000;
+    const std::vector<uint16_t> models = {3, 1, 4, 1, 5, 9};
+    for (int id = 0; id < kProns; ++id)
+        ASSERT_EQ(PronCache_AddExpandedPron(cache, static_cast<uint16_t>(id), models.data(),
+                                            static_cast<int32_t>(models.size())),
+                  1)
+            << "pron " << id;
+    EXPECT_EQ(cache->epoch, epoch);
+    EXPECT_EQ(cache->count, static_cast<uint32_t>(kProns));
+    PronCache_Delete(cache);
 }
 
 } // namespace

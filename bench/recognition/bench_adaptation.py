@@ -13,9 +13,10 @@ adapted state from the user storage. scripts/bench-adaptation drives it.
 
 Voices are espeak-ng "name:speed:pitch" or "flite:VOICE". The readings are
 spoken by the same voice, in the same condition as the test speech (a user
-adapts where the phone is used). A test condition "clean" is reported for
-a voice only when its clean errors before adapting are at least
---clean-floor (20): a clean voice with fewer has too little left to cut.
+adapts where the phone is used). A test condition "clean" counts in the
+cut only when the voice's clean errors before adapting are at least
+--clean-floor (20): a clean voice with fewer has too little left to cut;
+it is still checked for getting worse, as every voice is.
 """
 import argparse
 import concurrent.futures
@@ -226,17 +227,22 @@ def report(args, voices, conditions, counts, results, tests, wall):
             def errs(kind, phase, n):
                 return results[(name, cond, kind, n)][phase][0]
             before = [errs(k, "before", 0) for k in ("commands", "names")]
-            if cond == "clean" and sum(before) < args.clean_floor:
-                print("%-16s %-8s %d+%d: fewer than %d errors, not adapted here" % (
-                    name, cond, before[0], before[1], args.clean_floor))
-                continue
+            # A voice the set already hears almost perfectly has too little
+            # left to cut, but it must still not get worse.
+            near_perfect = cond == "clean" and sum(before) < args.clean_floor
             shown.append((name, cond))
+            for n in counts:
+                if sum(errs(k, "after", n) for k in ("commands", "names")) > sum(before):
+                    worse.append("%s %s after %d" % (name, cond, n))
+            if near_perfect:
+                print("%-16s %-8s %d+%d: fewer than %d errors, not counted in the cut; after %s: %s" % (
+                    name, cond, before[0], before[1], args.clean_floor, "/".join(map(str, counts)),
+                    "/".join(str(sum(errs(k, "after", n) for k in ("commands", "names"))) for n in counts)))
+                continue
             row = "%-16s %-8s %3d+%-3d=%-3d" % (name, cond, before[0], before[1], sum(before))
             for n in counts:
                 a = [errs(k, "after", n) for k in ("commands", "names")]
                 row += " %3d+%-3d %-6s" % (a[0], a[1], reduction(sum(before), sum(a)))
-                if sum(a) > sum(before):
-                    worse.append("%s %s after %d" % (name, cond, n))
             last = counts[-1]
             restored = [errs(k, "restored", last) for k in ("commands", "names")]
             row += " %3d+%-3d %-6s" % (restored[0], restored[1], reduction(sum(before), sum(restored)))

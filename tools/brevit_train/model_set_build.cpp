@@ -45,13 +45,13 @@ std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.e
 
 // Speaker adaptation as the suite's adaptation dialog drives it: each
 // accepted reading, aligned to its text, moves the acoustic means towards
-// the speaker's frames at once (MAP, a prior worth 10 frames against each
-// frame's weight shared by the components' closeness), with no front-end
-// pass, warp search or batch at the end. A reading is aligned after its
+// the speaker's frames at once (MAP, a prior worth adaptation_prior_frames
+// frames against each frame's weight shared by the components' closeness),
+// with no front-end pass, warp search or batch at the end. A reading is aligned after its
 // pass from the frame queue, so the queue holds 10 s, not the 0.64 s that
 // recognition alone needs. Without this the set refuses an adaptation
 // session and its model cannot move.
-void enableSpeakerAdaptation(model_set::ModelSetSpec& s)
+void enableSpeakerAdaptation(model_set::ModelSetSpec& s, const Description& description)
 {
     AcousticModelSpec& m = *s.models[0];
     m.adaptable = true;
@@ -67,7 +67,8 @@ void enableSpeakerAdaptation(model_set::ModelSetSpec& s)
         .word(kBrevitParamFillerMode, 1)
         .word(kBrevitParamFinishAdaptation, 1)
         .word(kBrevitParamSegmentationFrames, 64)
-        .word(kBrevitParamAdaptPriorWeight, 10)
+        .word(kBrevitParamAdaptPriorWeight,
+              static_cast<uint32_t>(std::max(0.0, description.setting("adaptation_prior_frames", 10))))
         .word(kBrevitParamAdaptCountWeight, 20)
         .word(kBrevitParamFrameQueueCapacity, 1000);
 }
@@ -263,7 +264,7 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const std::
     if (s.frontEnd.config.hasEnergyStage || s.frontEnd.channelNorm.adaptOnline)
         s.params.word(kBrevitParamResetKeepWarpIndex, 1).word(kBrevitParamResetMode, 0);
     s.models = {acoustic, std::nullopt, std::nullopt, std::nullopt};
-    enableSpeakerAdaptation(s);
+    enableSpeakerAdaptation(s, description);
     setUpRegressionClasses(*s.models[0], static_cast<int32_t>(description.setting("mllr_classes", 0)),
                            static_cast<int32_t>(description.setting("mllr_prior_frames", 0)));
     setUpRejection(s, description);

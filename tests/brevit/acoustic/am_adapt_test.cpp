@@ -69,7 +69,7 @@ struct MapRun {
     double averageMove = 0;
 };
 
-MapRun runMap(AdaptTest& t, AM* am, uint32_t seed, int32_t shift, int32_t perState)
+MapRun runMap(AdaptTest& t, AM* am, uint32_t seed, int32_t shift, int32_t perState, uint32_t prior)
 {
     MapRun run;
     std::mt19937 random(seed);
@@ -86,7 +86,7 @@ MapRun runMap(AdaptTest& t, AM* am, uint32_t seed, int32_t shift, int32_t perSta
     EXPECT_EQ(AM_FinishAdaptation(am), 1);
     gRecorded = nullptr;
     run.after = scorer.averageCost(held);
-    const auto reference = referenceMeans(before, am, given, 8.0 * am->adaptationValue);
+    const auto reference = referenceMeans(before, am, given, static_cast<double>(prior) * am->adaptationValue);
     double moves = 0;
     int32_t moved = 0;
     for (const auto& [key, want] : reference) {
@@ -109,31 +109,40 @@ MapRun runMap(AdaptTest& t, AM* am, uint32_t seed, int32_t shift, int32_t perSta
 
 // Frames shifted by +-6 pull the means toward the shift and cut the
 // held-out cost; unshifted frames barely change it; with 200 frames a
-// state the counts halve and the means still follow.
+// state the counts halve and the means still follow. A prior of one frame
+// (the English set's) keeps to the same update, its prior count a single
+// count unit: the means go nearer the frames' own, noise included.
 TEST_F(AdaptTest, MAPMovesMeansTowardShiftedFrames)
 {
-    ScopedParamBlock params(mapParams());
     const struct {
         int32_t shift, perState;
-    } cases[] = {{6, 30}, {-6, 30}, {0, 30}, {10, 200}};
+        uint32_t prior;
+        double unshiftedCost;          // held-out cost after / before, at most
+        double leastMove, mostMove;    // average move with 200 frames a state
+    } cases[] = {
+        {6, 30, 8, 0, 0, 0},  {-6, 30, 8, 0, 0, 0},  {0, 30, 8, 1.08, 0, 0},  {10, 200, 8, 0, 9.0, 9.5},
+        {6, 30, 1, 0, 0, 0},  {-6, 30, 1, 0, 0, 0},  {0, 30, 1, 1.12, 0, 0},  {10, 200, 1, 0, 9.8, 10.0},
+    };
     for (const auto& c : cases)
         for (uint32_t seed = 1; seed <= 4; ++seed) {
-            SCOPED_TRACE(testing::Message() << "shift " << c.shift << " frames " << c.perState << " seed " << seed);
+            SCOPED_TRACE(testing::Message() << "shift " << c.shift << " frames " << c.perState << " prior "
+                                            << c.prior << " seed " << seed);
+            ScopedParamBlock params(mapParams(c.prior));
             AM* am = load(adaptableSpec(seed));
             ASSERT_NE(am, nullptr);
-            const MapRun run = runMap(*this, am, 100 + seed, c.shift, c.perState);
+            const MapRun run = runMap(*this, am, 100 + seed, c.shift, c.perState, c.prior);
             // Measured: the fixed-point update lies within 1 of the double
             // reference (halving included).
             EXPECT_LE(run.worstReference, 1);
             if (c.shift == 0) {
-                EXPECT_LE(run.after, run.before * 1.08);
+                EXPECT_LE(run.after, run.before * c.unshiftedCost);
                 EXPECT_LE(run.largestMove, 3);
             } else if (c.perState == 30) {
                 EXPECT_TRUE(run.towardTarget);
                 EXPECT_LE(run.after, run.before * 0.6);
             } else {
-                EXPECT_GE(run.averageMove, 9.0);
-                EXPECT_LE(run.averageMove, 9.5);
+                EXPECT_GE(run.averageMove, c.leastMove);
+                EXPECT_LE(run.averageMove, c.mostMove);
             }
         }
 }

@@ -331,6 +331,48 @@ TEST_F(AudioInputTest, StoppingBeforeSpeechRejectsARunningPass)
     }
 }
 
+// A listen whose loudest part never stood out of its background by the
+// set's minimum SNR is rejected as one without speech; with a quiet level
+// set, only when nothing in it was louder than that either.
+TEST_F(AudioInputTest, StoppingAListenWithNothingAboveTheBackgroundRejectsThePass)
+{
+    struct Row {
+        const char* name;
+        uint32_t minimumSNR;
+        uint32_t quietLevel;
+        int32_t energyStage;
+        int32_t snr;
+        uint16_t loudest;
+        bool rejected;
+    };
+    for (const Row& row : {Row{"below the minimum", 40, 0, 1, 39, 9000, true},
+                           Row{"at the minimum", 40, 0, 1, 40, 9000, false},
+                           Row{"test off", 0, 0, 1, 0, 9000, false},
+                           Row{"no energy stage", 40, 0, 0, 0, 0, false},
+                           Row{"quiet", 40, 9000, 1, 39, 8999, true},
+                           Row{"as loud as the level", 40, 9000, 1, 39, 9000, false},
+                           Row{"a negative level", 40, static_cast<uint32_t>(-100), 1, 39, static_cast<uint16_t>(-101),
+                               true}}) {
+        SCOPED_TRACE(row.name);
+        componentFakes().reset();
+        m_words = {{kBrevitParamMinimumSNR, row.minimumSNR}, {kBrevitParamQuietLevel, row.quietLevel}};
+        m_fe.head.hasEnergyStage = row.energyStage;
+        m_fe.snr = row.snr;
+        m_fe.loudest = row.loudest;
+        BrevitEngine* e = make();
+        e->decoder0 = componentFakes().object<Decoder>("decoder0");
+        e->currentDecoder = e->decoder0;
+        e->recognitionRunning = 1;
+        e->recognitionMode = 1;
+        e->choiceLists[0]->count = 3;
+        ASSERT_EQ(Brevit_StopListening(e), EBrevit_OK);
+        EXPECT_EQ(e->choiceLists[0]->count, row.rejected ? 0 : 3);
+        EXPECT_EQ(componentFakes().calls.size(), row.rejected ? 1u : 0u);
+        e->decoder0 = nullptr;
+        e->currentDecoder = nullptr;
+    }
+}
+
 TEST_F(AudioInputTest, SplitRecordsTheRecognisedPartAndOpensTheRest)
 {
     BrevitEngine* e = make();

@@ -17,11 +17,12 @@
 //
 // --sensitivity N sets the engine's rejection sensitivity (-10 .. 10, as
 // the suite could); --garbage-offset N replaces the set's garbage offset
-// (the cost added to every frame's garbage score); --trace-rejection adds three fields to each line: the best
+// (the cost added to every frame's garbage score); --trace-rejection adds five fields to each line: the best
 // choice's margin over the garbage path before the threshold (a pass is
 // rejected when it exceeds the threshold; "-" when nothing was weighed)
 // and the threshold the pass used, then the margin over the phone-loop path
-// before its own threshold. Tuning reads the margins with the
+// before its own threshold, then the listen's SNR and its loudest frame's
+// c0 (the energy stage's; 0 without it). Tuning reads the margins with the
 // threshold out of reach and picks the threshold from them.
 //
 // --noise-reduction installs the front end's noise-reduction stage, with
@@ -152,6 +153,7 @@ bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, 
                             static_cast<long long>(t.loopMargin));
             else
                 std::printf("\t-\t-\t-");
+            std::printf("\t%d\t%d", t.snr, t.loudest);
         }
         std::printf("\n");
         if (verbose)

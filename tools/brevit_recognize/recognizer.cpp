@@ -193,6 +193,12 @@ bool Recognizer::setSensitivity(int32_t sensitivity, std::string& error)
 RejectionTrace Recognizer::rejectionTrace() const
 {
     RejectionTrace t;
+    if (m_engine->frontEnd != nullptr) {
+        t.snr = FE_GetSNR(m_engine->frontEnd);
+        uint16_t lowest = 1, loudest = 0;
+        FE_GetMinMaxEnergy(m_engine->frontEnd, &lowest, &loudest);
+        t.loudest = static_cast<int16_t>(loudest);
+    }
     Decoder* d = m_engine->currentDecoder;
     if (d == nullptr || !d->rejectionOn || m_lastChoices.empty())
         return t;

@@ -28,6 +28,8 @@ struct RejectionTrace {
     int32_t garbageCost = 0;
     int32_t garbageFrames = 0;
     int32_t threshold = 0;
+    int32_t snr = 0;      // the listen's, from the energy stage (0 without)
+    int32_t loudest = 0;  // the energy stage's largest c0 of the listen
 };
 
 class Recognizer {

@@ -109,7 +109,10 @@ frontend_model::FrontEndModel trainingFrontEnd(const Description& description, c
     constexpr int32_t kChannels = 31;
     m.sample.settings.numChannels = kChannels;
     m.sample.bank = filterBank(kChannels, m.sample.settings.fftSize, m.sample.settings.sampleRate, 200, 3500);
-    const int32_t c0Shift = m.sample.dct.c0Shift;
+    // c0's scale (the cosine transform's c0 shift): at the generator's 13,
+    // c0 passes 16 bits from about -45 dBFS up, so the level tracker and
+    // the energy stage see every louder frame alike.
+    const auto c0Shift = static_cast<int32_t>(description.setting("c0_shift", m.sample.dct.c0Shift));
     m.sample.dct = frontend_model::makeDCT(kChannels, m.sample.settings.numCepstra);
     m.sample.dct.c0Shift = c0Shift;
     // The output bytes: c0 carries the talker's level and the distance to
@@ -132,6 +135,15 @@ frontend_model::FrontEndModel trainingFrontEnd(const Description& description, c
         m.energy = frontend_model::makeEnergyStage(13, 39);
         m.energy.warmupFrames = static_cast<int32_t>(description.setting("channel_means_warmup", 10));
         m.energy.rateShift = static_cast<int32_t>(description.setting("channel_means_rate", 6));
+    } else if (description.setting("energy_stage", 0) != 0) {
+        // The energy stage alone: it follows c0's extremes over a listen
+        // (the noise floor and the loudest frame) for the SNR that
+        // rejection reads, and leaves the features as they were: it tracks
+        // no cepstral means, the c0 mean it sets only moves c0's own
+        // static, which the output leaves out, and the deviations stay
+        // fixed (no variance normalisation).
+        m.config.hasEnergyStage = 1;
+        m.energy = frontend_model::makeEnergyStage(1, 39);
     }
     // Online channel means: from the training speech's mean, each speech
     // frame (the level tracker's decision) moves them 2^-rate of its

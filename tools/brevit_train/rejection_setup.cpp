@@ -4,6 +4,7 @@
 #include "core/brevit/runtime/brevit_param_words.h"
 
 #include <cmath>
+#include <utility>
 
 void setUpRejection(model_set::ModelSetSpec& spec, const Description& description)
 {
@@ -30,4 +31,12 @@ void setUpRejection(model_set::ModelSetSpec& spec, const Description& descriptio
         spec.params.word(kBrevitParamLoopRejection, 1)
             .word(kBrevitParamLoopRejectionBase, static_cast<uint32_t>(whole("loop_rejection_threshold")))
             .word(kBrevitParamLoopAllowance, static_cast<uint32_t>(whole("loop_allowance")));
+    // A listen that never rose out of its background (quiet babble, hum,
+    // noise) gets no result, nor one in which the end-pointer found no
+    // speech (clicks).
+    for (const auto& [key, index] : {std::pair{"minimum_snr", kBrevitParamMinimumSNR},
+                                     std::pair{"quiet_level", kBrevitParamQuietLevel},
+                                     std::pair{"reject_without_speech", kBrevitParamEarlyEndOfSpeech}})
+        if (whole(key) != 0)
+            spec.params.word(index, static_cast<uint32_t>(whole(key)));
 }

@@ -19,4 +19,8 @@
 //                             to other word sequences), not the best alone
 //   confidence_gap_scale G    confidence = G x (second score - best) / 32,
 //                             at most 100: a near tie asks for confirmation
+// and the listens that get no result whatever was heard:
+//   minimum_snr S             the energy stage's SNR below S (0: off) ...
+//   quiet_level L             ... with no frame's c0 above L (0: any)
+//   reject_without_speech 1   the end-pointer found no speech
 void setUpRejection(model_set::ModelSetSpec& spec, const Description& description);

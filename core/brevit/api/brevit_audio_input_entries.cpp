@@ -56,13 +56,32 @@ void markTrailingSilence(BrevitEngine* e)
     }
 }
 
+bool noSpeechFound(const BrevitEngine* e)
+{
+    return word(kBrevitParamEarlyEndOfSpeech) != 0 && e->endPointerSettings != nullptr &&
+           UttDet_GetState(e->endPointerSettings) == kUttDetNoSpeech;
+}
+
+// Nothing in the listen stood out of its background: the energy stage's SNR
+// below word 1004 and, when word 1000 is set, no frame louder than it (quiet
+// babble, hum, noise). Off without the stage, whose SNR always reads 0.
+bool onlyBackground(BrevitEngine* e)
+{
+    const int32_t minimum = word(kBrevitParamMinimumSNR);
+    if (minimum <= 0 || e->frontEnd == nullptr || !e->frontEnd->hasEnergyStage)
+        return false;
+    uint16_t lowest = 1, loudest = 0;
+    FE_GetMinMaxEnergy(e->frontEnd, &lowest, &loudest);
+    const int32_t level = word(kBrevitParamQuietLevel);
+    return FE_GetSNR(e->frontEnd) < minimum && (level == 0 || static_cast<int16_t>(loudest) < level);
+}
+
 // Empties the current choice list and rejects the pass when listening ends
-// before any speech was found.
+// before any speech was found, or with nothing above the background.
 void rejectSilentPass(BrevitEngine* e)
 {
-    if (word(kBrevitParamEarlyEndOfSpeech) == 0 || !e->recognitionRunning ||
-        e->endPointerSettings == nullptr || UttDet_GetState(e->endPointerSettings) != kUttDetNoSpeech ||
-        e->recognitionMode == 6 || e->audioInput.readingStoredUtterance)
+    if (!e->recognitionRunning || e->recognitionMode == 6 || e->audioInput.readingStoredUtterance ||
+        !(noSpeechFound(e) || onlyBackground(e)))
         return;
     BrevitChoiceList* list = e->decoder0 != nullptr && e->currentDecoder != e->decoder1
                                  ? e->choiceLists[0]

@@ -290,6 +290,11 @@ inline constexpr int kBrevitParamNoWordOnlyMode = 999;
 inline constexpr int kBrevitParamLoopRejectionBase = 1001;
 inline constexpr int kBrevitParamLoopAllowance = 1002;
 inline constexpr int kBrevitParamLoopRejection = 1003;
+// A listen in which nothing stood out of the background gets no result: its
+// SNR (the energy stage's range) below word 1004, and its loudest frame (the
+// energy stage's maximum c0) below word 1000 when that is set. 0: off.
+inline constexpr int kBrevitParamQuietLevel = 1000;
+inline constexpr int kBrevitParamMinimumSNR = 1004;
 inline constexpr int kBrevitParamGraphBeam = 1005;
 inline constexpr int kBrevitParamIteratorMode = 1006;
 

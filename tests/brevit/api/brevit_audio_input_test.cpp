@@ -78,6 +78,25 @@ protected:
         return out;
     }
 
+    // Stops listening on a fresh engine whose pass (running or not, in the
+    // mode) holds a list of three choices: rejected, the list is emptied and
+    // the decoder told once.
+    void expectStopRejects(int32_t running, int32_t mode, bool rejected)
+    {
+        componentFakes().reset();
+        BrevitEngine* e = make();
+        e->decoder0 = componentFakes().object<Decoder>("decoder0");
+        e->currentDecoder = e->decoder0;
+        e->recognitionRunning = running;
+        e->recognitionMode = mode;
+        e->choiceLists[0]->count = 3;
+        ASSERT_EQ(Brevit_StopListening(e), EBrevit_OK);
+        EXPECT_EQ(e->choiceLists[0]->count, rejected ? 0 : 3);
+        EXPECT_EQ(componentFakes().calls.size(), rejected ? 1u : 0u);
+        e->decoder0 = nullptr;
+        e->currentDecoder = nullptr;
+    }
+
     CallerContext m_caller;
     CountingAllocator m_engineAllocator;
     ScriptedFrontEnd m_fe;
@@ -315,19 +334,39 @@ TEST_F(AudioInputTest, StoppingBeforeSpeechRejectsARunningPass)
     for (const Row& row : {Row{"rejected", 1, 1, 1, true}, Row{"word 404 clear", 0, 1, 1, false},
                            Row{"no pass", 1, 0, 1, false}, Row{"mode 6", 1, 1, 6, false}}) {
         SCOPED_TRACE(row.name);
-        componentFakes().reset();
         m_words = {{kBrevitParamEarlyEndOfSpeech, row.word404}};
-        BrevitEngine* e = make();
-        e->decoder0 = componentFakes().object<Decoder>("decoder0");
-        e->currentDecoder = e->decoder0;
-        e->recognitionRunning = row.running;
-        e->recognitionMode = row.mode;
-        e->choiceLists[0]->count = 3;
-        ASSERT_EQ(Brevit_StopListening(e), EBrevit_OK);
-        EXPECT_EQ(e->choiceLists[0]->count, row.rejected ? 0 : 3);
-        EXPECT_EQ(componentFakes().calls.size(), row.rejected ? 1u : 0u);
-        e->decoder0 = nullptr;
-        e->currentDecoder = nullptr;
+        expectStopRejects(row.running, row.mode, row.rejected);
+    }
+}
+
+// A listen whose loudest part never stood out of its background by the
+// set's minimum SNR is rejected as one without speech; with a quiet level
+// set, only when nothing in it was louder than that either.
+TEST_F(AudioInputTest, StoppingAListenWithNothingAboveTheBackgroundRejectsThePass)
+{
+    struct Row {
+        const char* name;
+        uint32_t minimumSNR;
+        uint32_t quietLevel;
+        int32_t energyStage;
+        int32_t snr;
+        uint16_t loudest;
+        bool rejected;
+    };
+    for (const Row& row : {Row{"below the minimum", 40, 0, 1, 39, 9000, true},
+                           Row{"at the minimum", 40, 0, 1, 40, 9000, false},
+                           Row{"test off", 0, 0, 1, 0, 9000, false},
+                           Row{"no energy stage", 40, 0, 0, 0, 0, false},
+                           Row{"quiet", 40, 9000, 1, 39, 8999, true},
+                           Row{"as loud as the level", 40, 9000, 1, 39, 9000, false},
+                           Row{"a negative level", 40, static_cast<uint32_t>(-100), 1, 39, static_cast<uint16_t>(-101),
+                               true}}) {
+        SCOPED_TRACE(row.name);
+        m_words = {{kBrevitParamMinimumSNR, row.minimumSNR}, {kBrevitParamQuietLevel, row.quietLevel}};
+        m_fe.head.hasEnergyStage = row.energyStage;
+        m_fe.snr = row.snr;
+        m_fe.loudest = row.loudest;
+        expectStopRejects(1, 1, row.rejected);
     }
 }
 

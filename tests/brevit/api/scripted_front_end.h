@@ -28,6 +28,8 @@ struct ScriptedFrontEnd {
     std::deque<Frame> cepstra;
     std::vector<std::string> log;
     std::vector<int16_t> firstSamples;  // the first sample of every shift fed
+    int32_t snr = 0;                    // what GetSNR and GetMinMaxEnergy answer
+    uint16_t loudest = 0;
 
     ScriptedFrontEnd()
     {
@@ -94,6 +96,11 @@ struct ScriptedFrontEnd {
             return f.status;
         };
         head.ops.GetRMS = [](FE*) { return uint16_t{77}; };
+        head.ops.GetSNR = [](FE* fe) { return of(fe)->snr; };
+        head.ops.GetMinMaxEnergy = [](FE* fe, uint16_t* minEnergy, uint16_t* maxEnergy) {
+            *minEnergy = 0;
+            *maxEnergy = of(fe)->loudest;
+        };
         head.ops.GetSnapshotSize = [](FE*) { return kSnapshotSize; };
         head.ops.FillInSnapshot = [](FE*, void* buffer) {
             for (int32_t i = 0; i < kSnapshotSize; ++i)

@@ -211,3 +211,45 @@ TEST(BrevitTrainChannelMeans, OnlineMeansFollowADoubleReference)
     }
     EXPECT_LE(worst, 2.5);
 }
+
+// The energy stage alone (for rejection's SNR) leaves every feature byte as
+// the set without it gives them, and its SNR orders a listen by how far its
+// loudest part stands out of the floor: a voiced sound over a quiet hiss
+// stands out further than the same sound 20 dB lower, which stands out no
+// less than the hiss alone. The set without the stage reads 0.
+TEST(BrevitTrainChannelMeans, TheEnergyStageAloneLeavesTheFeaturesAndMeasuresTheSNR)
+{
+    CountingAllocator allocator;
+    ScopedEngineContext context(allocator);
+    Description d;
+    d.settings["energy_stage"] = 1;
+    FrontEnd fixed = frontEnd(Means::Fixed);
+    FrontEnd staged = loadTrainingFrontEnd(d, "frontend-snr.dvk", kSpeechMeans);
+    ASSERT_NE(fixed, nullptr);
+    ASSERT_NE(staged, nullptr);
+    std::mt19937 random(3);
+    std::normal_distribution<double> hiss(0, 20);
+    auto over = [&](double gain) {
+        std::vector<int16_t> out;
+        for (int i = 0; i < 3000; ++i)
+            out.push_back(static_cast<int16_t>(std::lround(hiss(random))));
+        for (int16_t v : vowels(5))
+            out.push_back(static_cast<int16_t>(std::lround(v * gain + hiss(random))));
+        for (int i = 0; i < 3000; ++i)
+            out.push_back(static_cast<int16_t>(std::lround(hiss(random))));
+        return out;
+    };
+    int32_t count = 0, stagedCount = 0;
+    const std::vector<int16_t> loud = over(1.0);
+    EXPECT_EQ(frontEndFrames(staged.get(), loud, stagedCount), frontEndFrames(fixed.get(), loud, count));
+    EXPECT_EQ(stagedCount, count);
+    EXPECT_EQ(FE_GetSNR(fixed.get()), 0);
+    const int32_t loudSNR = FE_GetSNR(staged.get());
+    (void)frontEndFrames(staged.get(), over(0.1), count);
+    const int32_t quietSNR = FE_GetSNR(staged.get());
+    (void)frontEndFrames(staged.get(), over(0.0), count);
+    const int32_t hissSNR = FE_GetSNR(staged.get());
+    EXPECT_GT(loudSNR, quietSNR);
+    EXPECT_GE(quietSNR, hissSNR);
+    EXPECT_GE(hissSNR, 0);
+}

@@ -281,11 +281,17 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const std::
         s.extra.add("bpm0", letterToSound);
     }
     s.words.clear();
-    for (const LexiconEntry& e : lexicon) {
+    auto namesOf = [&](const std::vector<uint16_t>& pron) {
         std::string names;
-        for (uint16_t p : e.pron)
+        for (uint16_t p : pron)
             names += (names.empty() ? "" : " ") + description.phones.names[p];
-        s.words.push_back({wide(e.word), u"", {names}, true});
+        return names;
+    };
+    for (const LexiconEntry& e : lexicon) {
+        std::vector<std::string> prons{namesOf(e.pron)};
+        for (const std::vector<uint16_t>& variant : e.variants)
+            prons.push_back(namesOf(variant));
+        s.words.push_back({wide(e.word), u"", prons, true});
     }
     // Class members are word-id sequences; ids follow the sorted words.
     s.classes = class_store::ModelSetSpec{};

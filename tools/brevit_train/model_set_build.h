@@ -13,6 +13,9 @@
 struct LexiconEntry {
     std::string word;
     std::vector<uint16_t> pron;   // phone ids
+    // Further pronunciations the recogniser hears the word by (festival's
+    // where it differs); the letter-to-sound tree learns from pron alone.
+    std::vector<std::vector<uint16_t>> variants;
 };
 
 // 31 filters from 200 to 3500 Hz, 13 cepstra with two orders of dynamics

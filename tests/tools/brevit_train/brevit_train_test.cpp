@@ -377,7 +377,7 @@ TEST(BrevitTrainLetterToSound, EngineGeneratesHeldBackWordsOfARegularSpelling)
                                                                                          : c == 'i' ? "IY" : "OW"));
             }
             if (ok)
-                lexicon.push_back({word, pron});
+                lexicon.push_back({word, pron, {}});
         }
         std::sort(lexicon.begin(), lexicon.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
         const LetterToSoundResult lts = trainLetterToSound(lexicon, 10);
@@ -398,12 +398,12 @@ TEST(BrevitTrainLetterToSound, ExtraWordsTrainButNeverAHeldBackOne)
     const PhoneSet set = phoneSet();
     std::vector<LexiconEntry> lexicon;
     for (const char* w : {"bad", "bed", "bid", "bod", "dab", "deb", "dib", "dob", "kab", "keb"})
-        lexicon.push_back({w, {static_cast<uint16_t>(set.id("B"))}});
+        lexicon.push_back({w, {static_cast<uint16_t>(set.id("B"))}, {}});
     const LetterToSoundResult alone = trainLetterToSound(lexicon, 5);
     ASSERT_EQ(alone.heldBack.size(), 2u);
-    std::vector<LexiconEntry> extra = {{"kib", {static_cast<uint16_t>(set.id("K"))}},
-                                       {lexicon[alone.heldBack[0]].word, {static_cast<uint16_t>(set.id("K"))}},
-                                       {"k1b", {static_cast<uint16_t>(set.id("K"))}}};
+    std::vector<LexiconEntry> extra = {{"kib", {static_cast<uint16_t>(set.id("K"))}, {}},
+                                       {lexicon[alone.heldBack[0]].word, {static_cast<uint16_t>(set.id("K"))}, {}},
+                                       {"k1b", {static_cast<uint16_t>(set.id("K"))}, {}}};
     const LetterToSoundResult more = trainLetterToSound(lexicon, 5, extra);
     EXPECT_EQ(more.heldBack, alone.heldBack);
     EXPECT_EQ(more.trained, alone.trained + 1);   // "kib" only

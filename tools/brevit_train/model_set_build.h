@@ -37,6 +37,11 @@ ParamBlockBuilder modelSetParams(const Description& description);
 
 // Entries sorted by word, one per word; letterToSound: the "bpm0" record
 // (none when empty).
+// The model set's words: each lexicon entry with its pronunciation first,
+// then its variants, as phone names.
+std::vector<vocabulary_fixture::WordSpec> vocabularyWords(const PhoneSet& phones,
+                                                          const std::vector<LexiconEntry>& lexicon);
+
 model_set::ModelSetSpec modelSetSpec(const Description& description, const std::vector<int16_t>& speechMeans,
                                      const AcousticModelSpec& acoustic,
                                      const std::vector<LexiconEntry>& lexicon, const std::string& letterToSound);

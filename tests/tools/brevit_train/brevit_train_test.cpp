@@ -9,6 +9,7 @@
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/vocabulary_fixture.h"
+#include "tests/tools/brevit_train/committed_phones.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/letter_to_sound.h"
 #include "tools/brevit_train/model_set_build.h"
@@ -28,15 +29,6 @@
 
 namespace {
 
-PhoneSet phoneSet()
-{
-    Description d;
-    std::string error;
-    EXPECT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/settings-ci.txt", d, error))
-        << error;
-    return d.phones;
-}
-
 std::string names(const PhoneSet& set, const std::vector<uint16_t>& phones)
 {
     std::string out;
@@ -49,7 +41,7 @@ std::string names(const PhoneSet& set, const std::vector<uint16_t>& phones)
 // no sound, one symbol may stand for two phones, unknown symbols are told.
 TEST(BrevitTrainPhones, MapsEspeakSymbols)
 {
-    const PhoneSet set = phoneSet();
+    const PhoneSet set = committedPhones();
     ASSERT_EQ(set.names.front(), "sil");
     ASSERT_EQ(set.names.back(), "gbg");
     const struct {
@@ -348,7 +340,7 @@ TEST(BrevitTrainLetterToSound, EngineGeneratesHeldBackWordsOfARegularSpelling)
 {
     CountingAllocator allocator;
     ScopedEngineContext context(allocator);
-    const PhoneSet set = phoneSet();
+    const PhoneSet set = committedPhones();
     const auto id = [&](const char* name) { return static_cast<uint16_t>(set.id(name)); };
     const std::string letters = "bdkaeioch";
     for (const bool silentFinalE : {false, true}) {
@@ -395,7 +387,7 @@ TEST(BrevitTrainLetterToSound, EngineGeneratesHeldBackWordsOfARegularSpelling)
 // when the extra list has it, so its accuracy stays a measure.
 TEST(BrevitTrainLetterToSound, ExtraWordsTrainButNeverAHeldBackOne)
 {
-    const PhoneSet set = phoneSet();
+    const PhoneSet set = committedPhones();
     std::vector<LexiconEntry> lexicon;
     for (const char* w : {"bad", "bed", "bid", "bod", "dab", "deb", "dib", "dob", "kab", "keb"})
         lexicon.push_back({w, {static_cast<uint16_t>(set.id("B"))}, {}});

@@ -1,5 +1,6 @@
-#include "tools/brevit_train/description.h"
+#include "tests/tools/brevit_train/committed_phones.h"
 #include "tools/brevit_train/festival_labels.h"
+#include "tools/brevit_train/model_set_build.h"
 #include "tools/brevit_train/speech.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,6 @@
 #include <vector>
 
 namespace {
-
-PhoneSet phoneSet()
-{
-    Description d;
-    std::string error;
-    EXPECT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/settings-ci.txt", d, error))
-        << error;
-    return d.phones;
-}
 
 std::string joined(const PhoneSet& set, const std::vector<uint16_t>& phones, const std::vector<uint8_t>& starts)
 {
@@ -32,7 +24,7 @@ std::string joined(const PhoneSet& set, const std::vector<uint16_t>& phones, con
 // is two, word edges follow the bars, unknown names are told.
 TEST(BrevitTrainFestivalLabels, MapsFestivalSegmentsWithTheirWordEdges)
 {
-    const PhoneSet set = phoneSet();
+    const PhoneSet set = committedPhones();
     const struct {
         const char* segments;
         const char* phones;
@@ -59,13 +51,8 @@ TEST(BrevitTrainFestivalLabels, MapsFestivalSegmentsWithTheirWordEdges)
 // skipped whole.
 TEST(BrevitTrainFestivalLabels, ComparesWordByWord)
 {
-    const PhoneSet set = phoneSet();
-    auto word = [&](std::initializer_list<const char*> names) {
-        std::vector<uint16_t> out;
-        for (const char* n : names)
-            out.push_back(static_cast<uint16_t>(set.id(n)));
-        return out;
-    };
+    const PhoneSet set = committedPhones();
+    auto word = [&](std::initializer_list<const char*> names) { return phoneIds(set, names); };
     LabelDifference diff;
     // "message": M EH S IH JH against M EH S AH JH; "the": DH AH against DH IY.
     compareLabels(set, {word({"K", "AO", "L"}), word({"M", "EH", "S", "IH", "JH"}), word({"DH", "AH"})},
@@ -101,6 +88,24 @@ TEST(BrevitTrainFestivalLabels, FestivalGivesItsOwnSegmentsLineByLine)
     EXPECT_EQ(out[0], "k ao l | d aa n ax | s m ih th");
     EXPECT_EQ(out[1], "s eh n d | ax | t eh k s t | m eh s ax jh | t ax | dh ax | ah dh er | f ow n");
     EXPECT_EQ(out[2], "d ay ax l | s eh v ax n");
+}
+
+// A word with festival's pronunciation as a variant keeps espeak-ng's first
+// (the one the letter-to-sound tree learnt), the variant after it; a word
+// without one has one pronunciation.
+TEST(BrevitTrainFestivalLabels, VariantsFollowAWordsFirstPronunciation)
+{
+    const PhoneSet set = committedPhones();
+    auto ids = [&](std::initializer_list<const char*> names) { return phoneIds(set, names); };
+    const std::vector<LexiconEntry> lexicon = {
+        {"message", ids({"M", "EH", "S", "IH", "JH"}), {ids({"M", "EH", "S", "AH", "JH"})}},
+        {"smith", ids({"S", "M", "IH", "TH"}), {}},
+    };
+    const std::vector<vocabulary_fixture::WordSpec> words = vocabularyWords(set, lexicon);
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0].surface, u"message");
+    EXPECT_EQ(words[0].prons, (std::vector<std::string>{"M EH S IH JH", "M EH S AH JH"}));
+    EXPECT_EQ(words[1].prons, (std::vector<std::string>{"S M IH TH"}));
 }
 
 } // namespace

@@ -75,6 +75,7 @@ def main():
     ap.add_argument("--conditions", default="clean")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--by-voice", action="store_true", help="each voice's accuracy as well")
     ap.add_argument("sets", nargs="+", help="LABEL=SET[,WORD=VALUE...]")
     args = ap.parse_args()
     args.work = os.path.abspath(args.work)
@@ -115,6 +116,16 @@ def main():
                 r = results.get((label, c, k))
                 row.append("%.1f" % (100.0 * r[0] / max(r[1], 1)) if r else "-")
         print("\t".join(row))
+        if args.by_voice:
+            for c in conds:
+                for k in ("commands", "names"):
+                    r = results.get((label, c, k))
+                    if not r:
+                        continue
+                    spoken = [u for u in condition_utterances(utts, c, args.noisy_names) if u[0] == k]
+                    cells = ["%s %d/%d" % (v, right, n)
+                             for v, (right, n) in bench.per_voice(spoken, r[2]).items()]
+                    print("  %s %s %s: %s" % (label, c, k, ", ".join(cells)))
         if args.verbose:
             for c in conds:
                 for k in ("commands", "names"):

@@ -47,7 +47,7 @@ bool loadPhones(const std::string& path, PhoneSet& set, std::string& error)
             set.names.push_back(symbol);
         } else if (kind == "drop") {
             set.symbols.push_back({symbol, {}});
-        } else if (kind == "map") {
+        } else if (kind == "map" || kind == "festival") {
             std::vector<uint16_t> phones;
             std::string name;
             while (in >> name) {
@@ -58,7 +58,10 @@ bool loadPhones(const std::string& path, PhoneSet& set, std::string& error)
                 }
                 phones.push_back(static_cast<uint16_t>(id));
             }
-            set.symbols.push_back({symbol, phones});
+            if (kind == "map")
+                set.symbols.push_back({symbol, phones});
+            else
+                set.festivalSymbols[symbol] = phones;
         } else {
             error = path + ": cannot read \"" + line + "\"";
             return false;
@@ -79,6 +82,34 @@ int32_t PhoneSet::id(const std::string& name) const
 {
     const auto it = std::find(names.begin(), names.end(), name);
     return it == names.end() ? -1 : static_cast<int32_t>(it - names.begin());
+}
+
+std::vector<uint16_t> PhoneSet::fromFestival(const std::string& line, std::vector<uint8_t>* starts,
+                                             std::string* unknown) const
+{
+    std::vector<uint16_t> out;
+    std::istringstream in(line);
+    std::string name;
+    bool wordStart = true;
+    while (in >> name) {
+        if (name == "|") {
+            wordStart = true;
+            continue;
+        }
+        const auto it = festivalSymbols.find(name);
+        if (it == festivalSymbols.end()) {
+            if (unknown != nullptr)
+                *unknown += (unknown->empty() ? "" : " ") + name;
+            continue;
+        }
+        for (uint16_t p : it->second) {
+            out.push_back(p);
+            if (starts != nullptr)
+                starts->push_back(wordStart ? 1 : 0);
+            wordStart = false;
+        }
+    }
+    return out;
 }
 
 std::vector<uint16_t> PhoneSet::fromEspeak(const std::string& line, std::string* unknown) const

@@ -12,11 +12,19 @@ struct PhoneSet {
     std::vector<std::string> names;                          // id order; 0 is silence
     // Longest first; a dropped symbol stands for no phone.
     std::vector<std::pair<std::string, std::vector<uint16_t>>> symbols;
+    // festival's phone names (its radio phone set); absent names stand for
+    // no phone (its pauses).
+    std::map<std::string, std::vector<uint16_t>> festivalSymbols;
 
     int32_t id(const std::string& name) const;
     // The phones of an espeak-ng -x line; symbols it cannot read are
     // appended to unknown.
     std::vector<uint16_t> fromEspeak(const std::string& line, std::string* unknown) const;
+    // The phones of a line of festival segments, words separated by " | ";
+    // starts, when given, gets 1 for each word's first phone. Names the map
+    // lacks are appended to unknown.
+    std::vector<uint16_t> fromFestival(const std::string& line, std::vector<uint8_t>* starts,
+                                       std::string* unknown) const;
 };
 
 struct Voice {

@@ -35,7 +35,7 @@ bool pronounce(const PhoneSet& phones, const std::vector<std::string>& words, co
     for (size_t i = 0; i < words.size(); ++i) {
         std::vector<uint16_t> pron = phones.fromEspeak(transcribed[i], nullptr);
         if (!pron.empty())
-            out.push_back({words[i], pron});
+            out.push_back({words[i], pron, {}});
     }
     return true;
 }

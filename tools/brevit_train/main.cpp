@@ -15,6 +15,7 @@
 #include "tools/brevit_train/augment.h"
 #include "tools/brevit_train/garbage_sounds.h"
 #include "tools/brevit_train/description.h"
+#include "tools/brevit_train/festival_labels.h"
 #include "tools/brevit_train/held_out_check.h"
 #include "tools/brevit_train/letter_to_sound.h"
 #include "tools/brevit_train/lts_build.h"
@@ -182,9 +183,34 @@ int main(int argc, char** argv)
             std::printf("  warning: \"%s\" (%s): unknown symbols \"%s\"\n", words[i].c_str(), transcribed[i].c_str(),
                         unknown.c_str());
         if (!pron.empty())
-            lexicon.push_back({words[i], pron});
+            lexicon.push_back({words[i], pron, {}});
     }
     std::printf("  %zu words\n", lexicon.size());
+    // The recogniser may hear a word as festival's first voice says it alone
+    // (its own lexicon), where that differs from espeak-ng's.
+    if (d.setting("festival_variants", 0) != 0) {
+        const auto used = std::min(d.voices.size(), static_cast<size_t>(d.setting("voices", 2)));
+        const auto voice = std::find_if(d.voices.begin(), d.voices.begin() + static_cast<std::ptrdiff_t>(used),
+                                        [](const Voice& v) { return v.festival(); });
+        if (voice != d.voices.begin() + static_cast<std::ptrdiff_t>(used)) {
+            std::vector<std::string> names;
+            std::vector<std::string> segments;
+            for (const LexiconEntry& e : lexicon)
+                names.push_back(e.word);
+            if (!festivalSegments(work, voice->festivalVoice(), names, segments))
+                return fail("festival could not pronounce the word list");
+            size_t added = 0;
+            for (size_t i = 0; i < lexicon.size(); ++i) {
+                std::vector<uint16_t> variant = d.phones.fromFestival(segments[i], nullptr, nullptr);
+                if (!variant.empty() && variant != lexicon[i].pron) {
+                    lexicon[i].variants.push_back(std::move(variant));
+                    ++added;
+                }
+            }
+            std::printf("  %zu words with a second pronunciation (festival's %s)\n", added,
+                        voice->festivalVoice().c_str());
+        }
+    }
     LetterToSoundBuild ltsBuild;
     if (!buildLetterToSound(d, data, lexicon, work, ltsBuild, error))
         return fail(error);
@@ -215,6 +241,12 @@ int main(int argc, char** argv)
         return fail("augment_warp_range must lie above 0 and at most 0.5");
     const auto renditions = static_cast<int32_t>(std::max(1.0, d.setting("renditions", 1)));
     std::map<std::string, std::vector<std::vector<uint16_t>>> byLanguage;
+    // festival's voices speak from their own lexicon: their segments, with
+    // the words' edges, label their speech when festival_labels is set.
+    const bool festivalLabels = d.setting("festival_labels", 0) != 0;
+    std::map<std::string, std::vector<std::vector<uint16_t>>> byFestivalVoice;
+    std::map<std::string, std::vector<std::vector<uint8_t>>> startsByFestivalVoice;
+    std::vector<const std::vector<std::vector<uint16_t>>*> voiceLabels;
     for (size_t v = 0; v < voiceCount; ++v) {
         const std::string language = d.voices[v].language();
         if (!byLanguage.count(language)) {
@@ -227,10 +259,38 @@ int main(int argc, char** argv)
                 startsByLanguage[language].push_back(wordStartsOf(d.phones, line));
             }
         }
+        const std::string festivalVoice = d.voices[v].festivalVoice();
+        if (!festivalVoice.empty() && !byFestivalVoice.count(festivalVoice)) {
+            std::vector<std::string> lines;
+            if (!festivalSegments(work, festivalVoice, corpus, lines))
+                return fail("festival could not give the corpus's segments in " + festivalVoice);
+            auto& phones = byFestivalVoice[festivalVoice];
+            auto& starts = startsByFestivalVoice[festivalVoice];
+            LabelDifference diff;
+            std::string unknown;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                starts.emplace_back();
+                phones.push_back(d.phones.fromFestival(lines[i], &starts.back(), &unknown));
+                compareLabels(d.phones, wordsByStarts(byLanguage[language][i], startsByLanguage[language][i]),
+                              wordsByStarts(phones.back(), starts.back()), diff);
+            }
+            if (!unknown.empty())
+                std::printf("  warning: festival's %s: unknown segments \"%s\"\n", festivalVoice.c_str(), unknown.c_str());
+            std::printf("  festival's %s against espeak-ng's %s labels: %d of %d words differ (%.1f %%), %d lines "
+                        "not compared (other word counts); most common: %s\n",
+                        festivalVoice.c_str(), language.c_str(), diff.differing, diff.words,
+                        diff.words ? 100.0 * diff.differing / diff.words : 0.0, diff.linesSkipped,
+                        commonSubstitutions(diff, 16).c_str());
+            std::fflush(stdout);
+        }
+        const bool ownLabels = festivalLabels && !festivalVoice.empty();
+        const auto& voicePhones = ownLabels ? byFestivalVoice[festivalVoice] : byLanguage[language];
+        const auto& voiceStarts = ownLabels ? startsByFestivalVoice[festivalVoice] : startsByLanguage[language];
+        voiceLabels.push_back(&voicePhones);
         for (int32_t r = 0; r < renditions; ++r)
             for (size_t i = 0; i < corpus.size(); ++i) {
-                labels.push_back(byLanguage[language][i]);
-                wordStarts.push_back(startsByLanguage[language][i]);
+                labels.push_back(voicePhones[i]);
+                wordStarts.push_back(voiceStarts[i]);
                 // Keyed by voice, rendition and sentence, so a longer corpus
                 // or another voice leaves the others' conditions as they were.
                 conditions.push_back(conditionFor(augment, static_cast<uint64_t>(v) << 32 |
@@ -374,7 +434,7 @@ int main(int argc, char** argv)
             members += c.members.size();
         int32_t right = 0, total = 0;
         for (size_t v = 0; v < voiceCount; ++v) {
-            const auto& phrases = byLanguage[d.voices[v].language()];
+            const auto& phrases = *voiceLabels[v];
             const std::vector<std::vector<uint16_t>> candidates(phrases.begin(),
                                                                 phrases.begin() + static_cast<std::ptrdiff_t>(members));
             int32_t voiceRight = 0;

@@ -259,6 +259,25 @@ ParamBlockBuilder modelSetParams(const Description& description)
     return b;
 }
 
+std::vector<vocabulary_fixture::WordSpec> vocabularyWords(const PhoneSet& phones,
+                                                          const std::vector<LexiconEntry>& lexicon)
+{
+    auto namesOf = [&](const std::vector<uint16_t>& pron) {
+        std::string names;
+        for (uint16_t p : pron)
+            names += (names.empty() ? "" : " ") + phones.names[p];
+        return names;
+    };
+    std::vector<vocabulary_fixture::WordSpec> words;
+    for (const LexiconEntry& e : lexicon) {
+        std::vector<std::string> prons{namesOf(e.pron)};
+        for (const std::vector<uint16_t>& variant : e.variants)
+            prons.push_back(namesOf(variant));
+        words.push_back({wide(e.word), u"", prons, true});
+    }
+    return words;
+}
+
 model_set::ModelSetSpec modelSetSpec(const Description& description, const std::vector<int16_t>& speechMeans,
                                      const AcousticModelSpec& acoustic,
                                      const std::vector<LexiconEntry>& lexicon, const std::string& letterToSound)
@@ -293,13 +312,7 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const std::
         s.vocabulary.vocFlags = {1, 0, 0, 0, 0, 0};
         s.extra.add("bpm0", letterToSound);
     }
-    s.words.clear();
-    for (const LexiconEntry& e : lexicon) {
-        std::string names;
-        for (uint16_t p : e.pron)
-            names += (names.empty() ? "" : " ") + description.phones.names[p];
-        s.words.push_back({wide(e.word), u"", {names}, true});
-    }
+    s.words = vocabularyWords(description.phones, lexicon);
     // Class members are word-id sequences; ids follow the sorted words.
     s.classes = class_store::ModelSetSpec{};
     for (const CommandClass& c : description.classes) {

@@ -13,6 +13,9 @@
 struct LexiconEntry {
     std::string word;
     std::vector<uint16_t> pron;   // phone ids
+    // Further pronunciations the recogniser hears the word by (festival's
+    // where it differs); the letter-to-sound tree learns from pron alone.
+    std::vector<std::vector<uint16_t>> variants;
 };
 
 // 31 filters from 200 to 3500 Hz, 13 cepstra with two orders of dynamics
@@ -34,6 +37,11 @@ ParamBlockBuilder modelSetParams(const Description& description);
 
 // Entries sorted by word, one per word; letterToSound: the "bpm0" record
 // (none when empty).
+// The model set's words: each lexicon entry with its pronunciation first,
+// then its variants, as phone names.
+std::vector<vocabulary_fixture::WordSpec> vocabularyWords(const PhoneSet& phones,
+                                                          const std::vector<LexiconEntry>& lexicon);
+
 model_set::ModelSetSpec modelSetSpec(const Description& description, const std::vector<int16_t>& speechMeans,
                                      const AcousticModelSpec& acoustic,
                                      const std::vector<LexiconEntry>& lexicon, const std::string& letterToSound);

@@ -64,6 +64,49 @@ std::string schemeString(const std::string& s)
     return out + "\"";
 }
 
+} // namespace
+
+bool festivalSegments(const std::string& workDir, const std::string& voice, const std::vector<std::string>& lines,
+                      std::vector<std::string>& out)
+{
+    const std::string script = workDir + "/segments_" + voice + ".scm";
+    const std::string output = workDir + "/segments_" + voice + ".out";
+    {
+        std::ofstream f(script);
+        // The modules of utt.synth up to the waveform: the segments are
+        // final after the post-lexical rules. Each line is marked, since
+        // festival may print its own messages too.
+        f << "(voice_" << voice << ")\n"
+          << "(define (segments text)\n"
+             "  (let ((utt (eval (list 'Utterance 'Text text))))\n"
+             "    (Initialize utt) (Text utt) (Token_POS utt) (Token utt) (POS utt) (Phrasify utt)\n"
+             "    (Word utt) (Pauses utt) (Intonation utt) (PostLex utt)\n"
+             "    (format t \"segments:\")\n"
+             "    (mapcar (lambda (w)\n"
+             "              (format t \" |\")\n"
+             "              (mapcar (lambda (syl) (mapcar (lambda (s) (format t \" %s\" (item.name s)))\n"
+             "                                            (item.daughters syl)))\n"
+             "                      (item.daughters (item.relation w 'SylStructure))))\n"
+             "            (utt.relation.items utt 'Word))\n"
+             "    (format t \"\\n\")))\n";
+        for (const std::string& line : lines)
+            f << "(segments " << schemeString(line + ".") << ")\n";
+    }
+    const std::string command = "festival -b " + shellQuoted(script) + " > " + shellQuoted(output) + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return false;
+    std::ifstream in(output);
+    std::string line;
+    const std::string mark = "segments: | ";
+    out.clear();
+    while (std::getline(in, line))
+        if (line.rfind("segments:", 0) == 0)
+            out.push_back(line.rfind(mark, 0) == 0 ? line.substr(mark.size()) : std::string());
+    return out.size() == lines.size();
+}
+
+namespace {
+
 // A batch: consecutive jobs of one festival voice, or one espeak-ng job.
 struct Batch {
     size_t first = 0, count = 1;

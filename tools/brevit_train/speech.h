@@ -16,6 +16,14 @@ struct FE;
 bool transcribe(const std::string& workDir, const std::string& language, const std::vector<std::string>& lines,
                 std::vector<std::string>& out);
 
+// festival's own segments of each line as `voice` ("kal_diphone") would
+// say it: its lexicon, letter to sound and post-lexical rules, without its
+// pauses. One output line per input line, each word's segments
+// space-separated and words separated by " | "; false when festival fails
+// or answers another line count.
+bool festivalSegments(const std::string& workDir, const std::string& voice, const std::vector<std::string>& lines,
+                      std::vector<std::string>& out);
+
 struct SynthesisJob {
     Voice voice;
     std::string text;

@@ -9,6 +9,7 @@
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/vocabulary_fixture.h"
+#include "tests/tools/brevit_train/committed_phones.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/letter_to_sound.h"
 #include "tools/brevit_train/model_set_build.h"
@@ -28,15 +29,6 @@
 
 namespace {
 
-PhoneSet phoneSet()
-{
-    Description d;
-    std::string error;
-    EXPECT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/settings-ci.txt", d, error))
-        << error;
-    return d.phones;
-}
-
 std::string names(const PhoneSet& set, const std::vector<uint16_t>& phones)
 {
     std::string out;
@@ -49,7 +41,7 @@ std::string names(const PhoneSet& set, const std::vector<uint16_t>& phones)
 // no sound, one symbol may stand for two phones, unknown symbols are told.
 TEST(BrevitTrainPhones, MapsEspeakSymbols)
 {
-    const PhoneSet set = phoneSet();
+    const PhoneSet set = committedPhones();
     ASSERT_EQ(set.names.front(), "sil");
     ASSERT_EQ(set.names.back(), "gbg");
     const struct {
@@ -348,7 +340,7 @@ TEST(BrevitTrainLetterToSound, EngineGeneratesHeldBackWordsOfARegularSpelling)
 {
     CountingAllocator allocator;
     ScopedEngineContext context(allocator);
-    const PhoneSet set = phoneSet();
+    const PhoneSet set = committedPhones();
     const auto id = [&](const char* name) { return static_cast<uint16_t>(set.id(name)); };
     const std::string letters = "bdkaeioch";
     for (const bool silentFinalE : {false, true}) {
@@ -377,7 +369,7 @@ TEST(BrevitTrainLetterToSound, EngineGeneratesHeldBackWordsOfARegularSpelling)
                                                                                          : c == 'i' ? "IY" : "OW"));
             }
             if (ok)
-                lexicon.push_back({word, pron});
+                lexicon.push_back({word, pron, {}});
         }
         std::sort(lexicon.begin(), lexicon.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
         const LetterToSoundResult lts = trainLetterToSound(lexicon, 10);
@@ -395,15 +387,15 @@ TEST(BrevitTrainLetterToSound, EngineGeneratesHeldBackWordsOfARegularSpelling)
 // when the extra list has it, so its accuracy stays a measure.
 TEST(BrevitTrainLetterToSound, ExtraWordsTrainButNeverAHeldBackOne)
 {
-    const PhoneSet set = phoneSet();
+    const PhoneSet set = committedPhones();
     std::vector<LexiconEntry> lexicon;
     for (const char* w : {"bad", "bed", "bid", "bod", "dab", "deb", "dib", "dob", "kab", "keb"})
-        lexicon.push_back({w, {static_cast<uint16_t>(set.id("B"))}});
+        lexicon.push_back({w, {static_cast<uint16_t>(set.id("B"))}, {}});
     const LetterToSoundResult alone = trainLetterToSound(lexicon, 5);
     ASSERT_EQ(alone.heldBack.size(), 2u);
-    std::vector<LexiconEntry> extra = {{"kib", {static_cast<uint16_t>(set.id("K"))}},
-                                       {lexicon[alone.heldBack[0]].word, {static_cast<uint16_t>(set.id("K"))}},
-                                       {"k1b", {static_cast<uint16_t>(set.id("K"))}}};
+    std::vector<LexiconEntry> extra = {{"kib", {static_cast<uint16_t>(set.id("K"))}, {}},
+                                       {lexicon[alone.heldBack[0]].word, {static_cast<uint16_t>(set.id("K"))}, {}},
+                                       {"k1b", {static_cast<uint16_t>(set.id("K"))}, {}}};
     const LetterToSoundResult more = trainLetterToSound(lexicon, 5, extra);
     EXPECT_EQ(more.heldBack, alone.heldBack);
     EXPECT_EQ(more.trained, alone.trained + 1);   // "kib" only

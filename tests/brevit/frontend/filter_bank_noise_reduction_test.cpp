@@ -210,4 +210,67 @@ TEST_F(NoiseReductionHookTest, ToneInWhiteNoiseIsKeptWhileTheNoiseDrops)
     }
 }
 
+// Digital silence (a muted line, a recording padded with zeros) is skipped by
+// the sample stage before the filter bank, but the noise-reduction stage
+// still hears it as empty channels: words after at least the stage's first
+// frames' worth of it are not taken for their own noise and pass as they
+// came, while the skipped frames repeat the same features with the stage
+// as without it.
+TEST_F(NoiseReductionHookTest, WordsAfterDigitalSilenceAreNotTakenForTheNoise)
+{
+    const int32_t silentFrames[] = {10, 30};
+    for (const int32_t silent : silentFrames) {
+        SCOPED_TRACE(testing::Message() << silent << " frames of digital silence");
+        const frontend_model::SampleSettings settings;
+        const SampleStageModel model = SampleStageModel::make(settings);
+        ArchiveFixture archive;
+        frontend_fixture::addSampleStage(archive, model);
+        archive.finish();
+        DVKTar* tar = archive.openForRead();
+        ASSERT_NE(tar, nullptr);
+        FEFixSampleStage* plain = FEFixSampleStage_LoadFromBinFile(tar, nullptr);
+        FEFixSampleStage* cleaned = FEFixSampleStage_LoadFromBinFile(tar, nullptr);
+        archive.close(tar);
+        ASSERT_NE(plain, nullptr);
+        ASSERT_NE(cleaned, nullptr);
+        const int32_t m = settings.numChannels;
+        ASSERT_TRUE(spec_sub_installer::install(cleaned->filterBank, spec_sub_installer::defaults(m)));
+        const SpecSub* st = cleaned->filterBank->specSub;
+
+        const int32_t shift = settings.samplesInShift;
+        std::mt19937 random(static_cast<uint32_t>(silent));
+        std::normal_distribution<double> noise(0.0, 3000.0);
+        std::vector<int16_t> buffer(shift);
+        std::vector<int16_t> plainRow(settings.numCepstra);
+        std::vector<int16_t> cleanedRow(settings.numCepstra);
+        uint8_t flags = 0;
+        int32_t loud = 0;
+        for (int32_t block = 0; block < silent + 40; ++block) {
+            for (int16_t& v : buffer)
+                v = block < silent ? 0 : static_cast<int16_t>(std::lround(std::clamp(noise(random), -32768.0, 32767.0)));
+            const int32_t before = st->frameCount;
+            FEFixSampleStage_FeedSamples(plain, buffer.data(), plainRow.data(), &flags);
+            FEFixSampleStage_FeedSamples(cleaned, buffer.data(), cleanedRow.data(), &flags);
+            if (block < silent) {
+                EXPECT_EQ(cleanedRow, plainRow) << "silent block " << block;
+                EXPECT_EQ(st->frameCount, before + 1) << "the stage did not hear silent block " << block;
+                continue;
+            }
+            if (st->frameCount == before)
+                continue;  // the window is still filling
+            ++loud;
+            // So far above the silence the gains round to within a few
+            // hundredths of a nat of none.
+            for (int32_t i = 0; i < m; ++i) {
+                const int32_t drop = plain->filterOutputs[i] - cleaned->filterOutputs[i];
+                EXPECT_GE(drop, 0) << "loud frame " << loud << ", channel " << i;
+                EXPECT_LE(drop, 32) << "loud frame " << loud << ", channel " << i;
+            }
+        }
+        EXPECT_GT(loud, 30);
+        FEFixSampleStage_Destroy(plain);
+        FEFixSampleStage_Destroy(cleaned);
+    }
+}
+
 } // namespace

@@ -95,6 +95,35 @@ TEST_F(NoiseReductionHookTest, FailedInstallationLeavesTheBankPlain)
     FilterBank_Destroy(bank);
 }
 
+// Two sample stages of the same settings, the second with the stage
+// installed; null members when something failed (the first one made is
+// destroyed again).
+struct StagePair {
+    FEFixSampleStage* plain = nullptr;
+    FEFixSampleStage* cleaned = nullptr;
+};
+
+StagePair loadStagePair(const frontend_model::SampleSettings& settings)
+{
+    ArchiveFixture archive;
+    frontend_fixture::addSampleStage(archive, SampleStageModel::make(settings));
+    archive.finish();
+    DVKTar* tar = archive.openForRead();
+    StagePair pair;
+    if (tar == nullptr)
+        return pair;
+    pair.plain = FEFixSampleStage_LoadFromBinFile(tar, nullptr);
+    pair.cleaned = FEFixSampleStage_LoadFromBinFile(tar, nullptr);
+    archive.close(tar);
+    if (pair.cleaned != nullptr &&
+        !spec_sub_installer::install(pair.cleaned->filterBank,
+                                     spec_sub_installer::defaults(settings.numChannels))) {
+        FEFixSampleStage_Destroy(pair.cleaned);
+        pair.cleaned = nullptr;
+    }
+    return pair;
+}
+
 // Noise with a 1 kHz tone in its middle second, through a sample stage with
 // and one without the stage.
 struct ToneRun {
@@ -116,19 +145,11 @@ TEST_F(NoiseReductionHookTest, ToneInWhiteNoiseIsKeptWhileTheNoiseDrops)
         SCOPED_TRACE(testing::Message() << c.channels << " channels, seed " << c.seed);
         frontend_model::SampleSettings settings;
         settings.numChannels = c.channels;
-        const SampleStageModel model = SampleStageModel::make(settings);
-        ArchiveFixture archive;
-        frontend_fixture::addSampleStage(archive, model);
-        archive.finish();
-        DVKTar* tar = archive.openForRead();
-        ASSERT_NE(tar, nullptr);
-        FEFixSampleStage* plain = FEFixSampleStage_LoadFromBinFile(tar, nullptr);
-        FEFixSampleStage* cleaned = FEFixSampleStage_LoadFromBinFile(tar, nullptr);
-        archive.close(tar);
+        const StagePair pair = loadStagePair(settings);
+        FEFixSampleStage* plain = pair.plain;
+        FEFixSampleStage* cleaned = pair.cleaned;
         ASSERT_NE(plain, nullptr);
         ASSERT_NE(cleaned, nullptr);
-        ASSERT_TRUE(spec_sub_installer::install(cleaned->filterBank,
-                                                spec_sub_installer::defaults(c.channels)));
         const SpecSub* st = cleaned->filterBank->specSub;
 
         const int32_t rate = settings.sampleRate;
@@ -222,19 +243,12 @@ TEST_F(NoiseReductionHookTest, WordsAfterDigitalSilenceAreNotTakenForTheNoise)
     for (const int32_t silent : silentFrames) {
         SCOPED_TRACE(testing::Message() << silent << " frames of digital silence");
         const frontend_model::SampleSettings settings;
-        const SampleStageModel model = SampleStageModel::make(settings);
-        ArchiveFixture archive;
-        frontend_fixture::addSampleStage(archive, model);
-        archive.finish();
-        DVKTar* tar = archive.openForRead();
-        ASSERT_NE(tar, nullptr);
-        FEFixSampleStage* plain = FEFixSampleStage_LoadFromBinFile(tar, nullptr);
-        FEFixSampleStage* cleaned = FEFixSampleStage_LoadFromBinFile(tar, nullptr);
-        archive.close(tar);
+        const StagePair pair = loadStagePair(settings);
+        FEFixSampleStage* plain = pair.plain;
+        FEFixSampleStage* cleaned = pair.cleaned;
         ASSERT_NE(plain, nullptr);
         ASSERT_NE(cleaned, nullptr);
         const int32_t m = settings.numChannels;
-        ASSERT_TRUE(spec_sub_installer::install(cleaned->filterBank, spec_sub_installer::defaults(m)));
         const SpecSub* st = cleaned->filterBank->specSub;
 
         const int32_t shift = settings.samplesInShift;

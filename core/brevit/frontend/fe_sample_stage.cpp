@@ -247,6 +247,7 @@ int32_t FEFixSampleStage_FeedSamples(FEFixSampleStage* stage, const int16_t* x, 
         const bool silent = firstDifference(x, shift, stage->lastSample, newest);
         stage->lastSample = x[shift - 1];
         if (silent) {
+            FilterBank_HearDigitalSilence(stage->filterBank, stage->filterOutputs);
             repeatCepstra(stage, ringRow);
             return stage->lastStatus;
         }

@@ -6,6 +6,7 @@
 #include "core/brevit/frontend/spectral_sub.h"
 #include "core/brevit/runtime/dvk_mem.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -224,6 +225,14 @@ void FilterBank_Apply(FilterBank* bank, int32_t exponent, const uint32_t* s, int
 #endif
     if (bank->noiseReduction)
         SpecSub_ProcessFrame(bank->specSub, out);
+}
+
+void FilterBank_HearDigitalSilence(FilterBank* bank, int16_t* out)
+{
+    if (!bank->noiseReduction)
+        return;
+    std::fill(out, out + bank->numChannels, int16_t{0});  // FixedLog of an empty channel
+    SpecSub_ProcessFrame(bank->specSub, out);
 }
 
 void FilterBank_StartUtterance(FilterBank* bank)

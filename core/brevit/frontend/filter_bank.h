@@ -42,6 +42,11 @@ FilterBank* FilterBank_LoadFromBinFile(DVKTar* tar, const char* prefix);
 // out[c] = FixedLog of channel c's weighted sum of spectrum, at exponent e;
 // with noiseReduction set, specSub then cleans out in place.
 void FilterBank_Apply(FilterBank* bank, int32_t exponent, const uint32_t* spectrum, int16_t* out);
+// A frame skipped as digital silence, for a hooked noise-reduction stage:
+// it hears the bank's output for an empty spectrum (every channel's log 0)
+// in out, so that its noise estimate follows the silence rather than starting
+// from the first words after it. Nothing without a stage.
+void FilterBank_HearDigitalSilence(FilterBank* bank, int16_t* out);
 // Resets the noise-reduction stage when one is hooked.
 void FilterBank_StartUtterance(FilterBank* bank);
 // The three snapshot values, in the order (flag, value 1, value 2).

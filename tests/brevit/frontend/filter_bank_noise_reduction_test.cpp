@@ -95,6 +95,35 @@ TEST_F(NoiseReductionHookTest, FailedInstallationLeavesTheBankPlain)
     FilterBank_Destroy(bank);
 }
 
+// Two sample stages of the same settings, the second with the stage
+// installed; null members when something failed (the first one made is
+// destroyed again).
+struct StagePair {
+    FEFixSampleStage* plain = nullptr;
+    FEFixSampleStage* cleaned = nullptr;
+};
+
+StagePair loadStagePair(const frontend_model::SampleSettings& settings)
+{
+    ArchiveFixture archive;
+    frontend_fixture::addSampleStage(archive, SampleStageModel::make(settings));
+    archive.finish();
+    DVKTar* tar = archive.openForRead();
+    StagePair pair;
+    if (tar == nullptr)
+        return pair;
+    pair.plain = FEFixSampleStage_LoadFromBinFile(tar, nullptr);
+    pair.cleaned = FEFixSampleStage_LoadFromBinFile(tar, nullptr);
+    archive.close(tar);
+    if (pair.cleaned != nullptr &&
+        !spec_sub_installer::install(pair.cleaned->filterBank,
+                                     spec_sub_installer::defaults(settings.numChannels))) {
+        FEFixSampleStage_Destroy(pair.cleaned);
+        pair.cleaned = nullptr;
+    }
+    return pair;
+}
+
 // Noise with a 1 kHz tone in its middle second, through a sample stage with
 // and one without the stage.
 struct ToneRun {
@@ -116,19 +145,11 @@ TEST_F(NoiseReductionHookTest, ToneInWhiteNoiseIsKeptWhileTheNoiseDrops)
         SCOPED_TRACE(testing::Message() << c.channels << " channels, seed " << c.seed);
         frontend_model::SampleSettings settings;
         settings.numChannels = c.channels;
-        const SampleStageModel model = SampleStageModel::make(settings);
-        ArchiveFixture archive;
-        frontend_fixture::addSampleStage(archive, model);
-        archive.finish();
-        DVKTar* tar = archive.openForRead();
-        ASSERT_NE(tar, nullptr);
-        FEFixSampleStage* plain = FEFixSampleStage_LoadFromBinFile(tar, nullptr);
-        FEFixSampleStage* cleaned = FEFixSampleStage_LoadFromBinFile(tar, nullptr);
-        archive.close(tar);
+        const StagePair pair = loadStagePair(settings);
+        FEFixSampleStage* plain = pair.plain;
+        FEFixSampleStage* cleaned = pair.cleaned;
         ASSERT_NE(plain, nullptr);
         ASSERT_NE(cleaned, nullptr);
-        ASSERT_TRUE(spec_sub_installer::install(cleaned->filterBank,
-                                                spec_sub_installer::defaults(c.channels)));
         const SpecSub* st = cleaned->filterBank->specSub;
 
         const int32_t rate = settings.sampleRate;
@@ -207,6 +228,62 @@ TEST_F(NoiseReductionHookTest, ToneInWhiteNoiseIsKeptWhileTheNoiseDrops)
         for (int32_t k = run.t0 + 5; k <= run.t1 - 3; ++k)
             EXPECT_LE(run.in[k][toneChannel] - run.out[k][toneChannel], 118)
                 << "tone channel " << toneChannel << ", frame " << k;
+    }
+}
+
+// Digital silence (a muted line, a recording padded with zeros) is skipped by
+// the sample stage before the filter bank, but the noise-reduction stage
+// still hears it as empty channels: words after at least the stage's first
+// frames' worth of it are not taken for their own noise and pass as they
+// came, while the skipped frames repeat the same features with the stage
+// as without it.
+TEST_F(NoiseReductionHookTest, WordsAfterDigitalSilenceAreNotTakenForTheNoise)
+{
+    const int32_t silentFrames[] = {10, 30};
+    for (const int32_t silent : silentFrames) {
+        SCOPED_TRACE(testing::Message() << silent << " frames of digital silence");
+        const frontend_model::SampleSettings settings;
+        const StagePair pair = loadStagePair(settings);
+        FEFixSampleStage* plain = pair.plain;
+        FEFixSampleStage* cleaned = pair.cleaned;
+        ASSERT_NE(plain, nullptr);
+        ASSERT_NE(cleaned, nullptr);
+        const int32_t m = settings.numChannels;
+        const SpecSub* st = cleaned->filterBank->specSub;
+
+        const int32_t shift = settings.samplesInShift;
+        std::mt19937 random(static_cast<uint32_t>(silent));
+        std::normal_distribution<double> noise(0.0, 3000.0);
+        std::vector<int16_t> buffer(shift);
+        std::vector<int16_t> plainRow(settings.numCepstra);
+        std::vector<int16_t> cleanedRow(settings.numCepstra);
+        uint8_t flags = 0;
+        int32_t loud = 0;
+        for (int32_t block = 0; block < silent + 40; ++block) {
+            for (int16_t& v : buffer)
+                v = block < silent ? 0 : static_cast<int16_t>(std::lround(std::clamp(noise(random), -32768.0, 32767.0)));
+            const int32_t before = st->frameCount;
+            FEFixSampleStage_FeedSamples(plain, buffer.data(), plainRow.data(), &flags);
+            FEFixSampleStage_FeedSamples(cleaned, buffer.data(), cleanedRow.data(), &flags);
+            if (block < silent) {
+                EXPECT_EQ(cleanedRow, plainRow) << "silent block " << block;
+                EXPECT_EQ(st->frameCount, before + 1) << "the stage did not hear silent block " << block;
+                continue;
+            }
+            if (st->frameCount == before)
+                continue;  // the window is still filling
+            ++loud;
+            // So far above the silence the gains round to within a few
+            // hundredths of a nat of none.
+            for (int32_t i = 0; i < m; ++i) {
+                const int32_t drop = plain->filterOutputs[i] - cleaned->filterOutputs[i];
+                EXPECT_GE(drop, 0) << "loud frame " << loud << ", channel " << i;
+                EXPECT_LE(drop, 32) << "loud frame " << loud << ", channel " << i;
+            }
+        }
+        EXPECT_GT(loud, 30);
+        FEFixSampleStage_Destroy(plain);
+        FEFixSampleStage_Destroy(cleaned);
     }
 }
 

@@ -62,9 +62,14 @@ T* allocate(int32_t count)
     return static_cast<T*>(DVKMem_Calloc(static_cast<uint32_t>(count) * sizeof(T)));
 }
 
-// The copy of the previous cepstra into the ring row.
-void repeatCepstra(const FEFixSampleStage* stage, int16_t* ringRow)
+// Digital silence (a muted or gated microphone, zero padding) is the
+// quietest frame there is: the cepstra of an all-zero window, every
+// channel's log at its floor. A copy of the frame before it would hear the
+// silence as the last sound held on.
+void silenceCepstra(FEFixSampleStage* stage, int16_t* ringRow)
 {
+    std::memset(stage->filterOutputs, 0, stage->numChannels * sizeof(int16_t));
+    CepstrumDCT_Apply(stage->dct, stage->filterOutputs, stage->cepstra);
     std::memcpy(ringRow, stage->cepstra, stage->numCepstra * sizeof(int16_t));
 }
 
@@ -247,7 +252,7 @@ int32_t FEFixSampleStage_FeedSamples(FEFixSampleStage* stage, const int16_t* x, 
         const bool silent = firstDifference(x, shift, stage->lastSample, newest);
         stage->lastSample = x[shift - 1];
         if (silent) {
-            repeatCepstra(stage, ringRow);
+            silenceCepstra(stage, ringRow);
             return stage->lastStatus;
         }
         if ((stage->frameCount + 1) * shift < stage->samplesInWindow) {

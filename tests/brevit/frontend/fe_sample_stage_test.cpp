@@ -70,8 +70,28 @@ TEST_F(SampleStageTest, FirstTwoShiftsOnlyFillTheWindow)
     FEFixSampleStage_Destroy(stage);
 }
 
-TEST_F(SampleStageTest, DigitalSilenceRepeatsThePreviousFrame)
+// The row a stage computes for a window of zeros: raw samples pass
+// without the silence skip, and the third shift fills the window.
+std::vector<int16_t> allZeroWindowRow(FEFixSampleStage* stage)
 {
+    FEFixSampleStage_StartUtterance(stage);
+    const std::vector<int16_t> zeros(80, 0);
+    std::vector<int16_t> row(stage->numCepstra);
+    uint8_t flags = 0;
+    for (int i = 0; i < 3; ++i)
+        FEFixSampleStage_FeedSamples(stage, zeros.data(), row.data(), &flags);
+    return row;
+}
+
+TEST_F(SampleStageTest, DigitalSilenceIsHeardAsAnAllZeroWindow)
+{
+    SampleStageModel raw = SampleStageModel::make();
+    raw.settings.rawSamples = 1;
+    FEFixSampleStage* reference = load(raw);
+    ASSERT_NE(reference, nullptr);
+    const std::vector<int16_t> silence = allZeroWindowRow(reference);
+    FEFixSampleStage_Destroy(reference);
+
     struct Case {
         int zeroDifferences;
         bool skipped;
@@ -85,6 +105,7 @@ TEST_F(SampleStageTest, DigitalSilenceRepeatsThePreviousFrame)
             feed(stage, noise(80, random));
         const int32_t frames = stage->frameCount;
         const std::vector<int16_t> previous(stage->cepstra, stage->cepstra + stage->numCepstra);
+        ASSERT_NE(previous, silence);
         const int32_t previousStatus = stage->lastStatus;
         // A run of equal samples gives zero differences after its first one.
         std::vector<int16_t> x = noise(80, random);
@@ -92,10 +113,13 @@ TEST_F(SampleStageTest, DigitalSilenceRepeatsThePreviousFrame)
             x[i] = 1234;
         const Fed fed = feed(stage, x);
         if (c.skipped) {
-            EXPECT_EQ(fed.row, previous) << c.zeroDifferences;
+            // Not the last sound held on: a muted microphone is silence.
+            EXPECT_EQ(fed.row, silence) << c.zeroDifferences;
             EXPECT_EQ(fed.status, previousStatus);
             EXPECT_EQ(fed.flags, 0);
             EXPECT_EQ(stage->frameCount, frames);
+            // Silence goes on as silence.
+            EXPECT_EQ(feed(stage, std::vector<int16_t>(80, 1234)).row, silence);
         } else {
             EXPECT_EQ(stage->frameCount, frames + 1) << c.zeroDifferences;
         }

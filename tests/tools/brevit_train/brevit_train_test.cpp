@@ -184,7 +184,26 @@ Build build(const std::string& out, int jobs)
 // a pause after the words was heard as speech.
 // The frames of 0.375 s of a vowel, the frames whose window holds the last
 // of it and the delta filter's reach.
-constexpr int32_t kFramesPastTheSound = 37 + 3 + 4;
+constexpr size_t kFramesPastTheSound = 37 + 3 + 4;
+
+// Each frame's silence cost over the cheapest state's, in cost units.
+std::vector<int32_t> silenceOverBest(AM* am, AMScoringSet* scoring, const std::vector<uint8_t>& frames, int32_t count,
+                                     size_t dim)
+{
+    std::vector<int32_t> out;
+    const int16_t value = 0;
+    for (int32_t f = 0; f < count; ++f) {
+        AM_NewFrame(am, &frames[static_cast<size_t>(f) * dim], &value, scoring, static_cast<int16_t>(f), 1);
+        const int32_t silence = AM_GetStateScoreUncached(am, 0);
+        int32_t best = silence;
+        for (int32_t state = 1; state < am->numStates; ++state)
+            best = std::min(best, AM_GetStateScoreUncached(am, state));
+        out.push_back(silence - best);
+        uint32_t crc = 0;
+        AM_EndFrame(am, 0, &crc);
+    }
+    return out;
+}
 
 void expectSilenceHeardAsSilence(const std::string& set)
 {
@@ -211,18 +230,9 @@ void expectSilenceHeardAsSilence(const std::string& set)
         int32_t count = 0;
         const std::vector<uint8_t> frames = frontEndFrames(fe, samples, count);
         ASSERT_GT(count, 50);
-        const int16_t value = 0;
         int64_t margin = 0;   // silence over the cheapest state, summed
-        for (int32_t f = 0; f < count; ++f) {
-            AM_NewFrame(am, &frames[static_cast<size_t>(f) * dim], &value, scoring, static_cast<int16_t>(f), 1);
-            const int32_t silence = AM_GetStateScoreUncached(am, 0);
-            int32_t best = silence;
-            for (int32_t state = 1; state < am->numStates; ++state)
-                best = std::min(best, AM_GetStateScoreUncached(am, state));
-            margin += silence - best;
-            uint32_t crc = 0;
-            AM_EndFrame(am, 0, &crc);
-        }
+        for (const int32_t m : silenceOverBest(am, scoring, frames, count, dim))
+            margin += m;
         // Ten cost units a nat.
         EXPECT_LE(margin / count, 20) << "silence's mean cost over the cheapest state's, in cost units";
     }
@@ -238,21 +248,12 @@ void expectSilenceHeardAsSilence(const std::string& set)
         int32_t count = 0;
         const std::vector<uint8_t> frames = frontEndFrames(fe, samples, count);
         ASSERT_GT(count, 100);
-        const int16_t value = 0;
+        const std::vector<int32_t> margins = silenceOverBest(am, scoring, frames, count, dim);
         int32_t notSilence = 0;
         std::string costs;
-        for (int32_t f = 0; f < count; ++f) {
-            AM_NewFrame(am, &frames[static_cast<size_t>(f) * dim], &value, scoring, static_cast<int16_t>(f), 1);
-            const int32_t silence = AM_GetStateScoreUncached(am, 0);
-            int32_t best = silence;
-            for (int32_t state = 1; state < am->numStates; ++state)
-                best = std::min(best, AM_GetStateScoreUncached(am, state));
-            if (f >= kFramesPastTheSound) {
-                notSilence += silence > best;
-                costs += " " + std::to_string(silence - best);
-            }
-            uint32_t crc = 0;
-            AM_EndFrame(am, 0, &crc);
+        for (size_t f = kFramesPastTheSound; f < margins.size(); ++f) {
+            notSilence += margins[f] > 0;
+            costs += " " + std::to_string(margins[f]);
         }
         EXPECT_EQ(notSilence, 0) << "silence's cost over the cheapest state's, a frame:" << costs;
     }

@@ -62,49 +62,9 @@ T* allocate(int32_t count)
     return static_cast<T*>(DVKMem_Calloc(static_cast<uint32_t>(count) * sizeof(T)));
 }
 
-// The first differences of a floor of one converter step (a fixed
-// pseudo-random sign a sample): digital silence heard as the quietest
-// signal a capture passes, not as a level no signal reaches.
-void fillFloorWindow(int16_t* window, int32_t count)
+// The copy of the previous cepstra into the ring row.
+void repeatCepstra(const FEFixSampleStage* stage, int16_t* ringRow)
 {
-    uint32_t state = 0x2545F491u;
-    int32_t previous = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        state = state * 1664525u + 1013904223u;
-        const int32_t x = (state >> 31) != 0 ? 1 : -1;
-        window[i] = static_cast<int16_t>(x - previous);
-        previous = x;
-    }
-}
-
-// One frame's static cepstra from a window of samples into stage->cepstra.
-void computeCepstra(FEFixSampleStage* stage, const int16_t* window)
-{
-    const int32_t k = FrameWindow_Apply(stage->window, window, stage->fftBuffer);
-    const int32_t s = FixedFFT_Apply(stage->fft, stage->fftBuffer);
-    SpectrumStage_Apply(stage->spectrumStage, stage->fftBuffer, stage->spectrum);
-    FrequencyWarp_Apply(stage->warp, stage->spectrum);
-    int32_t exponent = k - s;
-    if (stage->rawSamples)
-        exponent = s + 1 + 2 * (k - s);
-    else if (stage->powerScale)
-        exponent = 2 * (k - s);
-    FilterBank_Apply(stage->filterBank, exponent, stage->spectrum, stage->filterOutputs);
-    CepstrumDCT_Apply(stage->dct, stage->filterOutputs, stage->cepstra);
-}
-
-// Digital silence (a muted or gated microphone, zero padding) is the frame
-// of the converter's floor. A copy of the frame before it would hear the
-// silence as the last sound held on, and the log of no energy at all lies
-// far below any pause the models have heard. The floor is no noise for the
-// reduction stage to learn.
-void silenceCepstra(FEFixSampleStage* stage, int16_t* ringRow)
-{
-    FilterBank* bank = stage->filterBank;
-    const int32_t reduction = bank->noiseReduction;
-    bank->noiseReduction = 0;
-    computeCepstra(stage, stage->floorWindow);
-    bank->noiseReduction = reduction;
     std::memcpy(ringRow, stage->cepstra, stage->numCepstra * sizeof(int16_t));
 }
 
@@ -229,12 +189,9 @@ FEFixSampleStage* FEFixSampleStage_LoadFromBinFile(DVKTar* tar, const char* pref
         stage->spectrum = allocate<uint32_t>(stage->fftSize / 2 + 1);
         stage->filterOutputs = allocate<int16_t>(stage->numChannels);
         stage->cepstra = allocate<int16_t>(stage->numCepstra);
-        stage->floorWindow = allocate<int16_t>(stage->samplesInWindow);
         ok = stage->samples != nullptr && stage->fftBuffer != nullptr &&
              stage->spectrum != nullptr && stage->filterOutputs != nullptr &&
-             stage->cepstra != nullptr && stage->floorWindow != nullptr;
-        if (ok)
-            fillFloorWindow(stage->floorWindow, stage->samplesInWindow);
+             stage->cepstra != nullptr;
     }
     ok = ok && (stage->window = FrameWindow_LoadFromBinFile(tar, prefix)) != nullptr;
     ok = ok && (stage->fft = FixedFFT_LoadFromBinFile(tar, prefix)) != nullptr;
@@ -270,7 +227,6 @@ void FEFixSampleStage_Destroy(FEFixSampleStage* stage)
     DVKMem_Free(stage->spectrum);
     DVKMem_Free(stage->filterOutputs);
     DVKMem_Free(stage->cepstra);
-    DVKMem_Free(stage->floorWindow);
     DVKMem_Free(stage);
 }
 
@@ -291,7 +247,7 @@ int32_t FEFixSampleStage_FeedSamples(FEFixSampleStage* stage, const int16_t* x, 
         const bool silent = firstDifference(x, shift, stage->lastSample, newest);
         stage->lastSample = x[shift - 1];
         if (silent) {
-            silenceCepstra(stage, ringRow);
+            repeatCepstra(stage, ringRow);
             return stage->lastStatus;
         }
         if ((stage->frameCount + 1) * shift < stage->samplesInWindow) {
@@ -301,7 +257,17 @@ int32_t FEFixSampleStage_FeedSamples(FEFixSampleStage* stage, const int16_t* x, 
     }
 
     stage->energy = frameEnergy(stage->samples, stage->samplesInWindow);
-    computeCepstra(stage, stage->samples);
+    const int32_t k = FrameWindow_Apply(stage->window, stage->samples, stage->fftBuffer);
+    const int32_t s = FixedFFT_Apply(stage->fft, stage->fftBuffer);
+    SpectrumStage_Apply(stage->spectrumStage, stage->fftBuffer, stage->spectrum);
+    FrequencyWarp_Apply(stage->warp, stage->spectrum);
+    int32_t exponent = k - s;
+    if (stage->rawSamples)
+        exponent = s + 1 + 2 * (k - s);
+    else if (stage->powerScale)
+        exponent = 2 * (k - s);
+    FilterBank_Apply(stage->filterBank, exponent, stage->spectrum, stage->filterOutputs);
+    CepstrumDCT_Apply(stage->dct, stage->filterOutputs, stage->cepstra);
     stage->lastStatus = finishFrame(stage, ringRow, flags);
     return stage->lastStatus;
 }

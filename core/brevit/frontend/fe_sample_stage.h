@@ -23,7 +23,6 @@ struct FEFixSampleStage {
     uint32_t* spectrum;      // fftSize/2 + 1
     int16_t* filterOutputs;  // numChannels
     int16_t* cepstra;        // numCepstra, also the previous frame's
-    int16_t* floorWindow;    // samplesInWindow: digital silence as a converter's floor
     FrameWindow* window;
     FixedFFT* fft;
     SpectrumStage* spectrumStage;

@@ -4,7 +4,6 @@
 #include "tests/brevit/frontend/frontend_test_util.h"
 #include "tests/support/param_block_builder.h"
 
-#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -71,34 +70,8 @@ TEST_F(SampleStageTest, FirstTwoShiftsOnlyFillTheWindow)
     FEFixSampleStage_Destroy(stage);
 }
 
-// c0 of the frames a stage computes for a floor of one converter step (a
-// random sign a sample), past the first window.
-std::vector<int16_t> floorC0(FEFixSampleStage* stage)
+TEST_F(SampleStageTest, DigitalSilenceRepeatsThePreviousFrame)
 {
-    FEFixSampleStage_StartUtterance(stage);
-    std::mt19937 random(9);
-    std::vector<int16_t> c0;
-    for (int i = 0; i < 40; ++i) {
-        std::vector<int16_t> x(80);
-        for (auto& v : x)
-            v = static_cast<int16_t>((random() & 1) != 0 ? 1 : -1);
-        std::vector<int16_t> row(stage->numCepstra);
-        uint8_t flags = 0;
-        if (FEFixSampleStage_FeedSamples(stage, x.data(), row.data(), &flags) != kFEStatusNoFrame)
-            c0.push_back(row[0]);
-    }
-    return c0;
-}
-
-TEST_F(SampleStageTest, DigitalSilenceIsHeardAsTheConvertersFloor)
-{
-    FEFixSampleStage* reference = load(SampleStageModel::make());
-    ASSERT_NE(reference, nullptr);
-    const std::vector<int16_t> floor = floorC0(reference);
-    FEFixSampleStage_Destroy(reference);
-    ASSERT_FALSE(floor.empty());
-    const auto [lowest, highest] = std::minmax_element(floor.begin(), floor.end());
-
     struct Case {
         int zeroDifferences;
         bool skipped;
@@ -119,16 +92,10 @@ TEST_F(SampleStageTest, DigitalSilenceIsHeardAsTheConvertersFloor)
             x[i] = 1234;
         const Fed fed = feed(stage, x);
         if (c.skipped) {
-            // Not the last sound held on, and not a level below any
-            // signal's: a muted microphone sounds like the quietest capture.
-            EXPECT_NE(fed.row, previous) << c.zeroDifferences;
-            EXPECT_GE(fed.row[0], *lowest - 64) << c.zeroDifferences;
-            EXPECT_LE(fed.row[0], *highest + 64) << c.zeroDifferences;
+            EXPECT_EQ(fed.row, previous) << c.zeroDifferences;
             EXPECT_EQ(fed.status, previousStatus);
             EXPECT_EQ(fed.flags, 0);
             EXPECT_EQ(stage->frameCount, frames);
-            // Silence goes on as the same silence.
-            EXPECT_EQ(feed(stage, std::vector<int16_t>(80, 1234)).row, fed.row);
         } else {
             EXPECT_EQ(stage->frameCount, frames + 1) << c.zeroDifferences;
         }

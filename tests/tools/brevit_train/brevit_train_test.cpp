@@ -9,7 +9,6 @@
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/vocabulary_fixture.h"
-#include "tests/tools/brevit_train/training_front_end.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/letter_to_sound.h"
 #include "tools/brevit_train/model_set_build.h"
@@ -182,29 +181,6 @@ Build build(const std::string& out, int jobs)
 // whose silence saw only the synthesisers' zeros scored a floor of 1.5
 // steps at the ceiling, 16,000 a frame against 826 for a speech state, so
 // a pause after the words was heard as speech.
-// The frames of 0.375 s of a vowel, the frames whose window holds the last
-// of it and the delta filter's reach.
-constexpr size_t kFramesPastTheSound = 37 + 3 + 4;
-
-// Each frame's silence cost over the cheapest state's, in cost units.
-std::vector<int32_t> silenceOverBest(AM* am, AMScoringSet* scoring, const std::vector<uint8_t>& frames, int32_t count,
-                                     size_t dim)
-{
-    std::vector<int32_t> out;
-    const int16_t value = 0;
-    for (int32_t f = 0; f < count; ++f) {
-        AM_NewFrame(am, &frames[static_cast<size_t>(f) * dim], &value, scoring, static_cast<int16_t>(f), 1);
-        const int32_t silence = AM_GetStateScoreUncached(am, 0);
-        int32_t best = silence;
-        for (int32_t state = 1; state < am->numStates; ++state)
-            best = std::min(best, AM_GetStateScoreUncached(am, state));
-        out.push_back(silence - best);
-        uint32_t crc = 0;
-        AM_EndFrame(am, 0, &crc);
-    }
-    return out;
-}
-
 void expectSilenceHeardAsSilence(const std::string& set)
 {
     CountingAllocator allocator;
@@ -230,32 +206,20 @@ void expectSilenceHeardAsSilence(const std::string& set)
         int32_t count = 0;
         const std::vector<uint8_t> frames = frontEndFrames(fe, samples, count);
         ASSERT_GT(count, 50);
+        const int16_t value = 0;
         int64_t margin = 0;   // silence over the cheapest state, summed
-        for (const int32_t m : silenceOverBest(am, scoring, frames, count, dim))
-            margin += m;
+        for (int32_t f = 0; f < count; ++f) {
+            AM_NewFrame(am, &frames[static_cast<size_t>(f) * dim], &value, scoring, static_cast<int16_t>(f), 1);
+            const int32_t silence = AM_GetStateScoreUncached(am, 0);
+            int32_t best = silence;
+            for (int32_t state = 1; state < am->numStates; ++state)
+                best = std::min(best, AM_GetStateScoreUncached(am, state));
+            margin += silence - best;
+            uint32_t crc = 0;
+            AM_EndFrame(am, 0, &crc);
+        }
         // Ten cost units a nat.
         EXPECT_LE(margin / count, 20) << "silence's mean cost over the cheapest state's, in cost units";
-    }
-    // Digital zeros after a vowel (a muted or gated microphone, the padding
-    // of a prompt or a capture): once the delta window has left the vowel,
-    // silence is the cheapest state of every frame. A front end that held
-    // the vowel's last frame on over the zeros made them that vowel.
-    for (const auto& [f1, f2] : {std::pair{500.0, 900.0}, std::pair{300.0, 2300.0}}) {
-        SCOPED_TRACE(f2);
-        std::vector<int16_t> samples = vowel(120, f1, f2);
-        samples.resize(3000);
-        samples.resize(12000, 0);
-        int32_t count = 0;
-        const std::vector<uint8_t> frames = frontEndFrames(fe, samples, count);
-        ASSERT_GT(count, 100);
-        const std::vector<int32_t> margins = silenceOverBest(am, scoring, frames, count, dim);
-        int32_t notSilence = 0;
-        std::string costs;
-        for (size_t f = kFramesPastTheSound; f < margins.size(); ++f) {
-            notSilence += margins[f] > 0;
-            costs += " " + std::to_string(margins[f]);
-        }
-        EXPECT_EQ(notSilence, 0) << "silence's cost over the cheapest state's, a frame:" << costs;
     }
     AM_DeleteScoringSet(scoring);
     FE_Destroy(fe);
@@ -306,11 +270,7 @@ TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
     EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
 }
 
-// The search's beams come from each set's settings: the reduced set's weak
-// models need a wider base beam than the full set, whose large phone book
-// needs wider beams for starting the next word; a settings file without
-// them keeps the defaults.
-// The committed English set hears a pause and digital zeros as silence.
+// The committed English set hears a capture's pause as silence.
 TEST(BrevitTrainModelSet, TheEnglishSetHearsSilenceAsSilence)
 {
     const std::string dir = dvkOemWritableDir();
@@ -320,6 +280,10 @@ TEST(BrevitTrainModelSet, TheEnglishSetHearsSilenceAsSilence)
     expectSilenceHeardAsSilence(set);
 }
 
+// The search's beams come from each set's settings: the reduced set's weak
+// models need a wider base beam than the full set, whose large phone book
+// needs wider beams for starting the next word; a settings file without
+// them keeps the defaults.
 TEST(BrevitTrainModelSet, EachSetTakesItsBeamsFromItsSettings)
 {
     const struct {

@@ -54,6 +54,13 @@ std::vector<int16_t> vowels(uint32_t seed, double f0 = 120)
     for (int i = 0; i < n; ++i) {
         const bool second = i >= n / 2;
         const double pulse = std::fmod(i * f0 / 8000.0, 1.0) < f0 / 8000.0 ? 4000.0 : 0.0;
+        auto resonance = [](double x, double& a, double& b, double hz, double bw) {
+            const double r = std::exp(-M_PI * bw / 8000.0);
+            const double y = x + 2 * r * std::cos(2 * M_PI * hz / 8000.0) * a - r * r * b;
+            b = a;
+            a = y;
+            return y * (1 - r);
+        };
         const double v = resonance(pulse, y1, y2, second ? 300 : 700, 80);
         const double w = resonance(v, z1, z2, second ? 2300 : 1200, 120);
         out.push_back(static_cast<int16_t>(std::lround(std::clamp(w * 2 + noise(random), -32000.0, 32000.0))));

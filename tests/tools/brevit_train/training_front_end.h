@@ -11,8 +11,6 @@
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/model_set_build.h"
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,28 +34,4 @@ inline TrainingFrontEnd loadTrainingFrontEnd(const Description& d, const std::st
     if (tar != nullptr)
         DVKTar_Close(tar);
     return TrainingFrontEnd(fe, FE_Destroy);
-}
-
-// A two-pole resonance at hz of bandwidth bw at 8 kHz; a and b hold its
-// last two outputs.
-inline double resonance(double x, double& a, double& b, double hz, double bw)
-{
-    const double r = std::exp(-M_PI * bw / 8000.0);
-    const double y = x + 2 * r * std::cos(2 * M_PI * hz / 8000.0) * a - r * r * b;
-    b = a;
-    a = y;
-    return y * (1 - r);
-}
-
-// A steady vowel: a pulse train at f0 through resonances at f1 and f2.
-inline std::vector<int16_t> vowel(double f0, double f1, double f2)
-{
-    std::vector<int16_t> out;
-    double y1 = 0, y2 = 0, z1 = 0, z2 = 0;
-    for (int i = 0; i < 8000; ++i) {
-        const double pulse = std::fmod(i * f0 / 8000.0, 1.0) < f0 / 8000.0 ? 4000.0 : 0.0;
-        const double w = resonance(resonance(pulse, y1, y2, f1, 80), z1, z2, f2, 120);
-        out.push_back(static_cast<int16_t>(std::lround(std::clamp(w * 2, -32000.0, 32000.0))));
-    }
-    return out;
 }

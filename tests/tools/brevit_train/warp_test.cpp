@@ -17,6 +17,26 @@ constexpr size_t kDim = 39;
 
 TrainingFrontEnd frontEnd() { return loadTrainingFrontEnd(Description{}, "warp_frontend.dvk"); }
 
+// A steady vowel: a pulse train at f0 through resonances at f1 and f2.
+std::vector<int16_t> vowel(double f0, double f1, double f2)
+{
+    std::vector<int16_t> out;
+    double y1 = 0, y2 = 0, z1 = 0, z2 = 0;
+    auto resonance = [](double x, double& a, double& b, double hz, double bw) {
+        const double r = std::exp(-M_PI * bw / 8000.0);
+        const double y = x + 2 * r * std::cos(2 * M_PI * hz / 8000.0) * a - r * r * b;
+        b = a;
+        a = y;
+        return y * (1 - r);
+    };
+    for (int i = 0; i < 8000; ++i) {
+        const double pulse = std::fmod(i * f0 / 8000.0, 1.0) < f0 / 8000.0 ? 4000.0 : 0.0;
+        const double w = resonance(resonance(pulse, y1, y2, f1, 80), z1, z2, f2, 120);
+        out.push_back(static_cast<int16_t>(std::lround(std::clamp(w * 2, -32000.0, 32000.0))));
+    }
+    return out;
+}
+
 // Mean byte distance of the static cepstra c1-c12 over the middle frames.
 double distance(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t count)
 {

@@ -262,6 +262,16 @@ TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
     EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
 }
 
+// The committed English set hears a capture's pause as silence.
+TEST(BrevitTrainModelSet, TheEnglishSetHearsSilenceAsSilence)
+{
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    const std::string set = dir + "/lvr_enus.bin";
+    std::filesystem::copy_file(BREVIT_ENGLISH_SET, set, std::filesystem::copy_options::overwrite_existing);
+    expectSilenceHeardAsSilence(set);
+}
+
 // The search's beams come from each set's settings: the reduced set's weak
 // models need a wider base beam than the full set, whose large phone book
 // needs wider beams for starting the next word; a settings file without

@@ -189,6 +189,8 @@ int main(int argc, char** argv)
     if (!buildLetterToSound(d, data, lexicon, work, ltsBuild, error))
         return fail(error);
     const LetterToSoundResult& lts = ltsBuild.result;
+    addExtraWords(lexicon, ltsBuild);
+    std::printf("  word list: %zu words with the tree's extra words\n", lexicon.size());
 
     step(2, "speech (espeak-ng, sox)");
     const std::vector<std::string> corpus = corpusOf(d, general);

@@ -81,10 +81,10 @@ bool buildLetterToSound(const Description& d, const std::string& dataDir, const 
     return true;
 }
 
-void addExtraWords(std::vector<LexiconEntry>& lexicon, const LetterToSoundBuild& build)
+void addExtraWords(std::vector<LexiconEntry>& lexicon, const LetterToSoundBuild& build, size_t count)
 {
     const auto byWord = [](const LexiconEntry& a, const LexiconEntry& b) { return a.word < b.word; };
-    std::vector<LexiconEntry> added = build.extra;
+    std::vector<LexiconEntry> added(build.extra.begin(), build.extra.begin() + std::min(count, build.extra.size()));
     std::stable_sort(lexicon.begin(), lexicon.end(), byWord);
     std::stable_sort(added.begin(), added.end(), byWord);
     std::vector<LexiconEntry> merged;

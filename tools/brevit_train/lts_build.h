@@ -24,10 +24,10 @@ struct LetterToSoundBuild {
 bool buildLetterToSound(const Description& d, const std::string& dataDir, const std::vector<LexiconEntry>& lexicon,
                         const std::string& work, LetterToSoundBuild& out, std::string& error);
 
-// The lexicon with the tree's extra words added (sorted, a word the
-// lexicon already holds kept as it is): a name among them is then said as
-// espeak-ng says it, not as the tree guesses.
-void addExtraWords(std::vector<LexiconEntry>& lexicon, const LetterToSoundBuild& build);
+// The lexicon with the tree's first count extra words added (sorted, a
+// word the lexicon already holds kept as it is): a name among them is then
+// said as espeak-ng says it, not as the tree guesses.
+void addExtraWords(std::vector<LexiconEntry>& lexicon, const LetterToSoundBuild& build, size_t count);
 
 // Words of a file, one a line, lower case; comments and blank lines left out.
 std::vector<std::string> wordListOf(const std::string& path);

@@ -65,7 +65,7 @@ bool measureNames(const Description& d, const std::vector<LexiconEntry>& lexicon
     if (!generated)
         return false;
     std::vector<LexiconEntry> listed = lexicon;
-    addExtraWords(listed, build);
+    addExtraWords(listed, build, build.extra.size());
     for (const std::vector<LexiconEntry>* list : {&lexicon, &std::as_const(listed)}) {
         std::map<std::string, int> kinds;
         int wrong = 0, fromList = 0;

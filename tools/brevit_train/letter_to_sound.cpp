@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -283,39 +284,52 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, i
     return result;
 }
 
-double letterToSoundAccuracy(const pron_generator::Fields& fields, const std::vector<LexiconEntry>& lexicon,
-                             const std::vector<size_t>& entries, const std::string& scratch)
+std::optional<std::vector<std::vector<uint16_t>>> generatedPronunciations(const pron_generator::Fields& fields,
+                                                                     const std::vector<std::string>& words,
+                                                                     const std::string& scratch)
 {
     const std::string path = scratch + "/letter_to_sound.tmp";
     DVKTar* tar = DVKTar_OpenForWrite(path.c_str());
     if (tar == nullptr)
-        return -1;
+        return std::nullopt;
     BinFileWriter* w = BinFileWriter_Create(tar, kPGSubFileTag, nullptr);
     const bool written = w != nullptr && pron_generator::write(w, fields);
     const bool closed = (w == nullptr || BinFileWriter_Delete(w) == 0) && DVKTar_Close(tar) == 0;
     if (!written || !closed)
-        return -1;
+        return std::nullopt;
     tar = DVKTar_OpenForRead(path.c_str());
     PG* pg = tar != nullptr ? PG_LoadFromBinFile(tar, nullptr) : nullptr;
     if (tar != nullptr)
         DVKTar_Close(tar);
     std::remove(path.c_str());
     if (pg == nullptr)
-        return -1;
-    int32_t right = 0;
-    for (size_t i : entries) {
-        const std::u16string text(lexicon[i].word.begin(), lexicon[i].word.end());
-        std::vector<uint16_t> buffer(text.begin(), text.end());
+        return std::nullopt;
+    std::vector<std::vector<uint16_t>> out(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::vector<uint16_t> buffer(words[i].begin(), words[i].end());
         buffer.push_back(0);
-        uint16_t out[256];
+        uint16_t pron[256];
         int32_t score = 0;
-        if (PG_TextToMasterPron(pg, buffer.data(), 3, out, 256, &score, 1, nullptr) < 1)
+        if (PG_TextToMasterPron(pg, buffer.data(), 3, pron, 256, &score, 1, nullptr) < 1)
             continue;
-        Output generated;
-        for (size_t k = 0; k < 256 && out[k] != kPGPronEnd; ++k)
-            generated.push_back(out[k]);
-        right += generated == lexicon[i].pron;
+        for (size_t k = 0; k < 256 && pron[k] != kPGPronEnd; ++k)
+            out[i].push_back(pron[k]);
     }
     PG_Delete(pg);
+    return out;
+}
+
+double letterToSoundAccuracy(const pron_generator::Fields& fields, const std::vector<LexiconEntry>& lexicon,
+                             const std::vector<size_t>& entries, const std::string& scratch)
+{
+    std::vector<std::string> words;
+    for (size_t i : entries)
+        words.push_back(lexicon[i].word);
+    const auto generated = generatedPronunciations(fields, words, scratch);
+    if (!generated)
+        return -1;
+    int32_t right = 0;
+    for (size_t k = 0; k < entries.size(); ++k)
+        right += !(*generated)[k].empty() && (*generated)[k] == lexicon[entries[k]].pron;
     return entries.empty() ? 0 : static_cast<double>(right) / static_cast<double>(entries.size());
 }

@@ -8,6 +8,7 @@
 #include "tools/brevit_train/model_set_build.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ struct LetterToSoundResult {
 // from that the lexicon need not hold) are learnt unless held back.
 LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& lexicon, int32_t heldBackEvery,
                                        const std::vector<LexiconEntry>& extra = {});
+
+// The engine generator's first pronunciation of each word (empty when it
+// gives none); nullopt when the generator does not load.
+std::optional<std::vector<std::vector<uint16_t>>> generatedPronunciations(const pron_generator::Fields& fields,
+                                                                     const std::vector<std::string>& words,
+                                                                     const std::string& scratch);
 
 // The share of the given entries whose first generated pronunciation (the
 // engine's generator over the written fields) equals the lexicon's; -1

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 std::vector<std::string> wordListOf(const std::string& path)
@@ -61,6 +62,7 @@ bool buildLetterToSound(const Description& d, const std::string& dataDir, const 
         if (!untrained.count(e.word))
             learnt.push_back(e);
     out.extraWords = extraEntries.size();
+    out.extra = extraEntries;
     out.result = trainLetterToSound(learnt, static_cast<int32_t>(d.setting("held_back_every", 10)), extraEntries);
     std::vector<size_t> allNames(nameEntries.size());
     for (size_t i = 0; i < allNames.size(); ++i)
@@ -77,4 +79,20 @@ bool buildLetterToSound(const Description& d, const std::string& dataDir, const 
                 out.result.trained, out.extraWords, out.result.fields.tree.nodes.size(), 100 * out.heldBackAccuracy,
                 out.result.heldBack.size(), 100 * out.namesAccuracy, out.names);
     return true;
+}
+
+void addExtraWords(std::vector<LexiconEntry>& lexicon, const LetterToSoundBuild& build, size_t count)
+{
+    const auto byWord = [](const LexiconEntry& a, const LexiconEntry& b) { return a.word < b.word; };
+    std::vector<LexiconEntry> added(build.extra.begin(), build.extra.begin() + std::min(count, build.extra.size()));
+    std::stable_sort(lexicon.begin(), lexicon.end(), byWord);
+    std::stable_sort(added.begin(), added.end(), byWord);
+    std::vector<LexiconEntry> merged;
+    merged.reserve(lexicon.size() + added.size());
+    // Equal words: set_union takes the lexicon's entry.
+    std::set_union(lexicon.begin(), lexicon.end(), added.begin(), added.end(), std::back_inserter(merged), byWord);
+    merged.erase(std::unique(merged.begin(), merged.end(),
+                             [](const LexiconEntry& a, const LexiconEntry& b) { return a.word == b.word; }),
+                 merged.end());
+    lexicon = std::move(merged);
 }

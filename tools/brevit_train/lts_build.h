@@ -16,12 +16,18 @@ struct LetterToSoundBuild {
     double namesAccuracy = 0;
     size_t names = 0;
     size_t extraWords = 0;
+    std::vector<LexiconEntry> extra;   // the extra words with espeak-ng's pronunciations
 };
 
 // Logs a line per figure; false with a message when espeak-ng fails or the
 // tree does not load.
 bool buildLetterToSound(const Description& d, const std::string& dataDir, const std::vector<LexiconEntry>& lexicon,
                         const std::string& work, LetterToSoundBuild& out, std::string& error);
+
+// The lexicon with the tree's first count extra words added (sorted, a
+// word the lexicon already holds kept as it is): a name among them is then
+// said as espeak-ng says it, not as the tree guesses.
+void addExtraWords(std::vector<LexiconEntry>& lexicon, const LetterToSoundBuild& build, size_t count);
 
 // Words of a file, one a line, lower case; comments and blank lines left out.
 std::vector<std::string> wordListOf(const std::string& path);

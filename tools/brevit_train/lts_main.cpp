@@ -1,23 +1,106 @@
 // Trains and measures the letter-to-sound tree alone, as brevit_train's
 // first step does, for tuning it without building a model set:
 //
-//   brevit_lts --data DIR [--settings FILE] [--work DIR]
+//   brevit_lts --data DIR [--settings FILE] [--work DIR] [--names FILE[,FILE...]]
+//
+// --names: how many of the files' words the set pronounces otherwise than
+// espeak-ng (from its word list, else the tree), with the tree's extra
+// words in the word list and without, and of what kind.
 #include "tests/support/system_engine_context.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/lts_build.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
+
+namespace {
+
+bool vowel(const std::string& phone)
+{
+    return std::string("AEIOU").find(phone[0]) != std::string::npos;
+}
+
+// What sets the set's pronunciation apart from espeak-ng's.
+const char* kindOf(const PhoneSet& phones, const std::vector<uint16_t>& set, const std::vector<uint16_t>& espeak)
+{
+    if (set.size() != espeak.size())
+        return "a phone more or less";
+    for (size_t k = 0; k < set.size(); ++k)
+        if (set[k] != espeak[k] && (!vowel(phones.names[set[k]]) || !vowel(phones.names[espeak[k]])))
+            return "another consonant";
+    return "other vowels only";
+}
+
+std::string spelt(const PhoneSet& phones, const std::vector<uint16_t>& pron)
+{
+    std::string out;
+    for (uint16_t p : pron)
+        out += (out.empty() ? "" : " ") + phones.names[p];
+    return out;
+}
+
+bool measureNames(const Description& d, const std::vector<LexiconEntry>& lexicon, const LetterToSoundBuild& build,
+                  const std::string& files, const std::string& work)
+{
+    std::set<std::string> wordSet;
+    for (size_t start = 0; start <= files.size();) {
+        const size_t end = std::min(files.find(',', start), files.size());
+        for (const std::string& w : wordListOf(files.substr(start, end - start)))
+            wordSet.insert(w);
+        start = end + 1;
+    }
+    std::vector<LexiconEntry> espeak;
+    if (!pronounce(d.phones, {wordSet.begin(), wordSet.end()}, work, espeak))
+        return false;
+    std::vector<std::string> words;
+    for (const LexiconEntry& e : espeak)
+        words.push_back(e.word);
+    const auto generated = generatedPronunciations(build.result.fields, words, work);
+    if (!generated)
+        return false;
+    std::vector<LexiconEntry> listed = lexicon;
+    addExtraWords(listed, build, build.extra.size());
+    for (const std::vector<LexiconEntry>* list : {&lexicon, &std::as_const(listed)}) {
+        std::map<std::string, int> kinds;
+        int wrong = 0, fromList = 0;
+        for (size_t i = 0; i < espeak.size(); ++i) {
+            const auto it = std::lower_bound(list->begin(), list->end(), espeak[i].word,
+                                             [](const LexiconEntry& e, const std::string& k) { return e.word < k; });
+            const bool inList = it != list->end() && it->word == espeak[i].word;
+            const std::vector<uint16_t>& pron = inList ? it->pron : (*generated)[i];
+            fromList += inList;
+            if (pron == espeak[i].pron)
+                continue;
+            ++wrong;
+            ++kinds[kindOf(d.phones, pron, espeak[i].pron)];
+            if (list == &lexicon)
+                std::printf("    %s: %s (espeak-ng %s)\n", espeak[i].word.c_str(), spelt(d.phones, pron).c_str(),
+                            spelt(d.phones, espeak[i].pron).c_str());
+        }
+        std::printf("  %s the tree's words listed: %zu names, %d from the word list, %d said otherwise than by "
+                    "espeak-ng",
+                    list == &lexicon ? "without" : "with", espeak.size(), fromList, wrong);
+        for (const auto& [kind, n] : kinds)
+            std::printf("; %s %d", kind.c_str(), n);
+        std::printf("\n");
+    }
+    return true;
+}
+
+}   // namespace
 
 int main(int argc, char** argv)
 {
-    std::string data, settings, work;
+    std::string data, settings, work, names;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
-        (arg == "--data" ? data : arg == "--settings" ? settings : work) = argv[i + 1];
+        (arg == "--data" ? data : arg == "--settings" ? settings : arg == "--names" ? names : work) = argv[i + 1];
     }
     if (data.empty()) {
         std::fprintf(stderr, "usage: brevit_lts --data DIR [--settings FILE] [--work DIR]\n");
@@ -51,5 +134,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "brevit_lts: %s\n", error.empty() ? "espeak-ng failed" : error.c_str());
         return 1;
     }
+    if (!names.empty() && !measureNames(d, lexicon, build, names, work))
+        return 1;
     return 0;
 }

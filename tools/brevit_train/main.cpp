@@ -215,6 +215,11 @@ int main(int argc, char** argv)
     if (!buildLetterToSound(d, data, lexicon, work, ltsBuild, error))
         return fail(error);
     const LetterToSoundResult& lts = ltsBuild.result;
+    // The settings' list_lts_words first extra words join the word list.
+    // The plain store's 16-bit offsets hold 65,536 bytes of text and as many
+    // phones, about 4,000 such words beside the lexicon.
+    addExtraWords(lexicon, ltsBuild, static_cast<size_t>(std::max(0.0, d.setting("list_lts_words", 0))));
+    std::printf("  word list: %zu words\n", lexicon.size());
 
     step(2, "speech (espeak-ng, sox)");
     const std::vector<std::string> corpus = corpusOf(d, general);

@@ -193,7 +193,7 @@ VoiceLetterToSound trainVoiceLetterToSound(const VoiceDescription& d, const Fest
         if (spelt(word)) {
             std::vector<uint16_t> tokens = learntTokens(syllables, d);
             if (!tokens.empty())
-                entries.push_back({word, tokens});
+                entries.push_back({word, tokens, {}});
         }
     LetterToSoundResult learnt = trainLetterToSound(entries, 0);
     VoiceLetterToSound out;

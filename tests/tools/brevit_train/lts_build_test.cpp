@@ -12,9 +12,9 @@ namespace {
 // pronunciation.
 TEST(BrevitTrainWordList, ExtraWordsJoinTheLexiconInOrder)
 {
-    std::vector<LexiconEntry> lexicon = {{"call", {1}}, {"home", {2}}};
+    std::vector<LexiconEntry> lexicon = {{"call", {1}, {}}, {"home", {2}, {}}};
     LetterToSoundBuild build;
-    build.extra = {{"kiwanis", {3}}, {"call", {9}}, {"baker", {4}}, {"zeta", {5}}};
+    build.extra = {{"kiwanis", {3}, {}}, {"call", {9}, {}}, {"baker", {4}, {}}, {"zeta", {5}, {}}};
     addExtraWords(lexicon, build, 3);
     std::vector<std::string> words;
     for (const LexiconEntry& e : lexicon)

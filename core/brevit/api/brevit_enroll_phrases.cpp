@@ -27,8 +27,8 @@ bool readPhrases(BinFileReader* r, EnrollPhrases* set, uint32_t size)
     for (int32_t& word : head)
         if (BinFileReader_ReadInt(r, &word) != 1)
             return false;
-    set->secondCount = head[1];
-    set->maxLength = head[2];
+    set->phraseSetCount2 = head[1];
+    set->maxPhraseLength = head[2];
     // Each phrase takes at least its byte count: a count past that cannot be
     // in the sub-file, and must not size the table.
     if (head[0] < 0 || head[1] < 0 || head[2] < 0 || static_cast<uint32_t>(head[0]) > (size - 12) / 4)
@@ -43,7 +43,7 @@ bool readPhrases(BinFileReader* r, EnrollPhrases* set, uint32_t size)
             return false;
         set->phrases[i] = static_cast<uint32_t*>(words);
         set->count = i + 1;
-        if (count == 0 || count > static_cast<uint32_t>(set->maxLength) + 1 ||
+        if (count == 0 || count > static_cast<uint32_t>(set->maxPhraseLength) + 1 ||
             set->phrases[i][count - 1] != kPhraseEnd)
             return false;
     }

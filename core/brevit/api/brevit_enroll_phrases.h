@@ -11,8 +11,8 @@ inline constexpr const char* kEnrollPhrasesTag = "ber0";
 struct EnrollPhrases {
     uint32_t** phrases;   // count arrays, each ended by 0xFFFFFFFF
     int32_t count;
-    int32_t secondCount;
-    int32_t maxLength;    // longest phrase, without its end mark
+    int32_t phraseSetCount2;   // only reported
+    int32_t maxPhraseLength;   // longest phrase, without its end mark
 };
 
 // Null when the sub-file is missing, its counts are negative or more than it

@@ -212,9 +212,9 @@ EBrevit Brevit_GetEnrollmentCount(BrevitEngine* engine, int32_t* count2, int32_t
         if (count2 == nullptr || count == nullptr || maxLength == nullptr)
             return EBrevit_BadArgument;
         const EnrollPhrases* p = e->enrollment.phrases;
-        *count2 = p != nullptr ? p->secondCount : 0;
+        *count2 = p != nullptr ? p->phraseSetCount2 : 0;
         *count = p != nullptr ? p->count : 0;
-        *maxLength = p != nullptr ? p->maxLength : 0;
+        *maxLength = p != nullptr ? p->maxPhraseLength : 0;
         return EBrevit_OK;
     });
 }

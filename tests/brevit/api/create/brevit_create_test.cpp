@@ -47,7 +47,7 @@ TEST_F(CreateTest, CreatesAnEngineFromTheDefaultSetAndDestroyLeavesNothing)
     EXPECT_NE(engine->scratchStack, nullptr);
     ASSERT_NE(engine->enrollment.phrases, nullptr);
     EXPECT_EQ(engine->enrollment.phrases->count, 2);
-    EXPECT_EQ(engine->enrollment.phrases->maxLength, 4);
+    EXPECT_EQ(engine->enrollment.phrases->maxPhraseLength, 4);
     EXPECT_EQ(linChLog().kinds, (std::vector<int32_t>{3, 3}));
 
     ASSERT_EQ(Brevit_Destroy(engine, nullptr), EBrevit_OK);

@@ -80,14 +80,14 @@ protected:
         call(e, [&](BrevitEngine* x) -> EBrevit {
             auto* set = static_cast<EnrollPhrases*>(DVKMem_Calloc(sizeof(EnrollPhrases)));
             set->count = static_cast<int32_t>(phrases.size());
-            set->secondCount = second;
+            set->phraseSetCount2 = second;
             set->phrases = static_cast<uint32_t**>(DVKMem_Calloc(static_cast<uint32_t>(phrases.size()) * 8));
             for (size_t i = 0; i < phrases.size(); ++i) {
                 set->phrases[i] =
                     static_cast<uint32_t*>(DVKMem_Malloc(static_cast<uint32_t>(phrases[i].size() + 1) * 4));
                 std::copy(phrases[i].begin(), phrases[i].end(), set->phrases[i]);
                 set->phrases[i][phrases[i].size()] = 0xFFFFFFFFu;
-                set->maxLength = std::max(set->maxLength, static_cast<int32_t>(phrases[i].size()));
+                set->maxPhraseLength = std::max(set->maxPhraseLength, static_cast<int32_t>(phrases[i].size()));
             }
             EnrollPhrases_Delete(x->enrollment.phrases);
             x->enrollment.phrases = set;

@@ -264,7 +264,9 @@ int main(int argc, char** argv)
                 startsByLanguage[language].push_back(wordStartsOf(d.phones, line));
             }
         }
-        const std::string festivalVoice = d.voices[v].festivalVoice();
+        // Only a set labelled by festival asks festival for its segments
+        // (and logs how far they are from espeak-ng's).
+        const std::string festivalVoice = festivalLabels ? d.voices[v].festivalVoice() : std::string();
         if (!festivalVoice.empty() && !byFestivalVoice.count(festivalVoice)) {
             std::vector<std::string> lines;
             if (!festivalSegments(work, festivalVoice, corpus, lines))
@@ -288,7 +290,7 @@ int main(int argc, char** argv)
                         commonSubstitutions(diff, 16).c_str());
             std::fflush(stdout);
         }
-        const bool ownLabels = festivalLabels && !festivalVoice.empty();
+        const bool ownLabels = !festivalVoice.empty();
         const auto& voicePhones = ownLabels ? byFestivalVoice[festivalVoice] : byLanguage[language];
         const auto& voiceStarts = ownLabels ? startsByFestivalVoice[festivalVoice] : startsByLanguage[language];
         voiceLabels.push_back(&voicePhones);

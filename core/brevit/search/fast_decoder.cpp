@@ -38,6 +38,8 @@ void freeParts(FastDecoder* d)
     DVKMem_Free(d->ringOrder);
     DVKMem_Free(d->batch);
     DVKMem_Free(d->wordEnds);
+    DVKMem_Free(d->buildWords);
+    DVKMem_Free(d->buildProns);
     Histogram_Delete(d->histogram);
     if (d->pronCache != nullptr)
         PronCache_Delete(d->pronCache);
@@ -224,11 +226,15 @@ int32_t FastDecoder_SetRejectionParameters(Decoder* d, int32_t on, int32_t thres
 int32_t FastDecoder_GetState(Decoder* d) { return FastDecoder_Of(d)->state; }
 int32_t FastDecoder_GetCurrentFrame(Decoder* d) { return FastDecoder_Of(d)->frameIndex; }
 
-int32_t FastDecoder_FESeenFinalSilence(Decoder* decoder, int32_t)
+int32_t FastDecoder_FESeenFinalSilence(Decoder* decoder, int32_t frames)
 {
-    // Without an end-pointer of its own a running search never reports the
-    // end from trailing silence.
-    return FastDecoder_Of(decoder)->state;
+    // Asks only: the decoder's state word is left as it is.
+    FastDecoder* d = FastDecoder_Of(decoder);
+    if (d->state != kDecoderStateRunning)
+        return d->state;
+    return UttDet_CheckFinalSilence(&d->endPointer, frames, 0) == kUttDetEndFound && d->wordEndCount > 0
+               ? kDecoderStateFinished
+               : kDecoderStateRunning;
 }
 
 int32_t FastDecoder_SetRejected(Decoder* decoder)

@@ -5,6 +5,7 @@
 // the candidate pronunciations of a spelled word.
 #pragma once
 
+#include "core/brevit/frontend/utt_det.h"
 #include "core/brevit/search/decoder.h"
 
 #include <cstdint>
@@ -104,14 +105,19 @@ struct FastDecoder {
     PronCache* pronCache;
     Histogram* histogram;
     int32_t crossScore;
-    void* endPointer;               // not made: no end-pointer in this build
+    UttDet endPointer;              // the decoder's own, for live utterances
     uint16_t silenceState;
     uint16_t wordEndPenalty;        // word 599
     int32_t wordEndCount;
     int32_t wordEndCap;             // word 635
     FastWordEnd* wordEnds;
     int32_t choicesFinal;
-    uint32_t constraintCRC;
+    uint32_t constraintCRC;         // of the constraints the tree was last built from
+    uint16_t* buildWords;           // active word ids of that build
+    int32_t buildWordCap;
+    uint16_t* buildProns;           // and their prons
+    int32_t buildPronCap;
+    int32_t bestLookahead;          // the trees' best root look-ahead this utterance
     FastHyp* hyps;
     int32_t hypEnd;
     int32_t hypCapacity;
@@ -160,6 +166,8 @@ void FastDecoder_GetKeyScores(Decoder* d, int32_t* best, int32_t* bestWordEnd, i
 void FastDecoder_SetBestCrossScore(Decoder* d, int32_t score);
 uint32_t FastDecoder_ComputeCRC(Decoder* d);
 int32_t FastDecoder_RebuildTreeIfNecessary(Decoder* d);
+// After a tree build: the free arcs and, where the set asks, the last tree's look-ahead.
+void FastDecoder_RefreshTree(FastDecoder* d);
 int32_t FastDecoder_MakeWordActive(Decoder* d, int32_t word);
 int32_t FastDecoder_MakePronActive(Decoder* d, int32_t word, int32_t pron);
 int32_t FastDecoder_MakeWordInactive(Decoder* d, int32_t word);

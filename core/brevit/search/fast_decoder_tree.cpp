@@ -24,6 +24,16 @@ void updateLookahead(FastDecoder* d)
         LexTree_UpdateWordLookahead(d->tree, LexTree_GetNumTrees(d->tree) - 1, d->statesPerModel);
 }
 
+}  // namespace
+
+void FastDecoder_RefreshTree(FastDecoder* d)
+{
+    refreshFreeArcs(d);
+    updateLookahead(d);
+}
+
+namespace {
+
 // The whole run-time tree from the vocabulary's run-time prons.
 int32_t buildFull(FastDecoder* d)
 {

@@ -639,7 +639,10 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
     int16_t frameBest = d->frameBest;
     const int32_t window = d->wordEndWindow;
     const int32_t wordEndPenalty = d->wordEndPenalty;
-    if (vocabulary == nullptr && !runOn) {
+    // Word ends carry the look-ahead the tree's arcs took off the way in.
+    const bool lookaheadStep = word(946) != 0;
+    const bool wordLookahead = word(969) != 0;
+    if (vocabulary == nullptr && !runOn && !lookaheadStep) {
         wordEndAlive = offerPlainWordEnds(d, w.ends, w.endCount, bestWordEnd, frameBest);
     } else {
         for (int32_t k = w.endCount - 1; k >= 0; --k) {
@@ -653,9 +656,14 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
                 continue;
             wordEndAlive = true;
             int32_t score = last + wordEndPenalty;
-            if (vocabulary != nullptr)
-                score += Voc_ScoreNGram(vocabulary, d->left, d->leftCount,
-                                        Voc_GetActiveId(vocabulary, Voc_PronIdToVocId(vocabulary, end.pron)));
+            if (lookaheadStep) {
+                score += d->bestLookahead;
+            } else if (vocabulary != nullptr) {
+                const int32_t active = Voc_GetActiveId(vocabulary, Voc_PronIdToVocId(vocabulary, end.pron));
+                score += Voc_ScoreNGram(vocabulary, d->left, d->leftCount, active);
+                if (wordLookahead)
+                    score += d->bestLookahead - LexTree_GetWordLookaheadScore(vocabulary, active, 0);
+            }
             insertWordEnd(d, end.pron, score, worstSeen, bestWordEnd, frameBest);
         }
     }
@@ -676,8 +684,10 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
         Decoder_AccumulateRejectionScore(&d->base);
     AM_EndFrame(model, 0, nullptr);
     ++d->frameIndex;
-    d->state = (d->mode == 1 && d->endOption != 0 && d->nothingToExtend) ? kDecoderStateFinished
-                                                                          : kDecoderStateRunning;
+    UttDet_ProcessFrame(&d->endPointer, d->bestWordEnd == d->frameBest ? 1 : 0);
+    const bool ended = UttDet_IsEndFound(&d->endPointer) != 0 ||
+                       (d->mode == 1 && d->endOption != 0 && d->nothingToExtend);
+    d->state = ended ? kDecoderStateFinished : kDecoderStateRunning;
     if (word(192) != 0)
         FastIso_ComputeCRC(d);
     return d->state;

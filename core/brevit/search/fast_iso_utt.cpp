@@ -9,7 +9,9 @@
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "core/brevit/runtime/dvk_crc.h"
 #include "core/brevit/runtime/dvk_mem.h"
+#include "core/brevit/search/constraint.h"
 #include "core/brevit/search/histogram.h"
+#include "core/brevit/search/search_lexicon_calls.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,6 +31,81 @@ int32_t choiceMargin()
 {
     const int32_t m = word(208);
     return m < 2 ? 1 : m;
+}
+
+// Grows a kept 16-bit list to at least need entries; false without memory.
+bool reserveIds(uint16_t** list, int32_t* capacity, int64_t need)
+{
+    if (need <= *capacity)
+        return true;
+    if (need > 0x3FFFFFFF)
+        return false;
+    auto* grown = static_cast<uint16_t*>(DVKMem_Calloc(static_cast<uint32_t>(need) * sizeof(uint16_t)));
+    if (grown == nullptr)
+        return false;
+    DVKMem_Free(*list);
+    *list = grown;
+    *capacity = static_cast<int32_t>(need);
+    return true;
+}
+
+// Class members are covered, so a changed class rebuilds the trees.
+uint32_t constraintsCRC(Constraint* const* constraints, int32_t count)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int32_t k = 0; k < count; ++k)
+        crc = DVKCrc_AddValue(Constraint_ComputeCRC(constraints[k], 1), 4, crc);
+    return crc;
+}
+
+// The trees over the prons of the constraints' words, rebuilt only when the
+// constraints changed since the last build.
+bool buildFromConstraints(FastDecoder* d, Constraint* const* constraints, int32_t count)
+{
+    Voc* voc = d->base.vocabulary;
+    if (voc == nullptr)
+        return false;
+    const uint32_t crc = constraintsCRC(constraints, count);
+    if (crc == d->constraintCRC && d->buildWords != nullptr)
+        return true;
+    const int32_t words = Constraint_CollectWordIds(constraints, count, nullptr, 0);
+    if (!reserveIds(&d->buildWords, &d->buildWordCap, std::max(words, 1)))
+        return false;
+    const int32_t distinct = Constraint_CollectWordIds(constraints, count, d->buildWords, d->buildWordCap);
+    const AWL* list = Voc_GetActiveWordList(voc);
+    int64_t need = 0;
+    for (int32_t i = 0; i < distinct; ++i)
+        need += std::max(AWL_GetNumProns(list, d->buildWords[i]), 0);
+    if (!reserveIds(&d->buildProns, &d->buildPronCap, std::max<int64_t>(need, 1)))
+        return false;
+    int32_t prons = 0;
+    for (int32_t i = 0; i < distinct; ++i)
+        prons += AWL_GetPronIds(list, d->buildWords[i], d->buildProns + prons, d->buildPronCap - prons);
+    if (LexTree_BuildFromProns(d->tree, d->buildProns, prons, voc, d->base.model, nullptr, 0, 1, 0,
+                               d->pronCache) == 0)
+        return false;
+    d->constraintCRC = crc;
+    FastDecoder_RefreshTree(d);
+    // A larger tree needs room for every arc live at once.
+    return FastDecoder_ReserveHypotheses(d) != 0;
+}
+
+// The look-ahead for this utterance's left context.
+void lookaheadForContext(FastDecoder* d)
+{
+    if (word(597) != 0) {
+        d->left[0] = d->left[1] = 0xFFFF;
+        d->leftCount = 0;
+    }
+    if (word(946) == 0)
+        return;
+    if (d->leftCount == 0) {
+        LexTree_ComputeLookahead(d->tree, d->statesPerModel);
+        return;
+    }
+    const uint16_t history = d->left[d->leftCount - 1];
+    for (int32_t t = 0; t < LexTree_GetNumTrees(d->tree); ++t)
+        LexTree_RecomputeTreeLookahead(d->base.vocabulary, d->tree, t, d->statesPerModel, &history);
 }
 
 }  // namespace
@@ -64,8 +141,8 @@ int32_t FastDecoder_ReserveHypotheses(FastDecoder* d)
     return 1;
 }
 
-DecoderHandle FastIso_UttInit(FastDecoder* d, const uint16_t* leftIds, int32_t leftCount, Constraint* const*,
-                              int32_t, int32_t mode)
+DecoderHandle FastIso_UttInit(FastDecoder* d, const uint16_t* leftIds, int32_t leftCount,
+                              Constraint* const* constraints, int32_t constraintCount, int32_t mode)
 {
     if (mode != 1 && mode != 2 && mode != 5)
         return failSetUp(d);
@@ -80,6 +157,7 @@ DecoderHandle FastIso_UttInit(FastDecoder* d, const uint16_t* leftIds, int32_t l
     d->crossScore = kDecoderNoScore;
     d->firstNoWordEnd = -1;
     d->mode = mode;
+    UttDet_Init(&d->endPointer, std::max(d->base.framePeriod, 1), word(580), d->endPointerSilence, word(262), 0);
     d->nothingToExtend = 0;
     d->skipToggle = 0;
     d->ringFill = 0;
@@ -111,8 +189,15 @@ DecoderHandle FastIso_UttInit(FastDecoder* d, const uint16_t* leftIds, int32_t l
             d->leftCount = 2;
         }
     }
-    if (d->base.vocabulary != nullptr && !FastDecoder_RebuildTreeIfNecessary(&d->base))
+    if (d->base.vocabulary != nullptr)
+        lookaheadForContext(d);
+    if (word(315) != 0) {
+        if (!buildFromConstraints(d, constraints, constraintCount))
+            return failSetUp(d);
+    } else if (d->base.vocabulary != nullptr && !FastDecoder_RebuildTreeIfNecessary(&d->base)) {
         return failSetUp(d);
+    }
+    d->bestLookahead = LexTree_GetBestLookaheadScore(d->tree);
 
     const int32_t trees = LexTree_GetNumTrees(d->tree);
     if (trees < 1 || d->hypCapacity <= trees + 2 - (LexTree_HasDynamicTree(d->tree) ? 1 : 0))
@@ -220,10 +305,17 @@ int32_t FastIso_GetChoicesAndScores(FastDecoder* d, int32_t limit, int32_t* scor
     return count;
 }
 
-int32_t FastIso_GetPartialResult(FastDecoder*, int32_t, uint32_t*)
+int32_t FastIso_GetPartialResult(FastDecoder* d, int32_t, uint32_t* word)
 {
-    // Paused speech is an end-pointer's finding; without one there is none.
-    return 0;
+    if (UttDet_IsSpeechPaused(&d->endPointer) == 0 || d->wordEndCount <= 0)
+        return 0;
+    int32_t best = 0;
+    for (int32_t i = 1; i < d->wordEndCount; ++i)
+        if (d->wordEnds[i].score < d->wordEnds[best].score)
+            best = i;
+    const uint16_t pron = d->wordEnds[best].pron;
+    *word = d->base.vocabulary != nullptr ? Voc_PronIdToVocId(d->base.vocabulary, pron) : pron;
+    return 1;
 }
 
 WordGraph* FastIso_CloneWordGraph(FastDecoder*) { return nullptr; }
@@ -256,6 +348,7 @@ uint32_t FastIso_ComputeCRC(FastDecoder* d)
         crc = DVKCrc_AddInt(PronCache_ComputeCRC(d->pronCache), crc);
     if (d->histogram != nullptr)
         crc = DVKCrc_AddInt(Histogram_ComputeCRC(d->histogram), crc);
+    crc = DVKCrc_AddInt(UttDet_ComputeCRC(&d->endPointer), crc);
     for (int32_t i = 0; i < d->wordEndCount; ++i)
         crc = DVKCrc_AddPair(d->wordEnds[i].pron, static_cast<uint16_t>(d->wordEnds[i].score), crc);
     for (int32_t i = 0; i < d->hypCount; ++i) {

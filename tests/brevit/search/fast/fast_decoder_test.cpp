@@ -75,6 +75,63 @@ TEST_F(FastDecoderTest, FramesOfAPronMakeItTheBestChoice)
     }
 }
 
+// The decoder's own end-pointer counts a frame whose best path stands at a
+// word end as silence: a short trailing silence ends a live utterance, and
+// asking about silence still to come changes nothing.
+TEST_F(FastDecoderTest, ItsEndPointerEndsAnUtteranceAfterTheTrailingSilence)
+{
+    struct Case {
+        int32_t silenceMs;
+        bool ends;
+    };
+    for (const Case c : {Case{50, true}, Case{30000, false}}) {
+        LinearChainFixture f(2, fastPreset());
+        f.set(580, 20);
+        f.set(262, 0);
+        LexTree* tree = treeOver(f.model(), kProns);
+        ASSERT_NE(tree, nullptr);
+        std::map<int32_t, std::vector<int32_t>> paths;
+        std::vector<int32_t> scratch;
+        collectPaths(LexTree_GetArcs(tree, 0), 0, scratch, paths);
+        const auto& [pron, path] = *paths.begin();
+        std::vector<int32_t> states = stateSequence(f.model(), LexTree_GetArcs(tree, 0), path, 2);
+        states.insert(states.end(), 20, AM_GetSilenceStateId(f.model()));
+        const std::vector<uint8_t> frames = f.frames(states);
+        Decoder* d = FastDecoder_Create(tree, nullptr, f.model(), 10);
+        ASSERT_NE(d, nullptr);
+        FastDecoder_SetSearchParameters(d, 0, 20000, 0, 0, c.silenceMs);
+        ASSERT_EQ(Decoder_UttInit(d, 0, nullptr, 0, nullptr, 1, 0, 0, 0, 0), 1);
+        const size_t dim = static_cast<size_t>(AM_GetFeatureDim(f.model()));
+        const int32_t total = static_cast<int32_t>(frames.size() / dim);
+        int32_t fed = 0;
+        bool asked = false;
+        while (fed < total && Decoder_GetState(d) == kDecoderStateRunning) {
+            Decoder_ProcessFrame(d, frames.data() + static_cast<size_t>(fed) * dim, nullptr);
+            ++fed;
+            uint32_t partial = 0;
+            if (!asked && Decoder_GetState(d) == kDecoderStateRunning &&
+                d->getPartialResult(d, 0, &partial) == 1) {
+                asked = true;
+                EXPECT_EQ(partial, static_cast<uint32_t>(pron));
+                EXPECT_EQ(d->feSeenFinalSilence(d, 0), kDecoderStateRunning);
+                EXPECT_EQ(d->feSeenFinalSilence(d, 100), c.ends ? kDecoderStateFinished : kDecoderStateRunning);
+                EXPECT_EQ(Decoder_GetState(d), kDecoderStateRunning) << "asking changes nothing";
+            }
+        }
+        EXPECT_TRUE(asked) << c.silenceMs;
+        EXPECT_EQ(Decoder_GetState(d) == kDecoderStateFinished, c.ends) << c.silenceMs;
+        EXPECT_EQ(fed < total, c.ends) << c.silenceMs;
+        Decoder_UttFinish(d, nullptr);
+        int32_t scores[8] = {};
+        uint32_t words[20] = {};
+        ASSERT_GE(d->getChoicesAndScores(d, 8, scores, nullptr, 20, words, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr),
+                  1);
+        EXPECT_EQ(words[0], static_cast<uint32_t>(pron)) << c.silenceMs;
+        Decoder_Delete(d, 0);
+    }
+}
+
 TEST_F(FastDecoderTest, WordEndTableKeepsTheBest)
 {
     LinearChainFixture f(2, fastPreset());

@@ -8,7 +8,12 @@
 #include "core/brevit/lexicon/lex_tree_parts.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/dvk_mem_stack.h"
+#include "core/brevit/search/class_manager.h"
+#include "core/brevit/search/class_pair_constraint.h"
+#include "core/brevit/search/constraint_manager.h"
 #include "core/brevit/search/fast_decoder.h"
+#include "core/brevit/search/search_engine_calls.h"
+#include "core/brevit/search/search_lexicon_calls.h"
 #include "tests/brevit/search/decoder/decoder_test.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/linear_chain_fixture.h"
@@ -76,10 +81,13 @@ struct Result {
     std::map<uint32_t, int32_t> scores;   // pron id -> score
 };
 
-Result recognise(LinearChainFixture& f, Decoder* d, const std::vector<uint8_t>& frames)
+Result recognise(LinearChainFixture& f, Decoder* d, const std::vector<uint8_t>& frames,
+                 std::vector<Constraint*> constraints = {})
 {
     Result r;
-    EXPECT_EQ(Decoder_UttInit(d, 0, nullptr, 0, nullptr, 1, 0, 0, 0, 0), 1);
+    EXPECT_EQ(Decoder_UttInit(d, 0, nullptr, static_cast<int32_t>(constraints.size()), constraints.data(), 1, 0, 0,
+                              0, 0),
+              1);
     const size_t dim = static_cast<size_t>(AM_GetFeatureDim(f.model()));
     for (size_t i = 0; i + dim <= frames.size(); i += dim)
         Decoder_ProcessFrame(d, frames.data() + i, nullptr);
@@ -189,6 +197,60 @@ TEST_F(FastRunTimeTreeTest, WrittenTreeReadsBackIntoTheSameModelTree)
     }
     Decoder_Delete(e, 0);
     Decoder_Delete(d, 0);
+}
+
+// With word 315 the decoder searches a tree of the constraints' words alone,
+// built at the start of an utterance and rebuilt when a class changes.
+TEST_F(FastRunTimeTreeTest, TheTreeFollowsTheWordsOfTheConstraints)
+{
+    auto p = preset(2);
+    p.push_back({315, 1});
+    LinearChainFixture f(2, p, true);
+    ConstraintManager* manager = ConstraintManager_Create(4);
+    ClassManager* classes = ClassManager_Create(f.voc(), f.model(), manager, 4);
+    ASSERT_NE(classes, nullptr);
+    ASSERT_EQ(ClassManager_AddClass(classes, "words", 8, 8, 0, 0, 0, 0), 1);
+    auto activeOf = [&](uint16_t pron) { return static_cast<uint16_t>(Voc_GetActiveIdFromPronId(f.voc(), pron, nullptr)); };
+    // Prons 2, 3 and 4 are one word's.
+    const uint16_t member = activeOf(2);
+    ASSERT_EQ(activeOf(4), member);
+    ASSERT_EQ(ClassManager_AddClassMember(classes, "words", &member, 1, 0, 0), 1);
+    ASSERT_EQ(ClassManager_FinishEdit(classes), 1);
+    const auto words = static_cast<uint32_t>(ClassManager_FindClass(classes, "words"));
+    Constraint* cp = ClassPairConstraint_Create("cp", classes, 2, 4, 0);
+    ASSERT_NE(cp, nullptr);
+    ASSERT_EQ(ClassPairConstraint_AddTransition(cp, 0, words, 0), 1);
+    ASSERT_EQ(ClassPairConstraint_AddTransition(cp, words, 0, 0), 1);
+
+    Decoder* d = FastDecoder_Create(LexTree_CreateEmpty(), f.voc(), f.model(), 10);
+    ASSERT_NE(d, nullptr);
+    FastDecoder* fd = FastDecoder_Of(d);
+    for (uint16_t pron : {2, 3, 4})
+        EXPECT_TRUE(heard(recognise(f, d, spoken(f, pron), {cp}), pron)) << pron;
+    const int32_t last = LexTree_GetNumTrees(fd->tree) - 1;
+    // Every pron of each member word.
+    auto pronsOf = [&](std::initializer_list<uint16_t> prons) {
+        uint32_t n = 0;
+        for (uint16_t pron : prons)
+            n += static_cast<uint32_t>(AWL_GetNumProns(Voc_GetActiveWordList(f.voc()), activeOf(pron)));
+        return n;
+    };
+    EXPECT_EQ(fd->tree->numProns[last], pronsOf({2}));
+    EXPECT_EQ(recognise(f, d, spoken(f, 0), {cp}).scores.count(0), 0u) << "a word outside the class";
+    const uint32_t built = LexTree_ComputeCRC(fd->tree);
+    recognise(f, d, spoken(f, 2), {cp});
+    EXPECT_EQ(LexTree_ComputeCRC(fd->tree), built);
+
+    const uint16_t call = activeOf(0);
+    ASSERT_EQ(ClassManager_AddClassMember(classes, "words", &call, 1, 0, 0), 1);
+    ASSERT_EQ(ClassManager_FinishEdit(classes), 1);
+    EXPECT_TRUE(heard(recognise(f, d, spoken(f, 0), {cp}), 0)) << "a member added since";
+    EXPECT_EQ(fd->tree->numProns[LexTree_GetNumTrees(fd->tree) - 1], pronsOf({0, 2}));
+    EXPECT_EQ(LexTree_GetNumTrees(fd->tree), last + 1) << "the same tree rebuilt, not a new one";
+    Decoder_Delete(d, 0);
+    ClassPairConstraint_Delete(cp, 0);
+    ClassManager_Delete(classes);
+    ConstraintManager_Delete(manager);
 }
 
 } // namespace

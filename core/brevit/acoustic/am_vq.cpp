@@ -242,8 +242,10 @@ int32_t AM_VQGetComponentScore(AM* am, int32_t state, int32_t component)
 
 int32_t AM_VQGetBestFrameScore(AM* am)
 {
+    // Every component carries the constant: without it the bound would lie
+    // below every state by that much and stand for no state's score.
     const uint32_t* words = bounds(am->vq.codewordBounds);
-    int64_t sum = 0;
+    int64_t sum = vqConstant(am);
     for (int32_t s = 0; s < streams(am); ++s) {
         int64_t best = 0x40000000;
         for (uint32_t k = words[s]; k < words[s + 1]; ++k)

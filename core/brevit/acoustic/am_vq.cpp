@@ -206,11 +206,21 @@ int32_t AM_VQGetScore(AM* am, int32_t state)
     if (state >= am->numStates)
         return am->scoreCeiling;
     const int32_t n = AM_GetNumComponents(am, state);
-    const int32_t first = AM_GetFirstComponent(am, state);
-    int64_t best = 0x40000000;
-    for (int32_t k = 0; k < n; ++k)
-        best = std::min(best, componentSum(am, first + k));
-    return AM_VQScale(am, best);
+    if (n <= 0)
+        return AM_VQScale(am, 0x40000000);
+    // The constant is common to every component: the least label sum wins.
+    const int32_t L = streams(am);
+    const uint32_t* first = bounds(am->vq.codewordBounds);
+    const uint16_t* scores = am->vqScores;
+    const uint8_t* labels = labelsOf(am, AM_GetFirstComponent(am, state));
+    uint64_t least = ~uint64_t{0};
+    for (int32_t k = 0; k < n; ++k, labels += L) {
+        uint64_t sum = 0;
+        for (int32_t s = 0; s < L; ++s)
+            sum += scores[first[s] + labels[s]];
+        least = std::min(least, sum);
+    }
+    return AM_VQScale(am, std::min<int64_t>(0x40000000, vqConstant(am) + static_cast<int64_t>(least)));
 }
 
 int32_t AM_VQGetScoreOptimized(AM* am, int32_t state)

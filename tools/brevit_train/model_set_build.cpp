@@ -2,6 +2,7 @@
 #include "tools/brevit_train/regression_classes.h"
 
 #include "tools/brevit_train/rejection_setup.h"
+#include "tools/brevit_train/vq_codebooks.h"
 
 #include "core/brevit/api/brevit_create.h"
 #include "core/brevit/api/brevit_enrollment_words.h"
@@ -71,6 +72,21 @@ void enableSpeakerAdaptation(model_set::ModelSetSpec& s, const Description& desc
               static_cast<uint32_t>(std::max(0.0, description.setting("adaptation_prior_frames", 10))))
         .word(kBrevitParamAdaptCountWeight, 20)
         .word(kBrevitParamFrameQueueCapacity, 1000);
+}
+
+// The vector-quantised scoring path (vq_streams streams of at most
+// vq_codewords codewords; none when vq_streams is 0): the linear-chain
+// decoders and the aligner ask for it, and the free loop of rejection takes
+// each frame's best from the codebooks (the sum of each stream's best
+// codeword) instead of scoring every state.
+void enableVectorQuantisation(model_set::ModelSetSpec& s, const Description& description)
+{
+    const auto streams = static_cast<int32_t>(description.setting("vq_streams", 0));
+    if (streams <= 0)
+        return;
+    addVQBlock(*s.models[0], streams, static_cast<int32_t>(description.setting("vq_codewords", 256)));
+    s.params.word(kBrevitParamAlignmentScoring, 1)
+        .word(kBrevitParamDaBestScore, static_cast<uint32_t>(description.setting("vq_loop_bound", 1)));
 }
 
 } // namespace
@@ -296,6 +312,7 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const std::
         s.params.word(kBrevitParamResetKeepWarpIndex, 1).word(kBrevitParamResetMode, 0);
     s.models = {acoustic, std::nullopt, std::nullopt, std::nullopt};
     enableSpeakerAdaptation(s, description);
+    enableVectorQuantisation(s, description);
     setUpRegressionClasses(*s.models[0], static_cast<int32_t>(description.setting("mllr_classes", 0)),
                            static_cast<int32_t>(description.setting("mllr_prior_frames", 0)));
     setUpRejection(s, description);

@@ -13,10 +13,9 @@
 
 namespace {
 
-// Inverse variances are stored as kWeightScale / variance; distances come
-// out as 2 x kWeightScale per nat and the model's multiplier and shift
-// turn them into kCostPerNat per nat.
-constexpr double kWeightScale = 2048.0;
+// Distances come out as 2 x kWeightScale per nat and the model's
+// multiplier and shift turn them into kCostPerNat per nat.
+constexpr double kWeightScale = AcousticTrainer::kWeightScale;
 constexpr int32_t kMultiplier = 10;
 constexpr int32_t kShift = 6;
 constexpr int32_t kMinFramesPerComponent = 20;

@@ -87,6 +87,8 @@ public:
 
     // One engine cost unit in nats.
     static constexpr double kCostPerNat = 10.0;
+    // Inverse variances are stored as kWeightScale / variance.
+    static constexpr double kWeightScale = 2048.0;
 
 private:
     void estimate(int32_t state, const std::vector<const uint8_t*>& frames, int32_t mixtures);

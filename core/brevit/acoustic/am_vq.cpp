@@ -54,14 +54,15 @@ void precompute(AM* am, Weight&& weight)
         const uint32_t width = dims[s + 1] - dims[s];
         for (uint32_t k = words[s]; k < words[s + 1]; ++k) {
             const uint8_t* q = codebook + offsets[s] + (k - words[s]) * width;
-            // Wide enough that the saturation sees the whole sum: each
-            // weighted square alone nearly fills 32 bits.
-            uint64_t score = 0;
-            for (uint32_t j = 0; j < width; ++j) {
+            // The terms are never negative, so saturating each before the
+            // sum saturates the sum alike; a 16-bit weight times a byte
+            // difference squared still fits 32 bits.
+            uint32_t score = 0;
+            for (uint32_t j = 0; j < width && score < 65535; ++j) {
                 const int32_t diff = x[dims[s] + j] - q[j];
-                score += static_cast<uint64_t>(weight(dims[s] + j)) * static_cast<uint32_t>(diff * diff);
+                score += std::min<uint32_t>(weight(dims[s] + j) * static_cast<uint32_t>(diff * diff), 65535);
             }
-            am->vqScores[k] = static_cast<uint16_t>(std::min<uint64_t>(score, 65535));
+            am->vqScores[k] = static_cast<uint16_t>(std::min<uint32_t>(score, 65535));
         }
     }
 }
@@ -206,11 +207,21 @@ int32_t AM_VQGetScore(AM* am, int32_t state)
     if (state >= am->numStates)
         return am->scoreCeiling;
     const int32_t n = AM_GetNumComponents(am, state);
-    const int32_t first = AM_GetFirstComponent(am, state);
-    int64_t best = 0x40000000;
-    for (int32_t k = 0; k < n; ++k)
-        best = std::min(best, componentSum(am, first + k));
-    return AM_VQScale(am, best);
+    if (n <= 0)
+        return AM_VQScale(am, 0x40000000);
+    // The constant is common to every component: the least label sum wins.
+    const int32_t L = streams(am);
+    const uint32_t* first = bounds(am->vq.codewordBounds);
+    const uint16_t* scores = am->vqScores;
+    const uint8_t* labels = labelsOf(am, AM_GetFirstComponent(am, state));
+    uint64_t least = ~uint64_t{0};
+    for (int32_t k = 0; k < n; ++k, labels += L) {
+        uint64_t sum = 0;
+        for (int32_t s = 0; s < L; ++s)
+            sum += scores[first[s] + labels[s]];
+        least = std::min(least, sum);
+    }
+    return AM_VQScale(am, std::min<int64_t>(0x40000000, vqConstant(am) + static_cast<int64_t>(least)));
 }
 
 int32_t AM_VQGetScoreOptimized(AM* am, int32_t state)
@@ -242,8 +253,10 @@ int32_t AM_VQGetComponentScore(AM* am, int32_t state, int32_t component)
 
 int32_t AM_VQGetBestFrameScore(AM* am)
 {
+    // Every component carries the constant: without it the bound would lie
+    // below every state by that much and stand for no state's score.
     const uint32_t* words = bounds(am->vq.codewordBounds);
-    int64_t sum = 0;
+    int64_t sum = vqConstant(am);
     for (int32_t s = 0; s < streams(am); ++s) {
         int64_t best = 0x40000000;
         for (uint32_t k = words[s]; k < words[s + 1]; ++k)

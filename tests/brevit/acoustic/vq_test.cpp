@@ -1,8 +1,11 @@
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/acoustic/am_vq.h"
 #include "core/brevit/acoustic/am_vq_adapt.h"
+#include "core/brevit/runtime/brevit_param_words.h"
 #include "tests/brevit/acoustic/acoustic_fixture.h"
+#include "tests/support/param_block_builder.h"
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -222,6 +225,143 @@ TEST_F(VQTest, WeightedCodewordScoresSaturateAtAnyWidth)
     AM_PrepareFrame(am, x.data(), 0);
     AM_VQPrecomputeScoresForClusters(am);
     EXPECT_EQ(am->vqScores[0], 65535);
+}
+
+// The trained set's form: per-component weights (the codeword scores weigh
+// by the first row), 39 dimensions in streams of three, codebooks of
+// different sizes, a first constant every component adds and the kernels'
+// scale (multiplier x sum / 2^shift). Every score against a double
+// reference.
+struct SetFormReference {
+    std::vector<uint8_t> codebook, labels;
+    std::vector<int32_t> dims, words, offsets;
+    std::vector<uint32_t> weights;
+    double constant = 0, scale = 0;
+
+    double codewordScore(const std::vector<uint8_t>& x, size_t s, int32_t k) const
+    {
+        double sum = 0;
+        const int32_t width = dims[s + 1] - dims[s];
+        for (int32_t j = 0; j < width; ++j) {
+            const double d = double(x[size_t(dims[s] + j)]) - codebook[size_t(offsets[s] + k * width + j)];
+            sum += weights[size_t(dims[s] + j)] * d * d;
+        }
+        return std::min(sum, 65535.0);
+    }
+    int32_t scaled(double sum) const { return int32_t(std::min(16000.0, std::trunc(0.5 + sum * scale))); }
+    double componentSum(const std::vector<uint8_t>& x, uint32_t c) const
+    {
+        double sum = constant;
+        for (size_t s = 0; s + 1 < dims.size(); ++s)
+            sum += codewordScore(x, s, labels[c * (dims.size() - 1) + s]);
+        return sum;
+    }
+    double bestSum(const std::vector<uint8_t>& x) const
+    {
+        double sum = constant;
+        for (size_t s = 0; s + 1 < dims.size(); ++s) {
+            double best = 1e30;
+            for (int32_t k = 0; k < words[s + 1] - words[s]; ++k)
+                best = std::min(best, codewordScore(x, s, k));
+            sum += best;
+        }
+        return sum;
+    }
+};
+
+AcousticModelSpec setFormSpec(std::mt19937& random, SetFormReference& ref)
+{
+    AcousticModelSpec s;
+    s.tree = AcousticTreeSpec::none();
+    s.modelRows = {{0, 0}};
+    s.states = 30;
+    s.dim = 39;
+    s.covType = 4;
+    s.multiplier = 10;
+    s.shift = 6;
+    s.ceiling = 16000;
+    s.offsets = {0};
+    for (int32_t i = 0; i < s.states; ++i)
+        s.offsets.push_back(s.offsets.back() + std::uniform_int_distribution<uint32_t>(1, 32)(random));
+    const uint32_t K = s.offsets.back();
+    for (uint32_t i = 0; i < K * 39; ++i) {
+        s.means.push_back(uint8_t(random()));
+        s.weights.push_back(std::uniform_int_distribution<uint32_t>(1, 300)(random));
+    }
+    for (uint32_t c = 0; c < K; ++c)
+        s.constants.push_back(std::uniform_int_distribution<int32_t>(0, 90000)(random));
+    s.vq = true;
+    AcousticVQSpec& v = s.vqSpec;
+    v.codebookSize = 13;
+    v.multiplier = 10;
+    v.shift = 12;
+    v.dimensionBounds = v.codewordBounds = v.codebookOffsets = {0};
+    for (int32_t k = 0; k < 13; ++k) {
+        const int32_t n = k == 0 ? 256 : std::uniform_int_distribution<int32_t>(1, 256)(random);
+        v.dimensionBounds.push_back(3 * (k + 1));
+        v.codewordBounds.push_back(v.codewordBounds.back() + n);
+        v.codebookOffsets.push_back(v.codebookOffsets.back() + 3 * n);
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j < 3; ++j)
+                v.codebook.push_back(uint8_t(std::uniform_int_distribution<int32_t>(64, 192)(random)));
+        for (uint32_t c = 0; c < K; ++c)
+            ref.labels.push_back(0);
+    }
+    for (uint32_t c = 0; c < K; ++c)
+        for (size_t k = 0; k < 13; ++k)
+            ref.labels[c * 13 + k] =
+                uint8_t(random() % uint32_t(v.codewordBounds[k + 1] - v.codewordBounds[k]));
+    v.labels = ref.labels;
+    v.elementCount = int32_t(v.codebook.size());
+    ref.codebook = v.codebook;
+    ref.dims = v.dimensionBounds;
+    ref.words = v.codewordBounds;
+    ref.offsets = v.codebookOffsets;
+    ref.weights.assign(s.weights.begin(), s.weights.begin() + 39);
+    ref.constant = s.constants[0];
+    ref.scale = 10.0 / 4096.0;
+    return s;
+}
+
+TEST_F(VQTest, TheTrainedSetsFormScoresAsItsDoubleReference)
+{
+    std::mt19937 random(31);
+    SetFormReference ref;
+    const AcousticModelSpec spec = setFormSpec(random, ref);
+    for (uint32_t word126 : {0u, 1u}) {
+        SCOPED_TRACE(word126);
+        ScopedParamBlock params(ParamBlockBuilder().word(kBrevitParamDaBestScore, word126));
+        AM* am = load(spec);
+        ASSERT_NE(am, nullptr);
+        EXPECT_EQ(am->vqPrecompute, &AM_VQPrecomputeScoresForClusters);
+        EXPECT_EQ(am->vqStateKernel, &AM_VQGetScore);
+        AMScoringSet* set = AM_NewScoringSet();
+        AM_GetScoringFunctions(am, set, 0, 1);
+        for (int16_t f = 0; f < 20; ++f) {
+            std::vector<uint8_t> x(39);
+            for (auto& b : x)
+                b = uint8_t(std::uniform_int_distribution<int32_t>(f < 10 ? 100 : 0, f < 10 ? 156 : 255)(random));
+            AM_NewFrame(am, x.data(), nullptr, set, f, 1);
+            int32_t lowest = 16384;
+            for (int32_t s = 0; s < am->numStates; ++s) {
+                int32_t best = 16384;
+                for (int32_t k = 0; k < AM_GetNumComponents(am, s); ++k) {
+                    const int32_t expected = ref.scaled(ref.componentSum(x, uint32_t(AM_GetFirstComponent(am, s) + k)));
+                    ASSERT_EQ(AM_ScoreComponent(am, s, k), expected) << "state " << s << " component " << k;
+                    best = std::min(best, expected);
+                }
+                ASSERT_EQ(AM_GetStateScore(am, s), best) << "state " << s;
+                lowest = std::min(lowest, best);
+            }
+            // The codebooks' bound: every stream's best codeword, with the
+            // constant every component carries; never above a state's score.
+            const int32_t bound = ref.scaled(ref.bestSum(x));
+            EXPECT_EQ(AM_VQGetBestFrameScore(am), bound);
+            EXPECT_LE(bound, lowest);
+            EXPECT_EQ(AM_GetBestCachedScore(am), word126 ? bound : lowest);
+        }
+        AM_DeleteScoringSet(set);
+    }
 }
 
 } // namespace

@@ -32,6 +32,9 @@ struct WorkerContext {
     workqueue* starter = nullptr;
     workqueue* worker = nullptr;
     Recorder* recorder = nullptr;
+    // Guards `recorder` between "rworker", which makes and deletes it, and
+    // a stop that wakes its read from the starter's thread.
+    std::mutex recorderMutex;
     std::atomic<bool> stopRequested{false};
     int delivered = 0;
 };
@@ -91,8 +94,12 @@ gboolean finalizeStop(gpointer)
 // On "rworker", after its reading has ended.
 gboolean recorderStop(gpointer)
 {
-    delete s_worker.recorder;
-    s_worker.recorder = nullptr;
+    Recorder* recorder = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_worker.recorderMutex);
+        std::swap(recorder, s_worker.recorder);
+    }
+    delete recorder;
     workqueue_add(s_worker.starter, finalizeStop, nullptr, 0);
     return G_SOURCE_REMOVE;
 }
@@ -119,7 +126,14 @@ gboolean readBuf(gpointer)
     }
     record->count = kFrames;
     Recorder::RecordBufInfo info{record->data, kFrames};
-    if (s_worker.recorder->read(info) == 0) {
+    const int32_t got = s_worker.recorder->read(info);
+    if (got == 0 && s_worker.stopRequested) {
+        // Woken by the stop: the recording ends without its next packet.
+        dvk_oem_mem_free(record->data);
+        dvk_oem_mem_free(record);
+        return G_SOURCE_REMOVE;
+    }
+    if (got == 0) {
         // The capture has ended: nothing more will come.
         workerLog().log(WexLogInfo, "%s: no data; reading ends", __func__);
         dvk_oem_mem_free(record->data);
@@ -132,7 +146,11 @@ gboolean readBuf(gpointer)
 
 gboolean mainInit(gpointer)
 {
-    s_worker.recorder = new MediaRecorder;
+    auto* recorder = new MediaRecorder;
+    {
+        std::lock_guard<std::mutex> lock(s_worker.recorderMutex);
+        s_worker.recorder = recorder;
+    }
     workqueue_add(s_worker.starter, initDone, nullptr, 0);
     workqueue_add(s_worker.worker, readBuf, nullptr, 0);
     return G_SOURCE_REMOVE;
@@ -201,6 +219,11 @@ void QrvRecorderWorkerThreadStop(QrvRecorderEvent stopCallback)
 {
     s_worker.stopCallback = stopCallback;
     s_worker.stopRequested = true;
+    {
+        std::lock_guard<std::mutex> lock(s_worker.recorderMutex);
+        if (s_worker.recorder != nullptr)
+            s_worker.recorder->interrupt();
+    }
     // Runs after the reading has ended, also when it ended by itself.
     workqueue_add(s_worker.worker, recorderStop, nullptr, 0);
 }

@@ -8,10 +8,14 @@
 #include "src/QrvSemaphore.h"
 #include "src/QrvWorkQueues.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,10 +66,16 @@ public:
         m_semaphore->wait();
         const std::string path = wexRootPath(MediaRecorderManager::namedPipeFileName());
         m_stream = std::fopen(path.c_str(), "rb");
+        // Unbuffered, so that a pipe with nothing to read means no samples
+        // are waiting and a stop need not wait for the next packet.
+        if (m_stream != nullptr)
+            std::setvbuf(m_stream, nullptr, _IONBF, 0);
     }
 
     ~MediaRecorderPimpl()
     {
+        if (m_wake >= 0)
+            ::close(m_wake);
         if (m_stream != nullptr) {
             std::fclose(m_stream);
             m_stream = nullptr;
@@ -91,6 +101,10 @@ public:
             m_headerChecked = true;
         }
         const size_t wanted = sizeof(int16_t) * static_cast<size_t>(info.numFrames > 0 ? info.numFrames : 0);
+        if (!samplesOrStop()) {
+            std::memset(info.buffer, 0, wanted);
+            return 0;
+        }
         const size_t got = std::fread(info.buffer, 1, wanted, m_stream);
         if (got == wanted)
             return info.numFrames;
@@ -106,7 +120,24 @@ public:
         return static_cast<int32_t>(whole);
     }
 
+    void interrupt()
+    {
+        const uint64_t one = 1;
+        if (m_wake >= 0 && ::write(m_wake, &one, sizeof one) < 0)
+            log().log(WexLogError, "%s: %s", __func__, std::strerror(errno));
+    }
+
 private:
+    // Waits until the pipe has samples (or its end) to read; false once the
+    // recording is being stopped.
+    bool samplesOrStop()
+    {
+        pollfd fds[2] = {{m_wake, POLLIN, 0}, {::fileno(m_stream), POLLIN, 0}};
+        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+        }
+        return (fds[0].revents & POLLIN) == 0;
+    }
+
     void readHeader()
     {
         uint8_t header[44] = {};
@@ -127,6 +158,8 @@ private:
 
     QrvSemaphore* m_semaphore;
     FILE* m_stream = nullptr;
+    // Made before the recorder thread reads and written from any thread.
+    int m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     bool m_headerChecked = false;
 };
 
@@ -140,4 +173,9 @@ MediaRecorder::~MediaRecorder() = default;
 int32_t MediaRecorder::read(RecordBufInfo& info)
 {
     return m_pimpl->read(info);
+}
+
+void MediaRecorder::interrupt()
+{
+    m_pimpl->interrupt();
 }

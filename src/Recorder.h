@@ -17,6 +17,11 @@ public:
     // Fills info.buffer with info.numFrames frames; returns the frames read,
     // the rest of the buffer zeroed (0: no more data).
     virtual int32_t read(RecordBufInfo& info) = 0;
+    // From any thread while a recording is being stopped: a read waiting
+    // for samples, and every later one, returns 0 at once. Samples read
+    // after a stop are dropped, so waiting for the next packet only delays
+    // the end of the recording.
+    virtual void interrupt() {}
 };
 
 class MediaRecorderPimpl;
@@ -31,6 +36,7 @@ public:
     MediaRecorder& operator=(const MediaRecorder&) = delete;
 
     int32_t read(RecordBufInfo& info) override;
+    void interrupt() override;
 
 private:
     std::unique_ptr<MediaRecorderPimpl> m_pimpl;

@@ -1,5 +1,6 @@
 // The named-pipe recorder: on its own thread it starts a capture through the
 // client on "UI" and reads what a writer puts into the pipe.
+#include "oem/QrvRecorder.h"
 #include "platform/core/wex_root.h"
 #include "platform/media/media_wav.h"
 #include "src/MediaRecorderService.h"
@@ -16,6 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -26,10 +30,12 @@ std::string streamHeader()
 }
 
 // Capture object whose "capture service" writes the given bytes into the
-// pipe and closes it; the capture ends when asked to stop.
+// pipe and closes it; the capture ends when asked to stop. Held open, the
+// pipe stays open and silent after the bytes until the capture is stopped,
+// as a microphone between two packets.
 class PipeFeed {
 public:
-    explicit PipeFeed(std::string bytes) : m_bytes(std::move(bytes))
+    explicit PipeFeed(std::string bytes, bool heldOpen = false) : m_bytes(std::move(bytes)), m_heldOpen(heldOpen)
     {
         ensureWorkQueues();
         MediaRecorderManager::resetForTesting();
@@ -39,6 +45,8 @@ public:
                 const int fd = ::open(path.c_str(), O_WRONLY);
                 if (fd >= 0) {
                     EXPECT_EQ(::write(fd, m_bytes.data(), m_bytes.size()), static_cast<ssize_t>(m_bytes.size()));
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_wake.wait(lock, [this] { return !m_heldOpen || m_released; });
                     ::close(fd);
                 }
             });
@@ -50,6 +58,7 @@ public:
                 this);
         };
         capture.onStop = [this] {
+            release();
             g_idle_add(
                 [](gpointer self) -> gboolean {
                     static_cast<PipeFeed*>(self)->capture.setCapturing(false);
@@ -62,6 +71,7 @@ public:
     }
     ~PipeFeed()
     {
+        release();
         if (m_writer.joinable())
             m_writer.join();
         MediaRecorderManager::resetForTesting();
@@ -73,7 +83,18 @@ public:
     std::vector<int16_t> samples;
 
 private:
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_wake.notify_all();
+    }
+
     std::string m_bytes;
+    bool m_heldOpen;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_released = false;
     std::thread m_writer;
 };
 
@@ -116,6 +137,26 @@ TEST_F(MediaRecorderPipe, AShortHeaderEndsTheStream)
     EXPECT_TRUE(logs.contains("readHeader: can't read header"));
     EXPECT_EQ(logs.count("read: Pipe thread read EOF"), 1u);
     EXPECT_EQ(feed.samples, std::vector<int16_t>(320, 0));
+}
+
+// The end-pointer asks for the stop right after a packet: a read waiting
+// for the next one would hold the stop, and the prompts that wait for it, a
+// whole packet longer for samples that are dropped anyway.
+std::atomic<int> s_heldBuffers{0};
+
+TEST_F(MediaRecorderPipe, AStopEndsTheRecordingWithoutWaitingForTheNextPacket)
+{
+    PipeFeed feed(streamHeader() + rawBytes(rampSamples(160, 7)), true);
+    s_heldBuffers = 0;
+    static std::atomic<int> stops{0};
+    stops = 0;
+    runOnVr([] { QrvRecorderStart([](int16_t*, uint8_t*, int32_t*, int32_t*, void*) { ++s_heldBuffers; }, nullptr); });
+    ASSERT_TRUE(waitFor([] { return s_heldBuffers == 1; }));
+    runOnVr([] { QrvRecorderStop([] { ++stops; }); });
+    EXPECT_TRUE(waitFor([] { return stops == 1; }, std::chrono::milliseconds(10000)));
+    EXPECT_EQ(feed.capture.stops, 1);
+    EXPECT_EQ(s_heldBuffers, 1);
+    EXPECT_FALSE(logs.contains("Pipe thread read"));
 }
 
 } // namespace

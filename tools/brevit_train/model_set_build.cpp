@@ -260,18 +260,14 @@ ParamBlockBuilder modelSetParams(const Description& description)
         b.word(prons, 16384);
     for (int units : {kBrevitParamPronCacheSize2, kBrevitParamPronCacheSize2Transcription})
         b.word(units, 65535);
-    // A command ends after 250 ms of silence, not 300: the end of speech is
-    // half of the wait before a call is placed, and the reading pauses of a
-    // spoken command (stop closures, a breath between first and last name)
-    // stay shorter.
-    // A second end-pointer ends the command after 100 ms when the best path
-    // is a whole phrase that nothing can extend: the end of speech is most
-    // of the wait before a call is placed, and a pause inside a name (after
-    // "call John") leaves the best path short of a member's end, so the
-    // 250 ms rule still holds there.
-    b.word(kBrevitParamEndPointerWords[1][1], 250)
-        .word(kBrevitParamMinTrailingSilence, 250)
-        .word(kBrevitParamSecondEndPointer, 100);
+    // How long a command's trailing silence lasts before its end is taken
+    // (the recognition control's end-pointer and the decoder's together),
+    // and the decoder's second, shorter end-pointer for a phrase that
+    // nothing can extend: the settings say why each value was chosen.
+    const auto endSilence = static_cast<uint32_t>(description.setting("end_silence", 250));
+    b.word(kBrevitParamEndPointerWords[1][1], endSilence)
+        .word(kBrevitParamMinTrailingSilence, endSilence)
+        .word(kBrevitParamSecondEndPointer, static_cast<uint32_t>(description.setting("second_end_silence", 100)));
     return b;
 }
 

@@ -1,6 +1,7 @@
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/api/brevit.h"
+#include "core/brevit/api/brevit_create.h"
 #include "core/brevit/frontend/fe.h"
 #include "core/brevit/lexicon/pron_cache.h"
 #include "core/brevit/runtime/brevit_param_words.h"
@@ -298,6 +299,28 @@ TEST(BrevitTrainModelSet, EachSetTakesItsBeamsFromItsSettings)
         EXPECT_EQ(defaults.block().words[kBrevitParamBaseBeamLevel], 6000u);
         EXPECT_EQ(defaults.block().words[kBrevitParamNewWordBeam], 3000u);
         EXPECT_EQ(defaults.block().words[kBrevitParamWordEndBeam], 3000u);
+    }
+}
+
+// The end of a command comes from each set's settings, the recognition
+// control's end-pointer and the decoder's together; a settings file without
+// them keeps 250 ms and the second end-pointer's 100 ms.
+TEST(BrevitTrainModelSet, EachSetTakesItsEndOfSpeechFromItsSettings)
+{
+    const struct {
+        const char* settings;
+        uint32_t silence, second;
+    } cases[] = {{"settings-ci.txt", 250, 100}, {"settings.txt", 200, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Description d;
+        std::string error;
+        ASSERT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/" + c.settings, d, error))
+            << error;
+        const auto& words = modelSetParams(d).block().words;
+        EXPECT_EQ(words[kBrevitParamEndPointerWords[1][1]], c.silence);
+        EXPECT_EQ(words[kBrevitParamMinTrailingSilence], c.silence);
+        EXPECT_EQ(words[kBrevitParamSecondEndPointer], c.second);
     }
 }
 

@@ -4,6 +4,7 @@
 // driven as the suite drives adaptation (constraint, listen, enrollment
 // pass, audio, stop, process; end with complete).
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
+#include "core/brevit/acoustic/segmenter.h"
 #include "core/brevit/api/brevit_audio_input.h"
 #include "core/brevit/api/brevit_enrollment.h"
 #include "core/brevit/api/brevit_enrollment_words.h"
@@ -119,9 +120,17 @@ protected:
     }
 
     // One phrase read as the suite reads it; what stopping the pass said.
+    // The reading's alignment, when asked for, is taken before the
+    // adaptation uses it.
     static EBrevit read(BrevitEngine* e, VocId word, const std::vector<int16_t>& samples)
     {
-        EXPECT_EQ(Brevit_SetEnrollmentConstraint(e, 1, &word), EBrevit_OK);
+        return read(e, std::vector<VocId>{word}, samples, nullptr);
+    }
+
+    static EBrevit read(BrevitEngine* e, std::vector<VocId> words, const std::vector<int16_t>& samples,
+                        std::vector<uint16_t>* alignedStates)
+    {
+        EXPECT_EQ(Brevit_SetEnrollmentConstraint(e, static_cast<int32_t>(words.size()), words.data()), EBrevit_OK);
         uint32_t id = 0;
         EXPECT_EQ(Brevit_StartListening(e, &id), EBrevit_OK);
         EXPECT_EQ(Brevit_StartRecognizing(e, id, 8, 0, nullptr, 0, nullptr), EBrevit_OK);
@@ -141,6 +150,11 @@ protected:
         for (int32_t step = 2; step != 0 && step != 1;)
             EXPECT_EQ(Brevit_ProcessFrame(e, &step), EBrevit_OK);
         const EBrevit stopped = Brevit_StopRecognizing(e, 0);
+        if (alignedStates != nullptr) {
+            const Segmentation* seg = e->decoder1->bestSegmentation;
+            for (int32_t k = 0; seg != nullptr && k < seg->stateCount; ++k)
+                alignedStates->insert(alignedStates->end(), seg->durations[k], seg->stateIds[k]);
+        }
         EXPECT_EQ(Brevit_ProcessEnrollment(e), EBrevit_OK);
         return stopped;
     }
@@ -293,6 +307,52 @@ TEST_F(EnrollmentEndToEnd, TheSecondSpeakerGetsTheBestWarpAndAnAdaptedModel)
     EXPECT_EQ(modelCRC(g), modelCRC(e));
     ASSERT_EQ(Brevit_GetEnrollmentStatus(g, &adapted), EBrevit_OK);
     EXPECT_EQ(adapted, 1);
+}
+
+// A pause the reading's recognition hears between two words would take the
+// quieter speech around it from the words' states (in noise, much of it):
+// the reading the model adapts on has silence at its two ends only, and
+// every frame between them goes to a state of the words.
+TEST_F(EnrollmentEndToEnd, AReadingWithAPauseBetweenItsWordsIsAlignedWithSilenceAtItsEndsOnly)
+{
+    BrevitEngine* e = make({0, 0});
+    ASSERT_NE(e, nullptr);
+    int32_t rate = 0;
+    ASSERT_EQ(Brevit_GetSampleRate(e, &rate), EBrevit_OK);
+    std::vector<int16_t> samples = sound(0, 300, rate, m_random);
+    for (uint16_t pron = 0; pron < 2; ++pron) {
+        if (pron == 1) {
+            const std::vector<int16_t> pause = sound(0, 150, rate, m_random);
+            samples.insert(samples.end(), pause.begin(), pause.end());
+        }
+        for (uint16_t state : stateSequence(e, pron)) {
+            const std::vector<int16_t> s = sound(state, 120, rate, m_random);
+            samples.insert(samples.end(), s.begin(), s.end());
+        }
+    }
+    const std::vector<int16_t> tail = sound(0, 800, rate, m_random);
+    samples.insert(samples.end(), tail.begin(), tail.end());
+    ASSERT_EQ(Brevit_StartEnrollmentSession(e), EBrevit_OK);
+    std::vector<uint16_t> states;
+    ASSERT_EQ(read(e, {phraseWord(e, 0), phraseWord(e, 1)}, samples, &states), EBrevit_OK);
+    uint16_t silence = 0;
+    {
+        InEngine in(e);
+        silence = AM_GetSilenceStateId(e->acousticModel0);
+    }
+    const auto first = std::find_if(states.begin(), states.end(), [&](uint16_t s) { return s != silence; });
+    const auto last = std::find_if(states.rbegin(), states.rend(), [&](uint16_t s) { return s != silence; });
+    ASSERT_NE(first, states.end());
+    EXPECT_EQ(std::count(first, last.base(), silence), 0);
+    // Both words' states are there, in the order read.
+    std::vector<uint16_t> expected = stateSequence(e, 0);
+    const std::vector<uint16_t> then = stateSequence(e, 1);
+    expected.insert(expected.end(), then.begin(), then.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    std::vector<uint16_t> aligned(first, last.base());
+    aligned.erase(std::unique(aligned.begin(), aligned.end()), aligned.end());
+    EXPECT_EQ(aligned, expected);
+    ASSERT_EQ(Brevit_EndEnrollmentSession(e, 0), EBrevit_OK);
 }
 
 // Adaptation alone (no front-end pass, no warp, as the English set adapts)

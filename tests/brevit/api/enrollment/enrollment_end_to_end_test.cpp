@@ -4,6 +4,7 @@
 // driven as the suite drives adaptation (constraint, listen, enrollment
 // pass, audio, stop, process; end with complete).
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
+#include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/acoustic/segmenter.h"
 #include "core/brevit/api/brevit_audio_input.h"
 #include "core/brevit/api/brevit_enrollment.h"
@@ -35,6 +36,7 @@ struct SessionPlan {
     int pronCheck = 0;
     int rejection = 0;
     int margin = 0;
+    int againstSilence = 0;
 };
 
 class EnrollmentEndToEnd : public ToyRecogniserTest {
@@ -80,6 +82,7 @@ protected:
             .word(kEnrollWordRejectionMargin, static_cast<uint32_t>(plan.margin))
             .word(kEnrollWordSegmenterFrames, 2000)
             .word(kEnrollWordAllCandidatesAligned, 1)
+            .word(kEnrollWordWarpAgainstSilence, static_cast<uint32_t>(plan.againstSilence))
             .word(kBrevitParamLinearWarpBreakHz, 3000)
             .word(kBrevitParamFillerMode, 1)
             .word(kBrevitParamSegmentationFrames, 64);
@@ -176,6 +179,38 @@ protected:
         int32_t score = kDecoderNoScore;
         EXPECT_EQ(Decoder_AlignTranscription(e->decoder1, &word, 1, u, &score, nullptr, 1), 1);
         return {score, Utterance_GetNumFrames(u)};
+    }
+
+    // The reading aligned as align() does, then each speech frame's cost
+    // against silence's on the same frame, lifted by 32768, summed.
+    static int64_t speechAgainstSilence(BrevitEngine* e, VocId word, const std::vector<int16_t>& samples)
+    {
+        align(e, word, samples);
+        InEngine in(e);
+        Utterance* u = e->audioInput.queue.utteranceBuffer;
+        const Segmentation* seg = e->decoder1->bestSegmentation;
+        AM* am = e->acousticModel0;
+        const uint16_t silence = AM_GetSilenceStateId(am);
+        std::vector<uint16_t> states;
+        for (int32_t k = 0; k < seg->stateCount; ++k)
+            states.insert(states.end(), seg->durations[k], seg->stateIds[k]);
+        Decoder_InitAMScoring(e->decoder1, 0, static_cast<int32_t>(BrevitParam_Word(kBrevitParamAlignmentScoring)));
+        AM_ResetFrameState(am);
+        Utterance_Rewind(u);
+        int64_t total = 0;
+        int32_t* side = nullptr;
+        for (int32_t f = 0; f < static_cast<int32_t>(states.size()); ++f) {
+            const uint8_t* frame = Utterance_GetNextFrame(u, &side);
+            if (frame == nullptr)
+                break;
+            const int16_t value = side != nullptr ? static_cast<int16_t>(*side) : 0;
+            AM_NewFrame(am, frame, &value, e->decoder1->scoringSet, f, 0);
+            if (states[static_cast<size_t>(f)] != silence)
+                total += 32768 + AM_GetStateScoreUncached(am, states[static_cast<size_t>(f)]) -
+                         AM_GetStateScoreUncached(am, silence);
+            AM_EndFrame(am, 0, nullptr);
+        }
+        return total;
     }
 
     static double alignmentCost(BrevitEngine* e, VocId word, const std::vector<int16_t>& samples)
@@ -353,6 +388,38 @@ TEST_F(EnrollmentEndToEnd, AReadingWithAPauseBetweenItsWordsIsAlignedWithSilence
     aligned.erase(std::unique(aligned.begin(), aligned.end()), aligned.end());
     EXPECT_EQ(aligned, expected);
     ASSERT_EQ(Brevit_EndEnrollmentSession(e, 0), EBrevit_OK);
+}
+
+// Noise warps with the speech, and scored alone a warp that fits the noise
+// better wins for every speaker: each candidate is scored by its speech
+// against silence at the same warp, reading by reading.
+TEST_F(EnrollmentEndToEnd, WarpCandidatesAreScoredByTheirSpeechAgainstSilence)
+{
+    SessionPlan plan{0, 3};
+    plan.againstSilence = 1;
+    BrevitEngine* e = make(plan);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(Brevit_StartEnrollmentSession(e), EBrevit_OK);
+    std::array<std::vector<int16_t>, 2> scored;
+    for (uint16_t pron = 0; pron < 2; ++pron) {
+        scored[pron] = reading(e, pron, kSecondSpeaker);
+        EXPECT_EQ(read(e, phraseWord(e, pron), scored[pron]), EBrevit_OK);
+    }
+    ASSERT_EQ(e->enrollment.state, 4);
+    for (int32_t c = 0; c < 5; ++c) {
+        SCOPED_TRACE("candidate " + std::to_string(c));
+        BrevitEngine* f = make({}, "warp" + std::to_string(c) + ".dvk");
+        ASSERT_NE(f, nullptr);
+        {
+            InEngine in(f);
+            ASSERT_EQ(FE_SetWarpIndex(f->frontEnd, kEnrollWarps[c]), 1);
+        }
+        int64_t total = 0;
+        for (uint16_t pron = 0; pron < 2; ++pron)
+            total += speechAgainstSilence(f, phraseWord(f, pron), scored[pron]);
+        EXPECT_EQ(e->enrollment.warpTotals[c], total);
+    }
+    ASSERT_EQ(Brevit_EndEnrollmentSession(e, 1), EBrevit_OK);
 }
 
 // Adaptation alone (no front-end pass, no warp, as the English set adapts)

@@ -16,7 +16,10 @@ spoken by the same voice, in the same condition as the test speech (a user
 adapts where the phone is used). A test condition "clean" counts in the
 cut only when the voice's clean errors before adapting are at least
 --clean-floor (20): a clean voice with fewer has too little left to cut;
-it is still checked for getting worse, as every voice is.
+it is still checked for getting worse, as every voice is. With both a
+noisy condition and clean, the readings' alignments after the most
+readings are compared frame by frame: how much of the clean alignment's
+speech the noisy one gives the same state, and how much silence.
 """
 import argparse
 import concurrent.futures
@@ -117,6 +120,38 @@ def parse_run(stdout):
     return out
 
 
+def parse_alignments(stdout):
+    """Each used reading's states frame by frame, by the reading's file name."""
+    out = {}
+    for line in stdout.splitlines():
+        f = line.split("\t")
+        if f[0] == "align" and len(f) > 2:
+            frames = []
+            for item in f[2].split():
+                state, count = item.split("*")
+                frames += [int(state)] * int(count)
+            out[os.path.basename(f[1])] = frames
+    return out
+
+
+def agreement(clean, noisy):
+    """(speech frames of the clean alignments, those the noisy alignment gives
+    the same state, those it gives silence); a reading's first state is
+    silence, and frames past the shorter alignment are left out."""
+    speech = same = silence = 0
+    for name, c in clean.items():
+        n = noisy.get(name)
+        if not n:
+            continue
+        sil = c[0]
+        for j in range(min(len(c), len(n))):
+            if c[j] != sil:
+                speech += 1
+                same += n[j] == c[j]
+                silence += n[j] == sil
+    return speech, same, silence
+
+
 def run(args):
     work = os.path.abspath(args.work)
     model_set = os.path.realpath(args.set)
@@ -179,10 +214,13 @@ def run(args):
             argv += ["--adapt", adaptlist, "--after-only"]
             if count == max(counts):
                 argv += ["--restore", "adapted_%s.dvk" % tag]
+                if kind == "commands":
+                    argv += ["--alignments"]
         p = subprocess.run(argv, capture_output=True, text=True, env=dict(os.environ, MERROWIND_ROOT=root))
         if p.returncode != 0:
             sys.exit("%s exited %d: %s" % (" ".join(argv), p.returncode, p.stderr.strip()))
         r = parse_run(p.stdout if count > 0 else "".join("before\t" + line + "\n" for line in p.stdout.splitlines()))
+        r["align"] = parse_alignments(p.stdout) if count > 0 else {}
         # Text and score of every utterance (not its time) after adapting and
         # after the storage round trip.
         r["same_restored"] = [l.split("\t")[:3] for l in r["after"]] == [l.split("\t")[:3] for l in r["restored"]]
@@ -267,6 +305,21 @@ def report(args, voices, conditions, counts, results, tests, wall):
     for (group, cond), g in groups.items():
         print("  %-32s %-8s before %4d; %s" % (group, cond, g["before"], "; ".join(
             "after %d %d (%s)" % (n, g[n], reduction(g["before"], g[n])) for n in counts)))
+    if "clean" in conditions and len(conditions) > 1:
+        last = counts[-1]
+        for cond in conditions:
+            if cond == "clean":
+                continue
+            totals = {}
+            for name in map(label, voices):
+                group = "flite test (awb, rms)" if name in TEST_VOICES else "the other voices"
+                a = agreement(results[(name, "clean", "commands", last)]["align"],
+                              results[(name, cond, "commands", last)]["align"])
+                totals[group] = tuple(x + y for x, y in zip(totals.get(group, (0, 0, 0)), a))
+            for group, (speech, same, silence) in totals.items():
+                print("readings' alignment in %s against clean (%s, %d readings): %.0f %% of the clean speech frames "
+                      "get the same state, %.0f %% silence" % (
+                          cond, group, last, 100.0 * same / max(speech, 1), 100.0 * silence / max(speech, 1)))
     print("no voice worse at %s readings: %s" % (
         "/".join(map(str, counts)), "yes" if not worse else "NO: " + ", ".join(worse)))
     print("saved and restored into a fresh engine gives the adapted texts and scores, and the engine reports "
@@ -310,6 +363,10 @@ def self_test():
     assert r["used"] == 1 and r["readings"] == 2 and r["adapted"] is True and r["adapt_ms"] == [3.5, 1.0]
     assert r["end_ms"] == 4.5
     assert r["before"] == ["a.wav\tx\t1\t2"] and r["restored"] == ["a.wav\ty\t1\t2"]
+    clean = parse_alignments("align\t/c/r.wav\t0*2 5*3 6*1 0*2 \n")
+    noisy = parse_alignments("align\t/n/r.wav\t0*3 5*2 6*2 0*1 \n")
+    assert clean == {"r.wav": [0, 0, 5, 5, 5, 6, 0, 0]}, clean
+    assert agreement(clean, noisy) == (4, 3, 1)
     print("bench_adaptation self-test: ok")
 
 

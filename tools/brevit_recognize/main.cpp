@@ -2,7 +2,7 @@
 // "call" and a class of names, through the engine's entry points only:
 //
 //   brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE)
-//                    [--adapt ADAPTLIST [--restore FILE] [--after-only]] [--param WORD=VALUE]... [--param-text WORD=TEXT]...
+//                    [--adapt ADAPTLIST [--restore FILE] [--after-only] [--alignments]] [--param WORD=VALUE]... [--param-text WORD=TEXT]...
 //                    [--sensitivity N] [--garbage-offset N] [--trace-rejection] [--noise-reduction] [--verbose] (--list WAVLIST | WAV...)
 //
 // The model set is loaded and the constraint built once. Per file one line:
@@ -11,7 +11,8 @@
 // standard error, the others still recognised, and the exit status is 1.
 //
 // --param WORD=VALUE sets a word of the set's parameter block before the
-// constraint is built (tuning experiments: beams, list forms);
+// constraint is built (tuning experiments: beams, list forms; word 519,
+// the linear warp's break, reaches the front end at once);
 // --param-text WORD=TEXT writes a text slot from that word on (the class
 // the decoder optimises, from word 755).
 //
@@ -42,7 +43,10 @@
 // $MERROWIND_ROOT), a fresh engine made from the set loads it, and the files
 // are recognised a third time, each line starting with "restored\t".
 // --after-only leaves out the recognition before adapting (a bench that has
-// it from a run without --adapt).
+// it from a run without --adapt). --alignments adds, after each used
+// reading, "align\t<wav>\t" and the states it was adapted on as
+// "<state>*<frames>" from its first frame on, and after the session
+// "warp\t<index>", the warp it chose (0 when none).
 #include "tools/brevit_recognize/recognizer.h"
 
 #include <ctime>
@@ -64,7 +68,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE) "
-                         "[--adapt ADAPTLIST [--restore FILE] [--after-only]] [--param WORD=VALUE]... [--param-text WORD=TEXT]... "
+                         "[--adapt ADAPTLIST [--restore FILE] [--after-only] [--alignments]] [--param WORD=VALUE]... [--param-text WORD=TEXT]... "
                          "[--sensitivity N] [--garbage-offset N] [--trace-rejection] [--noise-reduction] [--verbose] "
                          "(--list WAVLIST | WAV...)\n");
     return 2;
@@ -165,7 +169,8 @@ bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, 
     return true;
 }
 
-bool adaptOnAll(Recognizer& recognizer, const std::vector<Reading>& readings, int& status, std::string& error)
+bool adaptOnAll(Recognizer& recognizer, const std::vector<Reading>& readings, bool alignments, int& status,
+                std::string& error)
 {
     if (!recognizer.startAdaptation(error))
         return false;
@@ -184,6 +189,12 @@ bool adaptOnAll(Recognizer& recognizer, const std::vector<Reading>& readings, in
             return false;
         }
         std::printf("adapt\t%s\t%s\t%.1f\n", r.wav.c_str(), used ? "used" : "unused", cpuMs() - start);
+        if (alignments && used) {
+            std::printf("align\t%s\t", r.wav.c_str());
+            for (const auto& [state, frames] : recognizer.lastAlignment())
+                std::printf("%u*%u ", state, frames);
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
     bool adapted = false;
@@ -194,6 +205,8 @@ bool adaptOnAll(Recognizer& recognizer, const std::vector<Reading>& readings, in
     if (!recognizer.adapted(adapted, error))
         return false;
     std::printf("adapted\t%d\t%.1f\n", adapted ? 1 : 0, ms);
+    if (alignments)
+        std::printf("warp\t%d\n", recognizer.warpIndex());
     std::fflush(stdout);
     return true;
 }
@@ -248,7 +261,7 @@ bool prepare(Recognizer& recognizer, const Setup& setup, const std::string& save
 int main(int argc, char** argv)
 {
     std::string set, phrases, names, list, adapt, restore;
-    bool verbose = false, afterOnly = false, trace = false, noiseReduction = false;
+    bool verbose = false, afterOnly = false, alignments = false, trace = false, noiseReduction = false;
     bool sensitivitySet = false, offsetSet = false;
     long sensitivity = 0, garbageOffset = 0;
     std::vector<std::string> wavs;
@@ -310,13 +323,15 @@ int main(int argc, char** argv)
             verbose = true;
         else if (arg == "--after-only")
             afterOnly = true;
+        else if (arg == "--alignments")
+            alignments = true;
         else if (arg.rfind("--", 0) == 0)
             return usage();
         else
             wavs.push_back(arg);
     }
     if (set.empty() || phrases.empty() == names.empty() || list.empty() == wavs.empty() ||
-        ((!restore.empty() || afterOnly) && adapt.empty()))
+        ((!restore.empty() || afterOnly || alignments) && adapt.empty()))
         return usage();
     if (!list.empty() && !readLines(list, wavs))
         return fail("cannot read " + list);
@@ -346,7 +361,7 @@ int main(int argc, char** argv)
     if (adapt.empty())
         return recogniseAll(*recognizer, wavs, "", verbose, trace, status, error) ? status : fail(error);
     if ((!afterOnly && !recogniseAll(*recognizer, wavs, "before\t", verbose, trace, status, error)) ||
-        !adaptOnAll(*recognizer, readings, status, error) ||
+        !adaptOnAll(*recognizer, readings, alignments, status, error) ||
         !recogniseAll(*recognizer, wavs, "after\t", verbose, trace, status, error))
         return fail(error);
     if (restore.empty())

@@ -1,6 +1,8 @@
 #include "tools/brevit_recognize/recognizer.h"
 
 #include "core/brevit/acoustic/am.h"
+#include "core/brevit/acoustic/segmenter.h"
+#include "core/brevit/frontend/frequency_warp.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/search/decoder.h"
 #include "core/brevit/api/brevit_call_frame.h"
@@ -146,6 +148,15 @@ bool Recognizer::setParameter(int32_t word, uint32_t value, std::string& error)
     // entry point would run.
     BrevitCallFrame frame{};
     BrevitCallFrame_Enter(&frame, e);
+    // The linear warp's break is read when the front end is made: the
+    // front end's warp takes the new one at once.
+    if (word == kBrevitParamLinearWarpBreakHz) {
+        FrequencyWarp* warp = FEFix_Of(e->frontEnd)->sampleStage->warp;
+        if (!warp->breakMode) {
+            warp->destBreak = static_cast<int32_t>(value);
+            FrequencyWarp_SetIndex(warp, warp->warpIndex);
+        }
+    }
     // The two recognition decoders again, of the kinds the set gave them.
     Decoder** slots[2] = {&e->decoder0, &e->decoder1};
     AM* models[2][3] = {{e->acousticModel0, e->acousticModel1, e->acousticModel2}, {e->acousticModel0, nullptr, nullptr}};
@@ -355,6 +366,13 @@ bool Recognizer::recognize(const std::vector<int16_t>& samples, std::vector<Reco
     return true;
 }
 
+int32_t Recognizer::warpIndex() const
+{
+    return m_engine->acousticModel0 != nullptr && AM_IsWarpIndexSet(m_engine->acousticModel0)
+               ? AM_GetWarpIndex(m_engine->acousticModel0)
+               : 0;
+}
+
 bool Recognizer::startAdaptation(std::string& error)
 {
     if (m_adapting) {
@@ -418,6 +436,11 @@ bool Recognizer::adaptOn(const std::vector<int16_t>& samples, const std::string&
         return true;
     if (refused("stopping the adaptation pass", stopped, error))
         return false;
+    // The alignment the reading was adapted on, before the next replaces it.
+    m_lastAlignment.clear();
+    if (const Segmentation* seg = m_engine->decoder1 != nullptr ? m_engine->decoder1->bestSegmentation : nullptr)
+        for (int32_t k = 0; k < seg->stateCount && seg->score != kDecoderNoScore; ++k)
+            m_lastAlignment.emplace_back(seg->stateIds[k], seg->durations[k]);
     if (refused("the adaptation", Brevit_ProcessEnrollment(m_engine), error))
         return false;
     used = true;

@@ -93,6 +93,10 @@ public:
     bool useRestoredConstraint();
 
     BrevitEngine* engine() const { return m_engine; }
+    // The acoustic model's warp index (0 when none is set).
+    int32_t warpIndex() const;
+    // The last used reading's alignment: (state, frames) in order.
+    const std::vector<std::pair<uint16_t, uint16_t>>& lastAlignment() const { return m_lastAlignment; }
 
 private:
     bool addMembers(const char* className, const std::vector<std::string>& texts, bool names, std::string& error);
@@ -104,6 +108,7 @@ private:
     // and processes what is left.
     bool hear(const std::vector<int16_t>& samples, std::string& error);
 
+    std::vector<std::pair<uint16_t, uint16_t>> m_lastAlignment;
     BrevitAllocator m_allocator{};
     BrevitEngine* m_engine = nullptr;
     int32_t m_constraint = -1;

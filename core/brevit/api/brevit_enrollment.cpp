@@ -106,6 +106,10 @@ int32_t alignReading(BrevitEngine* e, uint32_t utteranceId)
         Utterance_Rewind(u);
         if (Decoder_AlignTranscription(decoders[i], n.wordIds, n.wordCount, u, &score, nullptr, 1) == 0)
             return kEnrollRejected;
+        // The phrase is read at the prompt: a pause the recognition put
+        // between its words in noise would take the quieter speech around
+        // it from the words' states.
+        Decoder_AlignWithoutInnerSilence(decoders[i], u);
     }
     return kEnrollAccepted;
 }

@@ -210,6 +210,7 @@ int32_t BrevitPriv_ScoreWarpCandidates(BrevitEngine* e, int32_t score)
     Decoder* scorer = e->currentDecoder != nullptr ? e->currentDecoder : e->decoder1;
     const bool allAligned = EnrollWord(kEnrollWordAllCandidatesAligned) != 0;
     const bool alongAlignment = EnrollWord(kEnrollWordScoreAlongFirst) != 0;
+    const bool againstSilence = EnrollWord(kEnrollWordWarpAgainstSilence) != 0;
     int32_t outcome = kEnrollAccepted;
     Segmentation* first = nullptr;
     for (int32_t i = 0; i < 5; ++i) {
@@ -234,9 +235,12 @@ int32_t BrevitPriv_ScoreWarpCandidates(BrevitEngine* e, int32_t score)
                 }
             }
             // The others are scored along the first alignment, or every one
-            // along its alignment when word 628 asks for it.
-            if (scored && (!aligns || alongAlignment)) {
-                Segmentation* along = own != nullptr ? own : first;
+            // along its alignment when word 628 asks for it; against silence,
+            // every one along its alignment or the first.
+            const Segmentation* along = own != nullptr ? own : first;
+            if (scored && againstSilence) {
+                value = along != nullptr ? Decoder_ScoreSpeechAgainstSilence(scorer, along, u) : 0;
+            } else if (scored && (!aligns || alongAlignment)) {
                 value = 0;
                 if (along != nullptr) {
                     Utterance_Rewind(u);

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 inline constexpr int kEnrollWordRejectionMargin = 179;
+// Set: each warp candidate is scored by its speech against silence at the
+// same warp, so a warp that only fits the noise better does not win.
+inline constexpr int kEnrollWordWarpAgainstSilence = 181;
 inline constexpr int kEnrollWordPronPrune = 177;
 inline constexpr int kEnrollWordAllCandidatesAligned = 349;
 inline constexpr int kEnrollWordPronCheck = 360;

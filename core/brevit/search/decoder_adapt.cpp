@@ -12,6 +12,7 @@
 #include "core/brevit/search/decoder_scratch.h"
 #include "core/brevit/search/scoring.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -89,6 +90,33 @@ int32_t Decoder_ScoreAlongSegmentation(Decoder* d, const Segmentation* seg, Utte
         }
     }
     return total;
+}
+
+int32_t Decoder_ScoreSpeechAgainstSilence(Decoder* d, const Segmentation* seg, Utterance* utterance)
+{
+    constexpr int64_t kLift = 32768;
+    if (seg == nullptr || utterance == nullptr)
+        return 0;
+    Decoder_InitAMScoring(d, 0, paramWord(kBrevitParamAlignmentScoring));
+    AM_ResetFrameState(d->model);
+    const uint16_t silence = AM_GetSilenceStateId(d->model);
+    Utterance_Rewind(utterance);
+    int64_t total = 0;
+    int32_t frameIndex = 0;
+    int32_t* side = nullptr;
+    for (int32_t k = 0; k < seg->stateCount; ++k)
+        for (int32_t f = 0; f < seg->durations[k]; ++f, ++frameIndex) {
+            const uint8_t* frame = Utterance_GetNextFrame(utterance, &side);
+            if (frame == nullptr)
+                return static_cast<int32_t>(std::min<int64_t>(total, kDecoderNoScore - 1));
+            const int16_t value = sideOf(side);
+            AM_NewFrame(d->model, frame, &value, d->scoringSet, frameIndex, 0);
+            if (seg->stateIds[k] != silence)
+                total += kLift + AM_GetStateScoreUncached(d->model, seg->stateIds[k]) -
+                         AM_GetStateScoreUncached(d->model, silence);
+            AM_EndFrame(d->model, 0, nullptr);
+        }
+    return static_cast<int32_t>(std::min<int64_t>(total, kDecoderNoScore - 1));
 }
 
 int32_t Decoder_ScoreSegmentation(Decoder* d, const Segmentation* seg, Utterance* utterance, int32_t countSilence,

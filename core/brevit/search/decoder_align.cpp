@@ -347,3 +347,26 @@ int32_t Decoder_AlignTranscription(Decoder* d, const uint32_t* wordIds, int32_t 
         *segmentation = d->bestSegmentation;
     return 1;
 }
+
+int32_t Decoder_AlignWithoutInnerSilence(Decoder* d, Utterance* utterance)
+{
+    const Segmentation* first = d->bestSegmentation;
+    if (first == nullptr || first->score == kDecoderNoScore || utterance == nullptr)
+        return 0;
+    const int32_t words = first->wordCount;
+    bool inner = false;
+    for (int32_t w = 0; w + 1 < words; ++w)
+        inner = inner || first->wordFlags[w] != 0;
+    if (!inner)
+        return 0;
+    DecoderScratch<uint16_t> prons(words);
+    std::memcpy(prons.data(), first->pronIds, static_cast<size_t>(words) * sizeof(uint16_t));
+    const int32_t option =
+        AM_GetModelOptionFlag(d->model) != 0 && BrevitParam_Word(kBrevitParamModelOption) != 0 ? 1 : 0;
+    int32_t score = kDecoderNoScore;
+    if (Decoder_AlignToProns(d, words, prons.data(), nullptr, utterance, option, &score) != 0 ||
+        score == kDecoderNoScore)
+        return 0;
+    Segmentation_Copy(d->bestSegmentation, d->workingSegmentation);
+    return 1;
+}

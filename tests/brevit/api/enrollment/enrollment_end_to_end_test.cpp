@@ -4,6 +4,8 @@
 // driven as the suite drives adaptation (constraint, listen, enrollment
 // pass, audio, stop, process; end with complete).
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
+#include "core/brevit/acoustic/am_scoring.h"
+#include "core/brevit/acoustic/segmenter.h"
 #include "core/brevit/api/brevit_audio_input.h"
 #include "core/brevit/api/brevit_enrollment.h"
 #include "core/brevit/api/brevit_enrollment_words.h"
@@ -34,6 +36,7 @@ struct SessionPlan {
     int pronCheck = 0;
     int rejection = 0;
     int margin = 0;
+    int againstSilence = 0;
 };
 
 class EnrollmentEndToEnd : public ToyRecogniserTest {
@@ -79,6 +82,7 @@ protected:
             .word(kEnrollWordRejectionMargin, static_cast<uint32_t>(plan.margin))
             .word(kEnrollWordSegmenterFrames, 2000)
             .word(kEnrollWordAllCandidatesAligned, 1)
+            .word(kEnrollWordWarpAgainstSilence, static_cast<uint32_t>(plan.againstSilence))
             .word(kBrevitParamLinearWarpBreakHz, 3000)
             .word(kBrevitParamFillerMode, 1)
             .word(kBrevitParamSegmentationFrames, 64);
@@ -119,9 +123,17 @@ protected:
     }
 
     // One phrase read as the suite reads it; what stopping the pass said.
+    // The reading's alignment, when asked for, is taken before the
+    // adaptation uses it.
     static EBrevit read(BrevitEngine* e, VocId word, const std::vector<int16_t>& samples)
     {
-        EXPECT_EQ(Brevit_SetEnrollmentConstraint(e, 1, &word), EBrevit_OK);
+        return read(e, std::vector<VocId>{word}, samples, nullptr);
+    }
+
+    static EBrevit read(BrevitEngine* e, std::vector<VocId> words, const std::vector<int16_t>& samples,
+                        std::vector<uint16_t>* alignedStates)
+    {
+        EXPECT_EQ(Brevit_SetEnrollmentConstraint(e, static_cast<int32_t>(words.size()), words.data()), EBrevit_OK);
         uint32_t id = 0;
         EXPECT_EQ(Brevit_StartListening(e, &id), EBrevit_OK);
         EXPECT_EQ(Brevit_StartRecognizing(e, id, 8, 0, nullptr, 0, nullptr), EBrevit_OK);
@@ -141,6 +153,11 @@ protected:
         for (int32_t step = 2; step != 0 && step != 1;)
             EXPECT_EQ(Brevit_ProcessFrame(e, &step), EBrevit_OK);
         const EBrevit stopped = Brevit_StopRecognizing(e, 0);
+        if (alignedStates != nullptr) {
+            const Segmentation* seg = e->decoder1->bestSegmentation;
+            for (int32_t k = 0; seg != nullptr && k < seg->stateCount; ++k)
+                alignedStates->insert(alignedStates->end(), seg->durations[k], seg->stateIds[k]);
+        }
         EXPECT_EQ(Brevit_ProcessEnrollment(e), EBrevit_OK);
         return stopped;
     }
@@ -162,6 +179,38 @@ protected:
         int32_t score = kDecoderNoScore;
         EXPECT_EQ(Decoder_AlignTranscription(e->decoder1, &word, 1, u, &score, nullptr, 1), 1);
         return {score, Utterance_GetNumFrames(u)};
+    }
+
+    // The reading aligned as align() does, then each speech frame's cost
+    // against silence's on the same frame, lifted by 32768, summed.
+    static int64_t speechAgainstSilence(BrevitEngine* e, VocId word, const std::vector<int16_t>& samples)
+    {
+        align(e, word, samples);
+        InEngine in(e);
+        Utterance* u = e->audioInput.queue.utteranceBuffer;
+        const Segmentation* seg = e->decoder1->bestSegmentation;
+        AM* am = e->acousticModel0;
+        const uint16_t silence = AM_GetSilenceStateId(am);
+        std::vector<uint16_t> states;
+        for (int32_t k = 0; k < seg->stateCount; ++k)
+            states.insert(states.end(), seg->durations[k], seg->stateIds[k]);
+        Decoder_InitAMScoring(e->decoder1, 0, static_cast<int32_t>(BrevitParam_Word(kBrevitParamAlignmentScoring)));
+        AM_ResetFrameState(am);
+        Utterance_Rewind(u);
+        int64_t total = 0;
+        int32_t* side = nullptr;
+        for (int32_t f = 0; f < static_cast<int32_t>(states.size()); ++f) {
+            const uint8_t* frame = Utterance_GetNextFrame(u, &side);
+            if (frame == nullptr)
+                break;
+            const int16_t value = side != nullptr ? static_cast<int16_t>(*side) : 0;
+            AM_NewFrame(am, frame, &value, e->decoder1->scoringSet, f, 0);
+            if (states[static_cast<size_t>(f)] != silence)
+                total += 32768 + AM_GetStateScoreUncached(am, states[static_cast<size_t>(f)]) -
+                         AM_GetStateScoreUncached(am, silence);
+            AM_EndFrame(am, 0, nullptr);
+        }
+        return total;
     }
 
     static double alignmentCost(BrevitEngine* e, VocId word, const std::vector<int16_t>& samples)
@@ -293,6 +342,84 @@ TEST_F(EnrollmentEndToEnd, TheSecondSpeakerGetsTheBestWarpAndAnAdaptedModel)
     EXPECT_EQ(modelCRC(g), modelCRC(e));
     ASSERT_EQ(Brevit_GetEnrollmentStatus(g, &adapted), EBrevit_OK);
     EXPECT_EQ(adapted, 1);
+}
+
+// A pause the reading's recognition hears between two words would take the
+// quieter speech around it from the words' states (in noise, much of it):
+// the reading the model adapts on has silence at its two ends only, and
+// every frame between them goes to a state of the words.
+TEST_F(EnrollmentEndToEnd, AReadingWithAPauseBetweenItsWordsIsAlignedWithSilenceAtItsEndsOnly)
+{
+    BrevitEngine* e = make({0, 0});
+    ASSERT_NE(e, nullptr);
+    int32_t rate = 0;
+    ASSERT_EQ(Brevit_GetSampleRate(e, &rate), EBrevit_OK);
+    std::vector<int16_t> samples = sound(0, 300, rate, m_random);
+    for (uint16_t pron = 0; pron < 2; ++pron) {
+        if (pron == 1) {
+            const std::vector<int16_t> pause = sound(0, 150, rate, m_random);
+            samples.insert(samples.end(), pause.begin(), pause.end());
+        }
+        for (uint16_t state : stateSequence(e, pron)) {
+            const std::vector<int16_t> s = sound(state, 120, rate, m_random);
+            samples.insert(samples.end(), s.begin(), s.end());
+        }
+    }
+    const std::vector<int16_t> tail = sound(0, 800, rate, m_random);
+    samples.insert(samples.end(), tail.begin(), tail.end());
+    ASSERT_EQ(Brevit_StartEnrollmentSession(e), EBrevit_OK);
+    std::vector<uint16_t> states;
+    ASSERT_EQ(read(e, {phraseWord(e, 0), phraseWord(e, 1)}, samples, &states), EBrevit_OK);
+    uint16_t silence = 0;
+    {
+        InEngine in(e);
+        silence = AM_GetSilenceStateId(e->acousticModel0);
+    }
+    const auto first = std::find_if(states.begin(), states.end(), [&](uint16_t s) { return s != silence; });
+    const auto last = std::find_if(states.rbegin(), states.rend(), [&](uint16_t s) { return s != silence; });
+    ASSERT_NE(first, states.end());
+    EXPECT_EQ(std::count(first, last.base(), silence), 0);
+    // Both words' states are there, in the order read.
+    std::vector<uint16_t> expected = stateSequence(e, 0);
+    const std::vector<uint16_t> then = stateSequence(e, 1);
+    expected.insert(expected.end(), then.begin(), then.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    std::vector<uint16_t> aligned(first, last.base());
+    aligned.erase(std::unique(aligned.begin(), aligned.end()), aligned.end());
+    EXPECT_EQ(aligned, expected);
+    ASSERT_EQ(Brevit_EndEnrollmentSession(e, 0), EBrevit_OK);
+}
+
+// Noise warps with the speech, and scored alone a warp that fits the noise
+// better wins for every speaker: each candidate is scored by its speech
+// against silence at the same warp, reading by reading.
+TEST_F(EnrollmentEndToEnd, WarpCandidatesAreScoredByTheirSpeechAgainstSilence)
+{
+    SessionPlan plan{0, 3};
+    plan.againstSilence = 1;
+    BrevitEngine* e = make(plan);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(Brevit_StartEnrollmentSession(e), EBrevit_OK);
+    std::array<std::vector<int16_t>, 2> scored;
+    for (uint16_t pron = 0; pron < 2; ++pron) {
+        scored[pron] = reading(e, pron, kSecondSpeaker);
+        EXPECT_EQ(read(e, phraseWord(e, pron), scored[pron]), EBrevit_OK);
+    }
+    ASSERT_EQ(e->enrollment.state, 4);
+    for (int32_t c = 0; c < 5; ++c) {
+        SCOPED_TRACE("candidate " + std::to_string(c));
+        BrevitEngine* f = make({}, "warp" + std::to_string(c) + ".dvk");
+        ASSERT_NE(f, nullptr);
+        {
+            InEngine in(f);
+            ASSERT_EQ(FE_SetWarpIndex(f->frontEnd, kEnrollWarps[c]), 1);
+        }
+        int64_t total = 0;
+        for (uint16_t pron = 0; pron < 2; ++pron)
+            total += speechAgainstSilence(f, phraseWord(f, pron), scored[pron]);
+        EXPECT_EQ(e->enrollment.warpTotals[c], total);
+    }
+    ASSERT_EQ(Brevit_EndEnrollmentSession(e, 1), EBrevit_OK);
 }
 
 // Adaptation alone (no front-end pass, no warp, as the English set adapts)

@@ -99,6 +99,18 @@ int32_t Decoder_AlignTranscription(Decoder* decoder, const uint32_t* wordIds, in
     return s == kNoAlignment ? 0 : 1;
 }
 
+// Scripted alignments have no inner silence to take out.
+int32_t Decoder_AlignWithoutInnerSilence(Decoder*, Utterance*)
+{
+    return 0;
+}
+
+int32_t Decoder_ScoreSpeechAgainstSilence(Decoder* decoder, const Segmentation* segmentation, Utterance*)
+{
+    fakes().enter("Decoder_ScoreSpeechAgainstSilence", decoder, fakes().label(segmentation));
+    return take(enrollmentScript().segmentationScores, enrollmentScript().segmentationDefault);
+}
+
 int32_t Decoder_ScoreSegmentation(Decoder* decoder, const Segmentation* segmentation, Utterance*, int32_t flag,
                                   int32_t mode, int32_t*, int32_t*)
 {

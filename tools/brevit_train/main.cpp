@@ -469,9 +469,9 @@ int main(int argc, char** argv)
     const std::string letterToSound =
         model_set::subFileBytes([&](BinFileWriter* w) { return pron_generator::write(w, lts.fields); });
     const model_set::ModelSetSpec spec = modelSetSpec(d, speechMeans, acoustic, lexicon, letterToSound);
-    const model_set::Records records = model_set::records(spec);
-    if (records.list.empty())
-        return fail("the model set could not be written");
+    model_set::Records records;
+    if (!modelSetRecords(spec, records, error))
+        return fail(error);
     const std::string temporary = out + ".part";
     if (!model_set::writeFile(temporary, model_set::image(records)))
         return fail("cannot write " + temporary);

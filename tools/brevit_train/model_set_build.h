@@ -45,3 +45,8 @@ std::vector<vocabulary_fixture::WordSpec> vocabularyWords(const PhoneSet& phones
 model_set::ModelSetSpec modelSetSpec(const Description& description, const std::vector<int16_t>& speechMeans,
                                      const AcousticModelSpec& acoustic,
                                      const std::vector<LexiconEntry>& lexicon, const std::string& letterToSound);
+
+// The set's sub-files; false, with the parts that failed (and why a word
+// list could not be stored), when any part asked for could not be written:
+// a set without it must not be written.
+bool modelSetRecords(const model_set::ModelSetSpec& spec, model_set::Records& out, std::string& error);

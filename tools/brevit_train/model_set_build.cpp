@@ -6,10 +6,12 @@
 #include "core/brevit/api/brevit_create.h"
 #include "core/brevit/api/brevit_enrollment_words.h"
 #include "core/brevit/runtime/brevit_param_words.h"
+#include "core/brevit/runtime/dvk_param_load.h"
 #include "tests/support/linear_chain_preset.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -256,6 +258,10 @@ ParamBlockBuilder modelSetParams(const Description& description)
     b.word(kBrevitParamEndPointerWords[1][1], 250)
         .word(kBrevitParamMinTrailingSilence, 250)
         .word(kBrevitParamSecondEndPointer, 100);
+    // The word list's store: the plain one's 16-bit offsets hold about
+    // 7,000 words; the compressed one any number.
+    if (description.setting("compressed_word_list", 0) != 0)
+        b.word(kBrevitParamCompressedStore, kMWLStoreCompressed);
     return b;
 }
 
@@ -307,6 +313,7 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const std::
     // Text splits into words by the general rules, so words the list lacks
     // (contacts' names) still become tokens for the generator.
     s.vocabulary.tokenizeType = 2;
+    s.vocabulary.compressed = description.setting("compressed_word_list", 0) != 0;
     if (!letterToSound.empty()) {
         // The vocabulary's first flag says a generator is present.
         s.vocabulary.vocFlags = {1, 0, 0, 0, 0, 0};
@@ -354,4 +361,20 @@ bool modelSetRecords(const model_set::ModelSetSpec& spec, model_set::Records& ou
             error += " (" + refusal + ")";
     }
     return false;
+}
+
+bool withWordsOf(const model_set::Records& trained, const model_set::Records& fresh, model_set::Records& out,
+                 std::string& error)
+{
+    const std::set<std::string> byWords = {kDVKParamSubFileTag, kVocSubFileTag, "mwl", kAWLSubFileTag, "bcm1",
+                                           kPGSubFileTag};
+    for (const std::string& name : byWords)
+        if (!trained.has(name) || !fresh.has(name)) {
+            error = "the sets lack their \"" + name + "\"";
+            return false;
+        }
+    out = trained;
+    for (const std::string& name : byWords)
+        out.replace(name, fresh.at(name).data);
+    return true;
 }

@@ -49,6 +49,9 @@ struct Record {
 class Records {
 public:
     std::vector<Record> list;
+    // The parts asked for that could not be written (their records are
+    // missing from list): a set written from these records lacks them.
+    std::vector<std::string> failures;
 
     bool has(const std::string& name) const { return find(name) != list.end(); }
     const Record& at(const std::string& name) const { return *find(name); }
@@ -86,7 +89,11 @@ public:
         list.push_back({std::move(name), std::move(data)});
         return *this;
     }
-    void append(const Records& more) { list.insert(list.end(), more.list.begin(), more.list.end()); }
+    void append(const Records& more)
+    {
+        list.insert(list.end(), more.list.begin(), more.list.end());
+        failures.insert(failures.end(), more.failures.begin(), more.failures.end());
+    }
 
 private:
     std::vector<Record>::const_iterator find(const std::string& name) const
@@ -164,9 +171,10 @@ inline Records parse(const std::string& bytes)
 }
 
 // The sub-files fill(DVKTar*) writes, taken from a scratch archive in the
-// writable data directory; empty when writing failed.
+// writable data directory; when writing failed, none, and part named among
+// the failures.
 template <typename Fill>
-Records collect(Fill&& fill)
+Records collect(Fill&& fill, const std::string& part = "a part")
 {
     static int counter = 0;
     std::error_code error;
@@ -174,12 +182,14 @@ Records collect(Fill&& fill)
     std::filesystem::create_directories(dir, error);
     const std::string path =
         (dir / ("model_set_part_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".dvk")).string();
+    Records out;
     DVKTar* tar = DVKTar_OpenForWrite(path.c_str());
-    if (tar == nullptr)
-        return {};
-    const bool filled = fill(tar);
-    const bool closed = DVKTar_Close(tar) == 0;
-    Records out = filled && closed ? parse(readFile(path)) : Records{};
+    const bool filled = tar != nullptr && fill(tar);
+    const bool closed = tar != nullptr && DVKTar_Close(tar) == 0;
+    if (filled && closed)
+        out = parse(readFile(path));
+    else
+        out.failures.push_back(part);
     std::filesystem::remove(path, error);
     return out;
 }
@@ -354,34 +364,45 @@ inline std::string enrollBytes(const EnrollSpec& e)
 
 inline const char* kModelTags[4] = {"ba0", "ba1", "ba5", "ba6"};
 
-// Every sub-file the model set holds, in the order creation reads them.
+// Every sub-file the model set holds, in the order creation reads them; a
+// part that could not be written is left out and named among the failures.
 inline Records records(const ModelSetSpec& s)
 {
     Records out;
+    auto add = [&](const std::string& name, const std::string& part, std::string data) {
+        if (data.empty())
+            out.failures.push_back(part);
+        else
+            out.add(name, std::move(data));
+    };
     if (s.version.written)
-        out.add("brevitversion", versionBytes(s));
-    out.append(collect([&](DVKTar* tar) { return s.params.write(tar); }));
-    out.append(collect([&](DVKTar* tar) { return frontend_model::writeFrontEnd(tar, s.frontEnd); }));
+        add("brevitversion", "the version", versionBytes(s));
+    out.append(collect([&](DVKTar* tar) { return s.params.write(tar); }, "the parameters"));
+    out.append(collect([&](DVKTar* tar) { return frontend_model::writeFrontEnd(tar, s.frontEnd); }, "the front end"));
     for (int i = 0; i < 4; ++i)
         if (s.models[i])
             out.append(collect([&](DVKTar* tar) {
                 return writeAcousticRecords(tar, acousticModelRecords(*s.models[i]), kModelTags[i]);
-            }));
-    out.append(collect([&](DVKTar* tar) { return vocabulary_fixture::write(tar, s.words, s.vocabulary); }));
+            }, "acoustic model " + std::to_string(i)));
+    out.append(collect([&](DVKTar* tar) { return vocabulary_fixture::write(tar, s.words, s.vocabulary); },
+                       "the vocabulary"));
     if (s.synthesis)
-        out.append(collect([&](DVKTar* tar) { return synthesis_voice::writeVoice(tar, *s.synthesis); }));
+        out.append(collect([&](DVKTar* tar) { return synthesis_voice::writeVoice(tar, *s.synthesis); },
+                           "the synthesis voice"));
     for (int n = 0; n < 5; ++n)
         if (s.decoders[n].present)
-            out.add("bdec" + std::to_string(n) + "/bd0", subFileBytes([&](BinFileWriter* w) {
-                        return BinFileWriter_WriteInt(w, s.decoders[n].kind) == 1 &&
-                               BinFileWriter_WriteInt(w, s.decoders[n].option) == 1;
-                    }));
+            add("bdec" + std::to_string(n) + "/bd0", "decoder " + std::to_string(n), subFileBytes([&](BinFileWriter* w) {
+                    return BinFileWriter_WriteInt(w, s.decoders[n].kind) == 1 &&
+                           BinFileWriter_WriteInt(w, s.decoders[n].option) == 1;
+                }));
     if (s.classes)
-        out.add("bcm1", subFileBytes([&](BinFileWriter* w) { return class_store::modelSetRecords(*s.classes).write(w); }));
+        add("bcm1", "the classes",
+            subFileBytes([&](BinFileWriter* w) { return class_store::modelSetRecords(*s.classes).write(w); }));
     if (s.grammar)
-        out.add("grm1", subFileBytes([&](BinFileWriter* w) { return grammar_file::records(*s.grammar).write(w); }));
+        add("grm1", "the grammar",
+            subFileBytes([&](BinFileWriter* w) { return grammar_file::records(*s.grammar).write(w); }));
     if (s.enrollment.written)
-        out.add("ber0", enrollBytes(s.enrollment));
+        add("ber0", "the enrollment phrases", enrollBytes(s.enrollment));
     out.append(s.extra);
     return out;
 }

@@ -68,7 +68,13 @@ struct Fields {
     int32_t rewriteFlag = 0;
     search_tables::PhoneRewriteFields rules;
     std::vector<uint8_t> genders;
+    // Why the list cannot be stored (empty when it can): write refuses it.
+    std::string refusal;
 };
+
+// Word starts in both pools are 16-bit offsets: a word whose text or pron
+// starts beyond this cannot be stored.
+inline constexpr size_t kMaxPoolOffset = 0xFFFF;
 
 struct Options {
     const char* language = "enus";
@@ -155,6 +161,11 @@ inline Fields build(std::vector<Word> words, const Options& o = {})
                      [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     for (const Keyed& k : keyed) {
         const Word& w = *k.word;
+        if (f.refusal.empty() && (f.textPool.size() > kMaxPoolOffset || f.pronPool.size() > kMaxPoolOffset))
+            f.refusal = "the plain word list's 16-bit offsets cannot reach word " +
+                        std::to_string(&k - keyed.data() + 1) + " of " + std::to_string(keyed.size()) +
+                        ": its text would start at " + std::to_string(f.textPool.size()) + " and its phones at " +
+                        std::to_string(f.pronPool.size()) + " (at most 65,535 each)";
         const int32_t code = nonCJK ? MWLCode_GetCode(reinterpret_cast<const uint16_t*>(w.surface.c_str()))
                                     : 128;
         f.textOffsets.push_back(static_cast<uint16_t>(f.textPool.size()));
@@ -212,8 +223,11 @@ inline Fields build(std::vector<Word> words, const Options& o = {})
     return f;
 }
 
+// False, writing nothing, for a list the store cannot hold (refusal).
 inline bool write(BinFileWriter* w, const Fields& f)
 {
+    if (!f.refusal.empty())
+        return false;
     auto i = [&](int32_t v) { return BinFileWriter_WriteInt(w, v) == 1; };
     auto u = [&](uint32_t v) { return BinFileWriter_WriteUnsignedInt(w, v) == 1; };
     std::vector<const char*> names;

@@ -70,21 +70,32 @@ bool buildLetterToSound(const Description& d, const std::string& dataDir, const 
     out.heldBackAccuracy = letterToSoundAccuracy(out.result.fields, learnt, out.result.heldBack, work);
     out.namesAccuracy = letterToSoundAccuracy(out.result.fields, nameEntries, allNames, work);
     out.names = nameEntries.size();
-    if (out.heldBackAccuracy < 0 || out.namesAccuracy < 0) {
+    std::vector<std::string> extraWords;
+    for (const LexiconEntry& e : extraEntries)
+        extraWords.push_back(e.word);
+    const auto generated = generatedPronunciations(out.result.fields, extraWords, work);
+    if (out.heldBackAccuracy < 0 || out.namesAccuracy < 0 || !generated) {
         error = "the letter-to-sound tree does not load";
         return false;
     }
+    for (size_t i = 0; i < extraEntries.size(); ++i)
+        if ((*generated)[i] != extraEntries[i].pron)
+            out.mispronounced.push_back(extraEntries[i]);
     std::printf("  letter-to-sound tree: %d words (%zu extra), %zu nodes; held-back word accuracy %.1f%% (%zu words), "
-                "names %.1f%% (%zu)\n",
+                "names %.1f%% (%zu); it says %zu of the extra words otherwise than espeak-ng\n",
                 out.result.trained, out.extraWords, out.result.fields.tree.nodes.size(), 100 * out.heldBackAccuracy,
-                out.result.heldBack.size(), 100 * out.namesAccuracy, out.names);
+                out.result.heldBack.size(), 100 * out.namesAccuracy, out.names, out.mispronounced.size());
     return true;
 }
 
 void addExtraWords(std::vector<LexiconEntry>& lexicon, const LetterToSoundBuild& build, size_t count)
 {
+    addWords(lexicon, {build.extra.begin(), build.extra.begin() + static_cast<std::ptrdiff_t>(std::min(count, build.extra.size()))});
+}
+
+void addWords(std::vector<LexiconEntry>& lexicon, std::vector<LexiconEntry> added)
+{
     const auto byWord = [](const LexiconEntry& a, const LexiconEntry& b) { return a.word < b.word; };
-    std::vector<LexiconEntry> added(build.extra.begin(), build.extra.begin() + std::min(count, build.extra.size()));
     std::stable_sort(lexicon.begin(), lexicon.end(), byWord);
     std::stable_sort(added.begin(), added.end(), byWord);
     std::vector<LexiconEntry> merged;

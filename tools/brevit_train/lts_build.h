@@ -17,6 +17,9 @@ struct LetterToSoundBuild {
     size_t names = 0;
     size_t extraWords = 0;
     std::vector<LexiconEntry> extra;   // the extra words with espeak-ng's pronunciations
+    // The extra words the tree says otherwise than espeak-ng (its first
+    // pronunciation), with espeak-ng's.
+    std::vector<LexiconEntry> mispronounced;
 };
 
 // Logs a line per figure; false with a message when espeak-ng fails or the
@@ -28,6 +31,10 @@ bool buildLetterToSound(const Description& d, const std::string& dataDir, const 
 // word the lexicon already holds kept as it is): a name among them is then
 // said as espeak-ng says it, not as the tree guesses.
 void addExtraWords(std::vector<LexiconEntry>& lexicon, const LetterToSoundBuild& build, size_t count);
+
+// The lexicon with the words added, sorted; a word it already holds keeps
+// its own entry.
+void addWords(std::vector<LexiconEntry>& lexicon, std::vector<LexiconEntry> added);
 
 // Words of a file, one a line, lower case; comments and blank lines left out.
 std::vector<std::string> wordListOf(const std::string& path);

@@ -4,8 +4,9 @@
 //   brevit_lts --data DIR [--settings FILE] [--work DIR] [--names FILE[,FILE...]]
 //
 // --names: how many of the files' words the set pronounces otherwise than
-// espeak-ng (from its word list, else the tree), with the tree's extra
-// words in the word list and without, and of what kind.
+// espeak-ng (from its word list, else the tree), without the tree's extra
+// words in the word list, with all of them and with those the tree says
+// otherwise, and of what kind.
 #include "tests/support/system_engine_context.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/lts_build.h"
@@ -66,7 +67,13 @@ bool measureNames(const Description& d, const std::vector<LexiconEntry>& lexicon
         return false;
     std::vector<LexiconEntry> listed = lexicon;
     addExtraWords(listed, build, build.extra.size());
-    for (const std::vector<LexiconEntry>* list : {&lexicon, &std::as_const(listed)}) {
+    std::vector<LexiconEntry> mispronounced = lexicon;
+    addWords(mispronounced, build.mispronounced);
+    const std::vector<std::pair<const std::vector<LexiconEntry>*, const char*>> lists = {
+        {&lexicon, "without the tree's words listed"},
+        {&listed, "with the tree's words listed"},
+        {&mispronounced, "with the words the tree says otherwise listed"}};
+    for (const auto& [list, title] : lists) {
         std::map<std::string, int> kinds;
         int wrong = 0, fromList = 0;
         for (size_t i = 0; i < espeak.size(); ++i) {
@@ -83,9 +90,8 @@ bool measureNames(const Description& d, const std::vector<LexiconEntry>& lexicon
                 std::printf("    %s: %s (espeak-ng %s)\n", espeak[i].word.c_str(), spelt(d.phones, pron).c_str(),
                             spelt(d.phones, espeak[i].pron).c_str());
         }
-        std::printf("  %s the tree's words listed: %zu names, %d from the word list, %d said otherwise than by "
-                    "espeak-ng",
-                    list == &lexicon ? "without" : "with", espeak.size(), fromList, wrong);
+        std::printf("  %s: %zu names, %d from the word list, %d said otherwise than by espeak-ng", title,
+                    espeak.size(), fromList, wrong);
         for (const auto& [kind, n] : kinds)
             std::printf("; %s %d", kind.c_str(), n);
         std::printf("\n");

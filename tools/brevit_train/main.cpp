@@ -1,11 +1,15 @@
 // Trains the English model set from the committed description:
 //
 //   brevit_train --data DIR [--settings FILE] --out FILE [--work DIR] [--jobs N]
+//                [--reuse-acoustics SET]
 //
 // Transcribes the words and the corpus with espeak-ng, synthesises the
 // corpus in the description's voices (8 kHz through sox), runs the engine's
 // front end over it, trains the acoustic model by forced alignment and
 // writes the model set. The same description gives the same bytes.
+// --reuse-acoustics: a set this trainer made from the same description but
+// for its words keeps its acoustic training; only the word list, classes,
+// parameters and letter-to-sound tree are made anew.
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/frontend/fe.h"
 #include "core/brevit/runtime/dvk_tar.h"
@@ -39,7 +43,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: brevit_train --data DIR [--settings FILE] --out FILE [--work DIR] [--jobs N]\n");
+    std::fprintf(stderr, "usage: brevit_train --data DIR [--settings FILE] --out FILE [--work DIR] [--jobs N] "
+                         "[--reuse-acoustics SET]\n");
     return 2;
 }
 
@@ -47,6 +52,11 @@ int fail(const std::string& message)
 {
     std::fprintf(stderr, "brevit_train: %s\n", message.c_str());
     return 1;
+}
+
+std::string letterToSoundBytes(const LetterToSoundResult& lts)
+{
+    return model_set::subFileBytes([&](BinFileWriter* w) { return pron_generator::write(w, lts.fields); });
 }
 
 void step(int n, const char* what)
@@ -118,7 +128,7 @@ std::string audioKey(const Voice& voice, const std::string& text, const Conditio
 
 int main(int argc, char** argv)
 {
-    std::string data, settings, out, work;
+    std::string data, settings, out, work, reuse;
     int32_t jobs = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -134,6 +144,8 @@ int main(int argc, char** argv)
             work = argv[++i];
         else if (arg == "--jobs")
             jobs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--reuse-acoustics")
+            reuse = argv[++i];
         else
             return usage();
     }
@@ -215,11 +227,32 @@ int main(int argc, char** argv)
     if (!buildLetterToSound(d, data, lexicon, work, ltsBuild, error))
         return fail(error);
     const LetterToSoundResult& lts = ltsBuild.result;
-    // The settings' list_lts_words first extra words join the word list.
+    // The settings' list_lts_words first extra words join the word list,
+    // and with list_mispronounced every extra word the tree says otherwise
+    // than espeak-ng, so a name among them is said as espeak-ng says it.
     // The plain store's 16-bit offsets hold 65,536 bytes of text and as many
-    // phones, about 4,000 such words beside the lexicon.
+    // phones, about 4,000 such words beside the lexicon; the compressed
+    // store (compressed_word_list) holds any number.
     addExtraWords(lexicon, ltsBuild, static_cast<size_t>(std::max(0.0, d.setting("list_lts_words", 0))));
+    if (d.setting("list_mispronounced", 0) != 0)
+        addWords(lexicon, ltsBuild.mispronounced);
     std::printf("  word list: %zu words\n", lexicon.size());
+    if (!reuse.empty()) {
+        // Only the words changed: the acoustic training of a set made from
+        // the same speech settings stands (the words never label speech).
+        step(6, ("model set (the acoustic training of " + reuse + ")").c_str());
+        const model_set::Records trained = model_set::parse(model_set::readFile(reuse));
+        model_set::Records fresh, records;
+        if (!modelSetRecords(modelSetSpec(d, {}, model_set::defaultModel(), lexicon, letterToSoundBytes(lts)), fresh,
+                             error) ||
+            !withWordsOf(trained, fresh, records, error))
+            return fail(error);
+        if (!model_set::writeFile(out, model_set::image(records)))
+            return fail("cannot write " + out);
+        if (ownWork)
+            std::filesystem::remove_all(work, ec);
+        return 0;
+    }
 
     step(2, "speech (espeak-ng, sox)");
     const std::vector<std::string> corpus = corpusOf(d, general);
@@ -466,12 +499,10 @@ int main(int argc, char** argv)
     }
 
     step(6, "model set");
-    const std::string letterToSound =
-        model_set::subFileBytes([&](BinFileWriter* w) { return pron_generator::write(w, lts.fields); });
-    const model_set::ModelSetSpec spec = modelSetSpec(d, speechMeans, acoustic, lexicon, letterToSound);
-    const model_set::Records records = model_set::records(spec);
-    if (records.list.empty())
-        return fail("the model set could not be written");
+    const model_set::ModelSetSpec spec = modelSetSpec(d, speechMeans, acoustic, lexicon, letterToSoundBytes(lts));
+    model_set::Records records;
+    if (!modelSetRecords(spec, records, error))
+        return fail(error);
     const std::string temporary = out + ".part";
     if (!model_set::writeFile(temporary, model_set::image(records)))
         return fail("cannot write " + temporary);

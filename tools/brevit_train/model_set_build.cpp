@@ -7,10 +7,12 @@
 #include "core/brevit/api/brevit_create.h"
 #include "core/brevit/api/brevit_enrollment_words.h"
 #include "core/brevit/runtime/brevit_param_words.h"
+#include "core/brevit/runtime/dvk_param_load.h"
 #include "tests/support/linear_chain_preset.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -268,6 +270,10 @@ ParamBlockBuilder modelSetParams(const Description& description)
     b.word(kBrevitParamEndPointerWords[1][1], endSilence)
         .word(kBrevitParamMinTrailingSilence, endSilence)
         .word(kBrevitParamSecondEndPointer, static_cast<uint32_t>(description.setting("second_end_silence", 100)));
+    // The word list's store: the plain one's 16-bit offsets hold about
+    // 7,000 words; the compressed one any number.
+    if (description.setting("compressed_word_list", 0) != 0)
+        b.word(kBrevitParamCompressedStore, kMWLStoreCompressed);
     return b;
 }
 
@@ -320,6 +326,7 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const std::
     // Text splits into words by the general rules, so words the list lacks
     // (contacts' names) still become tokens for the generator.
     s.vocabulary.tokenizeType = 2;
+    s.vocabulary.compressed = description.setting("compressed_word_list", 0) != 0;
     if (!letterToSound.empty()) {
         // The vocabulary's first flag says a generator is present.
         s.vocabulary.vocFlags = {1, 0, 0, 0, 0, 0};
@@ -348,4 +355,39 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const std::
         s.classes->classes.push_back(mc);
     }
     return s;
+}
+
+bool modelSetRecords(const model_set::ModelSetSpec& spec, model_set::Records& out, std::string& error)
+{
+    out = model_set::records(spec);
+    if (out.failures.empty())
+        return true;
+    error = "the model set could not be written: ";
+    for (size_t i = 0; i < out.failures.size(); ++i)
+        error += (i == 0 ? "" : ", ") + out.failures[i];
+    error += " failed";
+    const bool vocabulary =
+        std::find(out.failures.begin(), out.failures.end(), "the vocabulary") != out.failures.end();
+    if (vocabulary && !spec.vocabulary.compressed) {
+        const std::string refusal = vocabulary_fixture::wordListFields(spec.words, spec.vocabulary).refusal;
+        if (!refusal.empty())
+            error += " (" + refusal + ")";
+    }
+    return false;
+}
+
+bool withWordsOf(const model_set::Records& trained, const model_set::Records& fresh, model_set::Records& out,
+                 std::string& error)
+{
+    const std::set<std::string> byWords = {kDVKParamSubFileTag, kVocSubFileTag, "mwl", kAWLSubFileTag, "bcm1",
+                                           kPGSubFileTag};
+    for (const std::string& name : byWords)
+        if (!trained.has(name) || !fresh.has(name)) {
+            error = "the sets lack their \"" + name + "\"";
+            return false;
+        }
+    out = trained;
+    for (const std::string& name : byWords)
+        out.replace(name, fresh.at(name).data);
+    return true;
 }

@@ -45,3 +45,15 @@ std::vector<vocabulary_fixture::WordSpec> vocabularyWords(const PhoneSet& phones
 model_set::ModelSetSpec modelSetSpec(const Description& description, const std::vector<int16_t>& speechMeans,
                                      const AcousticModelSpec& acoustic,
                                      const std::vector<LexiconEntry>& lexicon, const std::string& letterToSound);
+
+// The set's sub-files; false, with the parts that failed (and why a word
+// list could not be stored), when any part asked for could not be written:
+// a set without it must not be written.
+bool modelSetRecords(const model_set::ModelSetSpec& spec, model_set::Records& out, std::string& error);
+
+// A set whose acoustic training is reused: trained's records in order, the
+// ones the word list decides (parameters, vocabulary, classes and the
+// letter-to-sound tree) taken from fresh, a set made from the same
+// description with the new words. False when either lacks one of them.
+bool withWordsOf(const model_set::Records& trained, const model_set::Records& fresh, model_set::Records& out,
+                 std::string& error);

@@ -670,3 +670,59 @@ TEST_F(MWL1Test, KnownWordsTakeTheStoredPronOfAVariantWhenAskedTo)
 }
 
 } // namespace
+
+namespace {
+
+// count words of letters lowercase letters each (distinct, in key order)
+// and phones phones each, cycling through B AA S ' .
+std::vector<Word> sizedWords(int32_t count, int32_t letters, int32_t phones)
+{
+    std::vector<Word> words;
+    for (int32_t n = 0; n < count; ++n) {
+        std::u16string text(static_cast<size_t>(letters), u'a');
+        for (int32_t k = letters - 1, v = n; k >= 0 && v > 0; --k, v /= 26)
+            text[static_cast<size_t>(k)] = static_cast<char16_t>(u'a' + v % 26);
+        Pron pron;
+        for (int32_t k = 0; k < phones; ++k)
+            pron.push_back(static_cast<uint16_t>((n + k) % 5));
+        words.push_back({text, u"", {pron}, 254});
+    }
+    return words;
+}
+
+} // namespace
+
+// Each word's text and pron start are 16-bit offsets into their pools.
+// The last word of the largest list that fits starts at 65,520 in both and
+// reads back; one word more (its text, its phones or both past 65,535) is
+// refused by the writer instead of stored with a wrapped offset.
+TEST_F(MWL1Test, AListWhoseWordsStartBeyondSixteenBitOffsetsIsRefused)
+{
+    struct Row {
+        int32_t count, letters, phones;
+        bool fits;
+    };
+    for (const Row& r : std::vector<Row>{{4096, 14, 15, true},
+                                         {4097, 14, 15, false},
+                                         {4097, 14, 3, false},
+                                         {4097, 4, 15, false},
+                                         {4097, 4, 3, true}}) {
+        SCOPED_TRACE(::testing::Message() << r.count << " words of " << r.letters << " letters, " << r.phones
+                                          << " phones");
+        const std::vector<Word> words = sizedWords(r.count, r.letters, r.phones);
+        const word_lists::Fields f = word_lists::build(words);
+        EXPECT_EQ(f.refusal.empty(), r.fits) << f.refusal;
+        ArchiveFixture archive("sized.dvk");
+        BinFileWriter* writer = BinFileWriter_Create(archive.tar(), "mwl", nullptr);
+        ASSERT_NE(writer, nullptr);
+        EXPECT_EQ(word_lists::write(writer, f), r.fits);
+        BinFileWriter_Delete(writer);
+        if (!r.fits)
+            continue;
+        MWL* l = load(f, ("f" + std::to_string(r.count % 7) + std::to_string(r.letters)).c_str());
+        ASSERT_NE(l, nullptr);
+        const uint32_t last = static_cast<uint32_t>(r.count - 1);
+        EXPECT_EQ(masters(l, last), (std::vector<Pron>{words.back().prons[0]}));
+        EXPECT_EQ(MWL_GetId(l, u16(words.back().surface.c_str()), nullptr, 0), last);
+    }
+}

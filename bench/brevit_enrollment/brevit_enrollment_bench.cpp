@@ -115,11 +115,11 @@ void BM_WarpScoringReading(benchmark::State& state)
         std::abort();
     setWords(engine);
     BrevitAudioInput& a = engine->audioInput;
-    const int32_t blocks = std::min(a.keptCapacity, FE_GetSampleRate(engine->frontEnd) / a.blockSize);
+    const int32_t blocks = std::min(a.waveCapacity, FE_GetSampleRate(engine->frontEnd) / a.blockSize);
     const std::vector<int16_t> second = tone(engine, blocks * a.blockSize);
     for (auto _ : state) {
-        std::copy(second.begin(), second.end(), a.keptAudio);
-        a.keptCount = blocks;
+        std::copy(second.begin(), second.end(), a.waveBuffer);
+        a.waveFrames = blocks;
         finishReading(engine);
         Brevit_ProcessEnrollment(engine);
     }

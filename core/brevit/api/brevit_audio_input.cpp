@@ -112,7 +112,7 @@ uint32_t BrevitPriv_AudioInputCRC(BrevitEngine* e)
         crc = add(crc, v);
     if (a.partialBlock != nullptr && a.partialCount > 0)
         crc = DVKCrc_AddArray(a.partialBlock, 2, a.partialCount, crc);
-    for (int32_t v : {a.partialCount, a.blockSize, a.waveRead, a.waveWrite, a.waveCapacity,
+    for (int32_t v : {a.partialCount, a.blockSize, a.historyRead, a.historyWrite, a.historyCapacity,
                       e->listening, a.stopped, a.queueOverflowed, a.deferredFetching, a.speechSeen,
                       a.cnBuffering, a.cnSpeechFrames})
         crc = add(crc, v);

@@ -102,16 +102,16 @@ struct BrevitAudioInput {
 
     // Enrollment's side (set by the enrollment session; tests set them).
     int32_t enrollmentFlag;
-    int32_t keepFlag;
+    int32_t recordAudio;      // keep audio while enrolling
     int32_t enrollmentCounter;
-    int16_t* waveHistory;     // waveCapacity blocks
+    int16_t* waveHistory;     // historyCapacity blocks
+    int32_t historyCapacity;
+    int32_t historyRead;
+    int32_t historyWrite;
+    int32_t historyCount;
+    int16_t* waveBuffer;      // the kept audio: waveCapacity blocks, waveFrames of them kept
     int32_t waveCapacity;
-    int32_t waveRead;
-    int32_t waveWrite;
-    int32_t waveCount;
-    int16_t* keptAudio;       // keptCapacity blocks
-    int32_t keptCapacity;
-    int32_t keptCount;
+    int32_t waveFrames;
     int32_t replayPosition;
 
     // Set while recognition reads a stored utterance from the utterance buffer.

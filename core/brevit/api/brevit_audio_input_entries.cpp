@@ -164,10 +164,10 @@ int32_t BrevitPriv_StartUtterance(BrevitEngine* e, int32_t mode, int32_t reset, 
         BrevitPriv_ResetFrameQueue(e);
     }
     a.cnSpeechFrames = 0;
-    if (a.enrollmentFlag || a.keepFlag) {
+    if (a.enrollmentFlag || a.recordAudio) {
         a.enrollmentCounter = 0;
         BrevitPriv_ResetWaveHistory(e);
-        a.keptCount = 0;
+        a.waveFrames = 0;
     }
     return 0;
 }
@@ -196,7 +196,7 @@ int32_t BrevitPriv_EndUtterance(BrevitEngine* e, int32_t end)
     BrevitPriv_ReleaseCNBuffer(e);
     if (end)
         FE_EndUtterance(e->frontEnd);
-    if (a.enrollmentFlag && a.keepFlag && a.keptCount == 0)
+    if (a.enrollmentFlag && a.recordAudio && a.waveFrames == 0)
         BrevitPriv_MoveWaveHistoryToKept(e);
     return 0;
 }

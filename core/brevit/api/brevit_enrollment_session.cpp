@@ -269,8 +269,8 @@ EBrevit Brevit_GetWaveBuffer(BrevitEngine* engine, const int16_t** samples, int3
             *sampleCount = 0;
             return EBrevit_NoData;
         }
-        *samples = e->audioInput.keptAudio;
-        *sampleCount = e->audioInput.keptCount * e->audioInput.blockSize;
+        *samples = e->audioInput.waveBuffer;
+        *sampleCount = e->audioInput.waveFrames * e->audioInput.blockSize;
         return EBrevit_OK;
     });
 }

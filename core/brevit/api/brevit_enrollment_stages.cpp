@@ -42,7 +42,7 @@ void BrevitPriv_EnrollSetActive(BrevitEngine* e, int32_t active)
 void BrevitPriv_EnrollEmptyAudio(BrevitEngine* e)
 {
     BrevitPriv_ResetWaveHistory(e);
-    e->audioInput.keptCount = 0;
+    e->audioInput.waveFrames = 0;
 }
 
 int32_t BrevitPriv_EnrollDecoders(BrevitEngine* e, Decoder* decoders[3], AM* models[3])
@@ -84,7 +84,7 @@ int32_t BrevitPriv_StartFrontEndPass(BrevitEngine* e)
     n.stageCount = 0;
     n.wordCount = 0;
     BrevitPriv_EnrollEmptyAudio(e);
-    e->audioInput.keepFlag = 0;
+    e->audioInput.recordAudio = 0;
     const bool made = n.frontEndSnapshot == nullptr;
     if (made) {
         n.frontEndSnapshot = static_cast<uint8_t*>(
@@ -162,7 +162,7 @@ int32_t BrevitPriv_StartAdaptationStage(BrevitEngine* e, int32_t startKind, int3
     n.stageCount = 0;
     n.wordCount = 0;
     BrevitPriv_EnrollEmptyAudio(e);
-    e->audioInput.keepFlag = 0;
+    e->audioInput.recordAudio = 0;
 
     Decoder* decoders[3];
     AM* models[3];
@@ -329,7 +329,7 @@ void BrevitPriv_FreeEnrollmentData(BrevitEngine* e)
 {
     BrevitEnrollment& n = e->enrollment;
     BrevitPriv_EnrollSetActive(e, 0);
-    e->audioInput.keepFlag = 0;
+    e->audioInput.recordAudio = 0;
     UtteranceList_Delete(n.keptUtterances);
     n.keptUtterances = nullptr;
     BrevitPriv_FreeWarpBuffers(e);

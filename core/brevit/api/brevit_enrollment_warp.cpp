@@ -60,8 +60,8 @@ int32_t makeWarpBuffers(BrevitEngine* e)
         return 4;
     const int64_t snapshotSize = FE_GetSnapshotSize(e->frontEnd);
     a.waveHistory = static_cast<int16_t*>(allocate(historySamples * 2));
-    a.keptAudio = static_cast<int16_t*>(allocate(keptSamples * 2));
-    bool ok = a.waveHistory != nullptr && a.keptAudio != nullptr;
+    a.waveBuffer = static_cast<int16_t*>(allocate(keptSamples * 2));
+    bool ok = a.waveHistory != nullptr && a.waveBuffer != nullptr;
     for (int32_t i = 0; i < 5 && ok; ++i) {
         n.warpSnapshots[i] = static_cast<uint8_t*>(allocate(snapshotSize));
         ok = n.warpSnapshots[i] != nullptr;
@@ -75,8 +75,8 @@ int32_t makeWarpBuffers(BrevitEngine* e)
         BrevitPriv_FreeWarpBuffers(e);
         return 2;
     }
-    a.waveCapacity = static_cast<int32_t>(history);
-    a.keptCapacity = static_cast<int32_t>(keptBlocks);
+    a.historyCapacity = static_cast<int32_t>(history);
+    a.waveCapacity = static_cast<int32_t>(keptBlocks);
     return 0;
 }
 
@@ -93,13 +93,13 @@ void BrevitPriv_FreeWarpBuffers(BrevitEngine* e)
     BrevitAudioInput& a = e->audioInput;
     BrevitEnrollment& n = e->enrollment;
     DVKMem_Free(a.waveHistory);
-    DVKMem_Free(a.keptAudio);
+    DVKMem_Free(a.waveBuffer);
     a.waveHistory = nullptr;
-    a.keptAudio = nullptr;
+    a.waveBuffer = nullptr;
+    a.historyCapacity = 0;
     a.waveCapacity = 0;
-    a.keptCapacity = 0;
-    a.keptCount = 0;
-    a.keepFlag = 0;
+    a.waveFrames = 0;
+    a.recordAudio = 0;
     BrevitPriv_ResetWaveHistory(e);
     for (uint8_t*& snapshot : n.warpSnapshots) {
         DVKMem_Free(snapshot);
@@ -118,7 +118,7 @@ int32_t BrevitPriv_StartWarpSearch(BrevitEngine* e)
     if (const int32_t r = BrevitPriv_EnrollStopAndFinish(e); r != 0)
         return r;
     bool made = false;
-    if (!n.sessionActive && a.waveHistory == nullptr && a.keptAudio == nullptr) {
+    if (!n.sessionActive && a.waveHistory == nullptr && a.waveBuffer == nullptr) {
         n.warpAtStart = FE_GetWarpIndex(e->frontEnd);
         n.chosenWarp = n.warpAtStart;
         if (const int32_t r = makeWarpBuffers(e); r != 0)
@@ -133,7 +133,7 @@ int32_t BrevitPriv_StartWarpSearch(BrevitEngine* e)
             BrevitPriv_FreeWarpBuffers(e);
         return 4;
     }
-    a.keepFlag = 1;
+    a.recordAudio = 1;
     FE_Reset(e->frontEnd, 0);
     for (int32_t i = 0; i < 5; ++i) {
         FE_SetWarpIndex(e->frontEnd, kEnrollWarps[i]);
@@ -141,7 +141,7 @@ int32_t BrevitPriv_StartWarpSearch(BrevitEngine* e)
             FE_SetWarpIndex(e->frontEnd, n.warpAtStart);
             if (made)
                 BrevitPriv_FreeWarpBuffers(e);
-            a.keepFlag = 0;
+            a.recordAudio = 0;
             return 1;
         }
     }

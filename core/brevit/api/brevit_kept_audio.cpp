@@ -20,24 +20,24 @@ int16_t* blockAt(int16_t* base, int32_t index, int32_t blockSize)
 
 void appendToHistory(BrevitAudioInput& a, const int16_t* block)
 {
-    if (a.waveCapacity < 1 || a.waveHistory == nullptr)
+    if (a.historyCapacity < 1 || a.waveHistory == nullptr)
         return;
-    std::memcpy(blockAt(a.waveHistory, a.waveWrite, a.blockSize), block,
+    std::memcpy(blockAt(a.waveHistory, a.historyWrite, a.blockSize), block,
                 static_cast<size_t>(a.blockSize) * sizeof(int16_t));
-    a.waveWrite = (a.waveWrite + 1) % a.waveCapacity;
-    if (a.waveCount == a.waveCapacity)
-        a.waveRead = (a.waveRead + 1) % a.waveCapacity;  // the oldest block goes
+    a.historyWrite = (a.historyWrite + 1) % a.historyCapacity;
+    if (a.historyCount == a.historyCapacity)
+        a.historyRead = (a.historyRead + 1) % a.historyCapacity;  // the oldest block goes
     else
-        a.waveCount += 1;
+        a.historyCount += 1;
 }
 
 void appendToKept(BrevitAudioInput& a, const int16_t* block)
 {
-    if (a.keptAudio == nullptr || a.keptCount >= a.keptCapacity)
+    if (a.waveBuffer == nullptr || a.waveFrames >= a.waveCapacity)
         return;
-    std::memmove(blockAt(a.keptAudio, a.keptCount, a.blockSize), block,
+    std::memmove(blockAt(a.waveBuffer, a.waveFrames, a.blockSize), block,
                  static_cast<size_t>(a.blockSize) * sizeof(int16_t));
-    a.keptCount += 1;
+    a.waveFrames += 1;
 }
 
 } // namespace
@@ -45,35 +45,35 @@ void appendToKept(BrevitAudioInput& a, const int16_t* block)
 void BrevitPriv_ResetWaveHistory(BrevitEngine* e)
 {
     BrevitAudioInput& a = e->audioInput;
-    a.waveRead = 0;
-    a.waveWrite = 0;
-    a.waveCount = 0;
+    a.historyRead = 0;
+    a.historyWrite = 0;
+    a.historyCount = 0;
 }
 
 void BrevitPriv_MoveWaveHistoryToKept(BrevitEngine* e)
 {
     BrevitAudioInput& a = e->audioInput;
-    for (int32_t i = 0; i < a.waveCount && a.keptCount < a.keptCapacity; ++i)
-        appendToKept(a, blockAt(a.waveHistory, (a.waveRead + i) % a.waveCapacity, a.blockSize));
+    for (int32_t i = 0; i < a.historyCount && a.waveFrames < a.waveCapacity; ++i)
+        appendToKept(a, blockAt(a.waveHistory, (a.historyRead + i) % a.historyCapacity, a.blockSize));
     BrevitPriv_ResetWaveHistory(e);
 }
 
 void BrevitPriv_KeepBlock(BrevitEngine* e, int32_t feedResult, const int16_t* block)
 {
     BrevitAudioInput& a = e->audioInput;
-    if (!a.enrollmentFlag || !a.keepFlag)
+    if (!a.enrollmentFlag || !a.recordAudio)
         return;
     switch (feedResult) {
     case 1:
-        if (a.keptCount > 0) {
+        if (a.waveFrames > 0) {
             // A false start: keep only the blocks a trailing silence would.
             BrevitPriv_ResetWaveHistory(e);
             const int32_t k = e->endPointerSettings != nullptr
                                   ? e->endPointerSettings->minSilenceFrames - 1
                                   : 0;
-            for (int32_t i = std::max(0, a.keptCount - std::max(k, 0)); i < a.keptCount; ++i)
-                appendToHistory(a, blockAt(a.keptAudio, i, a.blockSize));
-            a.keptCount = 0;
+            for (int32_t i = std::max(0, a.waveFrames - std::max(k, 0)); i < a.waveFrames; ++i)
+                appendToHistory(a, blockAt(a.waveBuffer, i, a.blockSize));
+            a.waveFrames = 0;
         }
         appendToHistory(a, block);
         break;
@@ -81,7 +81,7 @@ void BrevitPriv_KeepBlock(BrevitEngine* e, int32_t feedResult, const int16_t* bl
         appendToKept(a, block);
         break;
     case 3:
-        if (a.keptCount == 0)
+        if (a.waveFrames == 0)
             BrevitPriv_MoveWaveHistoryToKept(e);
         appendToKept(a, block);
         break;
@@ -105,9 +105,9 @@ int32_t BrevitPriv_ReprocessKeptAudio(BrevitEngine* e)
     BrevitPriv_ResetFrameQueue(e);
     e->listeningUtteranceId = e->utteranceCounter++;
     int32_t ok = 1;
-    for (int32_t i = 0; i < a.keptCount; ++i) {
+    for (int32_t i = 0; i < a.waveFrames; ++i) {
         a.replayPosition = i;
-        if (BrevitPriv_FeedBlock(e, blockAt(a.keptAudio, i, a.blockSize)) == 4)
+        if (BrevitPriv_FeedBlock(e, blockAt(a.waveBuffer, i, a.blockSize)) == 4)
             ok = 0;
     }
     FE_ReleaseCNBuffer(e->frontEnd);

@@ -414,38 +414,38 @@ TEST_F(AudioInputTest, KeptAudioFollowsTheFeedResults)
     std::vector<int16_t> history(4 * kShift);
     std::vector<int16_t> kept(6 * kShift);
     a.waveHistory = history.data();
-    a.waveCapacity = 4;
-    a.keptAudio = kept.data();
-    a.keptCapacity = 6;
+    a.historyCapacity = 4;
+    a.waveBuffer = kept.data();
+    a.waveCapacity = 6;
     a.enrollmentFlag = 1;
-    a.keepFlag = 1;
+    a.recordAudio = 1;
     auto block = [](int16_t v) { return std::vector<int16_t>(kShift, v); };
     // No speech: the history keeps the newest 4 blocks.
     for (int16_t v = 1; v <= 5; ++v)
         BrevitPriv_KeepBlock(e, 1, block(v).data());
-    EXPECT_EQ(a.waveCount, 4);
+    EXPECT_EQ(a.historyCount, 4);
     // Speech: the history (2..5) moves into the kept audio, then the block.
     BrevitPriv_KeepBlock(e, 3, block(6).data());
-    EXPECT_EQ(a.keptCount, 5);
+    EXPECT_EQ(a.waveFrames, 5);
     EXPECT_EQ(kept[0], 2);
     EXPECT_EQ(kept[4 * kShift], 6);
     // End found: appended while there is room.
     BrevitPriv_KeepBlock(e, 2, block(7).data());
     BrevitPriv_KeepBlock(e, 2, block(8).data());
-    EXPECT_EQ(a.keptCount, 6);
+    EXPECT_EQ(a.waveFrames, 6);
     EXPECT_EQ(kept[5 * kShift], 7);
     // A false start: the last (3 silence frames - 1) kept blocks go back
     // into the history before the new block.
     BrevitPriv_KeepBlock(e, 1, block(9).data());
-    EXPECT_EQ(a.keptCount, 0);
-    EXPECT_EQ(a.waveCount, 3);
-    EXPECT_EQ(history[a.waveRead * kShift], 6);
+    EXPECT_EQ(a.waveFrames, 0);
+    EXPECT_EQ(a.historyCount, 3);
+    EXPECT_EQ(history[a.historyRead * kShift], 6);
     // No frame: the history without buffering, the kept audio with it.
     BrevitPriv_KeepBlock(e, 5, block(10).data());
-    EXPECT_EQ(a.waveCount, 4);
+    EXPECT_EQ(a.historyCount, 4);
     a.cnBuffering = 1;
     BrevitPriv_KeepBlock(e, 5, block(11).data());
-    EXPECT_EQ(a.keptCount, 1);
+    EXPECT_EQ(a.waveFrames, 1);
     a.cnBuffering = 0;
 
     // The replay feeds every kept block and records a new utterance.
@@ -462,7 +462,7 @@ TEST_F(AudioInputTest, KeptAudioFollowsTheFeedResults)
     EXPECT_EQ(m_fe.firstSamples.back(), 11);
     EXPECT_EQ(framesIn(e, 0), 2);
     a.waveHistory = nullptr;
-    a.keptAudio = nullptr;
+    a.waveBuffer = nullptr;
 }
 
 // ---- packets ------------------------------------------------------------------------

@@ -44,7 +44,7 @@ TEST_F(EnrollmentSessionTest, FirstStageFollowsTheWordsAndTheModelFlags)
         EXPECT_EQ(n.warpPending, row.state == 3 || row.state == 4 ? 1 : 0);
         EXPECT_EQ(n.frontEndPending, row.state == 1 ? 1 : 0);
         EXPECT_EQ(n.adaptPending, row.state == 6 ? 1 : 0);
-        EXPECT_EQ(e->audioInput.keepFlag, row.state == 3 || row.state == 4 ? 1 : 0);
+        EXPECT_EQ(e->audioInput.recordAudio, row.state == 3 || row.state == 4 ? 1 : 0);
     }
 }
 
@@ -267,9 +267,9 @@ TEST_F(EnrollmentSessionTest, WaveBufferIsTheKeptAudioOfAnOpenSession)
     EXPECT_EQ(sampleCount, 0);
     EXPECT_EQ(Brevit_GetWaveBuffer(e, nullptr, &sampleCount), EBrevit_BadArgument);
     ASSERT_EQ(Brevit_StartEnrollmentSession(e), EBrevit_OK);
-    e->audioInput.keptCount = 3;
+    e->audioInput.waveFrames = 3;
     EXPECT_EQ(Brevit_GetWaveBuffer(e, &samples, &sampleCount), EBrevit_OK);
-    EXPECT_EQ(samples, e->audioInput.keptAudio);
+    EXPECT_EQ(samples, e->audioInput.waveBuffer);
     EXPECT_NE(samples, nullptr);
     EXPECT_EQ(sampleCount, 3 * e->audioInput.blockSize);
 }

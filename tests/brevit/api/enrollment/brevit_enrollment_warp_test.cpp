@@ -27,11 +27,11 @@ protected:
     static void keepReading(BrevitEngine* e, int32_t blocks, double hz)
     {
         BrevitAudioInput& a = e->audioInput;
-        blocks = std::min(blocks, a.keptCapacity);
+        blocks = std::min(blocks, a.waveCapacity);
         const double rate = FE_GetSampleRate(e->frontEnd);
         for (int32_t i = 0; i < blocks * a.blockSize; ++i)
-            a.keptAudio[i] = static_cast<int16_t>(6000.0 * std::sin(2 * M_PI * hz * i / rate) + (i * 7919 % 61));
-        a.keptCount = blocks;
+            a.waveBuffer[i] = static_cast<int16_t>(6000.0 * std::sin(2 * M_PI * hz * i / rate) + (i * 7919 % 61));
+        a.waveFrames = blocks;
     }
 
     static int32_t finishReading(BrevitEngine* e)
@@ -114,7 +114,7 @@ TEST_F(EnrollmentWarpTest, TheLowestTotalWinsAndTiesGoToTheEarlierCandidate)
         EXPECT_EQ(e->enrollment.warpPending, 2);
         EXPECT_EQ(e->enrollment.state, 6);  // on to adaptation
         EXPECT_EQ(e->enrollment.warpSnapshots[0], nullptr);
-        EXPECT_EQ(e->audioInput.keptAudio, nullptr);
+        EXPECT_EQ(e->audioInput.waveBuffer, nullptr);
     }
 }
 
@@ -137,7 +137,7 @@ TEST_F(EnrollmentWarpTest, StartRefusesBuffersThePlanCannotUse)
         EXPECT_EQ(Brevit_StartEnrollmentSession(e), EBrevit_BadArgument);
         EXPECT_EQ(e->enrollment.sessionActive, 0);
         EXPECT_EQ(e->audioInput.waveHistory, nullptr);
-        EXPECT_EQ(e->audioInput.keptAudio, nullptr);
+        EXPECT_EQ(e->audioInput.waveBuffer, nullptr);
         EXPECT_EQ(e->enrollment.warpSnapshots[0], nullptr);
         EXPECT_TRUE(callsOf("AM_SetWarpIndex").empty());
     }
@@ -159,8 +159,8 @@ TEST_F(EnrollmentWarpTest, StartSizesTheKeptAudioFromTheRate)
     ASSERT_EQ(Brevit_StartEnrollmentSession(e), EBrevit_OK);
     const BrevitAudioInput& a = e->audioInput;
     const int32_t perMs = FE_GetSampleRate(e->frontEnd) / 1000;
-    EXPECT_EQ(a.waveCapacity, 500 * perMs / a.blockSize);
-    EXPECT_EQ(a.keptCapacity, 2500 * perMs / a.blockSize);
+    EXPECT_EQ(a.historyCapacity, 500 * perMs / a.blockSize);
+    EXPECT_EQ(a.waveCapacity, 2500 * perMs / a.blockSize);
     EXPECT_EQ(e->enrollment.warpAtStart, 0);
     EXPECT_EQ(callsOf("AM_SetWarpIndex"), (std::vector<std::string>{"AM_SetWarpIndex model0 0"}));
     EXPECT_EQ(FE_GetWarpIndex(e->frontEnd), 0);
@@ -273,7 +273,7 @@ TEST_F(EnrollmentWarpTest, AbandonRestoresTheFrontEndAndTheWarpAtTheStart)
         EXPECT_EQ(componentFakes().warpIndex, warp);
         EXPECT_EQ(e->enrollment.sessionActive, 0);
         EXPECT_EQ(e->enrollment.state, 0);
-        EXPECT_EQ(e->audioInput.keptAudio, nullptr);
+        EXPECT_EQ(e->audioInput.waveBuffer, nullptr);
     }
 }
 
@@ -296,7 +296,7 @@ TEST_F(EnrollmentWarpTest, CompletingDuringTheSearchSettlesTheWarp)
         EXPECT_EQ(componentFakes().warpIndex, 2);
         EXPECT_EQ(frontEndState(e), winner);
         EXPECT_EQ(e->enrollment.sessionActive, 0);
-        EXPECT_EQ(e->audioInput.keptAudio, nullptr);
+        EXPECT_EQ(e->audioInput.waveBuffer, nullptr);
     }
     {
         SCOPED_TRACE("nothing scored");

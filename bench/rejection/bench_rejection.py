@@ -291,7 +291,7 @@ def run(args):
         print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("PocketSphinx", fr, fo, fn, ok))
         if args.margins:
             hyps = ours(args.recognize, model_set, phrase_file, base, everything, None,
-                        args.param + ["962=1", "811=0", "812=2000000000", "1001=2000000000", "1007=0"], True, work,
+                        args.param + ["962=1", "811=0", "812=2000000000", "1001=2000000000", "995=0"], True, work,
                         name + "_margins")
             for k in ("in", "oog", "ns"):
                 right = [hyps[u[1]][1] for u in sets[k] if u[1] in hyps and

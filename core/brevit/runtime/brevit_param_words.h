@@ -300,8 +300,9 @@ inline constexpr int kBrevitParamIteratorMode = 1006;
 // The phone-loop test made word by word as well (with the loop test on): a
 // word of the best choice is rejected when its cost over its own frames
 // exceeds the loop's over them by more than this (moved by the sensitivity
-// as the other thresholds are). 0: off.
-inline constexpr int kBrevitParamWordLoopRejectionBase = 1007;
+// as the other thresholds are). 0: off. A word the stored block carries
+// and nothing else reads.
+inline constexpr int kBrevitParamWordLoopRejectionBase = 995;
 
 // ---- Lexicon, vocabulary and pronunciation --------------------------------------------
 inline constexpr int kBrevitParamFirstPronCache = 148;

@@ -124,7 +124,10 @@ int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_
 
 int32_t LinChWordRejection_IsRejected(Decoder* decoder)
 {
-    if (!decoder->rejectionOn || word(kBrevitParamLoopRejection) == 0 || decoder->wordLoopThreshold == kDecoderLoopOff)
+    // A reading of a known text (adaptation, enrollment) has no other words
+    // a word of it could have been forced to stand in for.
+    if (!decoder->rejectionOn || word(kBrevitParamLoopRejection) == 0 ||
+        decoder->wordLoopThreshold == kDecoderLoopOff || LinChDecoder_Of(decoder)->transcriptionOnly != 0)
         return 0;
     int64_t margin = 0;
     int32_t place = 0;

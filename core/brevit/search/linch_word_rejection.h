@@ -38,5 +38,6 @@ int32_t LinChWordRejection_Weigh(LinChDecoder* decoder, LinChWordWeight* out, in
 // The largest margin of a word over the phone loop (cost - loop) and that
 // word's place; 0 when nothing could be weighed.
 int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place);
-// 1 when the word test is on and some word's margin exceeds its threshold.
+// 1 when the word test is on, the pass is not the reading of a known text
+// alone, and some word's margin exceeds its threshold.
 int32_t LinChWordRejection_IsRejected(Decoder* decoder);

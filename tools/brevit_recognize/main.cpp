@@ -23,7 +23,9 @@
 // rejected when it exceeds the threshold; "-" when nothing was weighed)
 // and the threshold the pass used, then the margin over the phone-loop path
 // before its own threshold, then the listen's SNR and its loudest frame's
-// c0 (the energy stage's; 0 without it). Tuning reads the margins with the
+// c0 (the energy stage's; 0 without it), then the largest margin of one
+// word of the best choice over the phone loop on that word's own frames and
+// the word's place ("-" when not weighed). Tuning reads the margins with the
 // threshold out of reach and picks the threshold from them.
 //
 // --noise-reduction installs the front end's noise-reduction stage, with
@@ -158,8 +160,15 @@ bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, 
             else
                 std::printf("\t-\t-\t-");
             std::printf("\t%d\t%d", t.snr, t.loudest);
+            if (t.wordWeighed)
+                std::printf("\t%lld\t%d", static_cast<long long>(t.wordMargin), t.wordPlace);
+            else
+                std::printf("\t-\t-");
         }
         std::printf("\n");
+        if (verbose && trace)
+            for (const std::string& w : recognizer.rejectionTrace().words)
+                std::printf("  word\t%s\n", w.c_str());
         if (verbose)
             for (size_t c = 0; c < choices.size(); ++c)
                 std::printf("  %zu\t%s\t%d\t%d\n", c, choices[c].text.c_str(), choices[c].score,

@@ -5,6 +5,8 @@
 #include "core/brevit/frontend/frequency_warp.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/search/decoder.h"
+#include "core/brevit/search/linch_decoder.h"
+#include "core/brevit/search/linch_word_rejection.h"
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/frontend/fe_fix_parts.h"
@@ -221,6 +223,17 @@ RejectionTrace Recognizer::rejectionTrace() const
     t.threshold = d->rejectionThreshold;
     t.margin = Decoder_RejectionMargin(d, m_lastChoices[0].score, m_lastChoices[0].nonAcousticScore, 0);
     t.loopMargin = Decoder_LoopMargin(d, m_lastChoices[0].score, m_lastChoices[0].nonAcousticScore, 0);
+    if (d->kind == kDecoderKindLinearChain) {
+        t.wordWeighed = LinChWordRejection_WorstMargin(d, &t.wordMargin, &t.wordPlace) != 0;
+        LinChWordWeight weights[kLinChWordWeights];
+        const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(d), weights, kLinChWordWeights);
+        for (int32_t i = 0; i < n; ++i) {
+            const LinChWordWeight& w = weights[i];
+            t.words.push_back(std::to_string(w.pron) + " " + std::to_string(w.firstFrame) + "-" +
+                              std::to_string(w.lastFrame) + " " + std::to_string(w.cost) + " " +
+                              std::to_string(w.loop) + " " + std::to_string(w.garbage));
+        }
+    }
     BrevitCallFrame_Restore(&frame);
     return t;
 }

@@ -30,6 +30,14 @@ struct RejectionTrace {
     int32_t threshold = 0;
     int32_t snr = 0;      // the listen's, from the energy stage (0 without)
     int32_t loudest = 0;  // the energy stage's largest c0 of the listen
+    // The worst word of the best choice over the phone loop on its own
+    // frames, before the word test's threshold, and its place.
+    bool wordWeighed = false;
+    int64_t wordMargin = 0;
+    int32_t wordPlace = -1;
+    // Each word of the best choice: its frames, its cost, the phone loop's
+    // and the garbage path's over them.
+    std::vector<std::string> words;
 };
 
 class Recognizer {

@@ -30,7 +30,8 @@ void setUpRejection(model_set::ModelSetSpec& spec, const Description& descriptio
     if (whole("loop_rejection") != 0)
         spec.params.word(kBrevitParamLoopRejection, 1)
             .word(kBrevitParamLoopRejectionBase, static_cast<uint32_t>(whole("loop_rejection_threshold")))
-            .word(kBrevitParamLoopAllowance, static_cast<uint32_t>(whole("loop_allowance")));
+            .word(kBrevitParamLoopAllowance, static_cast<uint32_t>(whole("loop_allowance")))
+            .word(kBrevitParamWordLoopRejectionBase, static_cast<uint32_t>(whole("word_loop_threshold")));
     // A listen that never rose out of its background (quiet babble, hum,
     // noise) gets no result, nor one in which the end-pointer found no
     // speech (clicks).

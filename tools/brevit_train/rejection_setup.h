@@ -14,6 +14,12 @@
 //                             still stand, at sensitivity 0
 //   rejection_scale S         how far a sensitivity step of 10 moves it
 //   garbage_offset O          the cost added to each frame's garbage score
+// with the phone-loop test beside it (loop_rejection 1, its threshold
+// loop_rejection_threshold and per-frame loop_allowance), made word by word
+// as well when
+//   word_loop_threshold W     a word of the best choice costing more than
+//                             W over the loop on its own frames rejects
+//                             the pass (0: not word by word)
 // and the confidence of a choice list:
 //   choice_list 1             a pass keeps its runners-up (the best paths
 //                             to other word sequences), not the best alone

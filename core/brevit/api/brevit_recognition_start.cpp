@@ -263,6 +263,9 @@ EBrevit startRecognizing(BrevitEngine* e, uint32_t utteranceId, int32_t mode, in
                                                rejectionThreshold(e, word(kBrevitParamRejectionBase))) == 0)
                 return refuse(e, EBrevit_BadArgument);
             e->currentDecoder->loopThreshold = rejectionThreshold(e, word(kBrevitParamLoopRejectionBase));
+            if (word(kBrevitParamWordLoopRejectionBase) != 0)
+                e->currentDecoder->wordLoopThreshold =
+                    rejectionThreshold(e, word(kBrevitParamWordLoopRejectionBase));
         }
     }
     const EBrevit started = finishStart(e, utteranceId, internal, session);

@@ -297,6 +297,12 @@ inline constexpr int kBrevitParamQuietLevel = 1000;
 inline constexpr int kBrevitParamMinimumSNR = 1004;
 inline constexpr int kBrevitParamGraphBeam = 1005;
 inline constexpr int kBrevitParamIteratorMode = 1006;
+// The phone-loop test made word by word as well (with the loop test on): a
+// word of the best choice is rejected when its cost over its own frames
+// exceeds the loop's over them by more than this (moved by the sensitivity
+// as the other thresholds are). 0: off. A word the stored block carries
+// and nothing else reads.
+inline constexpr int kBrevitParamWordLoopRejectionBase = 995;
 
 // ---- Lexicon, vocabulary and pronunciation --------------------------------------------
 inline constexpr int kBrevitParamFirstPronCache = 148;

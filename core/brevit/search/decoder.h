@@ -156,6 +156,7 @@ struct Decoder {
     int32_t rejectionThreshold;    // kDecoderRejectionOff: off
     int32_t loopScore;             // sum of the frames' phone-loop costs
     int32_t loopThreshold;         // the phone-loop test's; kDecoderLoopOff: off
+    int32_t wordLoopThreshold;     // the same test word by word; kDecoderLoopOff: off
     int32_t framePeriod;           // ms
     uint32_t frameChecksum;
     int32_t* statsA;

@@ -12,6 +12,7 @@
 #include "core/brevit/search/linch_results.h"
 #include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/linch_decoder_parts.h"
+#include "core/brevit/search/linch_word_rejection.h"
 #include "core/brevit/search/paired_phoneme_table.h"
 #include "core/brevit/search/result_graph.h"
 #include "core/brevit/search/search_framework_calls.h"
@@ -201,6 +202,7 @@ void LinChDecoder_Delete(Decoder* decoder, int32_t)
     DVKMem_Free(d->offerSlots);
     DVKMem_Free(d->offerScratch);
     DVKMem_Free(d->pronInfo);
+    LinChWordRejection_Free(d);
     PronCache_Delete(d->pronCache);
     PairedPhonemeTable_Delete(d->pairTable);
     DVKMem_Free(d->rescoreWords);

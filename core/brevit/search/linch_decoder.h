@@ -223,6 +223,12 @@ struct LinChDecoder {
     LinChPronInfo* pronInfo;
     int32_t pronInfoCapacity;
     const PronCache* pronInfoCache;
+    // Per frame the best path's, the phone loop's and the garbage path's
+    // running costs, for weighing the best choice word by word.
+    int32_t* wordTrace;
+    int32_t wordTraceCapacity;  // frames
+    int32_t wordTraceCount;
+    int32_t wordTraceBroken;    // a frame went unrecorded this utterance
 };
 
 inline LinChDecoder* LinChDecoder_Of(Decoder* decoder) { return reinterpret_cast<LinChDecoder*>(decoder); }

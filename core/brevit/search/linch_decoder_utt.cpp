@@ -13,6 +13,7 @@
 #include "core/brevit/search/linch_decoder_parts.h"
 #include "core/brevit/search/linch_recombine.h"
 #include "core/brevit/search/linch_search.h"
+#include "core/brevit/search/linch_word_rejection.h"
 #include "core/brevit/search/paired_phoneme_table.h"
 #include "core/brevit/search/result_graph.h"
 #include "core/brevit/search/search_framework_calls.h"
@@ -408,6 +409,7 @@ void LinChDecoderNoTimes_ResetSearch(LinChDecoder* d)
     ResultGraph_ResetWithModes(d->resultGraph, d->choiceOption, constraintMode(d->mode) ? 1 : 0);
     d->frameIndex = 0;
     d->normaliserSum = 0;
+    LinChWordRejection_Reset(d);
     if (d->expanded) {
         const int32_t slotCount = std::min(d->newWordSlots, kLinChPageRecords * d->newWordPageCount);
         for (int32_t i = 0; i < slotCount; ++i) {

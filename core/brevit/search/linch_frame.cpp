@@ -5,6 +5,7 @@
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/search/histogram.h"
 #include "core/brevit/search/linch_search.h"
+#include "core/brevit/search/linch_word_rejection.h"
 #include "core/brevit/search/result_graph.h"
 #include "core/brevit/search/search_framework_calls.h"
 #include "core/brevit/search/search_lexicon_calls.h"
@@ -180,11 +181,16 @@ int32_t LinChDecoderNoTimes_ProcessFrame(Decoder* decoder, const uint8_t* frame,
     if (!frameDone && d->state != kDecoderStateFailed) {
         if (d->hypCount > d->hypCap)
             fillCostHistogram(d);
+        // The best path's running cost, which the word ends' costs are
+        // relative to.
+        const int32_t frameBest = int32_t{d->bestCost} + d->normaliserSum;
         d->makeNewWordList(d);
         if (d->silenceThresholdTime == -1 && d->silenceHyp.cost[0] == kLinChDeadCost)
             d->silenceThresholdTime = d->frameIndex;
-        if (decoder->rejectionOn)
+        if (decoder->rejectionOn) {
             Decoder_AccumulateRejectionScore(decoder);
+            LinChWordRejection_RecordFrame(d, frameBest);
+        }
         AM_EndFrame(decoder->model, d->frameIndex, &decoder->frameChecksum);
         endOfUtterance(d);
         LinChDecoder_RecordFrameInfo(d);

@@ -8,6 +8,7 @@
 #include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/linch_decoder_parts.h"
 #include "core/brevit/search/linch_search.h"
+#include "core/brevit/search/linch_word_rejection.h"
 #include "core/brevit/search/result_graph.h"
 #include "core/brevit/search/search_framework_calls.h"
 
@@ -277,7 +278,7 @@ int32_t LinChDecoderNoTimes_UttFinish(Decoder* decoder, Utterance*)
                 int32_t{r->cost[0]} + Constraint_GetTransitionScore(d->constraints, d->numConstraints, low, high));
         }
     }
-    if (Decoder_IsRejected(decoder, decoder->rejectionThreshold) != 0)
+    if (Decoder_IsRejected(decoder, decoder->rejectionThreshold) != 0 || LinChWordRejection_IsRejected(decoder) != 0)
         return Decoder_SetRejected(decoder);
     return 0;
 }

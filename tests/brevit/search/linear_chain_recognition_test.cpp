@@ -13,6 +13,7 @@
 #include "core/brevit/search/constraint_class.h"
 #include "core/brevit/search/decoder.h"
 #include "core/brevit/search/linch_decoder.h"
+#include "core/brevit/search/linch_word_rejection.h"
 #include "core/brevit/search/result_graph.h"
 #include "core/brevit/search/search_engine_calls.h"
 #include "tests/support/counting_allocator.h"
@@ -434,4 +435,94 @@ TEST_F(LinearChainRecognitionTest, AClassLargerThanThePlannedSearchIsHeard)
         SCOPED_TRACE(c.name);
         hearMembersOfALargeClass(c);
     }
+}
+
+namespace {
+
+// "call" on its states' means, then a stretch of frames, between silences.
+std::vector<uint8_t> callThen(LinearChainFixture& f, const std::vector<uint16_t>& after, int32_t silence)
+{
+    std::vector<uint16_t> states = stateSequence(f, 0);
+    states.insert(states.end(), after.begin(), after.end());
+    return utterance(f, states, 5, silence);
+}
+
+struct WordTestRun {
+    int32_t state = 0;
+    std::vector<LinChWordWeight> weights;
+    int64_t worst = 0;
+    int32_t place = -1;
+};
+
+// One utterance with every rejection test out of reach but the word test's
+// threshold (kDecoderLoopOff: off).
+WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint* whole,
+                        const std::vector<uint8_t>& data, int32_t threshold)
+{
+    WordTestRun out;
+    Decoder* d = &decoder->base;
+    Decoder_SetRejection(d, 1, INT32_MAX / 2);
+    d->wordLoopThreshold = threshold;
+    EXPECT_NE(f.uttInit(decoder, {whole}), 0);
+    const int32_t dim = AM_GetFeatureDim(f.model());
+    const int32_t side = 0;
+    for (size_t t = 0; t * dim < data.size(); ++t)
+        if (Decoder_ProcessFrame(d, &data[t * static_cast<size_t>(dim)], &side) == kDecoderStateFinished)
+            break;
+    out.weights.resize(kLinChWordWeights);
+    out.weights.resize(static_cast<size_t>(LinChWordRejection_Weigh(decoder, out.weights.data(), kLinChWordWeights)));
+    LinChWordRejection_WorstMargin(d, &out.worst, &out.place);
+    Decoder_UttFinish(d, nullptr);
+    out.state = Decoder_GetState(d);
+    return out;
+}
+
+} // namespace
+
+// The best choice weighed word by word: its words cover the utterance's
+// frames one after another, their costs add up to the choice's score less
+// the word penalties, and a word spoken on its own states costs less than
+// the phone loop over its frames. Where the frames after "call" are no word
+// of the vocabulary (river's states backwards), the word the search puts
+// there costs more than the loop: with the word test on the pass is
+// rejected, with it off it stands.
+TEST_F(LinearChainRecognitionTest, AWordForcedOntoOtherSoundsRejectsThePass)
+{
+    LinearChainFixture f(threeWords(), 2,
+                         endPointing({{kBrevitParamLoopRejection, 1}, {kBrevitParamLoopAllowance, 80}}), true);
+    ASSERT_NE(f.model(), nullptr);
+    Constraint* whole = f.wholeVocabulary();
+    ASSERT_NE(whole, nullptr);
+    LinChDecoder* decoder = f.decoder(10);
+    ASSERT_NE(decoder, nullptr);
+    const auto silence = static_cast<int32_t>(decoder->silenceState);
+    std::vector<uint16_t> river = stateSequence(f, 1);
+    std::vector<uint16_t> backwards(river.rbegin(), river.rend());
+
+    const WordTestRun said = runWordTest(f, decoder, whole, callThen(f, river, silence), 0);
+    EXPECT_EQ(said.state, kDecoderStateFinishedFast);
+    ASSERT_EQ(said.weights.size(), 2u);
+    EXPECT_EQ(said.weights[0].pron, 0);
+    EXPECT_EQ(said.weights[1].pron, 1);
+    EXPECT_EQ(said.weights[0].firstFrame, 0);
+    EXPECT_EQ(said.weights[1].firstFrame, said.weights[0].lastFrame + 1);
+    EXPECT_EQ(said.weights[1].lastFrame, decoder->frameIndex - 1);
+    int32_t score = 0;
+    uint32_t node = kResultGraphNone;
+    ResultGraph_GetBest(decoder->resultGraph, &node, &score);
+    EXPECT_EQ(said.weights[0].cost + said.weights[1].cost + decoder->wordPenalty, score);
+    for (const LinChWordWeight& w : said.weights)
+        EXPECT_LT(w.cost, w.loop) << "pron " << w.pron;
+    EXPECT_LE(said.worst, 0);
+
+    const WordTestRun other = runWordTest(f, decoder, whole, callThen(f, backwards, silence), 0);
+    ASSERT_GE(other.weights.size(), 2u);
+    EXPECT_EQ(other.weights[0].pron, 0);
+    EXPECT_GT(other.worst, 0);
+    EXPECT_GT(other.place, 0) << "\"call\" itself was said";
+    EXPECT_EQ(other.state, kDecoderStateFailed) << "worst word margin " << other.worst;
+
+    const WordTestRun off = runWordTest(f, decoder, whole, callThen(f, backwards, silence), kDecoderLoopOff);
+    EXPECT_EQ(off.state, kDecoderStateFinishedFast);
+    EXPECT_EQ(off.worst, other.worst);
 }

@@ -370,6 +370,82 @@ TEST(BrevitRecognize, TheEnglishSetTiesNamesThatSoundAlikeAndRejectsANameNotInTh
     }
 }
 
+// Names not in the book, said by development voices (never trained on,
+// never measured on): the book's nearest name fits the whole pass well
+// enough for the garbage and whole-pass loop tests, but one of its words
+// costs far more than a free loop of phone states over that word's own
+// frames, so the committed set gives no result; the book's own names by the
+// same voices still come back. With the word test off (parameter word 995
+// = 0) the same files are heard as a name of the book.
+// Forty names drawn from the bench's phone-book lists.
+std::vector<std::string> developmentBook()
+{
+    return {"anthony spencer", "austin bradley",    "beth nichols",       "betty rogers",     "beverly ray",
+            "bill porter",     "brandon clark",     "brian white",        "carol long",       "charles jenkins",
+            "charlie peters",  "crystal price",     "dale freeman",       "david harrison",   "emily carpenter",
+            "emily taylor",    "ernest johnson",    "george nelson",      "gordon banks",     "hannah barnes",
+            "jack burns",      "jacob brown",       "judith gordon",      "judith palmer",    "justin pierce",
+            "katherine hudson", "katherine mills",  "kenneth cunningham", "linda cunningham", "pamela shaw",
+            "patricia bell",   "raymond boyd",      "raymond cox",        "raymond dixon",    "rita bishop",
+            "robert wilson",   "sara harris",       "sean james",         "victoria lawson",  "walter hudson"};
+}
+
+struct BookCall {
+    const char* voice;
+    int32_t speed;
+    int32_t pitch;
+    const char* text;
+    bool inBook;
+};
+
+TEST(BrevitRecognize, TheEnglishSetRejectsANameNotInTheBookWordByWord)
+{
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    const std::vector<BookCall> calls = {
+        {"en-us+klatt4", 147, 52, "call crystal peters", false},
+        {"en-us+Andy", 158, 50, "call sean lawson", false},
+        {"en-us+klatt4", 147, 52, "call karen scott", false},
+        {"en-us+m8", 152, 44, "call charlie cox", false},
+        {"en-us+m8", 152, 44, "call anthony spencer", true},
+        {"en-us+klatt4", 147, 52, "call beverly ray", true},
+        {"en-us+steph", 150, 60, "call charles jenkins", true},
+        {"en-us+Andy", 158, 50, "call katherine hudson", true},
+    };
+    std::vector<SynthesisJob> jobs;
+    std::vector<Spoken> spoken;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const std::string wav = dir + "/book_call_" + std::to_string(i) + ".wav";
+        jobs.push_back({Voice{calls[i].voice, calls[i].speed, calls[i].pitch}, calls[i].text, wav, ""});
+        spoken.push_back({wav, calls[i].text});
+    }
+    std::string error;
+    ASSERT_TRUE(synthesize(jobs, 3, dir, [](size_t, size_t) {}, error)) << error;
+    std::string wavs;
+    for (const Spoken& s : spoken)
+        wavs += " " + s.wav;
+    const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET +
+                             " --call-names " + writeLines(dir + "/book.txt", developmentBook());
+    const ToolRun on = run(tool + wavs);
+    const ToolRun off = run(tool + " --param 995=0" + wavs);
+    ASSERT_EQ(on.status, 0) << on.output;
+    ASSERT_EQ(off.status, 0) << off.output;
+    const auto heard = fields(on.output), heardOff = fields(off.output);
+    ASSERT_EQ(heard.size(), calls.size()) << on.output;
+    ASSERT_EQ(heardOff.size(), calls.size()) << off.output;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(std::string(calls[i].voice) + " \"" + calls[i].text + "\"");
+        ASSERT_GE(heard[i].size(), 2u);
+        ASSERT_GE(heardOff[i].size(), 2u);
+        if (calls[i].inBook) {
+            EXPECT_EQ(heard[i][1], calls[i].text) << on.output;
+        } else {
+            EXPECT_EQ(heard[i][1], "(none)") << on.output;
+            EXPECT_NE(heardOff[i][1], "(none)") << "the whole-pass tests reject it already: " << off.output;
+        }
+    }
+}
+
 // The command line as the benchmark uses it: a usage error is 2, a set
 // that does not load 1, and neither prints a result line.
 TEST(BrevitRecognize, RefusesUsageErrorsAndSetsThatDoNotLoad)

@@ -801,9 +801,6 @@ TEST_F(VoiceSession, SeveralContactsOfTheSpokenNameAreAskedAbout)
 // What the dialog does instead of dialling.
 enum class Instead {
     AsksAgain,  // no result: the retry prompt and the same question
-    // Heard as a number with no confidence: the dialog asks whether to call
-    // it (and the screen's timeout answers no).
-    Confirms,
     GoesBack,  // "no" to the list of numbers: the root menu listens again
     Cancels,   // "cancel": the session ends
 };
@@ -843,10 +840,6 @@ TEST_P(VoiceSessionRejection, NothingIsDialledForWhatWasNotSaid)
     EXPECT_FALSE(anyLaunch(phone)) << ::testing::PrintToString(phone.lines);
     const std::vector<std::string> s = screens(phone);
     switch (c.instead) {
-    case Instead::Confirms:
-        EXPECT_TRUE(log.contains("confidence 0")) << "the answer was taken with confidence";
-        EXPECT_EQ(std::count(s.begin(), s.end(), "displayConfirm 9"), 1) << ::testing::PrintToString(s);
-        return;
     case Instead::GoesBack:
         EXPECT_TRUE(log.contains("recognised \"no\" on yesno")) << "the answer was taken for something else";
         EXPECT_EQ(std::count(s.begin(), s.end(), "displayCommand 4"), 2) << ::testing::PrintToString(s);
@@ -877,15 +870,16 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& w) {
                    return soxSound("synth 0.35 brownnoise highpass 200 lowpass 2500 fade h 0.01 0.35 0.3 gain -n -6", w);
                }},
-        // The root menu's digit loop fits any speech about as well as a free
-        // loop of phones, so neither rejection test stops it. Its best
-        // reading is six digits, which no dialling rule takes; the
-        // seven-digit runner-up stands in its place with no confidence, so
-        // the dialog asks before calling.
+        // The root menu's digit loop fits a sentence about as well as a free
+        // loop of phones over the whole pass, but some digit the search puts
+        // over its words costs far more than the loop on that word's own
+        // frames: no result, nothing dialled.
         Unsaid{"ASentenceOutsideTheGrammarAtTheRootMenu", "displayCommand 4",
-               [](const std::string& w) { return spoken("set an alarm for seven tomorrow", w); }, Instead::Confirms},
+               [](const std::string& w) { return spoken("set an alarm for seven tomorrow", w); }},
         // Nobody of that name in the book: the names class holds only
-        // others, whose words cost far more than the sounds themselves.
+        // others, and a word of the nearest ("call Grace Park other") costs
+        // far more than a free loop of phones on that word's own frames,
+        // whatever the silence around it.
         Unsaid{"ANameNotInTheBookAtTheRootMenu", "displayCommand 4",
                [](const std::string& w) { return spoken("call Peter Parker", w); }},
         // Hesitations: short sounds outside the menu that are nearer to a

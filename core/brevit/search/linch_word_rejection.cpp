@@ -1,0 +1,137 @@
+#include "core/brevit/search/linch_word_rejection.h"
+
+#include "core/brevit/runtime/brevit_param_words.h"
+#include "core/brevit/runtime/dvk_mem.h"
+#include "core/brevit/search/linch_decoder.h"
+#include "core/brevit/search/result_graph.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Per frame: the best path's running cost, the phone loop's and the
+// garbage path's.
+constexpr int32_t kFields = 3;
+constexpr int32_t kFirstCapacity = 512;
+
+int32_t word(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); }
+
+bool grow(LinChDecoder* d)
+{
+    const int64_t frames = d->wordTraceCapacity == 0 ? kFirstCapacity : int64_t{d->wordTraceCapacity} * 2;
+    const int64_t bytes = frames * kFields * static_cast<int64_t>(sizeof(int32_t));
+    if (bytes > UINT32_MAX)
+        return false;
+    auto* grown = static_cast<int32_t*>(DVKMem_Realloc(d->wordTrace, static_cast<uint32_t>(bytes)));
+    if (grown == nullptr)
+        return false;
+    d->wordTrace = grown;
+    d->wordTraceCapacity = static_cast<int32_t>(frames);
+    return true;
+}
+
+// The running costs up to and with frame f; frame -1 is the start.
+int32_t at(const LinChDecoder* d, int32_t f, int32_t field) { return f < 0 ? 0 : d->wordTrace[f * kFields + field]; }
+
+} // namespace
+
+void LinChWordRejection_Reset(LinChDecoder* d)
+{
+    d->wordTraceCount = 0;
+    d->wordTraceBroken = 0;
+}
+
+void LinChWordRejection_RecordFrame(LinChDecoder* d, int32_t frameBest)
+{
+    if (d->wordTraceBroken)
+        return;
+    // A frame the search skipped leaves a gap the words cannot be weighed
+    // across.
+    if (d->frameIndex != d->wordTraceCount || (d->wordTraceCount >= d->wordTraceCapacity && !grow(d))) {
+        d->wordTraceBroken = 1;
+        return;
+    }
+    int32_t* row = d->wordTrace + d->wordTraceCount * kFields;
+    row[0] = frameBest;
+    row[1] = d->base.loopScore;
+    row[2] = d->base.rejectionScore;
+    ++d->wordTraceCount;
+}
+
+void LinChWordRejection_Free(LinChDecoder* d)
+{
+    DVKMem_Free(d->wordTrace);
+    d->wordTrace = nullptr;
+    d->wordTraceCapacity = 0;
+    d->wordTraceCount = 0;
+}
+
+int32_t LinChWordRejection_Weigh(LinChDecoder* d, LinChWordWeight* out, int32_t capacity)
+{
+    if (d->wordTraceBroken || d->wordTraceCount < 1 || d->resultGraph == nullptr)
+        return 0;
+    uint32_t node = kResultGraphNone;
+    int32_t total = kResultGraphNoScore;
+    ResultGraph_GetBest(d->resultGraph, &node, &total);
+    if (node == kResultGraphNone || total >= kResultGraphNoScore)
+        return 0;
+    // The path's nodes, last word first.
+    const ResultGraphNode* path[kLinChWordWeights];
+    int32_t n = 0;
+    for (uint32_t at = node; at != kResultGraphNone; at = path[n - 1]->parent) {
+        if (n == kLinChWordWeights || n == capacity)
+            return 0;
+        path[n++] = ResultGraph_Node(d->resultGraph, at);
+    }
+    const int32_t last = d->wordTraceCount - 1;
+    int32_t before = -1;
+    int32_t costBefore = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const ResultGraphNode& w = *path[n - 1 - i];
+        // The last word runs to the utterance's end, its pause and ending
+        // score included; any other ends where its node was best.
+        const int32_t end = i == n - 1 ? last : std::clamp<int32_t>(w.endFrame, before, last);
+        const int32_t cost = i == n - 1 ? total : w.score + at(d, end, 0);
+        LinChWordWeight& o = out[i];
+        o.pron = w.word;
+        o.firstFrame = static_cast<int16_t>(before + 1);
+        o.lastFrame = static_cast<int16_t>(end);
+        o.cost = cost - costBefore - (i > 0 ? d->wordPenalty : 0);
+        o.loop = at(d, end, 1) - at(d, before, 1);
+        o.garbage = at(d, end, 2) - at(d, before, 2);
+        before = end;
+        costBefore = cost;
+    }
+    return n;
+}
+
+int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place)
+{
+    LinChWordWeight weights[kLinChWordWeights];
+    const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(decoder), weights, kLinChWordWeights);
+    *margin = INT64_MIN;
+    *place = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t m = int64_t{weights[i].cost} - weights[i].loop;
+        if (m > *margin) {
+            *margin = m;
+            *place = i;
+        }
+    }
+    return n > 0 ? 1 : 0;
+}
+
+int32_t LinChWordRejection_IsRejected(Decoder* decoder)
+{
+    // A reading of a known text (adaptation, enrollment) has no other words
+    // a word of it could have been forced to stand in for.
+    if (!decoder->rejectionOn || word(kBrevitParamLoopRejection) == 0 ||
+        decoder->wordLoopThreshold == kDecoderLoopOff || LinChDecoder_Of(decoder)->transcriptionOnly != 0)
+        return 0;
+    int64_t margin = 0;
+    int32_t place = 0;
+    if (LinChWordRejection_WorstMargin(decoder, &margin, &place) == 0)
+        return 0;
+    return margin > decoder->wordLoopThreshold ? 1 : 0;
+}

@@ -1,0 +1,43 @@
+// Rejection word by word: a whole pass can fit well enough over the garbage
+// and phone-loop paths while one of its words is forced onto sounds that
+// are something else (a name not in the book heard as the nearest member).
+// Each frame the decoder keeps the best path's running cost, the phone
+// loop's and the garbage path's; at the end each word of the best choice is
+// weighed over its own frames: its cost (less the word penalty) against the
+// phone loop's over the same frames.
+#pragma once
+
+#include <cstdint>
+
+struct Decoder;
+struct LinChDecoder;
+
+// One word of the best choice over its frames.
+struct LinChWordWeight {
+    uint16_t pron;
+    int16_t firstFrame;
+    int16_t lastFrame;
+    int32_t cost;     // the best path over the word's frames, less the word penalty
+    int32_t loop;     // the phone loop's over the same frames (allowance included)
+    int32_t garbage;  // the garbage path's over the same frames
+};
+
+inline constexpr int32_t kLinChWordWeights = 59;
+
+// At each utterance's start.
+void LinChWordRejection_Reset(LinChDecoder* decoder);
+// Once a frame, after the frame's rejection scores are added: the running
+// costs of this frame (false when memory ran short: the test is then not
+// made for the utterance).
+void LinChWordRejection_RecordFrame(LinChDecoder* decoder, int32_t frameBest);
+void LinChWordRejection_Free(LinChDecoder* decoder);
+
+// The best choice's words with their weights; 0 when there is no best path
+// or its frames were not all recorded.
+int32_t LinChWordRejection_Weigh(LinChDecoder* decoder, LinChWordWeight* out, int32_t capacity);
+// The largest margin of a word over the phone loop (cost - loop) and that
+// word's place; 0 when nothing could be weighed.
+int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place);
+// 1 when the word test is on, the pass is not the reading of a known text
+// alone, and some word's margin exceeds its threshold.
+int32_t LinChWordRejection_IsRejected(Decoder* decoder);

@@ -277,6 +277,13 @@ TEST(BrevitTrainModelSet, TheEnglishSetHearsSilenceAsSilence)
 // models need a wider base beam than the full set, whose large phone book
 // needs wider beams for starting the next word; a settings file without
 // them keeps the defaults.
+// The committed description with one of its settings files.
+void describe(const char* settings, Description& d)
+{
+    std::string error;
+    ASSERT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/" + settings, d, error)) << error;
+}
+
 TEST(BrevitTrainModelSet, EachSetTakesItsBeamsFromItsSettings)
 {
     const struct {
@@ -286,9 +293,7 @@ TEST(BrevitTrainModelSet, EachSetTakesItsBeamsFromItsSettings)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         Description d;
-        std::string error;
-        ASSERT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/" + c.settings, d, error))
-            << error;
+        ASSERT_NO_FATAL_FAILURE(describe(c.settings, d));
         const ParamBlockBuilder set = modelSetParams(d);
         EXPECT_EQ(set.block().words[kBrevitParamBaseBeamLevel], c.base);
         EXPECT_EQ(set.block().words[kBrevitParamNewWordBeam], c.newWord);
@@ -314,9 +319,7 @@ TEST(BrevitTrainModelSet, EachSetTakesItsEndOfSpeechFromItsSettings)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         Description d;
-        std::string error;
-        ASSERT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/" + c.settings, d, error))
-            << error;
+        ASSERT_NO_FATAL_FAILURE(describe(c.settings, d));
         const auto& words = modelSetParams(d).block().words;
         EXPECT_EQ(words[kBrevitParamEndPointerWords[1][1]], c.silence);
         EXPECT_EQ(words[kBrevitParamMinTrailingSilence], c.silence);

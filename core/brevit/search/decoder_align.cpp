@@ -216,6 +216,12 @@ int32_t recognise(Decoder* d, Constraint** constraints, int32_t constraintCount,
     return n;
 }
 
+// The aligner's model option: the set's flag, when the parameters allow it.
+int32_t alignOption(const Decoder* d)
+{
+    return AM_GetModelOptionFlag(d->model) != 0 && BrevitParam_Word(kBrevitParamModelOption) != 0 ? 1 : 0;
+}
+
 } // namespace
 
 int32_t Decoder_PrepareSegmentations(Decoder* d, int32_t frames)
@@ -323,8 +329,7 @@ int32_t Decoder_AlignWords(Decoder* d, const uint32_t* wordIds, int32_t count, U
     if (!Decoder_PrepareSegmentations(d, count) || !Segmentation_ResizeFrames(d->workingSegmentation, count))
         return 0;
     Decoder_ResetSegmentations(d);
-    const int32_t option =
-        AM_GetModelOptionFlag(d->model) != 0 && BrevitParam_Word(kBrevitParamModelOption) != 0 ? 1 : 0;
+    const int32_t option = alignOption(d);
     int32_t score = kDecoderNoScore;
     if (Decoder_AlignToProns(d, pronCount, prons.data(), bytes.data(), utterance, option, &score) == kAlignFailed)
         return 0;
@@ -361,8 +366,7 @@ int32_t Decoder_AlignWithoutInnerSilence(Decoder* d, Utterance* utterance)
         return 0;
     DecoderScratch<uint16_t> prons(words);
     std::memcpy(prons.data(), first->pronIds, static_cast<size_t>(words) * sizeof(uint16_t));
-    const int32_t option =
-        AM_GetModelOptionFlag(d->model) != 0 && BrevitParam_Word(kBrevitParamModelOption) != 0 ? 1 : 0;
+    const int32_t option = alignOption(d);
     int32_t score = kDecoderNoScore;
     if (Decoder_AlignToProns(d, words, prons.data(), nullptr, utterance, option, &score) != 0 ||
         score == kDecoderNoScore)

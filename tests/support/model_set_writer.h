@@ -409,4 +409,16 @@ inline Records records(const ModelSetSpec& s)
 
 inline std::string image(const ModelSetSpec& s) { return image(records(s)); }
 
+// "the model set could not be written: A, B failed" for records some of whose
+// parts failed; empty when every part was written.
+inline std::string failureText(const Records& r)
+{
+    if (r.failures.empty())
+        return std::string();
+    std::string error = "the model set could not be written: ";
+    for (size_t i = 0; i < r.failures.size(); ++i)
+        error += (i == 0 ? "" : ", ") + r.failures[i];
+    return error + " failed";
+}
+
 } // namespace model_set

@@ -360,12 +360,9 @@ model_set::ModelSetSpec modelSetSpec(const Description& description, const std::
 bool modelSetRecords(const model_set::ModelSetSpec& spec, model_set::Records& out, std::string& error)
 {
     out = model_set::records(spec);
-    if (out.failures.empty())
+    error = model_set::failureText(out);
+    if (error.empty())
         return true;
-    error = "the model set could not be written: ";
-    for (size_t i = 0; i < out.failures.size(); ++i)
-        error += (i == 0 ? "" : ", ") + out.failures[i];
-    error += " failed";
     const bool vocabulary =
         std::find(out.failures.begin(), out.failures.end(), "the vocabulary") != out.failures.end();
     if (vocabulary && !spec.vocabulary.compressed) {

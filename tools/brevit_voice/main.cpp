@@ -407,8 +407,8 @@ int main(int argc, char** argv)
                 models.pitchWeights[1], models.pitchWeights[2]);
 
     step(9, "writing the model set");
-    if (!writeVoiceSet(out, d, lexicon, models, letterToSound.fields))
-        return fail("cannot write " + out);
+    if (!writeVoiceSet(out, d, lexicon, models, letterToSound.fields, error))
+        return fail(error);
     if (!join.empty()) {
         const std::vector<std::string> phonemes = recognitionPhonemes(data + "/" + d.settings["recognition_phones"]);
         if (phonemes.empty())

@@ -193,7 +193,7 @@ bool writeFrontEndArchive(const std::string& path, const VoiceDescription& d, co
 }
 
 bool writeVoiceSet(const std::string& path, const VoiceDescription& d, const FestivalLexicon& lexicon,
-                   const VoiceModels& models, const pron_generator::Fields& letterToSound)
+                   const VoiceModels& models, const pron_generator::Fields& letterToSound, std::string& error)
 {
     model_set::ModelSetSpec s;
     s.version.language = "enus";
@@ -213,8 +213,21 @@ bool writeVoiceSet(const std::string& path, const VoiceDescription& d, const Fes
     std::vector<uint8_t> presence = s.presence();
     presence[0] = 1;
     s.version.presence = presence;
-    s.extra = model_set::collect([&](DVKTar* tar) { return writeVoiceFiles(tar, d, models); });
-    s.extra.add(kPGSubFileTag,
-                model_set::subFileBytes([&](BinFileWriter* w) { return pron_generator::write(w, letterToSound); }));
-    return model_set::writeFile(path, model_set::image(s));
+    s.extra = model_set::collect([&](DVKTar* tar) { return writeVoiceFiles(tar, d, models); }, "the voice's models");
+    std::string tree = model_set::subFileBytes([&](BinFileWriter* w) { return pron_generator::write(w, letterToSound); });
+    if (tree.empty())
+        s.extra.failures.push_back("the letter-to-sound tree");
+    else
+        s.extra.add(kPGSubFileTag, std::move(tree));
+    // A voice without one of its parts would load and speak wrongly or not
+    // at all: nothing is written unless every part is.
+    const model_set::Records records = model_set::records(s);
+    error = model_set::failureText(records);
+    if (!error.empty())
+        return false;
+    if (!model_set::writeFile(path, model_set::image(records))) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
 }

@@ -56,6 +56,7 @@ bool writeVoiceBtt0(BinFileWriter* w, const VoiceDescription& d, const VoiceMode
 bool writeVoiceModels(DVKTar* tar, const VoiceDescription& d, const VoiceModels& m);
 
 // The whole model set into one file, with the letter-to-sound tree that
-// reads the words its lexicon lacks.
+// reads the words its lexicon lacks; false, naming the parts that could not
+// be written, and no file when any part fails.
 bool writeVoiceSet(const std::string& path, const VoiceDescription& d, const FestivalLexicon& lexicon,
-                   const VoiceModels& models, const pron_generator::Fields& letterToSound);
+                   const VoiceModels& models, const pron_generator::Fields& letterToSound, std::string& error);

@@ -382,9 +382,6 @@ struct AM {
     // lies in [0, 2^31) and scales without wrapping: a sum can be abandoned
     // once part of it passes a bound (AM_CheckDistanceRange).
     int32_t distancesInRange;
-    // Per trained state, the component that gave its cost last: summed first
-    // next time, its distance bounds the others' (a hint only).
-    int16_t* leastRows;
 };
 
 // ---- loading and lifetime (see acoustic_engine_calls.h)

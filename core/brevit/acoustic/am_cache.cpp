@@ -155,7 +155,7 @@ int32_t AM_GetLoopBestScore(AM* am)
         if (isSilenceOrFiller(am, s) || bound > am_kernel::kNoDistance) {
             cost = AM_GetStateScore(am, s);
         } else {
-            const uint32_t d = AM_LeastWeightedDistance(am, s, bound);
+            const uint32_t d = AM_LeastWeightedDistance(am, s, bound, 1);
             if (d >= bound) {
                 am->loopSkipped = 1;
                 am->loopScorer = am->cachedScorer;

@@ -4,8 +4,6 @@
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/acoustic/am_simd.h"
 
-#include "core/brevit/runtime/dvk_mem.h"
-
 #include <cstdint>
 
 using namespace am_kernel;
@@ -68,14 +66,7 @@ void AM_CheckDistanceRange(AM* am)
     const uint64_t scaled = uint64_t{static_cast<uint32_t>(am->roundingWord / 2)} +
                             uint64_t{static_cast<uint32_t>(am->scoreMultiplier)} *
                                 AM_ShiftRight(INT32_MAX, int64_t{am->scoreShift} - 2);
-    if (scaled > UINT32_MAX || am->numStates < 1)
-        return;
-    if (am->leastRows == nullptr) {
-        am->leastRows = static_cast<int16_t*>(DVKMem_Calloc(static_cast<uint32_t>(am->numStates) * 2));
-        if (am->leastRows == nullptr)
-            return;
-    }
-    am->distancesInRange = 1;
+    am->distancesInRange = scaled <= UINT32_MAX ? 1 : 0;
 }
 
 uint32_t AM_DistanceAbove(const AM* am, int32_t cost)
@@ -109,7 +100,7 @@ int32_t AM_WeightRowIndex(const AM* am, int32_t state, int32_t component)
     }
 }
 
-uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start)
+uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded)
 {
     int32_t first = 0;
     const int32_t n = componentRange(am, state, &first);
@@ -124,24 +115,15 @@ uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start)
     const int32_t* constants = ownRows && am->rowConstants.data != nullptr
                                    ? static_cast<const int32_t*>(am->rowConstants.data) + row
                                    : nullptr;
-    // In range, the state's last best component is summed first and the
-    // others only while they can still beat it.
-    int32_t leastRow = -1;
-    const bool hinted = am->distancesInRange && !extra(am, state);
-    if (hinted)
-        leastRow = am->leastRows[state];
-    const uint32_t least = AM_WeightedMinimum16(
-        w, ownRows ? static_cast<uint32_t>(am->varStride) : 0, meanRow(am, state, first),
-        static_cast<uint32_t>(am->meanStride), constants, ownRows ? 0u : weightConstant(am, state, row),
-        am->featureCopy, am->featureDim, n, start, am->distancesInRange ? &leastRow : nullptr);
-    if (hinted && leastRow >= 0)
-        am->leastRows[state] = static_cast<int16_t>(leastRow);
-    return least;
+    return AM_WeightedMinimum16(w, ownRows ? static_cast<uint32_t>(am->varStride) : 0, meanRow(am, state, first),
+                                static_cast<uint32_t>(am->meanStride), constants,
+                                ownRows ? 0u : weightConstant(am, state, row), am->featureCopy, am->featureDim, n,
+                                start, bounded != 0 && am->distancesInRange ? 1 : 0);
 }
 
 int32_t AM_CalculateScoreCSV(AM* am, int32_t state)
 {
-    return AM_ScaleWeightedDistance(am, AM_LeastWeightedDistance(am, state, kNoDistance));
+    return AM_ScaleWeightedDistance(am, AM_LeastWeightedDistance(am, state, kNoDistance, 0));
 }
 
 int32_t AM_CalculateComponentScoreCSV(AM* am, int32_t state, int32_t component)

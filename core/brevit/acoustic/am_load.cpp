@@ -623,7 +623,6 @@ void AM_Destroy(AM* am)
     AM_AMFFreeAccumulators(am);
     AM_GlobalVarianceFree(am);
     DVKMem_Free(am->savedInvVar);
-    DVKMem_Free(am->leastRows);
     for (AMArray* a :
          {&am->unscaleBase, &am->unscaleScale, &am->offsets, &am->invVar16, &am->invVarByte,
           &am->var32, &am->rowConstants, &am->fullTiedTable, &am->triphoneIndex,

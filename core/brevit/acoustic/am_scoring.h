@@ -88,5 +88,7 @@ int32_t AM_CalculateFullScore(AM* am, int32_t state);
 int32_t AM_CalculateScoreCSV(AM* am, int32_t state);
 // The least of start and the state's weighted distances under
 // AM_CalculateScoreCSV's rows (start for a state without components).
-uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start);
+// bounded, when the model's distances are in range, stops summing a
+// component that can no longer end below the least so far.
+uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded);
 int32_t AM_CalculateComponentScoreCSV(AM* am, int32_t state, int32_t component);

@@ -262,15 +262,14 @@ AM_TARGET_AVX2 inline int32_t laneSum(__m256i v)
 // Rows whose sums are known not to wrap and to start at zero or above
 // (constants included): eight rows' first blocks are summed together, and
 // only a row whose first block is still below the least so far is summed
-// to its end. The row of the least goes back through leastRow.
+// to its end.
 template <int32_t Blocks>
 AM_TARGET_AVX2 uint32_t avx2BoundedMinimumOf(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
                                              const int32_t* constants, uint32_t shared, const RowFrame& f,
-                                             int32_t count, uint32_t start, int32_t* leastRow)
+                                             int32_t count, uint32_t start)
 {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     auto best = static_cast<int32_t>(start);
-    int32_t bestRow = *leastRow;
     for (int32_t k = 0; k < count; k += 8) {
         const int32_t rows = count - k;
         const auto first = static_cast<size_t>(k);
@@ -295,39 +294,40 @@ AM_TARGET_AVX2 uint32_t avx2BoundedMinimumOf(const uint16_t* w, size_t wStride, 
                 const auto row = static_cast<size_t>(r);
                 d += laneSum(rowSum<1, Blocks, Blocks>(wk + row * wStride, mk + row * mStride, f));
             }
-            if (d < best) {
-                best = d;
-                bestRow = k + r;
-            }
+            best = d < best ? d : best;
         }
     }
-    *leastRow = bestRow;
     return static_cast<uint32_t>(best);
+}
+
+template <int32_t Blocks, bool Bounded>
+AM_TARGET_AVX2 inline uint32_t minimumOver(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                           const int32_t* constants, uint32_t shared, const RowFrame& f,
+                                           int32_t count, uint32_t start)
+{
+    if constexpr (Bounded)
+        return avx2BoundedMinimumOf<Blocks>(w, wStride, m, mStride, constants, shared, f, count, start);
+    else
+        return avx2MinimumOf<Blocks>(w, wStride, m, mStride, constants, shared, f, count, start);
 }
 
 template <bool Bounded>
 AM_TARGET_AVX2 uint32_t avx2Minimum(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
                                     const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n,
-                                    int32_t count, uint32_t start, int32_t* leastRow)
+                                    int32_t count, uint32_t start)
 {
     const RowFrame f = rowFrame(x, n);
     switch ((n + 15) / 16) {
-#define AM_BLOCKS_CASE(B)                                                                                        \
-    case B:                                                                                                      \
-        if constexpr (Bounded)                                                                                   \
-            return avx2BoundedMinimumOf<B>(w, wStride, m, mStride, constants, shared, f, count, start, leastRow); \
-        else                                                                                                     \
-            return avx2MinimumOf<B>(w, wStride, m, mStride, constants, shared, f, count, start);
-        AM_BLOCKS_CASE(1)
-        AM_BLOCKS_CASE(2)
-        AM_BLOCKS_CASE(3)
-        AM_BLOCKS_CASE(4)
-#undef AM_BLOCKS_CASE
+    case 1:
+        return minimumOver<1, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
+    case 2:
+        return minimumOver<2, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
+    case 3:
+        return minimumOver<3, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
+    case 4:
+        return minimumOver<4, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
     default:
-        if constexpr (Bounded)
-            return avx2BoundedMinimumOf<5>(w, wStride, m, mStride, constants, shared, f, count, start, leastRow);
-        else
-            return avx2MinimumOf<5>(w, wStride, m, mStride, constants, shared, f, count, start);
+        return minimumOver<5, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
     }
 }
 
@@ -373,51 +373,24 @@ uint32_t AM_WeightedSquares8(const uint8_t* w, const uint8_t* m, const uint8_t* 
     return squares(w, m, x, n);
 }
 
-namespace {
-
-uint32_t rowDistance(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride, const int32_t* constants,
-                     uint32_t shared, const uint8_t* x, int32_t n, int32_t k)
-{
-    const auto row = static_cast<size_t>(k);
-    return (constants != nullptr ? static_cast<uint32_t>(constants[k]) : shared) +
-           squares(w + row * wStride, m + row * mStride, x, n);
-}
-
-} // namespace
-
 uint32_t AM_WeightedMinimum16(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
                               const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n, int32_t count,
-                              uint32_t start, int32_t* leastRow)
+                              uint32_t start, int32_t bounded)
 {
-    int32_t from = -1;
-    if (leastRow != nullptr) {
-        // The suggested row first: its sum bounds the others from the start.
-        const int32_t hint = *leastRow;
-        if (hint >= 0 && hint < count) {
-            const uint32_t d = rowDistance(w, wStride, m, mStride, constants, shared, x, n, hint);
-            if (static_cast<int32_t>(d) < static_cast<int32_t>(start)) {
-                start = d;
-                from = hint;
-            }
-        }
-        *leastRow = from;
-    }
 #if defined(AM_SIMD_X86)
     // A state of one to three components is quicker one row at a time.
     if (current() >= kAMSimdAVX2 && n >= 16 && n <= 16 * kRowBlocks && count >= 4)
-        return leastRow != nullptr
-                   ? avx2Minimum<true>(w, wStride, m, mStride, constants, shared, x, n, count, start, leastRow)
-                   : avx2Minimum<false>(w, wStride, m, mStride, constants, shared, x, n, count, start, nullptr);
+        return bounded != 0 ? avx2Minimum<true>(w, wStride, m, mStride, constants, shared, x, n, count, start)
+                            : avx2Minimum<false>(w, wStride, m, mStride, constants, shared, x, n, count, start);
+#else
+    (void)bounded;
 #endif
     uint32_t best = start;
     for (int32_t k = 0; k < count; ++k) {
-        const uint32_t d = rowDistance(w, wStride, m, mStride, constants, shared, x, n, k);
-        if (static_cast<int32_t>(d) < static_cast<int32_t>(best)) {
-            best = d;
-            from = k;
-        }
+        const auto row = static_cast<size_t>(k);
+        const uint32_t d = (constants != nullptr ? static_cast<uint32_t>(constants[k]) : shared) +
+                           squares(w + row * wStride, m + row * mStride, x, n);
+        best = static_cast<int32_t>(d) < static_cast<int32_t>(best) ? d : best;
     }
-    if (leastRow != nullptr)
-        *leastRow = from;
     return best;
 }

@@ -300,7 +300,7 @@ TEST_F(KernelTest, EveryVectorLevelFindsTheSameLeastDistanceOfAState)
                     const uint32_t got =
                         AM_WeightedMinimum16(w.data(), wStride, m.data(), mStride,
                                              constantKind == 0 ? constants.data() : nullptr,
-                                             constantKind == 1 ? shared : 0u, x.data(), n, count, start, nullptr);
+                                             constantKind == 1 ? shared : 0u, x.data(), n, count, start, 0);
                     ASSERT_EQ(static_cast<int32_t>(got), want)
                         << "table " << table << " length " << n << " rows " << count << " level " << level;
                 }
@@ -310,10 +310,9 @@ TEST_F(KernelTest, EveryVectorLevelFindsTheSameLeastDistanceOfAState)
     AMSimd_SetLevel(AMSimd_MaxLevel());
 }
 
-// Rows whose sums stay in [0, 2^31): with a row to start from, every level
-// gives the least of the 64-bit reference and names a row that has it (the
-// start's own -1 when nothing is below it), whatever row is suggested.
-TEST_F(KernelTest, BoundedRowsGiveTheSameLeastAndItsRowOnEveryLevel)
+// Rows whose sums stay in [0, 2^31): bounded, every level gives the least of
+// the 64-bit reference, whether start lies above, at or just past it.
+TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
 {
     std::mt19937 random(31);
     const int32_t lengths[] = {1, 8, 16, 17, 32, 33, 39, 48, 64, 80};
@@ -339,40 +338,29 @@ TEST_F(KernelTest, BoundedRowsGiveTheSameLeastAndItsRowOnEveryLevel)
                     v = static_cast<uint8_t>(random());
                 for (auto& v : constants)
                     v = static_cast<int32_t>(random() % (1u << 24));
-                // Near-copies of one row, so that ties and close heads occur.
-                if (table % 2 == 0 && count > 1 && !sharedWeights)
+                // A copy of the first row's means, so that heads tie.
+                if (table % 2 == 0 && count > 1)
                     for (int32_t d = 0; d < n; ++d)
                         m[mStride + static_cast<size_t>(d)] = m[static_cast<size_t>(d)];
                 const uint32_t shared = random() % (1u << 24);
-                std::vector<int64_t> sums(static_cast<size_t>(count));
+                int64_t least = INT64_MAX;
                 for (int32_t k = 0; k < count; ++k) {
                     int64_t sum = ownConstants ? constants[static_cast<size_t>(k)] : shared;
                     for (int32_t d = 0; d < n; ++d) {
                         const int64_t diff = int64_t{m[k * mStride + static_cast<size_t>(d)]} - x[static_cast<size_t>(d)];
                         sum += w[k * wStride + static_cast<size_t>(d)] * diff * diff;
                     }
-                    sums[static_cast<size_t>(k)] = sum;
+                    least = std::min(least, sum);
                 }
-                const int64_t least = *std::min_element(sums.begin(), sums.end());
-                for (const uint32_t start : {0x40000000u, static_cast<uint32_t>(least), static_cast<uint32_t>(least + 1)}) {
-                    const int64_t want = std::min<int64_t>(start, least);
-                    for (const int32_t hint : {-1, 0, count - 1, static_cast<int32_t>(random() % count), count}) {
-                        for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
-                            ASSERT_EQ(AMSimd_SetLevel(level), level);
-                            int32_t row = hint;
-                            const uint32_t got = AM_WeightedMinimum16(
-                                w.data(), wStride, m.data(), mStride, ownConstants ? constants.data() : nullptr,
-                                ownConstants ? 0u : shared, x.data(), n, count, start, &row);
-                            const std::string where = "table " + std::to_string(table) + " length " +
-                                                      std::to_string(n) + " rows " + std::to_string(count) +
-                                                      " hint " + std::to_string(hint) + " level " +
-                                                      std::to_string(level);
-                            ASSERT_EQ(int64_t{got}, want) << where;
-                            if (want < int64_t{start})
-                                ASSERT_TRUE(row >= 0 && row < count && sums[static_cast<size_t>(row)] == want) << where;
-                            else
-                                ASSERT_EQ(row, -1) << where;
-                        }
+                for (const int64_t start : {int64_t{0x40000000}, least, least + 1, least / 2}) {
+                    for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
+                        ASSERT_EQ(AMSimd_SetLevel(level), level);
+                        const uint32_t got = AM_WeightedMinimum16(
+                            w.data(), wStride, m.data(), mStride, ownConstants ? constants.data() : nullptr,
+                            ownConstants ? 0u : shared, x.data(), n, count, static_cast<uint32_t>(start), 1);
+                        ASSERT_EQ(int64_t{got}, std::min(start, least))
+                            << "table " << table << " length " << n << " rows " << count << " start " << start
+                            << " level " << level;
                     }
                 }
             }

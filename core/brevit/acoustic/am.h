@@ -355,6 +355,10 @@ struct AM {
     int32_t bestValid;
     int16_t garbageScore;
     int32_t fillerScoring;
+    // The free loop's best left states it could prove dearer than the frame's
+    // best unscored; the scorer that would have scored them.
+    int32_t loopSkipped;
+    AMStateKernel loopScorer;
 
     // ---- kernels
     AMStateKernel stateKernel;
@@ -374,6 +378,10 @@ struct AM {
     AMCrcFunc dynSilCrc;
     AMShortlistCrcFunc shortlistCrc;
     int16_t distanceLimit;       // AM_SetLimits' second value
+    // Every weighted distance of the 16-bit weight rows, constant included,
+    // lies in [0, 2^31) and scales without wrapping: a sum can be abandoned
+    // once part of it passes a bound (AM_CheckDistanceRange).
+    int32_t distancesInRange;
 };
 
 // ---- loading and lifetime (see acoustic_engine_calls.h)

@@ -1,6 +1,7 @@
 // The state-score cache: each state scored at most once a frame, the running
 // best state, and the filler, garbage and silence-bias values built on it.
 #include "core/brevit/acoustic/am_da.h"
+#include "core/brevit/acoustic/am_kernel_util.h"
 #include "core/brevit/acoustic/am_params.h"
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/acoustic/am_vq.h"
@@ -87,15 +88,9 @@ int32_t percentileGarbage(AM* am, int32_t current)
     return current;
 }
 
-} // namespace
-
-int32_t AM_GetStateScore(AM* am, int32_t state)
+// Keeps a state's cost for the frame and follows the best state.
+int32_t store(AM* am, int32_t state, int32_t cost)
 {
-    if (state < 0 || state >= am->numScoredStates)
-        return kAMNotComputed;
-    const int32_t cost = am->cachedScorer != nullptr
-                             ? static_cast<int16_t>(am->cachedScorer(am, state))
-                             : kAMNotComputed;
     am->cache[state] = static_cast<int16_t>(cost);
     if (am->filledCount < am->filledCapacity)
         am->filledList[am->filledCount++] = static_cast<uint16_t>(state);
@@ -108,8 +103,88 @@ int32_t AM_GetStateScore(AM* am, int32_t state)
     return cost;
 }
 
+int32_t trainedStates(const AM* am)
+{
+    return std::min(am->numStates, am->numScoredStates);
+}
+
+// The lowest cached cost of the trained states other than silence and
+// filler; 16384 when there is none.
+int32_t lowestSpeechCost(const AM* am)
+{
+    int32_t best = kAMNotComputed;
+    for (int32_t s = 0; s < trainedStates(am); ++s)
+        if (!isSilenceOrFiller(am, s))
+            best = std::min<int32_t>(best, am->cache[s]);
+    return best;
+}
+
+} // namespace
+
+int32_t AM_GetStateScore(AM* am, int32_t state)
+{
+    if (state < 0 || state >= am->numScoredStates)
+        return kAMNotComputed;
+    return store(am, state,
+                 am->cachedScorer != nullptr ? static_cast<int16_t>(am->cachedScorer(am, state)) : kAMNotComputed);
+}
+
+int32_t AM_GetLoopBestScore(AM* am)
+{
+    // Only the plain weighted kernel's distances are known to be in range;
+    // a traced frame's checksum covers every cached cost.
+    if (am->cachedScorer != AM_CalculateScoreCSV || !am->distancesInRange || am->noParameters ||
+        BrevitParam_Word(kBrevitParamCrcTracing) != 0)
+        return AM_GetBestCachedScore(am);
+    const int32_t states = trainedStates(am);
+    if (states < 1)
+        return kAMNotComputed;
+    // A speech state whose cost is above the lowest speech cost so far can
+    // neither be the frame's best state nor lower the loop's best, so its
+    // distances are summed only until they pass the least distance of a
+    // higher cost.
+    int32_t lowest = lowestSpeechCost(am);
+    uint32_t bound = AM_DistanceAbove(am, lowest);
+    int32_t best = std::numeric_limits<int32_t>::max();
+    for (int32_t s = 0; s < states; ++s) {
+        if (am->cache[s] != kAMNotComputed) {
+            best = std::min<int32_t>(best, am->cache[s]);
+            continue;
+        }
+        int32_t cost = 0;
+        if (isSilenceOrFiller(am, s) || bound > am_kernel::kNoDistance) {
+            cost = AM_GetStateScore(am, s);
+        } else {
+            const uint32_t d = AM_LeastWeightedDistance(am, s, bound, 1);
+            if (d >= bound) {
+                am->loopSkipped = 1;
+                am->loopScorer = am->cachedScorer;
+                continue;
+            }
+            cost = store(am, s, AM_ScaleWeightedDistance(am, d));
+        }
+        best = std::min(best, cost);
+        if (!isSilenceOrFiller(am, s) && cost < lowest) {
+            lowest = cost;
+            bound = AM_DistanceAbove(am, lowest);
+        }
+    }
+    return best;
+}
+
+void AM_ScoreLoopSkippedStates(AM* am)
+{
+    if (!am->loopSkipped)
+        return;
+    am->loopSkipped = 0;
+    for (int32_t s = 0; s < trainedStates(am); ++s)
+        if (am->cache[s] == kAMNotComputed)
+            store(am, s, static_cast<int16_t>(am->loopScorer(am, s)));
+}
+
 void AM_ResetStateScoreCache(AM* am)
 {
+    am->loopSkipped = 0;
     am->bestScore = kAMNotComputed;
     am->bestState = kAMNoState;
     am->bestValid = 1;
@@ -142,7 +217,7 @@ int32_t AM_GetBestCachedScore(AM* am)
         if (am->hasVQ)
             return AM_VQGetBestFrameScore(am);
     }
-    const int32_t states = std::min(am->numStates, am->numScoredStates);
+    const int32_t states = trainedStates(am);
     if (states < 1 || am->noParameters)
         return kAMNotComputed;
     // Costs run up to the score ceiling, which may lie above 16384.

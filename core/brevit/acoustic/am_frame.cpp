@@ -42,6 +42,7 @@ void AM_Reset(AM* am)
         for (uint32_t e = 0; e < am->cacheEntries; ++e)
             am->cache[e] = kAMNotComputed;
     am->filledCount = 0;
+    am->loopSkipped = 0;
     am->bestScore = kAMNotComputed;
     am->bestState = kAMNoState;
     am->bestValid = 1;
@@ -151,10 +152,15 @@ void AM_NewFrame(AM* am, const uint8_t* frame, const int16_t* frameValue, const 
     if (reset) {
         AM_ResetStateScoreCache(am);
         am->garbageScore = kAMNotComputed;
-    } else if (changed) {
-        markNotComputed(am, am->silenceStateId);
-        if (am->fillerStateId != kAMNoState)
-            markNotComputed(am, am->fillerStateId);
+    } else {
+        // The cache carries over: what the loop left unscored is scored
+        // with the frame it belonged to, still in the feature copy.
+        AM_ScoreLoopSkippedStates(am);
+        if (changed) {
+            markNotComputed(am, am->silenceStateId);
+            if (am->fillerStateId != kAMNoState)
+                markNotComputed(am, am->fillerStateId);
+        }
     }
     AM_SetScoringSet(am, set);
     AM_PrepareFrame(am, frame, changed);
@@ -242,7 +248,7 @@ int32_t AM_GetLoopScore(AM* am, int32_t allowance)
 {
     if (am->noParameters)
         return kAMNotComputed;
-    const int32_t best = AM_GetBestCachedScore(am);
+    const int32_t best = AM_GetLoopBestScore(am);
     return std::min(best + allowance, silenceScore(am));
 }
 

@@ -4,6 +4,7 @@
 #include "core/brevit/acoustic/am_adapt.h"
 
 #include "core/brevit/acoustic/am_params.h"
+#include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_mem.h"
@@ -161,6 +162,8 @@ uint32_t AM_GlobalVarianceCompute(AM* am)
         if (am->covType == 4)
             am->covType = 2;
     }
+    // The kernels' bound on a distance follows the new weights.
+    AM_CheckDistanceRange(am);
     return 1;
 }
 

@@ -4,6 +4,8 @@
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/acoustic/am_simd.h"
 
+#include <cstdint>
+
 using namespace am_kernel;
 
 namespace {
@@ -42,6 +44,47 @@ int32_t AM_ScaleScalarDistance(const AM* am, uint32_t distance)
     return static_cast<int16_t>(cost < am->scoreCeiling ? cost : am->scoreCeiling);
 }
 
+void AM_CheckDistanceRange(AM* am)
+{
+    am->distancesInRange = 0;
+    const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
+    if (weights == nullptr || am->featureDim < 1 || am->varStride < am->featureDim || am->varRows < 1 ||
+        am->invVar16.count < static_cast<uint64_t>(am->varRows) * static_cast<uint32_t>(am->varStride) ||
+        (am->rowConstants.data != nullptr && am->rowConstants.count < static_cast<uint32_t>(am->varRows)))
+        return;
+    // A squared byte difference is at most 255^2 whatever the means.
+    constexpr int64_t kMostSquare = 255 * 255;
+    for (int32_t row = 0; row < am->varRows; ++row) {
+        const int64_t constant = static_cast<int32_t>(rowConstant(am, row));
+        int64_t most = constant;
+        const uint16_t* w = weights + static_cast<size_t>(row) * static_cast<uint32_t>(am->varStride);
+        for (int32_t d = 0; d < am->featureDim; ++d)
+            most += kMostSquare * w[d];
+        if (constant < 0 || most > INT32_MAX)
+            return;
+    }
+    const uint64_t scaled = uint64_t{static_cast<uint32_t>(am->roundingWord / 2)} +
+                            uint64_t{static_cast<uint32_t>(am->scoreMultiplier)} *
+                                AM_ShiftRight(INT32_MAX, int64_t{am->scoreShift} - 2);
+    am->distancesInRange = scaled <= UINT32_MAX ? 1 : 0;
+}
+
+uint32_t AM_DistanceAbove(const AM* am, int32_t cost)
+{
+    // The scaling rises with the distance over [0, 2^31) when in range.
+    uint32_t low = 0, high = INT32_MAX;
+    if (AM_ScaleWeightedDistance(am, high) <= cost)
+        return INT32_MAX;
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        if (AM_ScaleWeightedDistance(am, mid) > cost)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
 int32_t AM_WeightRowIndex(const AM* am, int32_t state, int32_t component)
 {
     // Added states have no weight row of their own: they take the first.
@@ -57,12 +100,12 @@ int32_t AM_WeightRowIndex(const AM* am, int32_t state, int32_t component)
     }
 }
 
-int32_t AM_CalculateScoreCSV(AM* am, int32_t state)
+uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded)
 {
     int32_t first = 0;
     const int32_t n = componentRange(am, state, &first);
     if (n <= 0)
-        return AM_ScaleWeightedDistance(am, kNoDistance);
+        return start;
     // A state's components lie in consecutive mean rows and, with a weight
     // row and constant each, in consecutive weight rows and constants.
     const bool ownRows = am->covType == 4 && !extra(am, state);
@@ -72,11 +115,15 @@ int32_t AM_CalculateScoreCSV(AM* am, int32_t state)
     const int32_t* constants = ownRows && am->rowConstants.data != nullptr
                                    ? static_cast<const int32_t*>(am->rowConstants.data) + row
                                    : nullptr;
-    const uint32_t distance = AM_WeightedMinimum16(
-        w, ownRows ? static_cast<uint32_t>(am->varStride) : 0, meanRow(am, state, first),
-        static_cast<uint32_t>(am->meanStride), constants, ownRows ? 0u : weightConstant(am, state, row),
-        am->featureCopy, am->featureDim, n, kNoDistance);
-    return AM_ScaleWeightedDistance(am, distance);
+    return AM_WeightedMinimum16(w, ownRows ? static_cast<uint32_t>(am->varStride) : 0, meanRow(am, state, first),
+                                static_cast<uint32_t>(am->meanStride), constants,
+                                ownRows ? 0u : weightConstant(am, state, row), am->featureCopy, am->featureDim, n,
+                                start, bounded != 0 && am->distancesInRange ? 1 : 0);
+}
+
+int32_t AM_CalculateScoreCSV(AM* am, int32_t state)
+{
+    return AM_ScaleWeightedDistance(am, AM_LeastWeightedDistance(am, state, kNoDistance, 0));
 }
 
 int32_t AM_CalculateComponentScoreCSV(AM* am, int32_t state, int32_t component)

@@ -51,8 +51,17 @@ int32_t AM_GetStateScore(AM* am, int32_t state);
 void AM_ResetStateScoreCache(AM* am);
 int32_t AM_GetFillerScore(AM* am);
 int32_t AM_GetBestCachedScore(AM* am);
+// AM_GetBestCachedScore's value and best state for the free loop, leaving
+// unscored the states that cannot beat the frame's best speech state when it
+// can prove it; they are scored, with this frame's features, by
+// AM_ScoreLoopSkippedStates before a later frame reuses the cache.
+int32_t AM_GetLoopBestScore(AM* am);
+void AM_ScoreLoopSkippedStates(AM* am);
 // The frame's cost on a free loop of every state: its best state plus the
-// allowance, or silence's cost when that is lower.
+// allowance, or silence's cost when that is lower. The value and the best
+// state are those of scoring every state, but on the plain weighted kernel a
+// state that cannot beat the frame's best is left unscored; the next frame
+// that keeps the cache scores it first.
 int32_t AM_GetLoopScore(AM* am, int32_t allowance);
 int32_t AM_GetFrameGarbageScore(AM* am);
 int32_t AM_GetSilenceScoreBias(AM* am);
@@ -65,10 +74,21 @@ const uint16_t* AM_GetModelStateIds(const AM* am, int32_t model);
 uint32_t AM_ShiftRight(uint32_t value, int64_t shift);
 // Weighted distance to cost: min(ceiling, (round/2 + multiplier x (d >> (shift - 2))) >> (shift + 2)).
 int32_t AM_ScaleWeightedDistance(const AM* am, uint32_t distance);
+// Sets distancesInRange from the weight rows, their constants and the
+// scaling; run again whenever either changes.
+void AM_CheckDistanceRange(AM* am);
+// The least distance whose cost exceeds cost (0x7FFFFFFF when none does);
+// only meaningful while distancesInRange holds.
+uint32_t AM_DistanceAbove(const AM* am, int32_t cost);
 // Weight row and constant indexes of a component by covariance type.
 int32_t AM_WeightRowIndex(const AM* am, int32_t state, int32_t component);
 // Scalar-covariance cost: min(ceiling, (round/2 + multiplier x v) >> shift).
 int32_t AM_ScaleScalarDistance(const AM* am, uint32_t distance);
 int32_t AM_CalculateFullScore(AM* am, int32_t state);
 int32_t AM_CalculateScoreCSV(AM* am, int32_t state);
+// The least of start and the state's weighted distances under
+// AM_CalculateScoreCSV's rows (start for a state without components).
+// bounded, when the model's distances are in range, stops summing a
+// component that can no longer end below the least so far.
+uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded);
 int32_t AM_CalculateComponentScoreCSV(AM* am, int32_t state, int32_t component);

@@ -155,11 +155,11 @@ struct RowFrame {
     __m256i tailKeep;
 };
 
-template <int32_t Blocks>
+template <int32_t From, int32_t To, int32_t Blocks>
 AM_TARGET_AVX2 inline __m256i rowSum(const uint16_t* w, const uint8_t* m, const RowFrame& f)
 {
     __m256i acc = _mm256_setzero_si256();
-    for (int32_t b = 0; b < Blocks; ++b) {
+    for (int32_t b = From; b < To; ++b) {
         const __m256i mean = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + f.at[b])));
         const __m256i diff = _mm256_sub_epi16(mean, f.block[b]);
         __m256i squares = _mm256_mullo_epi16(diff, diff);
@@ -219,30 +219,99 @@ AM_TARGET_AVX2 inline int32_t leastLane(__m256i v)
     return _mm_cvtsi128_si32(l);
 }
 
+// Eight rows' sums over blocks [From, To) of Blocks, constants not added;
+// rows past the last sum to 0.
+template <int32_t From, int32_t To, int32_t Blocks>
+AM_TARGET_AVX2 inline __m256i eightRowSums(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                           const RowFrame& f, int32_t rows)
+{
+    __m256i acc[8];
+    for (int32_t r = 0; r < 8; ++r) {
+        const auto row = static_cast<size_t>(r);
+        acc[r] = r < rows ? rowSum<From, To, Blocks>(w + row * wStride, m + row * mStride, f) : _mm256_setzero_si256();
+    }
+    return sumEight(acc);
+}
+
 template <int32_t Blocks>
 AM_TARGET_AVX2 uint32_t avx2MinimumOf(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
                                       const int32_t* constants, uint32_t shared, const RowFrame& f, int32_t count,
                                       uint32_t start)
 {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i least = _mm256_set1_epi32(static_cast<int32_t>(start));
+    const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(start));
+    __m256i least = none;
     for (int32_t k = 0; k < count; k += 8) {
         const int32_t rows = count - k;
-        __m256i acc[8];
-        for (int32_t r = 0; r < 8; ++r) {
-            const auto row = static_cast<size_t>(k + r);
-            acc[r] = r < rows ? rowSum<Blocks>(w + row * wStride, m + row * mStride, f) : _mm256_setzero_si256();
-        }
+        const auto first = static_cast<size_t>(k);
         const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), lane);
-        const __m256i v =
-            _mm256_add_epi32(sumEight(acc), constantsOf(constants != nullptr ? constants + k : nullptr, shared,
-                                                        inside, rows));
+        const __m256i v = _mm256_add_epi32(
+            eightRowSums<0, Blocks, Blocks>(w + first * wStride, wStride, m + first * mStride, mStride, f, rows),
+            constantsOf(constants != nullptr ? constants + k : nullptr, shared, inside, rows));
         // Lanes past the rows take the start.
-        least = _mm256_min_epi32(least, _mm256_blendv_epi8(_mm256_set1_epi32(static_cast<int32_t>(start)), v, inside));
+        least = _mm256_min_epi32(least, _mm256_blendv_epi8(none, v, inside));
     }
     return static_cast<uint32_t>(leastLane(least));
 }
 
+AM_TARGET_AVX2 inline int32_t laneSum(__m256i v)
+{
+    return static_cast<int32_t>(lanes(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1))));
+}
+
+// Rows whose sums are known not to wrap and to start at zero or above
+// (constants included): eight rows' first blocks are summed together, and
+// only a row whose first block is still below the least so far is summed
+// to its end.
+template <int32_t Blocks>
+AM_TARGET_AVX2 uint32_t avx2BoundedMinimumOf(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                             const int32_t* constants, uint32_t shared, const RowFrame& f,
+                                             int32_t count, uint32_t start)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    auto best = static_cast<int32_t>(start);
+    for (int32_t k = 0; k < count; k += 8) {
+        const int32_t rows = count - k;
+        const auto first = static_cast<size_t>(k);
+        const uint16_t* wk = w + first * wStride;
+        const uint8_t* mk = m + first * mStride;
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), lane);
+        const __m256i head = _mm256_add_epi32(eightRowSums<0, 1, Blocks>(wk, wStride, mk, mStride, f, rows),
+                                              constantsOf(constants != nullptr ? constants + k : nullptr, shared,
+                                                          inside, rows));
+        const __m256i open = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(best), head), inside);
+        auto wanted = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(open)));
+        if (wanted == 0)
+            continue;
+        alignas(32) int32_t heads[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(heads), head);
+        for (; wanted != 0; wanted &= wanted - 1) {
+            const int32_t r = __builtin_ctz(wanted);
+            if (heads[r] >= best)
+                continue;
+            int32_t d = heads[r];
+            if constexpr (Blocks > 1) {
+                const auto row = static_cast<size_t>(r);
+                d += laneSum(rowSum<1, Blocks, Blocks>(wk + row * wStride, mk + row * mStride, f));
+            }
+            best = d < best ? d : best;
+        }
+    }
+    return static_cast<uint32_t>(best);
+}
+
+template <int32_t Blocks, bool Bounded>
+AM_TARGET_AVX2 inline uint32_t minimumOver(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                           const int32_t* constants, uint32_t shared, const RowFrame& f,
+                                           int32_t count, uint32_t start)
+{
+    if constexpr (Bounded)
+        return avx2BoundedMinimumOf<Blocks>(w, wStride, m, mStride, constants, shared, f, count, start);
+    else
+        return avx2MinimumOf<Blocks>(w, wStride, m, mStride, constants, shared, f, count, start);
+}
+
+template <bool Bounded>
 AM_TARGET_AVX2 uint32_t avx2Minimum(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
                                     const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n,
                                     int32_t count, uint32_t start)
@@ -250,15 +319,15 @@ AM_TARGET_AVX2 uint32_t avx2Minimum(const uint16_t* w, size_t wStride, const uin
     const RowFrame f = rowFrame(x, n);
     switch ((n + 15) / 16) {
     case 1:
-        return avx2MinimumOf<1>(w, wStride, m, mStride, constants, shared, f, count, start);
+        return minimumOver<1, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
     case 2:
-        return avx2MinimumOf<2>(w, wStride, m, mStride, constants, shared, f, count, start);
+        return minimumOver<2, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
     case 3:
-        return avx2MinimumOf<3>(w, wStride, m, mStride, constants, shared, f, count, start);
+        return minimumOver<3, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
     case 4:
-        return avx2MinimumOf<4>(w, wStride, m, mStride, constants, shared, f, count, start);
+        return minimumOver<4, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
     default:
-        return avx2MinimumOf<5>(w, wStride, m, mStride, constants, shared, f, count, start);
+        return minimumOver<5, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
     }
 }
 
@@ -306,12 +375,15 @@ uint32_t AM_WeightedSquares8(const uint8_t* w, const uint8_t* m, const uint8_t* 
 
 uint32_t AM_WeightedMinimum16(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
                               const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n, int32_t count,
-                              uint32_t start)
+                              uint32_t start, int32_t bounded)
 {
 #if defined(AM_SIMD_X86)
     // A state of one to three components is quicker one row at a time.
     if (current() >= kAMSimdAVX2 && n >= 16 && n <= 16 * kRowBlocks && count >= 4)
-        return avx2Minimum(w, wStride, m, mStride, constants, shared, x, n, count, start);
+        return bounded != 0 ? avx2Minimum<true>(w, wStride, m, mStride, constants, shared, x, n, count, start)
+                            : avx2Minimum<false>(w, wStride, m, mStride, constants, shared, x, n, count, start);
+#else
+    (void)bounded;
 #endif
     uint32_t best = start;
     for (int32_t k = 0; k < count; ++k) {

@@ -27,6 +27,10 @@ uint32_t AM_WeightedSquares8(const uint8_t* w, const uint8_t* m, const uint8_t* 
 // values: a state's best component, the frame read once for all. constant_k
 // is constants[k], or shared when constants is null; a weight stride of 0
 // gives every row the same weights.
+// bounded promises that every row's sum, constant included, lies in
+// [0, 2^31) without wrapping: a row is then summed only while it can still
+// end below the least so far. The result is the same either way while the
+// promise holds.
 uint32_t AM_WeightedMinimum16(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
                               const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n, int32_t count,
-                              uint32_t start);
+                              uint32_t start, int32_t bounded);

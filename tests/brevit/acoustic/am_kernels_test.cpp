@@ -7,6 +7,7 @@
 #include "tests/support/acoustic_gaussian_set.h"
 #include "tests/support/param_block_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -299,9 +300,68 @@ TEST_F(KernelTest, EveryVectorLevelFindsTheSameLeastDistanceOfAState)
                     const uint32_t got =
                         AM_WeightedMinimum16(w.data(), wStride, m.data(), mStride,
                                              constantKind == 0 ? constants.data() : nullptr,
-                                             constantKind == 1 ? shared : 0u, x.data(), n, count, start);
+                                             constantKind == 1 ? shared : 0u, x.data(), n, count, start, 0);
                     ASSERT_EQ(static_cast<int32_t>(got), want)
                         << "table " << table << " length " << n << " rows " << count << " level " << level;
+                }
+            }
+        }
+    }
+    AMSimd_SetLevel(AMSimd_MaxLevel());
+}
+
+// Rows whose sums stay in [0, 2^31): bounded, every level gives the least of
+// the 64-bit reference, whether start lies above, at or just past it.
+TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
+{
+    std::mt19937 random(31);
+    const int32_t lengths[] = {1, 8, 16, 17, 32, 33, 39, 48, 64, 80};
+    const int32_t counts[] = {1, 3, 4, 8, 9, 16, 31, 32, 33};
+    for (int table = 0; table < 12; ++table) {
+        const bool sharedWeights = table % 4 == 1;
+        const bool ownConstants = table % 3 != 0;
+        for (const int32_t n : lengths) {
+            for (const int32_t count : counts) {
+                const size_t wStride = sharedWeights ? 0 : static_cast<size_t>(n + table % 2);
+                const size_t mStride = static_cast<size_t>(n + table % 5);
+                std::vector<uint16_t> w(sharedWeights ? static_cast<size_t>(n)
+                                                      : wStride * static_cast<size_t>(count - 1) + static_cast<size_t>(n));
+                std::vector<uint8_t> m(mStride * static_cast<size_t>(count - 1) + static_cast<size_t>(n));
+                std::vector<uint8_t> x(static_cast<size_t>(n));
+                std::vector<int32_t> constants(static_cast<size_t>(count));
+                // 80 x 400 x 255^2 plus a constant below 2^24 stays below 2^31.
+                for (auto& v : w)
+                    v = static_cast<uint16_t>(random() % 400);
+                for (auto& v : m)
+                    v = static_cast<uint8_t>(random());
+                for (auto& v : x)
+                    v = static_cast<uint8_t>(random());
+                for (auto& v : constants)
+                    v = static_cast<int32_t>(random() % (1u << 24));
+                // A copy of the first row's means, so that heads tie.
+                if (table % 2 == 0 && count > 1)
+                    for (int32_t d = 0; d < n; ++d)
+                        m[mStride + static_cast<size_t>(d)] = m[static_cast<size_t>(d)];
+                const uint32_t shared = random() % (1u << 24);
+                int64_t least = INT64_MAX;
+                for (int32_t k = 0; k < count; ++k) {
+                    int64_t sum = ownConstants ? constants[static_cast<size_t>(k)] : shared;
+                    for (int32_t d = 0; d < n; ++d) {
+                        const int64_t diff = int64_t{m[k * mStride + static_cast<size_t>(d)]} - x[static_cast<size_t>(d)];
+                        sum += w[k * wStride + static_cast<size_t>(d)] * diff * diff;
+                    }
+                    least = std::min(least, sum);
+                }
+                for (const int64_t start : {int64_t{0x40000000}, least, least + 1, least / 2}) {
+                    for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
+                        ASSERT_EQ(AMSimd_SetLevel(level), level);
+                        const uint32_t got = AM_WeightedMinimum16(
+                            w.data(), wStride, m.data(), mStride, ownConstants ? constants.data() : nullptr,
+                            ownConstants ? 0u : shared, x.data(), n, count, static_cast<uint32_t>(start), 1);
+                        ASSERT_EQ(int64_t{got}, std::min(start, least))
+                            << "table " << table << " length " << n << " rows " << count << " start " << start
+                            << " level " << level;
+                    }
                 }
             }
         }

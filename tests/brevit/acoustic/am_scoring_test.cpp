@@ -5,6 +5,7 @@
 #include "tests/brevit/acoustic/acoustic_fixture.h"
 #include "tests/support/param_block_builder.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <random>
@@ -248,6 +249,82 @@ TEST_F(ScoringTest, CacheKeepsEachFramesScores)
     EXPECT_EQ(am->cache[1], 40);
     EXPECT_EQ(am->cache[2], 40);
     EXPECT_EQ(am->cache[3], kAMNotComputed);
+}
+
+// The free loop's best on one model against scoring every state on its
+// twin, frame by frame: the same value and best state, some states left
+// unscored where the weights allow a bound, and a following frame that keeps
+// the cache finds every state's cost of the frame before, as the twin does.
+TEST_F(ScoringTest, TheLoopLeavesOnlyStatesThatCannotWinAndTheNextFrameScoresThem)
+{
+    std::mt19937 random(11);
+    const auto pick = [&](uint32_t low, uint32_t high) {
+        return std::uniform_int_distribution<uint32_t>(low, high)(random);
+    };
+    for (const uint32_t heaviest : {800u, 65535u}) {
+        AcousticModelSpec spec;
+        spec.tree = AcousticTreeSpec::none();
+        spec.states = 12;
+        spec.dim = 39;
+        spec.covType = 4;
+        spec.offsets = {0};
+        for (int32_t st = 0; st < spec.states; ++st)
+            spec.offsets.push_back(spec.offsets.back() + pick(1, 32));
+        for (int32_t i = 0; i < spec.varRows() * spec.dim; ++i)
+            spec.weights.push_back(pick(0, heaviest));
+        for (int32_t i = 0; i < spec.varRows(); ++i)
+            spec.constants.push_back(static_cast<int32_t>(pick(0, 1u << 20)));
+        for (int32_t i = 0; i < spec.components() * spec.dim; ++i)
+            spec.means.push_back(static_cast<uint8_t>(pick(0, 255)));
+        // Costs of about a millionth of the distance, well below the ceiling.
+        spec.multiplier = 1;
+        spec.rounding = 128;
+        spec.shift = 10;
+        spec.ceiling = 16000;
+        spec.silenceState = 0;
+        spec.fillerState = 11;
+        spec.hasFiller = true;
+        AM* am = loadFixture(spec);
+        AM* twin = load(spec);
+        ASSERT_NE(am, nullptr);
+        ASSERT_NE(twin, nullptr);
+        EXPECT_EQ(am->distancesInRange, heaviest == 800u ? 1 : 0);
+        const std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> twinSet(AM_NewScoringSet(),
+                                                                            AM_DeleteScoringSet);
+        AM_GetScoringFunctions(twin, twinSet.get(), 1, 1);
+        int32_t skipped = 0;
+        for (int32_t f = 0; f < 60; ++f) {
+            std::vector<uint8_t> x(39);
+            const uint8_t centre = static_cast<uint8_t>(pick(40, 200));
+            for (auto& b : x)
+                b = static_cast<uint8_t>(centre + pick(0, 30) - 15);
+            const bool reset = f % 3 != 2;
+            const int16_t value = 0;
+            AM_NewFrame(am, x.data(), &value, m_set, f, reset);
+            AM_NewFrame(twin, x.data(), &value, twinSet.get(), f, reset);
+            for (int32_t st = 0; st < spec.states; ++st)
+                ASSERT_EQ(am->cache[st], twin->cache[st]) << "frame " << f << " state " << st;
+            for (int32_t st = 0; st < spec.states; ++st)
+                if (pick(0, 2) == 0) {
+                    AM_GetStateScore(am, st);
+                    AM_GetStateScore(twin, st);
+                }
+            const int32_t got = AM_GetLoopScore(am, 80);
+            skipped += am->loopSkipped;
+            const int32_t want = std::min(AM_GetBestCachedScore(twin) + 80, int32_t{twin->cache[0]});
+            ASSERT_EQ(got, want) << "frame " << f;
+            uint16_t best = 0, twinBest = 0;
+            EXPECT_EQ(AM_GetBestState(am, f, &best), AM_GetBestState(twin, f, &twinBest));
+            EXPECT_EQ(best, twinBest) << "frame " << f;
+            EXPECT_EQ(am->bestScore, twin->bestScore) << "frame " << f;
+            AM_EndFrame(am, 0, nullptr);
+            AM_EndFrame(twin, 0, nullptr);
+        }
+        if (heaviest == 800u)
+            EXPECT_GT(skipped, 0);
+        else
+            EXPECT_EQ(skipped, 0);
+    }
 }
 
 TEST_F(ScoringTest, FullFilledListMakesTheResetClearEverything)

@@ -49,8 +49,10 @@ std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.e
 // Speaker adaptation as the suite's adaptation dialog drives it: each
 // accepted reading, aligned to its text, moves the acoustic means towards
 // the speaker's frames at once (MAP, a prior worth adaptation_prior_frames
-// frames against each frame's weight shared by the components' closeness),
-// with no front-end pass, warp search or batch at the end. A reading is aligned after its
+// frames against each frame's weight shared by the components' closeness;
+// silence's frames count adaptation_silence_share of a frame each against
+// a prior of adaptation_silence_prior_frames), with no front-end pass, warp
+// search or batch at the end. A reading is aligned after its
 // pass from the frame queue, so the queue holds 10 s, not the 0.64 s that
 // recognition alone needs. Without this the set refuses an adaptation
 // session and its model cannot move.
@@ -72,7 +74,9 @@ void enableSpeakerAdaptation(model_set::ModelSetSpec& s, const Description& desc
         .word(kBrevitParamSegmentationFrames, 64)
         .word(kBrevitParamAdaptPriorWeight,
               static_cast<uint32_t>(std::max(0.0, description.setting("adaptation_prior_frames", 10))))
-        .word(kBrevitParamAdaptCountWeight, 20)
+        .word(kBrevitParamAdaptCountWeight,
+              static_cast<uint32_t>(std::max(0.0, description.setting("adaptation_silence_prior_frames", 20))))
+        .real(kBrevitParamAdaptSilenceShare, std::max(0.0, description.setting("adaptation_silence_share", 0)))
         .word(kBrevitParamFrameQueueCapacity, 1000);
 }
 

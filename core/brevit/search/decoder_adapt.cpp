@@ -13,7 +13,9 @@
 #include "core/brevit/search/scoring.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -25,6 +27,37 @@ constexpr uint32_t kMinScoringFrames = 64;
 int32_t paramWord(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); }
 
 int16_t sideOf(const int32_t* side) { return side != nullptr ? static_cast<int16_t>(*side) : 0; }
+
+// Digital silence reaches the decoder as a run of byte-identical frames
+// (the front end repeats the frame before it, or with noise reduction
+// gives the same floor each time), and the frames next to the run carry it
+// in their deltas. None of them is a sound of the state it is aligned to:
+// a reading's trailing zeros, aligned to its last phone, would pull that
+// state onto the run, and the free loop would then find the state cheaper
+// than silence behind any command that ends in digital silence.
+constexpr int32_t kDeltaReach = 3;
+
+bool sameAsBefore(const AM* am, Utterance* utterance, int32_t i)
+{
+    // A packed utterance unpacks every frame it hands out into one buffer.
+    std::array<uint8_t, 256> before{};
+    const auto dim = static_cast<size_t>(AM_GetFeatureDim(am));
+    const uint8_t* earlier = Utterance_GetFrame(utterance, i - 1, nullptr);
+    if (earlier == nullptr || dim > before.size())
+        return false;
+    std::memcpy(before.data(), earlier, dim);
+    const uint8_t* frame = Utterance_GetFrame(utterance, i, nullptr);
+    return frame != nullptr && std::memcmp(frame, before.data(), dim) == 0;
+}
+
+// Frame t in a run of digital silence or within reach of one.
+bool nearDigitalSilence(const AM* am, Utterance* utterance, int32_t t)
+{
+    for (int32_t i = t - kDeltaReach; i <= t + kDeltaReach + 1; ++i)
+        if (i >= 1 && sameAsBefore(am, utterance, i))
+            return true;
+    return false;
+}
 
 int64_t segmentationFrames(const Segmentation* seg)
 {
@@ -167,7 +200,11 @@ int32_t Decoder_AccumulateFromSegmentation(Decoder* d, int32_t, const uint32_t*,
         int32_t* side = nullptr;
         for (int32_t k = 0; k < seg->stateCount; ++k)
             for (int32_t f = 0; f < seg->durations[k]; ++f, ++frameIndex) {
+                // Asked first: the look-around may unpack over the frame.
+                const bool silent = nearDigitalSilence(am, utterance, frameIndex);
                 const uint8_t* frame = Utterance_GetNextFrame(utterance, &side);
+                if (silent)
+                    continue;
                 const int16_t value = sideOf(side);
                 AM_NewFrame(am, frame, &value, d->scoringSet, frameIndex, 0);
                 const int32_t ok = AM_AccumulateFrame(am, seg->stateIds[k], accumulate);

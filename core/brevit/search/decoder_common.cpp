@@ -64,7 +64,12 @@ int32_t Decoder_SetRejection(Decoder* decoder, int32_t on, int32_t threshold)
         decoder->rejectionThreshold = kDecoderRejectionOff;
         return 1;
     }
+    // A fresh account: the utterance's set-up, which runs first, leaves the
+    // loop's sum and the filler count alone while rejection is still off
+    // from a pass without it (an adaptation reading).
     decoder->rejectionScore = 0;
+    decoder->fillerFrames = 0;
+    decoder->loopScore = 0;
     decoder->rejectionThreshold = threshold;
     decoder->rejectionOn = 1;
     int32_t result = (word(kBrevitParamBestCachedFiller) != 0 || word(kBrevitParamFillerScore) != 0)

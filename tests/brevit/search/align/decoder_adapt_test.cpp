@@ -9,6 +9,7 @@
 #include "tests/support/archive_fixture.h"
 #include "tests/support/param_block_builder.h"
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -271,6 +272,43 @@ TEST_F(AccumulationTest, FramesReachTheModelInSegmentationOrder)
         AM_FreeAdaptationBuffers(m_twin.get());
         dropDecoder(d);
     }
+}
+
+// Digital silence reaches the decoder as a run of identical frames, and the
+// three frames on either side of it carry the run in their deltas: a
+// reading whose trailing zeros are aligned to its last state adapts as the
+// frames before those, fed by hand, do.
+TEST_F(AccumulationTest, DigitalSilenceAndTheFramesBesideItAddNothing)
+{
+    const std::vector<uint8_t> spoken = m_frames;
+    std::vector<uint8_t> padded = spoken;
+    for (int32_t i = 0; i < 40; ++i)
+        padded.insert(padded.end(), spoken.end() - m_dim, spoken.end());
+    std::vector<uint16_t> durations = m_durations;
+    durations.back() = static_cast<uint16_t>(durations.back() + 40);
+    ScriptedDecoder script;
+    Decoder* d = scriptedOn(script, m_model.get());
+    Decoder_InitAMScoring(d, 0, 0);
+    ASSERT_EQ(AM_InitAdaptation(m_model.get(), 1, 0), 1);
+    ASSERT_EQ(AM_InitAdaptation(m_twin.get(), 1, 0), 1);
+    UtteranceHolder utterance(m_model.get(), padded);
+    SegmentationHolder held(m_states, durations);
+    EXPECT_EQ(Decoder_AccumulateFromSegmentation(d, 0, nullptr, utterance.get(), held.seg, 1), 0);
+    // Frames 0-7 of 12 spoken: states 1, 3 and the first frame of 4.
+    feedTwin({1, 3, 4}, {3, 4, 1}, 1);
+    EXPECT_EQ(AM_ComputeAccumulatorCRC(m_model.get(), 1), AM_ComputeAccumulatorCRC(m_twin.get(), 1));
+    // The means the two move to agree as well; the last state keeps its own.
+    const std::vector<uint8_t> trained(AM_GetComponentMean(m_model.get(), 6, 0),
+                                       AM_GetComponentMean(m_model.get(), 6, 0) + m_dim);
+    ASSERT_EQ(AM_FinishAdaptation(m_model.get()), 1);
+    ASSERT_EQ(AM_FinishAdaptation(m_twin.get()), 1);
+    for (const uint16_t state : m_states)
+        for (int32_t c = 0; c < 2; ++c)
+            EXPECT_EQ(0, std::memcmp(AM_GetComponentMean(m_model.get(), state, c),
+                                     AM_GetComponentMean(m_twin.get(), state, c), static_cast<size_t>(m_dim)))
+                << state << " " << c;
+    EXPECT_EQ(0, std::memcmp(AM_GetComponentMean(m_model.get(), 6, 0), trained.data(), trained.size()));
+    dropDecoder(d);
 }
 
 TEST_F(AccumulationTest, UnusableSegmentationsAreRefused)

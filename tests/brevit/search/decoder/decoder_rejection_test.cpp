@@ -157,6 +157,66 @@ TEST_F(DecoderRejectionTest, EachFrameAddsTheBestStatePlusTheAllowanceToTheLoopS
     Decoder_Delete(d, 0);
 }
 
+// Recognition turns rejection on after the utterance's set-up, so the first
+// pass of a new decoder, and the first after an adaptation session (which
+// turns rejection off for its readings without setting this decoder up for
+// an utterance), start from what the set-up left: a filler count of -1 and
+// the last recognition's loop sum, unless turning rejection on starts a
+// fresh account.
+TEST_F(DecoderRejectionTest, APassAfterOneWithoutRejectionStartsAFreshAccount)
+{
+    params(ParamBlockBuilder()
+               .word(kBrevitParamFilledListCapacity, 8)
+               .word(kBrevitParamLoopRejection, 1)
+               .word(kBrevitParamLoopAllowance, 7));
+    std::mt19937 rng(58);
+    ASSERT_NE(load(modelSpec(true)), nullptr);
+    ScriptedDecoder script;
+    Decoder* d = script.create();
+    d->model = m_model;
+    std::vector<std::vector<uint8_t>> frames(40, std::vector<uint8_t>(4));
+    for (auto& x : frames)
+        for (uint8_t& v : x)
+            v = static_cast<uint8_t>(30 + rng() % 200);
+    struct Account {
+        int32_t garbage, loop, fillers;
+    };
+    const auto pass = [&] {
+        ASSERT_NE(Decoder_UttInit(d, 0, nullptr, 0, nullptr, 1, 0, 0, 0, 0), 0);
+        Decoder_SetRejection(d, 1, 0);
+        for (int32_t f = 0; f < static_cast<int32_t>(frames.size()); ++f) {
+            const int16_t value = 0;
+            AM_NewFrame(m_model, frames[static_cast<size_t>(f)].data(), &value, m_set, f, 1);
+            Decoder_AccumulateRejectionScore(d);
+            AM_EndFrame(m_model, 0, nullptr);
+        }
+    };
+    const auto account = [&] { return Account{Decoder_GetRejectionScore(d), d->loopScore, d->fillerFrames}; };
+    Decoder_SetRejection(d, 0, kDecoderRejectionOff);
+    pass();
+    const Account first = account();
+    pass();
+    const Account again = account();
+    Decoder_SetRejection(d, 0, kDecoderRejectionOff);
+    pass();
+    const Account afterReadings = account();
+    // Checked against the frames counted apart.
+    int32_t fillers = 0;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const int16_t value = 0;
+        AM_NewFrame(m_model, frames[f].data(), &value, m_set, static_cast<int32_t>(f), 1);
+        fillers += AM_GetStateScoreUncached(m_model, kFiller) < AM_GetStateScoreUncached(m_model, kSilence) ? 1 : 0;
+        AM_EndFrame(m_model, 0, nullptr);
+    }
+    ASSERT_GT(fillers, 0);
+    for (const Account& a : {first, again, afterReadings}) {
+        EXPECT_EQ(a.garbage, again.garbage);
+        EXPECT_EQ(a.loop, again.loop);
+        EXPECT_EQ(a.fillers, fillers);
+    }
+    Decoder_Delete(d, 0);
+}
+
 // A model without parameters scores nothing: every frame adds the
 // not-computed cost and no filler win.
 TEST_F(DecoderRejectionTest, AModelWithoutParametersAddsTheNotComputedCost)

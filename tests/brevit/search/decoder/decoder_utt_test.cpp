@@ -453,12 +453,13 @@ TEST_F(DecoderUttTest, ThePhoneLoopTestRejectsWhatTheGarbagePathLetsThrough)
         d->loopScore = c.loopScore;
         d->loopThreshold = c.loopThreshold;
         EXPECT_EQ(Decoder_IsRejected(d, 50), c.expected);
-        // Set up anew (as enrollment does), the loop test is off again.
+        // Set up anew (as enrollment does), the loop test is off again and
+        // its sum starts afresh.
         Decoder_SetRejection(d, 1, 50);
         d->activeConstraint = 1;
         d->rejectionScore = 900;
         EXPECT_EQ(Decoder_IsRejected(d, 50), 0);
-        EXPECT_EQ(Decoder_LoopMargin(d, 1000, 100, c.loopThreshold), 900 - c.loopScore - c.loopThreshold);
+        EXPECT_EQ(Decoder_LoopMargin(d, 1000, 100, c.loopThreshold), 900 - c.loopThreshold);
     }
     Decoder_Delete(d, 0);
 }

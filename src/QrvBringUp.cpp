@@ -6,9 +6,11 @@
 #include "src/QrvBringupStart.h"
 #include "src/QrvInitCheck.h"
 #include "src/QrvLog.h"
+#include "src/QrvResourceBundle.h"
 #include "src/QrvServiceEnd.h"
 #include "src/QrvSettings.h"
 #include "src/QrvUiStateChange.h"
+#include "src/QrvWorkQueues.h"
 
 #include "platform/core/wex_errlog.h"
 
@@ -298,6 +300,10 @@ WexErr QrvBringUp::initCheck(Handler& handler)
         uiLog().log(WexLogDebug, "calling dvk_app_startCmdRecog()...");
         if (QrvSuiteStep::get().startCmdRecog() != 0)
             uiLog().log(WexLogError, "dvk_app_startCmdRecog() failed.");
+        // The contacts' location names come from the resource bundle; loaded
+        // here while the user speaks, it is not loaded after the words.
+        QrvExecuteInUiThread([](void*) { QrvResourceBundleNS::QrvGetResourceBundle(); }, nullptr,
+                             QRV_THREAD_ALWAYS_POST);
     }
     return WexErrNone;
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ WexLogger& log()
 }
 
 std::atomic<bool> s_walkFailed{false};
+
+// "VR" only: the whole answer (one page, nothing after it) of each name
+// searched since the book was last walked. The dialog looks the heard name
+// up several times over (the choice list, the command, its locations), and
+// each asking is a round trip through "UI" and the database; a walk reads
+// the book anew, so it forgets them.
+std::map<std::string, std::shared_ptr<WexObject>> s_nameSearches;
 
 // "VR" only. Slot 0 is never used; slots are never reused.
 std::vector<std::unique_ptr<QrvContactV2Sem>> s_queryMap;
@@ -95,8 +103,22 @@ public:
             m_nameSearch = true;
             m_searchName = name;
         }
+        const bool firstPage = !m_populator;
+        if (!m_nameSearch) {
+            s_nameSearches.clear();
+        } else if (firstPage) {
+            auto known = s_nameSearches.find(m_searchName);
+            if (known != s_nameSearches.end()) {
+                m_page = known->second;
+                m_position = 0;
+                m_morePages = false;
+                return;
+            }
+        }
         QrvExecuteInUiThread(S_getNextPageUI, this, QRV_THREAD_ALWAYS_POST);
         m_semaphore.wait();
+        if (m_nameSearch && firstPage && m_page && !m_morePages)
+            s_nameSearches[m_searchName] = m_page;
     }
 
     static void S_getNextPageUI(void* self) { static_cast<QrvContactV2SemPimpl*>(self)->getNextPageUI(); }

@@ -3,7 +3,8 @@
 // kind that is fetched one page at a time. The iterators are used on "VR";
 // each page is asked for on "UI", where the database client lives, while
 // "VR" waits on a semaphore. Every person examined raises the voice data's
-// watermark; only valid persons are handed out.
+// watermark; only valid persons are handed out. A name search whose answer
+// fits one page is answered from that page again until the next walk.
 #pragma once
 
 #include "platform/core/wex_object.h"

@@ -274,6 +274,10 @@ ParamBlockBuilder modelSetParams(const Description& description)
     b.word(kBrevitParamEndPointerWords[1][1], endSilence)
         .word(kBrevitParamMinTrailingSilence, endSilence)
         .word(kBrevitParamSecondEndPointer, static_cast<uint32_t>(description.setting("second_end_silence", 100)));
+    // With it, the decoder's end-pointers hear a frame as silence only when
+    // a pause where the phrase may end is as good as any other path: a pause
+    // inside a name, after its first word, does not end the command.
+    b.word(kBrevitParamSilenceDecision, static_cast<uint32_t>(description.setting("silence_at_phrase_end", 0)));
     // The word list's store: the plain one's 16-bit offsets hold about
     // 7,000 words; the compressed one any number.
     if (description.setting("compressed_word_list", 0) != 0)

@@ -175,6 +175,30 @@ TEST_F(ContactWalk, NameSearches)
     }
 }
 
+// The name the dialog heard, looked up again and again in one session, asks
+// the database once; a walk of the book makes the next search ask again.
+TEST_F(ContactWalk, ANameSearchedAgainBeforeTheNextWalkIsAnsweredWithoutTheDatabase)
+{
+    auto search = [](const char* name) {
+        std::string found;
+        runOnVr([&] {
+            auto it = QrvContactV2Sem::findByName(QrvContactV2Sem::getFirst(false), name);
+            if (it != nullptr)
+                if (auto person = QrvContactV2Sem::getCurrent(it))
+                    found = idOf(*person);
+        });
+        return found;
+    };
+    EXPECT_EQ(search("Carl \tJensen"), "p2");
+    EXPECT_EQ(search("\t\tMuller AG"), "p6");
+    EXPECT_EQ(walk(false).size(), 5u);
+    EXPECT_EQ(search("Ann \tLee"), "p1");
+    m_sim.reset();  // the database is gone
+    EXPECT_EQ(search("Ann \tLee"), "p1");
+    EXPECT_EQ(search("Carl \tJensen"), "");  // searched before the walk
+    EXPECT_EQ(search("Eve \tNovak"), "");
+}
+
 TEST_F(ContactWalk, ADatabaseFailureMidWalkEndsItCleanly)
 {
     std::vector<std::string> found;

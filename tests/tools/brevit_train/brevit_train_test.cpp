@@ -314,8 +314,8 @@ TEST(BrevitTrainModelSet, EachSetTakesItsEndOfSpeechFromItsSettings)
 {
     const struct {
         const char* settings;
-        uint32_t silence, second;
-    } cases[] = {{"settings-ci.txt", 250, 100}, {"settings.txt", 200, 100}};
+        uint32_t silence, second, phraseEnd;
+    } cases[] = {{"settings-ci.txt", 250, 100, 0}, {"settings.txt", 200, 100, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         Description d;
@@ -324,6 +324,7 @@ TEST(BrevitTrainModelSet, EachSetTakesItsEndOfSpeechFromItsSettings)
         EXPECT_EQ(words[kBrevitParamEndPointerWords[1][1]], c.silence);
         EXPECT_EQ(words[kBrevitParamMinTrailingSilence], c.silence);
         EXPECT_EQ(words[kBrevitParamSecondEndPointer], c.second);
+        EXPECT_EQ(words[kBrevitParamSilenceDecision], c.phraseEnd);
     }
 }
 

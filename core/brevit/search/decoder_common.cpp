@@ -58,6 +58,7 @@ int32_t Decoder_SetRejection(Decoder* decoder, int32_t on, int32_t threshold)
     // The phone-loop test stays off until recognition sets its threshold.
     decoder->loopThreshold = kDecoderLoopOff;
     decoder->wordLoopThreshold = kDecoderLoopOff;
+    decoder->frameLoopThreshold = kDecoderLoopOff;
     if (!on) {
         decoder->rejectionScore = kDecoderNoScore;
         decoder->rejectionOn = 0;
@@ -82,8 +83,10 @@ int32_t Decoder_AccumulateRejectionScore(Decoder* decoder)
     decoder->rejectionScore += score;
     if (fillerWon)
         ++decoder->fillerFrames;
-    if (word(kBrevitParamLoopRejection) != 0)
+    if (word(kBrevitParamLoopRejection) != 0) {
         decoder->loopScore += AM_GetLoopScore(decoder->model, word(kBrevitParamLoopAllowance));
+        ++decoder->loopFrames;
+    }
     return score;
 }
 
@@ -137,7 +140,23 @@ int32_t Decoder_IsRejected(Decoder* decoder, int32_t threshold)
     // moves this threshold as it moves the garbage path's).
     if (word(kBrevitParamLoopRejection) == 0)
         return 0;
-    return Decoder_LoopMargin(decoder, score, nonAcoustic, decoder->loopThreshold) > 0 ? 1 : 0;
+    if (Decoder_LoopMargin(decoder, score, nonAcoustic, decoder->loopThreshold) > 0)
+        return 1;
+    return Decoder_IsRejectedPerFrame(decoder, score, nonAcoustic);
+}
+
+int32_t Decoder_IsRejectedPerFrame(const Decoder* decoder, int32_t best, int32_t nonAcoustic)
+{
+    // The whole-pass margins grow with the pass's length, each silence
+    // frame adding the loop's allowance: a short word outside the grammar
+    // heard as a short command passes them where, a frame at a time, it
+    // fits the loop as no command said does.
+    if (decoder->frameLoopThreshold == kDecoderLoopOff || decoder->loopFrames < 1)
+        return 0;
+    const int64_t frames = decoder->loopFrames;
+    const int64_t loop = 100 * Decoder_LoopMargin(decoder, best, nonAcoustic, 0);
+    const int64_t garbage = 100 * Decoder_RejectionMargin(decoder, best, nonAcoustic, 0);
+    return loop > decoder->frameLoopThreshold * frames && garbage > decoder->frameGarbageGate * frames ? 1 : 0;
 }
 
 int32_t Decoder_GetSearchLimits(Decoder* decoder, ClassManager* classManager, Constraint* const* constraints,

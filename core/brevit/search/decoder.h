@@ -267,7 +267,10 @@ int32_t Decoder_IsRejected(Decoder* decoder, int32_t threshold);
 int64_t Decoder_RejectionMargin(const Decoder* decoder, int32_t best, int32_t nonAcoustic, int32_t threshold);
 // The best choice's margin over the phone-loop path, less the threshold.
 int64_t Decoder_LoopMargin(const Decoder* decoder, int32_t best, int32_t nonAcoustic, int32_t threshold);
-// 1 when the phone-loop test per frame rejects a choice of this score.
+// The best choice's score and non-acoustic part; 0 when there is none.
+int32_t Decoder_BestChoiceScores(Decoder* decoder, int32_t* score, int32_t* nonAcoustic);
+// 1 when the phone-loop test per frame (the whole-pass margins over the
+// pass's frames) rejects a choice of this score.
 int32_t Decoder_IsRejectedPerFrame(const Decoder* decoder, int32_t best, int32_t nonAcoustic);
 
 // ---- limits, checksums, readers ----

@@ -485,6 +485,29 @@ WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint
     return out;
 }
 
+// "call river" said, and "call" followed by river's states backwards (no
+// word of the vocabulary), over the whole vocabulary with the loop test on.
+struct CallRiver {
+    LinearChainFixture f{threeWords(), 2,
+                         endPointing({{kBrevitParamLoopRejection, 1}, {kBrevitParamLoopAllowance, 80}}), true};
+    Constraint* whole = nullptr;
+    LinChDecoder* decoder = nullptr;
+    std::vector<uint8_t> said, other;
+
+    bool setUp()
+    {
+        whole = f.model() != nullptr ? f.wholeVocabulary() : nullptr;
+        decoder = whole != nullptr ? f.decoder(10) : nullptr;
+        if (decoder == nullptr)
+            return false;
+        const auto silence = static_cast<int32_t>(decoder->silenceState);
+        const std::vector<uint16_t> river = stateSequence(f, 1);
+        said = callThen(f, river, silence);
+        other = callThen(f, std::vector<uint16_t>(river.rbegin(), river.rend()), silence);
+        return true;
+    }
+};
+
 } // namespace
 
 // The best choice weighed word by word: its words cover the utterance's
@@ -496,18 +519,13 @@ WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint
 // rejected, with it off it stands.
 TEST_F(LinearChainRecognitionTest, AWordForcedOntoOtherSoundsRejectsThePass)
 {
-    LinearChainFixture f(threeWords(), 2,
-                         endPointing({{kBrevitParamLoopRejection, 1}, {kBrevitParamLoopAllowance, 80}}), true);
-    ASSERT_NE(f.model(), nullptr);
-    Constraint* whole = f.wholeVocabulary();
-    ASSERT_NE(whole, nullptr);
-    LinChDecoder* decoder = f.decoder(10);
-    ASSERT_NE(decoder, nullptr);
-    const auto silence = static_cast<int32_t>(decoder->silenceState);
-    std::vector<uint16_t> river = stateSequence(f, 1);
-    std::vector<uint16_t> backwards(river.rbegin(), river.rend());
+    CallRiver c;
+    ASSERT_TRUE(c.setUp());
+    LinearChainFixture& f = c.f;
+    LinChDecoder* decoder = c.decoder;
+    Constraint* whole = c.whole;
 
-    const WordTestRun said = runWordTest(f, decoder, whole, callThen(f, river, silence), 0);
+    const WordTestRun said = runWordTest(f, decoder, whole, c.said, 0);
     EXPECT_EQ(said.state, kDecoderStateFinishedFast);
     ASSERT_EQ(said.weights.size(), 2u);
     EXPECT_EQ(said.weights[0].pron, 0);
@@ -523,14 +541,14 @@ TEST_F(LinearChainRecognitionTest, AWordForcedOntoOtherSoundsRejectsThePass)
         EXPECT_LT(w.cost, w.loop) << "pron " << w.pron;
     EXPECT_LE(said.worst, 0);
 
-    const WordTestRun other = runWordTest(f, decoder, whole, callThen(f, backwards, silence), 0);
+    const WordTestRun other = runWordTest(f, decoder, whole, c.other, 0);
     ASSERT_GE(other.weights.size(), 2u);
     EXPECT_EQ(other.weights[0].pron, 0);
     EXPECT_GT(other.worst, 0);
     EXPECT_GT(other.place, 0) << "\"call\" itself was said";
     EXPECT_EQ(other.state, kDecoderStateFailed) << "worst word margin " << other.worst;
 
-    const WordTestRun off = runWordTest(f, decoder, whole, callThen(f, backwards, silence), kDecoderLoopOff);
+    const WordTestRun off = runWordTest(f, decoder, whole, c.other, kDecoderLoopOff);
     EXPECT_EQ(off.state, kDecoderStateFinishedFast);
     EXPECT_EQ(off.worst, other.worst);
 }
@@ -542,17 +560,13 @@ TEST_F(LinearChainRecognitionTest, AWordForcedOntoOtherSoundsRejectsThePass)
 // adaptation reading the user was asked to say would be asked again).
 TEST_F(LinearChainRecognitionTest, APassFittingTheLoopAFrameIsRejectedButNotAReading)
 {
-    LinearChainFixture f(threeWords(), 2,
-                         endPointing({{kBrevitParamLoopRejection, 1}, {kBrevitParamLoopAllowance, 80}}), true);
-    ASSERT_NE(f.model(), nullptr);
-    Constraint* whole = f.wholeVocabulary();
-    ASSERT_NE(whole, nullptr);
-    LinChDecoder* decoder = f.decoder(10);
-    ASSERT_NE(decoder, nullptr);
-    const auto silence = static_cast<int32_t>(decoder->silenceState);
-    std::vector<uint16_t> river = stateSequence(f, 1);
-    std::vector<uint16_t> backwards(river.rbegin(), river.rend());
-    const std::vector<uint8_t> said = callThen(f, river, silence), other = callThen(f, backwards, silence);
+    CallRiver c;
+    ASSERT_TRUE(c.setUp());
+    LinearChainFixture& f = c.f;
+    LinChDecoder* decoder = c.decoder;
+    Constraint* whole = c.whole;
+    const std::vector<uint8_t>& said = c.said;
+    const std::vector<uint8_t>& other = c.other;
 
     const WordTestRun saidOff = runWordTest(f, decoder, whole, said, kDecoderLoopOff);
     const WordTestRun otherOff = runWordTest(f, decoder, whole, other, kDecoderLoopOff);

@@ -25,8 +25,9 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
 --margins  also one pass with the thresholds out of reach: the spread of the
            best choice's margin over the garbage path and over the
            phone-loop path per set of audio, and of its worst word's over
-           the phone loop on that word's frames, which is what the
-           thresholds are chosen from.
+           the phone loop on that word's frames, and both whole-pass
+           margins a frame (in hundredths), which is what the thresholds
+           are chosen from.
 --dev      the development voices and sentences in place of the test ones
            (thresholds are chosen on these).
 --fillers  words heard beside each grammar's phrases that accept nothing
@@ -188,7 +189,9 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
         margin = None if len(fields) < 6 or fields[4] == "-" else int(fields[4])
         loop = None if len(fields) < 7 or fields[6] == "-" else int(fields[6])
         words = None if len(fields) < 10 or fields[9] == "-" else int(fields[9])
-        out[uid] = (text, margin, loop, words)
+        frames = int(fields[11]) if len(fields) > 11 and fields[11] != "0" else None
+        per_frame = lambda v: None if v is None or frames is None else int(round(100.0 * v / frames))
+        out[uid] = (text, margin, loop, words, per_frame(loop), per_frame(margin))
     return out
 
 
@@ -291,7 +294,7 @@ def run(args):
         print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("PocketSphinx", fr, fo, fn, ok))
         if args.margins:
             hyps = ours(args.recognize, model_set, phrase_file, base, everything, None,
-                        args.param + ["962=1", "811=0", "812=2000000000", "1001=2000000000", "995=0"], True, work,
+                        args.param + ["962=1", "811=0", "812=2000000000", "1001=2000000000", "995=0", "996=0"], True, work,
                         name + "_margins")
             for k in ("in", "oog", "ns"):
                 right = [hyps[u[1]][1] for u in sets[k] if u[1] in hyps and
@@ -303,6 +306,10 @@ def run(args):
                 words = [hyps[u[1]][3] for u in sets[k] if u[1] in hyps and
                          (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
                 print("  word   %-4s %s" % (k, quantiles(words)))
+                for label, field in (("loop/f", 4), ("marg/f", 5)):
+                    values = [hyps[u[1]][field] for u in sets[k] if u[1] in hyps and
+                              (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
+                    print("  %-6s %-4s %s" % (label, k, quantiles(values)))
             if args.verbose:
                 for k in ("ns", "oog"):
                     for u in sorted(sets[k], key=lambda u: -(hyps.get(u[1], ("", None))[1] or -10 ** 9))[:12]:

@@ -18,15 +18,17 @@
 //
 // --sensitivity N sets the engine's rejection sensitivity (-10 .. 10, as
 // the suite could); --garbage-offset N replaces the set's garbage offset
-// (the cost added to every frame's garbage score); --trace-rejection adds five fields to each line: the best
-// choice's margin over the garbage path before the threshold (a pass is
+// (the cost added to every frame's garbage score); --trace-rejection adds
+// these fields to each line: the best choice's margin over the garbage path before the threshold (a pass is
 // rejected when it exceeds the threshold; "-" when nothing was weighed)
 // and the threshold the pass used, then the margin over the phone-loop path
 // before its own threshold, then the listen's SNR and its loudest frame's
 // c0 (the energy stage's; 0 without it), then the largest margin of one
 // word of the best choice over the phone loop on that word's own frames and
-// the word's place ("-" when not weighed). Tuning reads the margins with the
-// threshold out of reach and picks the threshold from them.
+// the word's place ("-" when not weighed), then the number of frames the
+// margins are summed over (the per-frame test divides by them). Tuning
+// reads the margins with the threshold out of reach and picks the
+// threshold from them.
 //
 // --noise-reduction installs the front end's noise-reduction stage, with
 // the parameters the tests use, in a set that does not carry one: for
@@ -164,6 +166,7 @@ bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, 
                 std::printf("\t%lld\t%d", static_cast<long long>(t.wordMargin), t.wordPlace);
             else
                 std::printf("\t-\t-");
+            std::printf("\t%d", t.frames);
         }
         std::printf("\n");
         if (verbose && trace)

@@ -20,6 +20,11 @@
 //   word_loop_threshold W     a word of the best choice costing more than
 //                             W over the loop on its own frames rejects
 //                             the pass (0: not word by word)
+// and per frame when
+//   frame_loop_threshold F    the pass's loop margin a frame, in hundredths,
+//                             above F rejects it ...
+//   frame_garbage_gate G      ... while its garbage margin a frame is above
+//                             G (0: not per frame)
 // and the confidence of a choice list:
 //   choice_list 1             a pass keeps its runners-up (the best paths
 //                             to other word sequences), not the best alone

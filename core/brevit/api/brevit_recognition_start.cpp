@@ -266,6 +266,11 @@ EBrevit startRecognizing(BrevitEngine* e, uint32_t utteranceId, int32_t mode, in
             if (word(kBrevitParamWordLoopRejectionBase) != 0)
                 e->currentDecoder->wordLoopThreshold =
                     rejectionThreshold(e, word(kBrevitParamWordLoopRejectionBase));
+            if (word(kBrevitParamFrameLoopRejectionBase) != 0) {
+                e->currentDecoder->frameLoopThreshold =
+                    rejectionThreshold(e, word(kBrevitParamFrameLoopRejectionBase));
+                e->currentDecoder->frameGarbageGate = rejectionThreshold(e, word(kBrevitParamFrameGarbageGateBase));
+            }
         }
     }
     const EBrevit started = finishStart(e, utteranceId, internal, session);

@@ -303,6 +303,16 @@ inline constexpr int kBrevitParamIteratorMode = 1006;
 // as the other thresholds are). 0: off. A word the stored block carries
 // and nothing else reads.
 inline constexpr int kBrevitParamWordLoopRejectionBase = 995;
+// The phone-loop test per frame (with the loop test on): the whole pass's
+// margin over the loop in hundredths of a cost unit a frame, so a short
+// command is held to what a long one is, its silence frames not counted
+// apart. A pass is rejected when that margin exceeds word 996 while its
+// margin over the garbage path a frame exceeds word 997 (a pass that beats
+// the garbage path by more stands). Both are moved by the sensitivity as
+// the other thresholds are; 996 = 0: off. Words the stored block carries
+// and nothing else reads.
+inline constexpr int kBrevitParamFrameLoopRejectionBase = 996;
+inline constexpr int kBrevitParamFrameGarbageGateBase = 997;
 
 // ---- Lexicon, vocabulary and pronunciation --------------------------------------------
 inline constexpr int kBrevitParamFirstPronCache = 148;

@@ -157,6 +157,9 @@ struct Decoder {
     int32_t loopScore;             // sum of the frames' phone-loop costs
     int32_t loopThreshold;         // the phone-loop test's; kDecoderLoopOff: off
     int32_t wordLoopThreshold;     // the same test word by word; kDecoderLoopOff: off
+    int32_t loopFrames;            // frames in loopScore
+    int32_t frameLoopThreshold;    // the same test per frame (1/100); kDecoderLoopOff: off
+    int32_t frameGarbageGate;      // ... made when the garbage margin a frame exceeds this
     int32_t framePeriod;           // ms
     uint32_t frameChecksum;
     int32_t* statsA;
@@ -264,6 +267,11 @@ int32_t Decoder_IsRejected(Decoder* decoder, int32_t threshold);
 int64_t Decoder_RejectionMargin(const Decoder* decoder, int32_t best, int32_t nonAcoustic, int32_t threshold);
 // The best choice's margin over the phone-loop path, less the threshold.
 int64_t Decoder_LoopMargin(const Decoder* decoder, int32_t best, int32_t nonAcoustic, int32_t threshold);
+// The best choice's score and non-acoustic part; 0 when there is none.
+int32_t Decoder_BestChoiceScores(Decoder* decoder, int32_t* score, int32_t* nonAcoustic);
+// 1 when the phone-loop test per frame (the whole-pass margins over the
+// pass's frames) rejects a choice of this score.
+int32_t Decoder_IsRejectedPerFrame(const Decoder* decoder, int32_t best, int32_t nonAcoustic);
 
 // ---- limits, checksums, readers ----
 int32_t Decoder_GetSearchLimits(Decoder* decoder, ClassManager* classManager, Constraint* const* constraints,

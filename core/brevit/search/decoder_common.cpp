@@ -58,6 +58,7 @@ int32_t Decoder_SetRejection(Decoder* decoder, int32_t on, int32_t threshold)
     // The phone-loop test stays off until recognition sets its threshold.
     decoder->loopThreshold = kDecoderLoopOff;
     decoder->wordLoopThreshold = kDecoderLoopOff;
+    decoder->frameLoopThreshold = kDecoderLoopOff;
     if (!on) {
         decoder->rejectionScore = kDecoderNoScore;
         decoder->rejectionOn = 0;
@@ -87,8 +88,10 @@ int32_t Decoder_AccumulateRejectionScore(Decoder* decoder)
     decoder->rejectionScore += score;
     if (fillerWon)
         ++decoder->fillerFrames;
-    if (word(kBrevitParamLoopRejection) != 0)
+    if (word(kBrevitParamLoopRejection) != 0) {
         decoder->loopScore += AM_GetLoopScore(decoder->model, word(kBrevitParamLoopAllowance));
+        ++decoder->loopFrames;
+    }
     return score;
 }
 
@@ -116,25 +119,33 @@ int64_t Decoder_LoopMargin(const Decoder* decoder, int32_t best, int32_t nonAcou
     return int64_t{best} - nonAcoustic - decoder->loopScore - threshold;
 }
 
-int32_t Decoder_IsRejected(Decoder* decoder, int32_t threshold)
+int32_t Decoder_BestChoiceScores(Decoder* decoder, int32_t* score, int32_t* nonAcoustic)
 {
-    if (!decoder->rejectionOn)
-        return 0;
-    int32_t score = 0;
     int16_t share = 0;
     uint32_t words[kRejectionWordRoom];
     uint8_t perWord[kRejectionWordRoom] = {};
-    if (Decoder_GetChoicesAndScores(decoder, nullptr, nullptr, 1, &score, &share, kRejectionWordRoom, words,
-                                    perWord, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) < 1)
-        return 1;
+    if (Decoder_GetChoicesAndScores(decoder, nullptr, nullptr, 1, score, &share, kRejectionWordRoom, words, perWord,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) < 1)
+        return 0;
     int32_t n = 0;
     while (n < kRejectionWordRoom && words[n] != kDecoderEndOfChoice)
         ++n;
     uint32_t left[2];
     for (int32_t i = 0; i < decoder->leftCount && i < 2; ++i)
         left[i] = Voc_ActiveIdToVocId(decoder->vocabulary, decoder->leftIds[i]);
-    const int32_t nonAcoustic = Decoder_GetNonAcousticScore(decoder, decoder->leftCount, left,
-                                                            n + decoder->leftCount, n, words, perWord);
+    *nonAcoustic =
+        Decoder_GetNonAcousticScore(decoder, decoder->leftCount, left, n + decoder->leftCount, n, words, perWord);
+    return 1;
+}
+
+int32_t Decoder_IsRejected(Decoder* decoder, int32_t threshold)
+{
+    if (!decoder->rejectionOn)
+        return 0;
+    int32_t score = 0;
+    int32_t nonAcoustic = 0;
+    if (!Decoder_BestChoiceScores(decoder, &score, &nonAcoustic))
+        return 1;
     if (Decoder_RejectionMargin(decoder, score, nonAcoustic, threshold) > 0)
         return 1;
     // Speech outside the grammar: the words of the best choice cost far more
@@ -143,6 +154,19 @@ int32_t Decoder_IsRejected(Decoder* decoder, int32_t threshold)
     if (word(kBrevitParamLoopRejection) == 0)
         return 0;
     return Decoder_LoopMargin(decoder, score, nonAcoustic, decoder->loopThreshold) > 0 ? 1 : 0;
+}
+
+int32_t Decoder_IsRejectedPerFrame(const Decoder* decoder, int32_t best, int32_t nonAcoustic)
+{
+    // The whole-pass margins allow one sum however long the pass: a word or
+    // sentence outside the grammar heard as a command whose words fit it,
+    // frame by frame, hardly better than the loop passes them.
+    if (decoder->frameLoopThreshold == kDecoderLoopOff || decoder->loopFrames < 1)
+        return 0;
+    const int64_t frames = decoder->loopFrames;
+    const int64_t loop = 100 * Decoder_LoopMargin(decoder, best, nonAcoustic, 0);
+    const int64_t garbage = 100 * Decoder_RejectionMargin(decoder, best, nonAcoustic, 0);
+    return loop > decoder->frameLoopThreshold * frames && garbage > decoder->frameGarbageGate * frames ? 1 : 0;
 }
 
 int32_t Decoder_GetSearchLimits(Decoder* decoder, ClassManager* classManager, Constraint* const* constraints,

@@ -115,6 +115,7 @@ DecoderHandle Decoder_UttInit(Decoder* decoder, int32_t leftCount, const uint16_
         decoder->rejectionScore = 0;
         decoder->fillerFrames = 0;
         decoder->loopScore = 0;
+        decoder->loopFrames = 0;
     } else {
         decoder->rejectionScore = kDecoderNoScore;
         decoder->fillerFrames = -1;

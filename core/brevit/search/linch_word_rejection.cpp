@@ -127,7 +127,13 @@ int32_t LinChWordRejection_IsRejected(Decoder* decoder)
     // A reading of a known text (adaptation, enrollment) has no other words
     // a word of it could have been forced to stand in for.
     if (!decoder->rejectionOn || word(kBrevitParamLoopRejection) == 0 ||
-        decoder->wordLoopThreshold == kDecoderLoopOff || LinChDecoder_Of(decoder)->transcriptionOnly != 0)
+        LinChDecoder_Of(decoder)->transcriptionOnly != 0)
+        return 0;
+    int32_t score = 0;
+    int32_t nonAcoustic = 0;
+    if (Decoder_BestChoiceScores(decoder, &score, &nonAcoustic) && Decoder_IsRejectedPerFrame(decoder, score, nonAcoustic))
+        return 1;
+    if (decoder->wordLoopThreshold == kDecoderLoopOff)
         return 0;
     int64_t margin = 0;
     int32_t place = 0;

@@ -38,6 +38,7 @@ int32_t LinChWordRejection_Weigh(LinChDecoder* decoder, LinChWordWeight* out, in
 // The largest margin of a word over the phone loop (cost - loop) and that
 // word's place; 0 when nothing could be weighed.
 int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place);
-// 1 when the word test is on, the pass is not the reading of a known text
-// alone, and some word's margin exceeds its threshold.
+// 1 when the loop test is on, the pass is not the reading of a known text
+// alone, and the pass's margin a frame exceeds its threshold (the per-frame
+// test) or some word's margin exceeds the word test's.
 int32_t LinChWordRejection_IsRejected(Decoder* decoder);

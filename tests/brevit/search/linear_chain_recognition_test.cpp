@@ -452,17 +452,21 @@ struct WordTestRun {
     std::vector<LinChWordWeight> weights;
     int64_t worst = 0;
     int32_t place = -1;
+    int64_t perFrame = 0;  // the pass's loop margin a frame, in hundredths
 };
 
 // One utterance with every rejection test out of reach but the word test's
-// threshold (kDecoderLoopOff: off).
+// threshold and the per-frame test's (kDecoderLoopOff: off).
 WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint* whole,
-                        const std::vector<uint8_t>& data, int32_t threshold)
+                        const std::vector<uint8_t>& data, int32_t threshold,
+                        int32_t frameThreshold = kDecoderLoopOff)
 {
     WordTestRun out;
     Decoder* d = &decoder->base;
     Decoder_SetRejection(d, 1, INT32_MAX / 2);
     d->wordLoopThreshold = threshold;
+    d->frameLoopThreshold = frameThreshold;
+    d->frameGarbageGate = INT32_MIN / 2;
     EXPECT_NE(f.uttInit(decoder, {whole}), 0);
     const int32_t dim = AM_GetFeatureDim(f.model());
     const int32_t side = 0;
@@ -472,10 +476,37 @@ WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint
     out.weights.resize(kLinChWordWeights);
     out.weights.resize(static_cast<size_t>(LinChWordRejection_Weigh(decoder, out.weights.data(), kLinChWordWeights)));
     LinChWordRejection_WorstMargin(d, &out.worst, &out.place);
+    int32_t score = 0;
+    int32_t nonAcoustic = 0;
+    if (Decoder_BestChoiceScores(d, &score, &nonAcoustic) && d->loopFrames > 0)
+        out.perFrame = 100 * Decoder_LoopMargin(d, score, nonAcoustic, 0) / d->loopFrames;
     Decoder_UttFinish(d, nullptr);
     out.state = Decoder_GetState(d);
     return out;
 }
+
+// "call river" said, and "call" followed by river's states backwards (no
+// word of the vocabulary), over the whole vocabulary with the loop test on.
+struct CallRiver {
+    LinearChainFixture f{threeWords(), 2,
+                         endPointing({{kBrevitParamLoopRejection, 1}, {kBrevitParamLoopAllowance, 80}}), true};
+    Constraint* whole = nullptr;
+    LinChDecoder* decoder = nullptr;
+    std::vector<uint8_t> said, other;
+
+    bool setUp()
+    {
+        whole = f.model() != nullptr ? f.wholeVocabulary() : nullptr;
+        decoder = whole != nullptr ? f.decoder(10) : nullptr;
+        if (decoder == nullptr)
+            return false;
+        const auto silence = static_cast<int32_t>(decoder->silenceState);
+        const std::vector<uint16_t> river = stateSequence(f, 1);
+        said = callThen(f, river, silence);
+        other = callThen(f, std::vector<uint16_t>(river.rbegin(), river.rend()), silence);
+        return true;
+    }
+};
 
 } // namespace
 
@@ -488,18 +519,13 @@ WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint
 // rejected, with it off it stands.
 TEST_F(LinearChainRecognitionTest, AWordForcedOntoOtherSoundsRejectsThePass)
 {
-    LinearChainFixture f(threeWords(), 2,
-                         endPointing({{kBrevitParamLoopRejection, 1}, {kBrevitParamLoopAllowance, 80}}), true);
-    ASSERT_NE(f.model(), nullptr);
-    Constraint* whole = f.wholeVocabulary();
-    ASSERT_NE(whole, nullptr);
-    LinChDecoder* decoder = f.decoder(10);
-    ASSERT_NE(decoder, nullptr);
-    const auto silence = static_cast<int32_t>(decoder->silenceState);
-    std::vector<uint16_t> river = stateSequence(f, 1);
-    std::vector<uint16_t> backwards(river.rbegin(), river.rend());
+    CallRiver c;
+    ASSERT_TRUE(c.setUp());
+    LinearChainFixture& f = c.f;
+    LinChDecoder* decoder = c.decoder;
+    Constraint* whole = c.whole;
 
-    const WordTestRun said = runWordTest(f, decoder, whole, callThen(f, river, silence), 0);
+    const WordTestRun said = runWordTest(f, decoder, whole, c.said, 0);
     EXPECT_EQ(said.state, kDecoderStateFinishedFast);
     ASSERT_EQ(said.weights.size(), 2u);
     EXPECT_EQ(said.weights[0].pron, 0);
@@ -515,14 +541,42 @@ TEST_F(LinearChainRecognitionTest, AWordForcedOntoOtherSoundsRejectsThePass)
         EXPECT_LT(w.cost, w.loop) << "pron " << w.pron;
     EXPECT_LE(said.worst, 0);
 
-    const WordTestRun other = runWordTest(f, decoder, whole, callThen(f, backwards, silence), 0);
+    const WordTestRun other = runWordTest(f, decoder, whole, c.other, 0);
     ASSERT_GE(other.weights.size(), 2u);
     EXPECT_EQ(other.weights[0].pron, 0);
     EXPECT_GT(other.worst, 0);
     EXPECT_GT(other.place, 0) << "\"call\" itself was said";
     EXPECT_EQ(other.state, kDecoderStateFailed) << "worst word margin " << other.worst;
 
-    const WordTestRun off = runWordTest(f, decoder, whole, callThen(f, backwards, silence), kDecoderLoopOff);
+    const WordTestRun off = runWordTest(f, decoder, whole, c.other, kDecoderLoopOff);
     EXPECT_EQ(off.state, kDecoderStateFinishedFast);
     EXPECT_EQ(off.worst, other.worst);
+}
+
+// The same pass a frame at a time: the frames after "call" forced onto the
+// nearest word fit the loop better a frame than "call river" said does, so
+// a per-frame threshold between the two rejects the one and keeps the
+// other; the reading of a known text is never rejected by it (an
+// adaptation reading the user was asked to say would be asked again).
+TEST_F(LinearChainRecognitionTest, APassFittingTheLoopAFrameIsRejectedButNotAReading)
+{
+    CallRiver c;
+    ASSERT_TRUE(c.setUp());
+    LinearChainFixture& f = c.f;
+    LinChDecoder* decoder = c.decoder;
+    Constraint* whole = c.whole;
+    const std::vector<uint8_t>& said = c.said;
+    const std::vector<uint8_t>& other = c.other;
+
+    const WordTestRun saidOff = runWordTest(f, decoder, whole, said, kDecoderLoopOff);
+    const WordTestRun otherOff = runWordTest(f, decoder, whole, other, kDecoderLoopOff);
+    EXPECT_EQ(otherOff.state, kDecoderStateFinishedFast);
+    ASSERT_LT(saidOff.perFrame, otherOff.perFrame);
+    const auto between = static_cast<int32_t>((saidOff.perFrame + otherOff.perFrame) / 2);
+    EXPECT_EQ(runWordTest(f, decoder, whole, said, kDecoderLoopOff, between).state, kDecoderStateFinishedFast);
+    EXPECT_EQ(runWordTest(f, decoder, whole, other, kDecoderLoopOff, between).state, kDecoderStateFailed);
+
+    whole->transcriptionFlag = 1;
+    EXPECT_EQ(runWordTest(f, decoder, whole, other, kDecoderLoopOff, between).state, kDecoderStateFinishedFast);
+    whole->transcriptionFlag = 0;
 }

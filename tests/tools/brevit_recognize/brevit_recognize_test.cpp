@@ -446,6 +446,64 @@ TEST(BrevitRecognize, TheEnglishSetRejectsANameNotInTheBookWordByWord)
     }
 }
 
+// Words and sentences outside the root menu that the whole-pass tests let
+// through as a command whose words fit them, frame by frame, hardly better
+// than the free phone loop: the set rejects them per frame, and still
+// hears the menu's commands said by the same development voice.
+TEST(BrevitRecognize, TheEnglishSetRejectsSpeechOutsideTheMenuFrameByFrame)
+{
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    // A development voice as the rejection bench makes it: festival's slt,
+    // slower and lower.
+    const Voice voice{"festival:cmu_us_slt_arctic_hts", 96, 0};
+    const struct {
+        const char* text;
+        bool inMenu;
+    } said[] = {
+        {"what time is it", false}, {"not now", false}, {"open the calendar", false},
+        {"play music", true},       {"look up", true},  {"send message", true},
+    };
+    std::vector<SynthesisJob> jobs;
+    std::vector<Spoken> spoken;
+    for (size_t i = 0; i < std::size(said); ++i) {
+        const std::string wav = dir + "/menu_said_" + std::to_string(i) + ".wav";
+        jobs.push_back({voice, said[i].text, wav, "pitch -230"});
+        spoken.push_back({wav, said[i].text});
+    }
+    std::string error;
+    ASSERT_TRUE(synthesize(jobs, 3, dir, [](size_t, size_t) {}, error)) << error;
+    std::string wavs;
+    for (const Spoken& s : spoken)
+        wavs += " " + s.wav;
+    // The root menu's commands and the hesitations it hears beside them.
+    const std::string menu = writeLines(
+        dir + "/menu.txt",
+        {"play music", "redial last number", "search for", "open", "check messages", "turn driving mode on",
+         "change mode", "go home", "send a text", "what can i say", "dial", "look up", "send email", "surprise me",
+         "help me with", "send type", "look up contact", "send message", "turn driving mode off", "my carrier", "uh",
+         "um", "ah", "er", "oh"});
+    const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --phrases " + menu;
+    const ToolRun on = run(tool + wavs);
+    const ToolRun off = run(tool + " --param 996=0" + wavs);
+    ASSERT_EQ(on.status, 0) << on.output;
+    ASSERT_EQ(off.status, 0) << off.output;
+    const auto heard = fields(on.output), heardOff = fields(off.output);
+    ASSERT_EQ(heard.size(), std::size(said)) << on.output;
+    ASSERT_EQ(heardOff.size(), std::size(said)) << off.output;
+    for (size_t i = 0; i < std::size(said); ++i) {
+        SCOPED_TRACE(said[i].text);
+        ASSERT_GE(heard[i].size(), 2u);
+        ASSERT_GE(heardOff[i].size(), 2u);
+        if (said[i].inMenu) {
+            EXPECT_EQ(heard[i][1], said[i].text) << on.output;
+        } else {
+            EXPECT_EQ(heard[i][1], "(none)") << on.output;
+            EXPECT_NE(heardOff[i][1], "(none)") << "the whole-pass tests reject it already: " << off.output;
+        }
+    }
+}
+
 // The command line as the benchmark uses it: a usage error is 2, a set
 // that does not load 1, and neither prints a result line.
 TEST(BrevitRecognize, RefusesUsageErrorsAndSetsThatDoNotLoad)

@@ -134,6 +134,7 @@ TEST_F(DecoderRejectionTest, EachFrameAddsTheBestStatePlusTheAllowanceToTheLoopS
     Decoder_SetRejection(d, 1, 0);
     d->fillerFrames = 0;
     d->loopScore = 0;
+    d->loopFrames = 0;
     int32_t total = 0, silenceTaken = 0, stateTaken = 0;
     for (int32_t frame = 0; frame < 60; ++frame) {
         // Every other frame near silence's mean.
@@ -152,6 +153,7 @@ TEST_F(DecoderRejectionTest, EachFrameAddsTheBestStatePlusTheAllowanceToTheLoopS
         AM_EndFrame(m_model, 0, nullptr);
     }
     EXPECT_EQ(d->loopScore, total);
+    EXPECT_EQ(d->loopFrames, 60);
     EXPECT_GT(stateTaken, 5);
     EXPECT_GT(silenceTaken, 5);
     Decoder_Delete(d, 0);

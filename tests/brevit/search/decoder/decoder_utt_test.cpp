@@ -464,6 +464,48 @@ TEST_F(DecoderUttTest, ThePhoneLoopTestRejectsWhatTheGarbagePathLetsThrough)
     Decoder_Delete(d, 0);
 }
 
+// The whole-pass loop threshold allows one sum however long the pass is;
+// per frame, a pass whose words fit the loop barely better than its own
+// path is rejected unless it beats the garbage path clearly a frame.
+TEST_F(DecoderUttTest, ThePhoneLoopTestPerFrameRejectsWhatTheWholePassLetsThrough)
+{
+    struct Case {
+        int32_t loopScore;
+        int32_t frames;
+        int32_t threshold;  // hundredths a frame
+        int32_t rejectionScore;
+        int32_t expected;
+    };
+    // Best 1000, non-acoustic 100: loop margin 900 - loop score, garbage
+    // margin 900 - rejection score; the gate -5 a frame.
+    const Case cases[] = {
+        {2000, 100, -1500, 900, 1},    // -11 a frame: rejected
+        {2000, 50, -1500, 900, 0},     // -22 a frame: kept
+        {2000, 100, -1000, 900, 0},    // against -10 it stands
+        {2000, 100, -1500, 1500, 0},   // the garbage path beaten by 6 a frame
+        {2000, 100, -1500, 1300, 1},   // by 4 only
+        {2000, 100, kDecoderLoopOff, 900, 0},
+        {2000, 0, -1500, 900, 0},      // no frame weighed
+    };
+    ScriptedDecoder script;
+    Decoder* d = script.create();
+    d->model = model(1, 1);
+    params(ParamBlockBuilder().word(kBrevitParamLoopRejection, 1));
+    Decoder_SetRejection(d, 1, 0);
+    EXPECT_EQ(d->frameLoopThreshold, kDecoderLoopOff) << "set up anew, the test is off until recognition sets it";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.loopScore << " " << c.frames << " " << c.threshold << " "
+                                        << c.rejectionScore);
+        d->rejectionScore = c.rejectionScore;
+        d->loopScore = c.loopScore;
+        d->loopFrames = c.frames;
+        d->frameLoopThreshold = c.threshold;
+        d->frameGarbageGate = -500;
+        EXPECT_EQ(Decoder_IsRejectedPerFrame(d, 1000, 100), c.expected);
+    }
+    Decoder_Delete(d, 0);
+}
+
 TEST_F(DecoderUttTest, SettingRejection)
 {
     struct Case {

@@ -71,6 +71,7 @@ int32_t Decoder_SetRejection(Decoder* decoder, int32_t on, int32_t threshold)
     decoder->rejectionScore = 0;
     decoder->fillerFrames = 0;
     decoder->loopScore = 0;
+    decoder->loopFrames = 0;
     decoder->rejectionThreshold = threshold;
     decoder->rejectionOn = 1;
     int32_t result = (word(kBrevitParamBestCachedFiller) != 0 || word(kBrevitParamFillerScore) != 0)

@@ -163,7 +163,7 @@ TEST_F(DecoderRejectionTest, EachFrameAddsTheBestStatePlusTheAllowanceToTheLoopS
 // pass of a new decoder, and the first after an adaptation session (which
 // turns rejection off for its readings without setting this decoder up for
 // an utterance), start from what the set-up left: a filler count of -1 and
-// the last recognition's loop sum, unless turning rejection on starts a
+// the last recognition's loop sum and frame count, unless turning rejection on starts a
 // fresh account.
 TEST_F(DecoderRejectionTest, APassAfterOneWithoutRejectionStartsAFreshAccount)
 {
@@ -181,7 +181,7 @@ TEST_F(DecoderRejectionTest, APassAfterOneWithoutRejectionStartsAFreshAccount)
         for (uint8_t& v : x)
             v = static_cast<uint8_t>(30 + rng() % 200);
     struct Account {
-        int32_t garbage, loop, fillers;
+        int32_t garbage, loop, fillers, loopFrames;
     };
     const auto pass = [&] {
         ASSERT_NE(Decoder_UttInit(d, 0, nullptr, 0, nullptr, 1, 0, 0, 0, 0), 0);
@@ -193,7 +193,7 @@ TEST_F(DecoderRejectionTest, APassAfterOneWithoutRejectionStartsAFreshAccount)
             AM_EndFrame(m_model, 0, nullptr);
         }
     };
-    const auto account = [&] { return Account{Decoder_GetRejectionScore(d), d->loopScore, d->fillerFrames}; };
+    const auto account = [&] { return Account{Decoder_GetRejectionScore(d), d->loopScore, d->fillerFrames, d->loopFrames}; };
     Decoder_SetRejection(d, 0, kDecoderRejectionOff);
     pass();
     const Account first = account();
@@ -215,6 +215,7 @@ TEST_F(DecoderRejectionTest, APassAfterOneWithoutRejectionStartsAFreshAccount)
         EXPECT_EQ(a.garbage, again.garbage);
         EXPECT_EQ(a.loop, again.loop);
         EXPECT_EQ(a.fillers, fillers);
+        EXPECT_EQ(a.loopFrames, static_cast<int32_t>(frames.size()));
     }
     Decoder_Delete(d, 0);
 }

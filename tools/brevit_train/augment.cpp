@@ -147,13 +147,16 @@ Condition conditionFor(const AugmentSettings& settings, uint64_t index)
     for (const std::string& e : effects)
         c.effects += (c.effects.empty() ? "" : " ") + e;
     const double kind = g.uniform();
-    // The noisy ones in the proportions pink 5 : brown 3 : babble 4 : car 4.
-    const double q = settings.noiselessShare, rest = (1 - q) / 16;
+    // The noisy ones in the settings' proportions of pink, brown, babble
+    // and car.
+    const double pink = settings.pinkWeight, brown = pink + settings.brownWeight;
+    const double babble = brown + settings.babbleWeight, total = babble + settings.carWeight;
+    const double q = settings.noiselessShare, rest = (1 - q) / total;
     c.noise = kind < q ? NoiseKind::None
-            : kind < q + 5 * rest ? NoiseKind::Pink
-            : kind < q + 8 * rest ? NoiseKind::Brown
-            : kind < q + 12 * rest ? NoiseKind::Babble
-                                   : NoiseKind::Car;
+            : kind < q + pink * rest ? NoiseKind::Pink
+            : kind < q + brown * rest ? NoiseKind::Brown
+            : kind < q + babble * rest ? NoiseKind::Babble
+                                       : NoiseKind::Car;
     c.snr = g.between(settings.minSnr, settings.maxSnr);
     c.peak = g.between(settings.minPeak, settings.maxPeak);
     Generator w{Generator{(settings.seed * 0x100000001B3ULL + index) ^ 0x5741525053545245ULL}.next()};

@@ -36,6 +36,8 @@ struct AugmentSettings {
     double tempoShare = 0.4;
     double speedShare = 0.4, speedRange = 0.08;
     double noiselessShare = 0.2;
+    // The noisy ones' kinds in these proportions (by NoiseKind, from pink).
+    double pinkWeight = 5, brownWeight = 3, babbleWeight = 4, carWeight = 4;
     // How many get their frequency axis warped (another vocal-tract length
     // with the speaker's own pitch) and how far either way. The warp draws
     // come from a stream of their own, so turning it on leaves every other

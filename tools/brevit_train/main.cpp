@@ -273,6 +273,14 @@ int main(int argc, char** argv)
     augment.speedShare = d.setting("augment_speed_share", augment.speedShare);
     augment.speedRange = d.setting("augment_speed_range", augment.speedRange);
     augment.noiselessShare = d.setting("augment_noiseless_share", augment.noiselessShare);
+    augment.pinkWeight = d.setting("augment_pink_weight", augment.pinkWeight);
+    augment.brownWeight = d.setting("augment_brown_weight", augment.brownWeight);
+    augment.babbleWeight = d.setting("augment_babble_weight", augment.babbleWeight);
+    augment.carWeight = d.setting("augment_car_weight", augment.carWeight);
+    if (!(augment.pinkWeight >= 0 && augment.brownWeight >= 0 && augment.babbleWeight >= 0 &&
+          augment.carWeight >= 0 && augment.pinkWeight + augment.brownWeight + augment.babbleWeight +
+                                            augment.carWeight > 0))
+        return fail("the noise kinds' weights must be 0 or more, and not all 0");
     augment.warpShare = d.setting("augment_warp_share", augment.warpShare);
     augment.warpRange = d.setting("augment_warp_range", augment.warpRange);
     if (augment.warpShare > 0 && !(augment.warpRange > 0 && augment.warpRange <= 0.5))

@@ -133,10 +133,15 @@ frontend_model::FrontEndModel trainingFrontEnd(const Description& description, c
     m.sample.bank = filterBank(kChannels, m.sample.settings.fftSize, m.sample.settings.sampleRate, 200, 3500);
     // c0's scale (the cosine transform's c0 shift): at the generator's 13,
     // c0 passes 16 bits from about -45 dBFS up, so the level tracker and
-    // the energy stage see every louder frame alike.
-    const auto c0Shift = static_cast<int32_t>(description.setting("c0_shift", m.sample.dct.c0Shift));
+    // the energy stage see every louder frame alike, and speech in noise
+    // holds c0 at its limit, so its dynamics read as none. c1-c12 are
+    // shifted by the c0 shift too; the matrix's own shift takes back what
+    // it adds, so they keep their scale whatever c0's.
+    const int32_t generatorC0Shift = m.sample.dct.c0Shift;
+    const auto c0Shift = static_cast<int32_t>(description.setting("c0_shift", generatorC0Shift));
     m.sample.dct = frontend_model::makeDCT(kChannels, m.sample.settings.numCepstra);
     m.sample.dct.c0Shift = c0Shift;
+    m.sample.dct.matrixShift -= c0Shift - generatorC0Shift;
     // The output bytes: c0 carries the talker's level and the distance to
     // the microphone, not the phone (20 dB quieter moves it across the
     // whole byte range, and speech at an ordinary level pins it at 255), so

@@ -1,6 +1,6 @@
 // The augmentation settings reach the conditions drawn: the shares of
 // speed changes, of frequency warps and of noiseless utterances, the speed
-// and warp ranges, and the noise kinds in their proportions.
+// and warp ranges, and the noise kinds in the proportions the settings give.
 #include "tools/brevit_train/augment.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +42,16 @@ TEST(BrevitTrainAugment, SettingsShapeTheConditionsDrawn)
     struct Case {
         const char* what;
         double speedShare, speedRange, noiselessShare;
+        std::array<double, 4> weights;   // pink, brown, babble, car
     };
     const Case cases[] = {
-        {"defaults", 0.4, 0.08, 0.2},
-        {"wide speed changes", 0.7, 0.15, 0.2},
-        {"no speed change, noise on all", 0, 0.08, 0},
-        {"no noise", 1, 0.02, 1},
+        {"defaults", 0.4, 0.08, 0.2, {5, 3, 4, 4}},
+        {"wide speed changes", 0.7, 0.15, 0.2, {5, 3, 4, 4}},
+        {"no speed change, noise on all", 0, 0.08, 0, {5, 3, 4, 4}},
+        {"no noise", 1, 0.02, 1, {5, 3, 4, 4}},
+        {"no babble", 0.4, 0.08, 0.2, {5, 3, 0, 4}},
+        {"pink alone", 0.4, 0.08, 0.1, {1, 0, 0, 0}},
+        {"babble and car, unequal", 0.4, 0.08, 0.3, {0, 0, 1, 3}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -56,6 +60,10 @@ TEST(BrevitTrainAugment, SettingsShapeTheConditionsDrawn)
         s.speedShare = k.speedShare;
         s.speedRange = k.speedRange;
         s.noiselessShare = k.noiselessShare;
+        s.pinkWeight = k.weights[0];
+        s.brownWeight = k.weights[1];
+        s.babbleWeight = k.weights[2];
+        s.carWeight = k.weights[3];
         const Mix m = drawn(s, kCount);
         // Shares within four standard deviations of the binomial.
         const auto near = [&](int n, double p) {
@@ -70,12 +78,12 @@ TEST(BrevitTrainAugment, SettingsShapeTheConditionsDrawn)
             EXPECT_LT(m.lowest, 1 - 0.8 * k.speedRange);
             EXPECT_GT(m.highest, 1 + 0.8 * k.speedRange);
         }
-        const double rest = (1 - k.noiselessShare) / 16;
+        const double rest = (1 - k.noiselessShare) / (k.weights[0] + k.weights[1] + k.weights[2] + k.weights[3]);
         near(m.noise[static_cast<size_t>(NoiseKind::None)], k.noiselessShare);
-        near(m.noise[static_cast<size_t>(NoiseKind::Pink)], 5 * rest);
-        near(m.noise[static_cast<size_t>(NoiseKind::Brown)], 3 * rest);
-        near(m.noise[static_cast<size_t>(NoiseKind::Babble)], 4 * rest);
-        near(m.noise[static_cast<size_t>(NoiseKind::Car)], 4 * rest);
+        near(m.noise[static_cast<size_t>(NoiseKind::Pink)], k.weights[0] * rest);
+        near(m.noise[static_cast<size_t>(NoiseKind::Brown)], k.weights[1] * rest);
+        near(m.noise[static_cast<size_t>(NoiseKind::Babble)], k.weights[2] * rest);
+        near(m.noise[static_cast<size_t>(NoiseKind::Car)], k.weights[3] * rest);
     }
 }
 

@@ -44,7 +44,7 @@ struct FrameWalk {
     // The new records' histogram, counted as they are written: most scores
     // lie past the last bin and are counted here, not one store each.
     uint16_t* bins = nullptr;
-    int32_t binCount = 0;
+    int32_t numBins = 0;
     uint32_t inTopBin = 0;
     int32_t counted = 0;
     // New records on word-end arcs whose last state is live, in the order
@@ -270,7 +270,7 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     int32_t low2 = w.low2;
     int32_t lowAt = w.lowAt;
     uint16_t* const bins = w.bins;
-    const int32_t binCount = w.binCount;
+    const int32_t numBins = w.numBins;
     uint32_t inTopBin = w.inTopBin;
     int32_t counted = w.counted;
     FastWordEndHyp* const ends = w.ends;
@@ -364,9 +364,9 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
         low2 = b < low1 ? low1 : std::min(low2, b);
         lowAt = b <= low1 ? write : lowAt;
         low1 = std::min(low1, b);
-        if (binCount > 0 && b < kDead) {
+        if (numBins > 0 && b < kDead) {
             ++counted;
-            if (b >= binCount - 1)
+            if (b >= numBins - 1)
                 ++inTopBin;
             else if (bins[std::max<int32_t>(b, 0)] < 0xFFFF)
                 ++bins[std::max<int32_t>(b, 0)];
@@ -599,10 +599,10 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
     begin[trees] = d->hypCount;
     FrameWalk w{d, model, prev, d->threshold, d->hypCapacity, word(103) > 0, word(878)};
     Histogram* histogram = d->histogram;
-    if (histogram->binCount > 0) {
+    if (histogram->numBins > 0) {
         Histogram_Clear(histogram);
         w.bins = histogram->bins;
-        w.binCount = histogram->binCount;
+        w.numBins = histogram->numBins;
     }
     w.ends = d->endHyps;
     const bool runOn = runsOn(d);
@@ -614,10 +614,10 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
             d->wordEndCount = 0;
             return d->state;
         }
-    if (w.binCount > 0) {
-        uint16_t& top = histogram->bins[w.binCount - 1];
+    if (w.numBins > 0) {
+        uint16_t& top = histogram->bins[w.numBins - 1];
         top = static_cast<uint16_t>(std::min<uint32_t>(top + w.inTopBin, 0xFFFF));
-        histogram->total += w.counted;
+        histogram->count += w.counted;
     }
 
     // Bests: the word ends' best against the new records' two lowest.

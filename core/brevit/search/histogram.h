@@ -8,15 +8,15 @@
 #include <cstdint>
 
 struct Histogram {
-    int32_t binCount;  // B
-    int32_t total;     // hypotheses entered this frame, kept by the caller
+    int32_t numBins;  // B
+    int32_t count;     // hypotheses entered this frame, kept by the caller
     uint16_t* bins;    // B + 1: the last slot takes the sentinel
 };
 
 // Bins zeroed; null when memory runs out.
 Histogram* Histogram_Create(void);
 void Histogram_Delete(Histogram* histogram);
-// Zeroes the first B bins and the total.
+// Zeroes the first B bins and the count.
 void Histogram_Clear(Histogram* histogram);
 // The highest cost whose cumulative count from the best stays within cap,
 // never above the beam threshold t. A sentinel in the bin after t (or in the

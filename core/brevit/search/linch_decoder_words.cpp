@@ -594,7 +594,7 @@ int32_t LinChDecoder_GetWordEndLimit(LinChDecoder* d)
     threshold = std::min(threshold, static_cast<int16_t>(d->bestWordEndCost + d->wordEndBeam));
     threshold = std::min(threshold, d->pruneThreshold);
     int32_t limit = threshold;
-    if (d->wordEndHistogram != nullptr && d->wordEndHistogram->total > d->wordEndCap)
+    if (d->wordEndHistogram != nullptr && d->wordEndHistogram->count > d->wordEndCap)
         limit = Histogram_GetPruneThreshold(d->wordEndHistogram, d->wordEndCap, d->bestCost, threshold);
     return limit - d->bestCost;
 }

@@ -18,10 +18,10 @@ int32_t word(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); 
 
 void countCost(Histogram* h, int16_t cost)
 {
-    if (cost >= h->binCount)
+    if (cost >= h->numBins)
         return;
     ++h->bins[cost < 0 ? 0 : cost];
-    ++h->total;
+    ++h->count;
 }
 
 void fillCostHistogram(LinChDecoder* d)
@@ -109,7 +109,7 @@ void endOfUtterance(LinChDecoder* d)
 int16_t LinChDecoderNoTimes_GetPruneThreshold(LinChDecoder* d)
 {
     int32_t t = std::min(int32_t{d->bestCost} + d->beam, 16383);
-    if (d->hypCount > d->hypCap && d->costHistogram != nullptr && d->bestCost < d->costHistogram->binCount)
+    if (d->hypCount > d->hypCap && d->costHistogram != nullptr && d->bestCost < d->costHistogram->numBins)
         t = Histogram_GetPruneThreshold(d->costHistogram, d->hypCap, d->bestCost, t);
     if (d->mode == 3 && word(kBrevitParamSilenceEndMode3) >= 1 && d->silenceHyp.cost[0] == d->bestCost &&
         AM_IsSilenceFrame(d->base.model) != 0)

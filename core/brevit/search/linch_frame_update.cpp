@@ -244,9 +244,9 @@ void LinChDecoder_CountWordEndCost(LinChDecoder* d, int16_t cost)
     if (cost >= kLinChDeadCost)
         return;
     Histogram* h = d->wordEndHistogram;
-    if (h != nullptr && cost < h->binCount) {
+    if (h != nullptr && cost < h->numBins) {
         ++h->bins[cost < 0 ? 0 : cost];
-        ++h->total;
+        ++h->count;
     }
     if (cost < d->bestWordEndCost)
         d->bestWordEndCost = cost;

@@ -23,11 +23,11 @@ protected:
     ScopedEngineContext m_context{m_allocator};
 };
 
-// Owns a histogram of binCount bins made under a parameter block.
+// Owns a histogram of numBins bins made under a parameter block.
 struct Made {
-    explicit Made(int32_t binCount)
+    explicit Made(int32_t numBins)
     {
-        ScopedParamBlock params(ParamBlockBuilder().word(kBrevitParamHistogramBins, static_cast<uint32_t>(binCount)));
+        ScopedParamBlock params(ParamBlockBuilder().word(kBrevitParamHistogramBins, static_cast<uint32_t>(numBins)));
         h = Histogram_Create();
     }
     ~Made() { Histogram_Delete(h); }
@@ -39,13 +39,13 @@ struct Made {
 // The threshold from the hypotheses' costs sorted: the cost just before the
 // (cap + 1)-th cheapest one at or above the best, never above t nor above the
 // last bin, and t when there are no bins to scan or the costs from the best up to there fit in the cap.
-int32_t referenceThreshold(const std::vector<int32_t>& costs, int32_t binCount, int32_t cap,
+int32_t referenceThreshold(const std::vector<int32_t>& costs, int32_t numBins, int32_t cap,
                            int32_t best, int32_t t)
 {
     const int32_t start = std::max(best, 0);
-    if (binCount <= start || t < start)
+    if (numBins <= start || t < start)
         return t;
-    const int32_t last = std::min(t, binCount - 1);
+    const int32_t last = std::min(t, numBins - 1);
     std::vector<int32_t> kept;
     for (int32_t c : costs)
         if (c >= start && c <= last)
@@ -60,15 +60,15 @@ TEST_F(HistogramTest, ThresholdMatchesSortedCostsOnRandomFrames)
 {
     std::mt19937 rng(619);
     for (int round = 0; round < 3000; ++round) {
-        const int32_t binCount = static_cast<int32_t>(rng() % 16);
-        Made made(binCount);
+        const int32_t numBins = static_cast<int32_t>(rng() % 16);
+        Made made(numBins);
         ASSERT_NE(made.h, nullptr);
         std::vector<int32_t> costs;
         const int n = static_cast<int>(rng() % 40);
         for (int i = 0; i < n; ++i) {
             const int32_t c = static_cast<int32_t>(rng() % 20);
             costs.push_back(c);
-            if (c < binCount)
+            if (c < numBins)
                 ++made.h->bins[c];
         }
         const int32_t cap = static_cast<int32_t>(rng() % 30);
@@ -76,8 +76,8 @@ TEST_F(HistogramTest, ThresholdMatchesSortedCostsOnRandomFrames)
         const int32_t t = static_cast<int32_t>(rng() % 22) - 3;
         const uint32_t crc = Histogram_ComputeCRC(made.h);
         const int32_t got = Histogram_GetPruneThreshold(made.h, cap, best, t);
-        EXPECT_EQ(got, referenceThreshold(costs, binCount, cap, best, t))
-            << "B " << binCount << " cap " << cap << " best " << best << " t " << t;
+        EXPECT_EQ(got, referenceThreshold(costs, numBins, cap, best, t))
+            << "B " << numBins << " cap " << cap << " best " << best << " t " << t;
         EXPECT_LE(got, t);
         EXPECT_EQ(Histogram_ComputeCRC(made.h), crc) << "a bin lost its count";
     }
@@ -116,11 +116,11 @@ TEST_F(HistogramTest, NoBinsAnswersTheBeamThreshold)
     // Without a parameter block, and with a negative word, there are no bins.
     Histogram* none = Histogram_Create();
     ASSERT_NE(none, nullptr);
-    EXPECT_EQ(none->binCount, 0);
+    EXPECT_EQ(none->numBins, 0);
     Histogram_Delete(none);
     Made negative(-4);
     ASSERT_NE(negative.h, nullptr);
-    EXPECT_EQ(negative.h->binCount, 0);
+    EXPECT_EQ(negative.h->numBins, 0);
 }
 
 TEST_F(HistogramTest, AnswerNeverPassesTheBeamThreshold)
@@ -148,10 +148,10 @@ TEST_F(HistogramTest, ClearZeroesBinsAndTotal)
     const uint32_t empty = Histogram_ComputeCRC(made.h);
     made.h->bins[0] = 1;
     made.h->bins[3] = 9;
-    made.h->total = 10;
+    made.h->count = 10;
     Histogram_Clear(made.h);
     EXPECT_EQ(Histogram_ComputeCRC(made.h), empty);
-    EXPECT_EQ(made.h->total, 0);
+    EXPECT_EQ(made.h->count, 0);
 }
 
 TEST_F(HistogramTest, CreationFailsCleanlyWhenMemoryRunsOut)

@@ -579,12 +579,12 @@ TEST_F(LinChSearchTest, HistogramPruningKeepsTheCapButAlwaysTheBestBin)
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
     ASSERT_NE(d->costHistogram, nullptr);
-    ASSERT_GT(d->costHistogram->binCount, 50);
+    ASSERT_GT(d->costHistogram->numBins, 50);
     for (const Row& row : rows) {
         Histogram_Clear(d->costHistogram);
         for (const auto& [bin, count] : row.bins) {
             d->costHistogram->bins[bin] = count;
-            d->costHistogram->total += count;
+            d->costHistogram->count += count;
         }
         d->bestCost = 10;
         d->beam = 30;

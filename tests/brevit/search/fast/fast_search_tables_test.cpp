@@ -28,7 +28,7 @@ TEST_F(FastSearchTablesTest, PruningThresholdFromTheHistogram)
     Decoder* d = FastDecoder_Create(treeOver(f.model(), kProns), nullptr, f.model(), 10);
     ASSERT_NE(d, nullptr);
     FastDecoder* fd = FastDecoder_Of(d);
-    ASSERT_GT(fd->histogram->binCount, 5);
+    ASSERT_GT(fd->histogram->numBins, 5);
     struct Row {
         int32_t beam, cap, w581, expected;
     };
@@ -38,7 +38,7 @@ TEST_F(FastSearchTablesTest, PruningThresholdFromTheHistogram)
         fd->histogram->bins[2] = 3;
         fd->histogram->bins[3] = 4;
         fd->histogram->bins[5] = 2;
-        fd->histogram->total = 10;
+        fd->histogram->count = 10;
         fd->prevBest = 2;
         fd->bestWordEnd = kFastEmpty;
         fd->crossScore = kDecoderNoScore;

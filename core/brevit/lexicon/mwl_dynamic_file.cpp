@@ -253,7 +253,8 @@ bool poolConsistent(const MWLDynamic* f)
         }
         const uint32_t begin = offsets[k];
         const uint32_t end = offsets[k + 1];
-        if (begin > end || (!used && begin != end) || (used && (end == begin || f->pool[end - 1] != kMWLPronEnd)))
+        // Inner offsets are bounded too: a used slot reads its last entry.
+        if (begin > end || end > f->poolUsed || (!used && begin != end) || (used && (end == begin || f->pool[end - 1] != kMWLPronEnd)))
             return false;
         for (uint32_t e = begin; used && e + 1 < end; ++e)
             if (f->pool[e] == kMWLPronEnd || int32_t{f->pool[e]} > f->staticRecogCount + f->recogCount)

@@ -218,6 +218,11 @@ TEST_F(WordStoreFile, DamagedOrForeignFilesAreRefusedAndChangeNothing)
              b.bytes[b.offsets + 4 + 2 * 4] = 11;
              b.setWord(Bmd1::kPoolUsed, 11);
          }},
+        {"an inner slot offset far past the pool",
+         [](Bmd1& b) {
+             b.bytes[b.offsets + 4 + 2 * 2] = static_cast<char>(0xFF);
+             b.bytes[b.offsets + 4 + 2 * 2 + 1] = static_cast<char>(0xFF);
+         }},
         {"a used length other than the last offset", [](Bmd1& b) { b.setWord(Bmd1::kPoolUsed, 4); }},
         {"a highest slot past the slots", [](Bmd1& b) { b.setWord(Bmd1::kHighestSlot, 4); }},
         {"a used slot above the highest", [](Bmd1& b) { b.setWord(Bmd1::kHighestSlot, 2); }},

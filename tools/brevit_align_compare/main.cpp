@@ -9,8 +9,11 @@
 // "utt\t<wav>\t<right score>\t<result score>\t<frames>", then, per phone of
 // the right text's alignment, "phone\t<wav>\t<phone>\t<frames>\t<cost on the
 // right path>\t<cost on the result's path on the same frames>" (tenths of a
-// nat), then "mean\t<wav>\t" and the feature bytes' means over the frames
-// the right path puts in speech.
+// nat), then "mean\t<wav>\t", the feature bytes' means over the frames
+// the right path puts in speech, "\tflat\t" and how many of those frames
+// have c0's delta at its middle byte, of how many.
+// --prons: "word: P H O N E S" lines (brevit_lts --names output) for words
+// the set says otherwise than espeak-ng, whose pronunciations are used.
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/acoustic/am_scoring.h"

@@ -382,6 +382,12 @@ struct AM {
     // lies in [0, 2^31) and scales without wrapping: a sum can be abandoned
     // once part of it passes a bound (AM_CheckDistanceRange).
     int32_t distancesInRange;
+    // With every weight below 2^15: each weight row's constant plus
+    // AM_WeightBias of the row, for the multiply-add kernel; null otherwise
+    // (AM_CheckDistanceRange fills it, the loader allocates it).
+    int32_t* biasedConstants;
+    int32_t biasedRows;
+    int32_t weightsBiased;
 };
 
 // ---- loading and lifetime (see acoustic_engine_calls.h)

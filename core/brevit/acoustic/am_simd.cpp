@@ -300,6 +300,88 @@ AM_TARGET_AVX2 uint32_t avx2BoundedMinimumOf(const uint16_t* w, size_t wStride, 
     return static_cast<uint32_t>(best);
 }
 
+// One row's biased sum: weights below 2^15 and squares less 2^15 are
+// signed 16-bit values, so one multiply-add gives two dimensions' exact
+// products. The blocks are unrolled and the frame kept in registers.
+template <int32_t Blocks>
+AM_TARGET_AVX2 inline __m256i biasedRowSum(const uint16_t* w, const uint8_t* m, const __m256i (&x)[Blocks],
+                                           const int32_t (&at)[Blocks], __m256i keep, __m256i bias)
+{
+    __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int32_t b = 0; b < Blocks; ++b) {
+        const __m256i mean = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at[b])));
+        const __m256i diff = _mm256_sub_epi16(mean, x[b]);
+        const __m256i squares = _mm256_xor_si256(_mm256_mullo_epi16(diff, diff), bias);
+        __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + at[b]));
+        if (b == Blocks - 1)
+            weights = _mm256_and_si256(weights, keep);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(weights, squares));
+    }
+    return acc;
+}
+
+template <int32_t Blocks>
+AM_TARGET_AVX2 uint32_t avx2BiasedMinimumOf(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                            const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n,
+                                            int32_t count, uint32_t start)
+{
+    __m256i frame[Blocks];
+    int32_t at[Blocks];
+#pragma GCC unroll 8
+    for (int32_t b = 0; b < Blocks; ++b) {
+        at[b] = b + 1 < Blocks ? 16 * b : n - 16;
+        frame[b] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + at[b])));
+    }
+    const __m256i keep = _mm256_cmpgt_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                            _mm256_set1_epi16(static_cast<int16_t>(16 * (Blocks - 1) - at[Blocks - 1] - 1)));
+    const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(start));
+    __m256i least = none;
+    for (int32_t k = 0; k < count; k += 8) {
+        const int32_t rows = count - k;
+        const uint16_t* wk = w + static_cast<size_t>(k) * wStride;
+        const uint8_t* mk = m + static_cast<size_t>(k) * mStride;
+        __m256i acc[8];
+        if (rows >= 8) {
+#pragma GCC unroll 8
+            for (int32_t r = 0; r < 8; ++r)
+                acc[r] = biasedRowSum<Blocks>(wk + static_cast<size_t>(r) * wStride, mk + static_cast<size_t>(r) * mStride,
+                                              frame, at, keep, bias);
+        } else {
+            for (int32_t r = 0; r < 8; ++r)
+                acc[r] = r < rows ? biasedRowSum<Blocks>(wk + static_cast<size_t>(r) * wStride,
+                                                         mk + static_cast<size_t>(r) * mStride, frame, at, keep, bias)
+                                  : _mm256_setzero_si256();
+        }
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), lane);
+        const __m256i v =
+            _mm256_add_epi32(sumEight(acc), constantsOf(constants != nullptr ? constants + k : nullptr, shared, inside, rows));
+        // Lanes past the rows take the start.
+        least = _mm256_min_epi32(least, _mm256_blendv_epi8(none, v, inside));
+    }
+    return static_cast<uint32_t>(leastLane(least));
+}
+
+AM_TARGET_AVX2 uint32_t avx2BiasedMinimum(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                          const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n,
+                                          int32_t count, uint32_t start)
+{
+    switch ((n + 15) / 16) {
+    case 1:
+        return avx2BiasedMinimumOf<1>(w, wStride, m, mStride, constants, shared, x, n, count, start);
+    case 2:
+        return avx2BiasedMinimumOf<2>(w, wStride, m, mStride, constants, shared, x, n, count, start);
+    case 3:
+        return avx2BiasedMinimumOf<3>(w, wStride, m, mStride, constants, shared, x, n, count, start);
+    case 4:
+        return avx2BiasedMinimumOf<4>(w, wStride, m, mStride, constants, shared, x, n, count, start);
+    default:
+        return avx2BiasedMinimumOf<5>(w, wStride, m, mStride, constants, shared, x, n, count, start);
+    }
+}
+
 template <int32_t Blocks, bool Bounded>
 AM_TARGET_AVX2 inline uint32_t minimumOver(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
                                            const int32_t* constants, uint32_t shared, const RowFrame& f,
@@ -329,6 +411,13 @@ AM_TARGET_AVX2 uint32_t avx2Minimum(const uint16_t* w, size_t wStride, const uin
     default:
         return minimumOver<5, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
     }
+}
+
+// Whether a state's rows are summed eight at a time.
+inline bool avx2Rows(int32_t n, int32_t count)
+{
+    // A state of one to three components is quicker one row at a time.
+    return current() >= kAMSimdAVX2 && n >= 16 && n <= 16 * kRowBlocks && count >= 4;
 }
 
 #endif
@@ -378,8 +467,7 @@ uint32_t AM_WeightedMinimum16(const uint16_t* w, size_t wStride, const uint8_t* 
                               uint32_t start, int32_t bounded)
 {
 #if defined(AM_SIMD_X86)
-    // A state of one to three components is quicker one row at a time.
-    if (current() >= kAMSimdAVX2 && n >= 16 && n <= 16 * kRowBlocks && count >= 4)
+    if (avx2Rows(n, count))
         return bounded != 0 ? avx2Minimum<true>(w, wStride, m, mStride, constants, shared, x, n, count, start)
                             : avx2Minimum<false>(w, wStride, m, mStride, constants, shared, x, n, count, start);
 #else
@@ -390,6 +478,32 @@ uint32_t AM_WeightedMinimum16(const uint16_t* w, size_t wStride, const uint8_t* 
         const auto row = static_cast<size_t>(k);
         const uint32_t d = (constants != nullptr ? static_cast<uint32_t>(constants[k]) : shared) +
                            squares(w + row * wStride, m + row * mStride, x, n);
+        best = static_cast<int32_t>(d) < static_cast<int32_t>(best) ? d : best;
+    }
+    return best;
+}
+
+uint32_t AM_WeightBias(const uint16_t* w, int32_t n)
+{
+    uint32_t sum = 0;
+    for (int32_t d = 0; d < n; ++d)
+        sum += w[d];
+    return sum << 15;
+}
+
+uint32_t AM_WeightedMinimum16Biased(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                    const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n,
+                                    int32_t count, uint32_t start)
+{
+#if defined(AM_SIMD_X86)
+    if (avx2Rows(n, count))
+        return avx2BiasedMinimum(w, wStride, m, mStride, constants, shared, x, n, count, start);
+#endif
+    uint32_t best = start;
+    for (int32_t k = 0; k < count; ++k) {
+        const uint16_t* row = w + static_cast<size_t>(k) * wStride;
+        const uint32_t d = (constants != nullptr ? static_cast<uint32_t>(constants[k]) : shared) - AM_WeightBias(row, n) +
+                           squares(row, m + static_cast<size_t>(k) * mStride, x, n);
         best = static_cast<int32_t>(d) < static_cast<int32_t>(best) ? d : best;
     }
     return best;

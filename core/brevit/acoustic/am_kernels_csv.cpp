@@ -4,6 +4,7 @@
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/acoustic/am_simd.h"
 
+#include <algorithm>
 #include <cstdint>
 
 using namespace am_kernel;
@@ -46,8 +47,8 @@ int32_t AM_ScaleScalarDistance(const AM* am, uint32_t distance)
 
 namespace {
 
-// The biased constants of the multiply-add kernel, when every weight of
-// every row is below 2^15.
+// The biased constants of the multiply-add kernel, whole rows and their
+// first 16 weights, when every weight of every row is below 2^15.
 void fillBiasedConstants(AM* am)
 {
     am->weightsBiased = 0;
@@ -57,12 +58,14 @@ void fillBiasedConstants(AM* am)
         am->invVar16.count < static_cast<uint64_t>(am->varRows) * static_cast<uint32_t>(am->varStride) ||
         (am->rowConstants.data != nullptr && am->rowConstants.count < static_cast<uint32_t>(am->varRows)))
         return;
+    int32_t* heads = am->biasedConstants + am->biasedRows;
     for (int32_t row = 0; row < am->varRows; ++row) {
         const uint16_t* w = weights + static_cast<size_t>(row) * static_cast<uint32_t>(am->varStride);
         for (int32_t d = 0; d < am->featureDim; ++d)
             if (w[d] >= 0x8000)
                 return;
         am->biasedConstants[row] = static_cast<int32_t>(rowConstant(am, row) + AM_WeightBias(w, am->featureDim));
+        heads[row] = static_cast<int32_t>(rowConstant(am, row) + AM_WeightBias(w, std::min(am->featureDim, 16)));
     }
     am->weightsBiased = 1;
 }
@@ -143,11 +146,14 @@ uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, i
     const auto mStride = static_cast<uint32_t>(am->meanStride);
     const uint32_t shared = ownRows ? 0u : weightConstant(am, state, row);
     const bool bound = bounded != 0 && am->distancesInRange;
-    if (am->weightsBiased && !bound) {
+    if (am->weightsBiased) {
         const int32_t* biased = am->biasedConstants + row;
-        const auto bias = static_cast<uint32_t>(*biased) - rowConstant(am, row);
-        return AM_WeightedMinimum16Biased(w, wStride, m, mStride, ownRows ? biased : nullptr, shared + bias,
-                                          am->featureCopy, am->featureDim, n, start);
+        const int32_t* heads = am->biasedConstants + am->biasedRows + row;
+        const uint32_t base = rowConstant(am, row);
+        return AM_WeightedMinimum16Biased(w, wStride, m, mStride, ownRows ? biased : nullptr,
+                                          shared + static_cast<uint32_t>(*biased) - base, ownRows ? heads : nullptr,
+                                          shared + static_cast<uint32_t>(*heads) - base, am->featureCopy,
+                                          am->featureDim, n, start, bound ? 1 : 0);
     }
     const int32_t* constants = ownRows && am->rowConstants.data != nullptr
                                    ? static_cast<const int32_t*>(am->rowConstants.data) + row

@@ -508,9 +508,9 @@ bool buildFrameState(AM* am)
     if (am->filledCapacity > 0 &&
         !scratch(am->filledList, static_cast<uint32_t>(am->filledCapacity)))
         return false;
-    // The multiply-add kernel's constants, one a weight row.
+    // The multiply-add kernel's constants, two a weight row.
     if (am->invVar16.data != nullptr && am->varRows > 0) {
-        if (!scratch(am->biasedConstants, static_cast<uint32_t>(am->varRows)))
+        if (!scratch(am->biasedConstants, 2u * static_cast<uint32_t>(am->varRows)))
             return false;
         am->biasedRows = am->varRows;
         AM_CheckDistanceRange(am);

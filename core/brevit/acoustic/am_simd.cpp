@@ -300,16 +300,17 @@ AM_TARGET_AVX2 uint32_t avx2BoundedMinimumOf(const uint16_t* w, size_t wStride, 
     return static_cast<uint32_t>(best);
 }
 
-// One row's biased sum: weights below 2^15 and squares less 2^15 are
-// signed 16-bit values, so one multiply-add gives two dimensions' exact
-// products. The blocks are unrolled and the frame kept in registers.
-template <int32_t Blocks>
+// One row's biased sum over blocks [From, To): weights below 2^15 and
+// squares less 2^15 are signed 16-bit values, so one multiply-add gives two
+// dimensions' exact products. The blocks are unrolled and the frame kept in
+// registers.
+template <int32_t From, int32_t To, int32_t Blocks>
 AM_TARGET_AVX2 inline __m256i biasedRowSum(const uint16_t* w, const uint8_t* m, const __m256i (&x)[Blocks],
                                            const int32_t (&at)[Blocks], __m256i keep, __m256i bias)
 {
     __m256i acc = _mm256_setzero_si256();
 #pragma GCC unroll 8
-    for (int32_t b = 0; b < Blocks; ++b) {
+    for (int32_t b = From; b < To; ++b) {
         const __m256i mean = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at[b])));
         const __m256i diff = _mm256_sub_epi16(mean, x[b]);
         const __m256i squares = _mm256_xor_si256(_mm256_mullo_epi16(diff, diff), bias);
@@ -321,10 +322,23 @@ AM_TARGET_AVX2 inline __m256i biasedRowSum(const uint16_t* w, const uint8_t* m, 
     return acc;
 }
 
-template <int32_t Blocks>
+// The constants of a biased pass: the rows' own or one shared, for whole
+// rows and for their first block alone.
+struct BiasedConstants {
+    const int32_t* rows;
+    uint32_t shared;
+    const int32_t* heads;
+    uint32_t headShared;
+};
+
+// Bounded, the rows' sums lie in [0, 2^31) without wrapping, whole or
+// their first block alone: eight rows' first blocks are summed together
+// and only a row whose first block is still below the least so far is
+// summed to its end.
+template <int32_t Blocks, bool Bounded>
 AM_TARGET_AVX2 uint32_t avx2BiasedMinimumOf(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
-                                            const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n,
-                                            int32_t count, uint32_t start)
+                                            const BiasedConstants& c, const uint8_t* x, int32_t n, int32_t count,
+                                            uint32_t start)
 {
     __m256i frame[Blocks];
     int32_t at[Blocks];
@@ -333,12 +347,15 @@ AM_TARGET_AVX2 uint32_t avx2BiasedMinimumOf(const uint16_t* w, size_t wStride, c
         at[b] = b + 1 < Blocks ? 16 * b : n - 16;
         frame[b] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + at[b])));
     }
-    const __m256i keep = _mm256_cmpgt_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                            _mm256_set1_epi16(static_cast<int16_t>(16 * (Blocks - 1) - at[Blocks - 1] - 1)));
+    const __m256i keep =
+        _mm256_cmpgt_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm256_set1_epi16(static_cast<int16_t>(16 * (Blocks - 1) - at[Blocks - 1] - 1)));
     const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(start));
+    constexpr int32_t kSummed = Bounded ? 1 : Blocks;
     __m256i least = none;
+    auto best = static_cast<int32_t>(start);
     for (int32_t k = 0; k < count; k += 8) {
         const int32_t rows = count - k;
         const uint16_t* wk = w + static_cast<size_t>(k) * wStride;
@@ -347,38 +364,65 @@ AM_TARGET_AVX2 uint32_t avx2BiasedMinimumOf(const uint16_t* w, size_t wStride, c
         if (rows >= 8) {
 #pragma GCC unroll 8
             for (int32_t r = 0; r < 8; ++r)
-                acc[r] = biasedRowSum<Blocks>(wk + static_cast<size_t>(r) * wStride, mk + static_cast<size_t>(r) * mStride,
-                                              frame, at, keep, bias);
+                acc[r] = biasedRowSum<0, kSummed, Blocks>(wk + static_cast<size_t>(r) * wStride,
+                                                          mk + static_cast<size_t>(r) * mStride, frame, at, keep, bias);
         } else {
             for (int32_t r = 0; r < 8; ++r)
-                acc[r] = r < rows ? biasedRowSum<Blocks>(wk + static_cast<size_t>(r) * wStride,
-                                                         mk + static_cast<size_t>(r) * mStride, frame, at, keep, bias)
+                acc[r] = r < rows ? biasedRowSum<0, kSummed, Blocks>(wk + static_cast<size_t>(r) * wStride,
+                                                                     mk + static_cast<size_t>(r) * mStride, frame, at,
+                                                                     keep, bias)
                                   : _mm256_setzero_si256();
         }
         const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), lane);
-        const __m256i v =
-            _mm256_add_epi32(sumEight(acc), constantsOf(constants != nullptr ? constants + k : nullptr, shared, inside, rows));
-        // Lanes past the rows take the start.
-        least = _mm256_min_epi32(least, _mm256_blendv_epi8(none, v, inside));
+        const int32_t* own = Bounded ? c.heads : c.rows;
+        const __m256i v = _mm256_add_epi32(sumEight(acc), constantsOf(own != nullptr ? own + k : nullptr,
+                                                                      Bounded ? c.headShared : c.shared, inside, rows));
+        if constexpr (!Bounded) {
+            // Lanes past the rows take the start.
+            least = _mm256_min_epi32(least, _mm256_blendv_epi8(none, v, inside));
+        } else {
+            const __m256i open = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(best), v), inside);
+            auto wanted = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(open)));
+            if (wanted == 0)
+                continue;
+            alignas(32) int32_t heads[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(heads), v);
+            for (; wanted != 0; wanted &= wanted - 1) {
+                const int32_t r = __builtin_ctz(wanted);
+                if (heads[r] >= best)
+                    continue;
+                // The rest of the row and the rest of its bias.
+                const uint32_t rest = c.rows != nullptr
+                                          ? static_cast<uint32_t>(c.rows[k + r]) - static_cast<uint32_t>(c.heads[k + r])
+                                          : c.shared - c.headShared;
+                auto d = static_cast<int32_t>(static_cast<uint32_t>(heads[r]) + rest);
+                if constexpr (Blocks > 1)
+                    d += laneSum(biasedRowSum<1, Blocks, Blocks>(wk + static_cast<size_t>(r) * wStride,
+                                                                 mk + static_cast<size_t>(r) * mStride, frame, at,
+                                                                 keep, bias));
+                best = d < best ? d : best;
+            }
+        }
     }
-    return static_cast<uint32_t>(leastLane(least));
+    return Bounded ? static_cast<uint32_t>(best) : static_cast<uint32_t>(leastLane(least));
 }
 
+template <bool Bounded>
 AM_TARGET_AVX2 uint32_t avx2BiasedMinimum(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
-                                          const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n,
-                                          int32_t count, uint32_t start)
+                                          const BiasedConstants& c, const uint8_t* x, int32_t n, int32_t count,
+                                          uint32_t start)
 {
     switch ((n + 15) / 16) {
     case 1:
-        return avx2BiasedMinimumOf<1>(w, wStride, m, mStride, constants, shared, x, n, count, start);
+        return avx2BiasedMinimumOf<1, Bounded>(w, wStride, m, mStride, c, x, n, count, start);
     case 2:
-        return avx2BiasedMinimumOf<2>(w, wStride, m, mStride, constants, shared, x, n, count, start);
+        return avx2BiasedMinimumOf<2, Bounded>(w, wStride, m, mStride, c, x, n, count, start);
     case 3:
-        return avx2BiasedMinimumOf<3>(w, wStride, m, mStride, constants, shared, x, n, count, start);
+        return avx2BiasedMinimumOf<3, Bounded>(w, wStride, m, mStride, c, x, n, count, start);
     case 4:
-        return avx2BiasedMinimumOf<4>(w, wStride, m, mStride, constants, shared, x, n, count, start);
+        return avx2BiasedMinimumOf<4, Bounded>(w, wStride, m, mStride, c, x, n, count, start);
     default:
-        return avx2BiasedMinimumOf<5>(w, wStride, m, mStride, constants, shared, x, n, count, start);
+        return avx2BiasedMinimumOf<5, Bounded>(w, wStride, m, mStride, c, x, n, count, start);
     }
 }
 
@@ -492,12 +536,20 @@ uint32_t AM_WeightBias(const uint16_t* w, int32_t n)
 }
 
 uint32_t AM_WeightedMinimum16Biased(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
-                                    const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n,
-                                    int32_t count, uint32_t start)
+                                    const int32_t* constants, uint32_t shared, const int32_t* headConstants,
+                                    uint32_t headShared, const uint8_t* x, int32_t n, int32_t count, uint32_t start,
+                                    int32_t bounded)
 {
 #if defined(AM_SIMD_X86)
-    if (avx2Rows(n, count))
-        return avx2BiasedMinimum(w, wStride, m, mStride, constants, shared, x, n, count, start);
+    if (avx2Rows(n, count)) {
+        const BiasedConstants c{constants, shared, headConstants, headShared};
+        return bounded != 0 ? avx2BiasedMinimum<true>(w, wStride, m, mStride, c, x, n, count, start)
+                            : avx2BiasedMinimum<false>(w, wStride, m, mStride, c, x, n, count, start);
+    }
+#else
+    (void)headConstants;
+    (void)headShared;
+    (void)bounded;
 #endif
     uint32_t best = start;
     for (int32_t k = 0; k < count; ++k) {

@@ -365,7 +365,8 @@ TEST_F(KernelTest, TheMultiplyAddFormFindsTheSameLeastOnEveryLevel)
                     ASSERT_EQ(AMSimd_SetLevel(level), level);
                     const uint32_t got = AM_WeightedMinimum16Biased(
                         w.data(), wStride, m.data(), mStride, ownConstants ? biased.data() : nullptr,
-                        ownConstants ? 0u : shared + AM_WeightBias(w.data(), n), x.data(), n, count, start);
+                        ownConstants ? 0u : shared + AM_WeightBias(w.data(), n), nullptr, 0u, x.data(), n, count, start,
+                        0);
                     ASSERT_EQ(static_cast<int32_t>(got), want)
                         << "table " << table << " length " << n << " rows " << count << " level " << level;
                 }
@@ -376,7 +377,8 @@ TEST_F(KernelTest, TheMultiplyAddFormFindsTheSameLeastOnEveryLevel)
 }
 
 // Rows whose sums stay in [0, 2^31): bounded, every level gives the least of
-// the 64-bit reference, whether start lies above, at or just past it.
+// the 64-bit reference, whether start lies above, at or just past it, in
+// the plain and the multiply-add form.
 TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
 {
     std::mt19937 random(31);
@@ -417,6 +419,17 @@ TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
                     }
                     least = std::min(least, sum);
                 }
+                // The multiply-add form's constants, biased by whole rows and
+                // by their first 16 weights.
+                const auto bias = [&](size_t k, int32_t upTo) {
+                    return AM_WeightBias(w.data() + k * wStride, std::min(n, upTo));
+                };
+                std::vector<int32_t> biased(constants.size()), heads(constants.size());
+                for (size_t k = 0; k < constants.size(); ++k) {
+                    biased[k] = static_cast<int32_t>(static_cast<uint32_t>(constants[k]) + bias(k, n));
+                    heads[k] = static_cast<int32_t>(static_cast<uint32_t>(constants[k]) + bias(k, 16));
+                }
+                const bool biasedShared = ownConstants || sharedWeights;
                 for (const int64_t start : {int64_t{0x40000000}, least, least + 1, least / 2}) {
                     for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
                         ASSERT_EQ(AMSimd_SetLevel(level), level);
@@ -426,6 +439,15 @@ TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
                         ASSERT_EQ(int64_t{got}, std::min(start, least))
                             << "table " << table << " length " << n << " rows " << count << " start " << start
                             << " level " << level;
+                        if (!biasedShared)
+                            continue;
+                        const uint32_t madd = AM_WeightedMinimum16Biased(
+                            w.data(), wStride, m.data(), mStride, ownConstants ? biased.data() : nullptr,
+                            shared + bias(0, n), ownConstants ? heads.data() : nullptr, shared + bias(0, 16), x.data(),
+                            n, count, static_cast<uint32_t>(start), 1);
+                        ASSERT_EQ(int64_t{madd}, std::min(start, least))
+                            << "multiply-add, table " << table << " length " << n << " rows " << count << " start "
+                            << start << " level " << level;
                     }
                 }
             }

@@ -8,6 +8,8 @@
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define AM_SIMD_X86 1
 #include <immintrin.h>
+
+#include <type_traits>
 #define AM_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
@@ -259,6 +261,13 @@ AM_TARGET_AVX2 inline int32_t laneSum(__m256i v)
     return static_cast<int32_t>(lanes(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1))));
 }
 
+// The rows (bits) inside whose heads lie below best.
+AM_TARGET_AVX2 inline uint32_t rowsBelow(__m256i heads, __m256i inside, int32_t best)
+{
+    const __m256i open = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(best), heads), inside);
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(open)));
+}
+
 // Rows whose sums are known not to wrap and to start at zero or above
 // (constants included): eight rows' first blocks are summed together, and
 // only a row whose first block is still below the least so far is summed
@@ -279,8 +288,7 @@ AM_TARGET_AVX2 uint32_t avx2BoundedMinimumOf(const uint16_t* w, size_t wStride, 
         const __m256i head = _mm256_add_epi32(eightRowSums<0, 1, Blocks>(wk, wStride, mk, mStride, f, rows),
                                               constantsOf(constants != nullptr ? constants + k : nullptr, shared,
                                                           inside, rows));
-        const __m256i open = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(best), head), inside);
-        auto wanted = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(open)));
+        uint32_t wanted = rowsBelow(head, inside, best);
         if (wanted == 0)
             continue;
         alignas(32) int32_t heads[8];
@@ -381,8 +389,7 @@ AM_TARGET_AVX2 uint32_t avx2BiasedMinimumOf(const uint16_t* w, size_t wStride, c
             // Lanes past the rows take the start.
             least = _mm256_min_epi32(least, _mm256_blendv_epi8(none, v, inside));
         } else {
-            const __m256i open = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(best), v), inside);
-            auto wanted = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(open)));
+            uint32_t wanted = rowsBelow(v, inside, best);
             if (wanted == 0)
                 continue;
             alignas(32) int32_t heads[8];
@@ -407,23 +414,33 @@ AM_TARGET_AVX2 uint32_t avx2BiasedMinimumOf(const uint16_t* w, size_t wStride, c
     return Bounded ? static_cast<uint32_t>(best) : static_cast<uint32_t>(leastLane(least));
 }
 
+// call(blocks) with the number of 16-dimension blocks of n as a constant,
+// so that each count has its own unrolled kernel.
+template <typename Call>
+AM_TARGET_AVX2 inline uint32_t byBlocks(int32_t n, const Call& call)
+{
+    switch ((n + 15) / 16) {
+    case 1:
+        return call(std::integral_constant<int32_t, 1>{});
+    case 2:
+        return call(std::integral_constant<int32_t, 2>{});
+    case 3:
+        return call(std::integral_constant<int32_t, 3>{});
+    case 4:
+        return call(std::integral_constant<int32_t, 4>{});
+    default:
+        return call(std::integral_constant<int32_t, 5>{});
+    }
+}
+
 template <bool Bounded>
 AM_TARGET_AVX2 uint32_t avx2BiasedMinimum(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
                                           const BiasedConstants& c, const uint8_t* x, int32_t n, int32_t count,
                                           uint32_t start)
 {
-    switch ((n + 15) / 16) {
-    case 1:
-        return avx2BiasedMinimumOf<1, Bounded>(w, wStride, m, mStride, c, x, n, count, start);
-    case 2:
-        return avx2BiasedMinimumOf<2, Bounded>(w, wStride, m, mStride, c, x, n, count, start);
-    case 3:
-        return avx2BiasedMinimumOf<3, Bounded>(w, wStride, m, mStride, c, x, n, count, start);
-    case 4:
-        return avx2BiasedMinimumOf<4, Bounded>(w, wStride, m, mStride, c, x, n, count, start);
-    default:
-        return avx2BiasedMinimumOf<5, Bounded>(w, wStride, m, mStride, c, x, n, count, start);
-    }
+    return byBlocks(n, [&](auto blocks) AM_TARGET_AVX2 {
+        return avx2BiasedMinimumOf<decltype(blocks)::value, Bounded>(w, wStride, m, mStride, c, x, n, count, start);
+    });
 }
 
 template <int32_t Blocks, bool Bounded>
@@ -443,18 +460,10 @@ AM_TARGET_AVX2 uint32_t avx2Minimum(const uint16_t* w, size_t wStride, const uin
                                     int32_t count, uint32_t start)
 {
     const RowFrame f = rowFrame(x, n);
-    switch ((n + 15) / 16) {
-    case 1:
-        return minimumOver<1, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
-    case 2:
-        return minimumOver<2, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
-    case 3:
-        return minimumOver<3, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
-    case 4:
-        return minimumOver<4, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
-    default:
-        return minimumOver<5, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
-    }
+    return byBlocks(n, [&](auto blocks) AM_TARGET_AVX2 {
+        return minimumOver<decltype(blocks)::value, Bounded>(w, wStride, m, mStride, constants, shared, f, count,
+                                                             start);
+    });
 }
 
 // Whether a state's rows are summed eight at a time.

@@ -146,7 +146,7 @@ uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, i
     const auto mStride = static_cast<uint32_t>(am->meanStride);
     const uint32_t shared = ownRows ? 0u : weightConstant(am, state, row);
     const bool bound = bounded != 0 && am->distancesInRange;
-    if (am->weightsBiased) {
+    if (am->weightsBiased && AMSimd_MultiplyAddServes(am->featureDim, n)) {
         const int32_t* biased = am->biasedConstants + row;
         const int32_t* heads = am->biasedConstants + am->biasedRows + row;
         const uint32_t base = rowConstant(am, row);

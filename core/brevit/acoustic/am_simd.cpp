@@ -536,6 +536,17 @@ uint32_t AM_WeightedMinimum16(const uint16_t* w, size_t wStride, const uint8_t* 
     return best;
 }
 
+int32_t AMSimd_MultiplyAddServes(int32_t n, int32_t count)
+{
+#if defined(AM_SIMD_X86)
+    return avx2Rows(n, count) ? 1 : 0;
+#else
+    (void)n;
+    (void)count;
+    return 0;
+#endif
+}
+
 uint32_t AM_WeightBias(const uint16_t* w, int32_t n)
 {
     uint32_t sum = 0;

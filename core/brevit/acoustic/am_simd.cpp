@@ -261,11 +261,25 @@ AM_TARGET_AVX2 inline int32_t laneSum(__m256i v)
     return static_cast<int32_t>(lanes(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1))));
 }
 
-// The rows (bits) inside whose heads lie below best.
-AM_TARGET_AVX2 inline uint32_t rowsBelow(__m256i heads, __m256i inside, int32_t best)
+// The least of best and rest(r, head) over the rows r inside whose heads
+// lie below the least so far: a row's head bounds its whole sum.
+template <typename Rest>
+AM_TARGET_AVX2 inline int32_t leastOfOpenRows(__m256i head, __m256i inside, int32_t best, const Rest& rest)
 {
-    const __m256i open = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(best), heads), inside);
-    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(open)));
+    const __m256i open = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(best), head), inside);
+    auto wanted = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(open)));
+    if (wanted == 0)
+        return best;
+    alignas(32) int32_t heads[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(heads), head);
+    for (; wanted != 0; wanted &= wanted - 1) {
+        const int32_t r = __builtin_ctz(wanted);
+        if (heads[r] >= best)
+            continue;
+        const int32_t d = rest(r, heads[r]);
+        best = d < best ? d : best;
+    }
+    return best;
 }
 
 // Rows whose sums are known not to wrap and to start at zero or above
@@ -288,22 +302,13 @@ AM_TARGET_AVX2 uint32_t avx2BoundedMinimumOf(const uint16_t* w, size_t wStride, 
         const __m256i head = _mm256_add_epi32(eightRowSums<0, 1, Blocks>(wk, wStride, mk, mStride, f, rows),
                                               constantsOf(constants != nullptr ? constants + k : nullptr, shared,
                                                           inside, rows));
-        uint32_t wanted = rowsBelow(head, inside, best);
-        if (wanted == 0)
-            continue;
-        alignas(32) int32_t heads[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(heads), head);
-        for (; wanted != 0; wanted &= wanted - 1) {
-            const int32_t r = __builtin_ctz(wanted);
-            if (heads[r] >= best)
-                continue;
-            int32_t d = heads[r];
+        best = leastOfOpenRows(head, inside, best, [&]([[maybe_unused]] int32_t r, int32_t d) AM_TARGET_AVX2 {
             if constexpr (Blocks > 1) {
                 const auto row = static_cast<size_t>(r);
                 d += laneSum(rowSum<1, Blocks, Blocks>(wk + row * wStride, mk + row * mStride, f));
             }
-            best = d < best ? d : best;
-        }
+            return d;
+        });
     }
     return static_cast<uint32_t>(best);
 }
@@ -389,26 +394,18 @@ AM_TARGET_AVX2 uint32_t avx2BiasedMinimumOf(const uint16_t* w, size_t wStride, c
             // Lanes past the rows take the start.
             least = _mm256_min_epi32(least, _mm256_blendv_epi8(none, v, inside));
         } else {
-            uint32_t wanted = rowsBelow(v, inside, best);
-            if (wanted == 0)
-                continue;
-            alignas(32) int32_t heads[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(heads), v);
-            for (; wanted != 0; wanted &= wanted - 1) {
-                const int32_t r = __builtin_ctz(wanted);
-                if (heads[r] >= best)
-                    continue;
+            best = leastOfOpenRows(v, inside, best, [&](int32_t r, int32_t head) AM_TARGET_AVX2 {
                 // The rest of the row and the rest of its bias.
                 const uint32_t rest = c.rows != nullptr
                                           ? static_cast<uint32_t>(c.rows[k + r]) - static_cast<uint32_t>(c.heads[k + r])
                                           : c.shared - c.headShared;
-                auto d = static_cast<int32_t>(static_cast<uint32_t>(heads[r]) + rest);
+                auto d = static_cast<int32_t>(static_cast<uint32_t>(head) + rest);
                 if constexpr (Blocks > 1)
                     d += laneSum(biasedRowSum<1, Blocks, Blocks>(wk + static_cast<size_t>(r) * wStride,
                                                                  mk + static_cast<size_t>(r) * mStride, frame, at,
                                                                  keep, bias));
-                best = d < best ? d : best;
-            }
+                return d;
+            });
         }
     }
     return Bounded ? static_cast<uint32_t>(best) : static_cast<uint32_t>(leastLane(least));

@@ -73,6 +73,8 @@ void run(benchmark::State& state, const Form& form, AMStateKernel kernel, int32_
 }
 
 const Form kWords{"u16", GaussianForm::Words16, 255, 255, 4, false};
+// Weights past 2^15 keep the weighted kernels off the multiply-add form.
+const Form kWideWords{"u16 wide", GaussianForm::Words16, 255, 0xFFFF, 4, false};
 const Form kBytes{"byte", GaussianForm::Bytes, 255, 255, 4, false};
 const Form kFourBit{"4-bit", GaussianForm::FourBit, 15, 15, 4, false};
 const Form kHare{"hare", GaussianForm::TurtleHare, 31, 31, 4, false};
@@ -92,6 +94,9 @@ VECTOR_KERNEL_BENCH(BM_CSV_12, kWords, AM_CalculateScoreCSV, 12);
 // The English set's shape: 39 dimensions, about 32 components a state.
 void BM_CSV_39(benchmark::State& state) { run(state, kWords, AM_CalculateScoreCSV, 39); }
 BENCHMARK(BM_CSV_39)->ArgsProduct({{8, 32}, {0, 1, 2}});
+// The same with weights past 2^15: the plain vector form.
+void BM_CSV_39_WideWeights(benchmark::State& state) { run(state, kWideWords, AM_CalculateScoreCSV, 39); }
+BENCHMARK(BM_CSV_39_WideWeights)->ArgsProduct({{8, 32}, {0, 1, 2}});
 VECTOR_KERNEL_BENCH(BM_CSVByte_24, kBytes, AM_CalculateScoreCSVByte, 24);
 VECTOR_KERNEL_BENCH(BM_CSVByte36, kBytes, AM_CalculateScoreCSVByte36, 36);
 KERNEL_BENCH(BM_CSV4B_24, kFourBit, AM_CalculateScoreCSV4B, 24);

@@ -382,6 +382,13 @@ struct AM {
     // lies in [0, 2^31) and scales without wrapping: a sum can be abandoned
     // once part of it passes a bound (AM_CheckDistanceRange).
     int32_t distancesInRange;
+    // With every weight below 2^15 (weightsBiased): each weight row's
+    // constant plus AM_WeightBias of the row, then biasedRows more with the
+    // bias of the row's first 16 weights alone, for the multiply-add kernel
+    // (AM_CheckDistanceRange fills them, the loader allocates them).
+    int32_t* biasedConstants;
+    int32_t biasedRows;
+    int32_t weightsBiased;
 };
 
 // ---- loading and lifetime (see acoustic_engine_calls.h)

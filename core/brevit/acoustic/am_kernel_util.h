@@ -52,8 +52,23 @@ inline int32_t componentRange(const AM* am, int32_t state, int32_t* first)
         *first = addedRow(am, state);
         return *first >= 0 ? 1 : 0;
     }
-    *first = AM_GetFirstComponent(am, state);
-    return AM_GetNumComponents(am, state);
+    // AM_GetFirstComponent and AM_GetNumComponents, read in place: every
+    // scored state asks.
+    if (am->singleComponent || am->offsets.data == nullptr) {
+        *first = state;
+        return 1;
+    }
+    int32_t next = 0;
+    if (am->offsets32) {
+        const auto* offsets = static_cast<const uint32_t*>(am->offsets.data);
+        *first = static_cast<int32_t>(offsets[state]);
+        next = static_cast<int32_t>(offsets[state + 1]);
+    } else {
+        const auto* offsets = static_cast<const uint16_t*>(am->offsets.data);
+        *first = offsets[state];
+        next = offsets[state + 1];
+    }
+    return next - *first;
 }
 
 // Byte (or 4-bit pair) mean row of a component by the state's table set.

@@ -4,6 +4,7 @@
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/acoustic/am_simd.h"
 
+#include <algorithm>
 #include <cstdint>
 
 using namespace am_kernel;
@@ -44,8 +45,36 @@ int32_t AM_ScaleScalarDistance(const AM* am, uint32_t distance)
     return static_cast<int16_t>(cost < am->scoreCeiling ? cost : am->scoreCeiling);
 }
 
+namespace {
+
+// The biased constants of the multiply-add kernel, whole rows and their
+// first 16 weights, when every weight of every row is below 2^15.
+void fillBiasedConstants(AM* am)
+{
+    am->weightsBiased = 0;
+    const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
+    if (am->biasedConstants == nullptr || weights == nullptr || am->featureDim < 1 ||
+        am->varStride < am->featureDim || am->varRows < 1 || am->varRows > am->biasedRows ||
+        am->invVar16.count < static_cast<uint64_t>(am->varRows) * static_cast<uint32_t>(am->varStride) ||
+        (am->rowConstants.data != nullptr && am->rowConstants.count < static_cast<uint32_t>(am->varRows)))
+        return;
+    int32_t* heads = am->biasedConstants + am->biasedRows;
+    for (int32_t row = 0; row < am->varRows; ++row) {
+        const uint16_t* w = weights + static_cast<size_t>(row) * static_cast<uint32_t>(am->varStride);
+        for (int32_t d = 0; d < am->featureDim; ++d)
+            if (w[d] >= 0x8000)
+                return;
+        am->biasedConstants[row] = static_cast<int32_t>(rowConstant(am, row) + AM_WeightBias(w, am->featureDim));
+        heads[row] = static_cast<int32_t>(rowConstant(am, row) + AM_WeightBias(w, std::min(am->featureDim, 16)));
+    }
+    am->weightsBiased = 1;
+}
+
+} // namespace
+
 void AM_CheckDistanceRange(AM* am)
 {
+    fillBiasedConstants(am);
     am->distancesInRange = 0;
     const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
     if (weights == nullptr || am->featureDim < 1 || am->varStride < am->featureDim || am->varRows < 1 ||
@@ -112,13 +141,25 @@ uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, i
     const int32_t row = AM_WeightRowIndex(am, state, first);
     const uint16_t* w = static_cast<const uint16_t*>(am->invVar16.data) +
                         static_cast<size_t>(row) * static_cast<uint32_t>(am->varStride);
+    const size_t wStride = ownRows ? static_cast<uint32_t>(am->varStride) : 0;
+    const uint8_t* m = meanRow(am, state, first);
+    const auto mStride = static_cast<uint32_t>(am->meanStride);
+    const uint32_t shared = ownRows ? 0u : weightConstant(am, state, row);
+    const bool bound = bounded != 0 && am->distancesInRange;
+    if (am->weightsBiased && AMSimd_MultiplyAddServes(am->featureDim, n)) {
+        const int32_t* biased = am->biasedConstants + row;
+        const int32_t* heads = am->biasedConstants + am->biasedRows + row;
+        const uint32_t base = rowConstant(am, row);
+        return AM_WeightedMinimum16Biased(w, wStride, m, mStride, ownRows ? biased : nullptr,
+                                          shared + static_cast<uint32_t>(*biased) - base, ownRows ? heads : nullptr,
+                                          shared + static_cast<uint32_t>(*heads) - base, am->featureCopy,
+                                          am->featureDim, n, start, bound ? 1 : 0);
+    }
     const int32_t* constants = ownRows && am->rowConstants.data != nullptr
                                    ? static_cast<const int32_t*>(am->rowConstants.data) + row
                                    : nullptr;
-    return AM_WeightedMinimum16(w, ownRows ? static_cast<uint32_t>(am->varStride) : 0, meanRow(am, state, first),
-                                static_cast<uint32_t>(am->meanStride), constants,
-                                ownRows ? 0u : weightConstant(am, state, row), am->featureCopy, am->featureDim, n,
-                                start, bounded != 0 && am->distancesInRange ? 1 : 0);
+    return AM_WeightedMinimum16(w, wStride, m, mStride, constants, shared, am->featureCopy, am->featureDim, n,
+                                start, bound ? 1 : 0);
 }
 
 int32_t AM_CalculateScoreCSV(AM* am, int32_t state)

@@ -508,6 +508,13 @@ bool buildFrameState(AM* am)
     if (am->filledCapacity > 0 &&
         !scratch(am->filledList, static_cast<uint32_t>(am->filledCapacity)))
         return false;
+    // The multiply-add kernel's constants, two a weight row.
+    if (am->invVar16.data != nullptr && am->varRows > 0) {
+        if (!scratch(am->biasedConstants, 2u * static_cast<uint32_t>(am->varRows)))
+            return false;
+        am->biasedRows = am->varRows;
+        AM_CheckDistanceRange(am);
+    }
     am->frameIndex = -1;
     am->secondFrameWord = static_cast<uint16_t>(am->initialFrameFlag);
     am->bestScore = am->initialBestScore;
@@ -652,5 +659,6 @@ void AM_Destroy(AM* am)
     DVKMem_Free(am->vqScores);
     DVKMem_Free(am->vqNorms);
     DVKMem_Free(am->filledList);
+    DVKMem_Free(am->biasedConstants);
     DVKMem_Free(am);
 }

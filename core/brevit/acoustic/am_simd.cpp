@@ -8,6 +8,8 @@
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define AM_SIMD_X86 1
 #include <immintrin.h>
+
+#include <type_traits>
 #define AM_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
@@ -259,6 +261,27 @@ AM_TARGET_AVX2 inline int32_t laneSum(__m256i v)
     return static_cast<int32_t>(lanes(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1))));
 }
 
+// The least of best and rest(r, head) over the rows r inside whose heads
+// lie below the least so far: a row's head bounds its whole sum.
+template <typename Rest>
+AM_TARGET_AVX2 inline int32_t leastOfOpenRows(__m256i head, __m256i inside, int32_t best, const Rest& rest)
+{
+    const __m256i open = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(best), head), inside);
+    auto wanted = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(open)));
+    if (wanted == 0)
+        return best;
+    alignas(32) int32_t heads[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(heads), head);
+    for (; wanted != 0; wanted &= wanted - 1) {
+        const int32_t r = __builtin_ctz(wanted);
+        if (heads[r] >= best)
+            continue;
+        const int32_t d = rest(r, heads[r]);
+        best = d < best ? d : best;
+    }
+    return best;
+}
+
 // Rows whose sums are known not to wrap and to start at zero or above
 // (constants included): eight rows' first blocks are summed together, and
 // only a row whose first block is still below the least so far is summed
@@ -279,25 +302,142 @@ AM_TARGET_AVX2 uint32_t avx2BoundedMinimumOf(const uint16_t* w, size_t wStride, 
         const __m256i head = _mm256_add_epi32(eightRowSums<0, 1, Blocks>(wk, wStride, mk, mStride, f, rows),
                                               constantsOf(constants != nullptr ? constants + k : nullptr, shared,
                                                           inside, rows));
-        const __m256i open = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(best), head), inside);
-        auto wanted = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(open)));
-        if (wanted == 0)
-            continue;
-        alignas(32) int32_t heads[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(heads), head);
-        for (; wanted != 0; wanted &= wanted - 1) {
-            const int32_t r = __builtin_ctz(wanted);
-            if (heads[r] >= best)
-                continue;
-            int32_t d = heads[r];
+        best = leastOfOpenRows(head, inside, best, [&]([[maybe_unused]] int32_t r, int32_t d) AM_TARGET_AVX2 {
             if constexpr (Blocks > 1) {
                 const auto row = static_cast<size_t>(r);
                 d += laneSum(rowSum<1, Blocks, Blocks>(wk + row * wStride, mk + row * mStride, f));
             }
-            best = d < best ? d : best;
-        }
+            return d;
+        });
     }
     return static_cast<uint32_t>(best);
+}
+
+// One row's biased sum over blocks [From, To): weights below 2^15 and
+// squares less 2^15 are signed 16-bit values, so one multiply-add gives two
+// dimensions' exact products. The blocks are unrolled and the frame kept in
+// registers.
+template <int32_t From, int32_t To, int32_t Blocks>
+AM_TARGET_AVX2 inline __m256i biasedRowSum(const uint16_t* w, const uint8_t* m, const __m256i (&x)[Blocks],
+                                           const int32_t (&at)[Blocks], __m256i keep, __m256i bias)
+{
+    __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int32_t b = From; b < To; ++b) {
+        const __m256i mean = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at[b])));
+        const __m256i diff = _mm256_sub_epi16(mean, x[b]);
+        const __m256i squares = _mm256_xor_si256(_mm256_mullo_epi16(diff, diff), bias);
+        __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + at[b]));
+        if (b == Blocks - 1)
+            weights = _mm256_and_si256(weights, keep);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(weights, squares));
+    }
+    return acc;
+}
+
+// The constants of a biased pass: the rows' own or one shared, for whole
+// rows and for their first block alone.
+struct BiasedConstants {
+    const int32_t* rows;
+    uint32_t shared;
+    const int32_t* heads;
+    uint32_t headShared;
+};
+
+// Bounded, the rows' sums lie in [0, 2^31) without wrapping, whole or
+// their first block alone: eight rows' first blocks are summed together
+// and only a row whose first block is still below the least so far is
+// summed to its end.
+template <int32_t Blocks, bool Bounded>
+AM_TARGET_AVX2 uint32_t avx2BiasedMinimumOf(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                            const BiasedConstants& c, const uint8_t* x, int32_t n, int32_t count,
+                                            uint32_t start)
+{
+    __m256i frame[Blocks];
+    int32_t at[Blocks];
+#pragma GCC unroll 8
+    for (int32_t b = 0; b < Blocks; ++b) {
+        at[b] = b + 1 < Blocks ? 16 * b : n - 16;
+        frame[b] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + at[b])));
+    }
+    const __m256i keep =
+        _mm256_cmpgt_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm256_set1_epi16(static_cast<int16_t>(16 * (Blocks - 1) - at[Blocks - 1] - 1)));
+    const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(start));
+    constexpr int32_t kSummed = Bounded ? 1 : Blocks;
+    __m256i least = none;
+    auto best = static_cast<int32_t>(start);
+    for (int32_t k = 0; k < count; k += 8) {
+        const int32_t rows = count - k;
+        const uint16_t* wk = w + static_cast<size_t>(k) * wStride;
+        const uint8_t* mk = m + static_cast<size_t>(k) * mStride;
+        __m256i acc[8];
+        if (rows >= 8) {
+#pragma GCC unroll 8
+            for (int32_t r = 0; r < 8; ++r)
+                acc[r] = biasedRowSum<0, kSummed, Blocks>(wk + static_cast<size_t>(r) * wStride,
+                                                          mk + static_cast<size_t>(r) * mStride, frame, at, keep, bias);
+        } else {
+            for (int32_t r = 0; r < 8; ++r)
+                acc[r] = r < rows ? biasedRowSum<0, kSummed, Blocks>(wk + static_cast<size_t>(r) * wStride,
+                                                                     mk + static_cast<size_t>(r) * mStride, frame, at,
+                                                                     keep, bias)
+                                  : _mm256_setzero_si256();
+        }
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), lane);
+        const int32_t* own = Bounded ? c.heads : c.rows;
+        const __m256i v = _mm256_add_epi32(sumEight(acc), constantsOf(own != nullptr ? own + k : nullptr,
+                                                                      Bounded ? c.headShared : c.shared, inside, rows));
+        if constexpr (!Bounded) {
+            // Lanes past the rows take the start.
+            least = _mm256_min_epi32(least, _mm256_blendv_epi8(none, v, inside));
+        } else {
+            best = leastOfOpenRows(v, inside, best, [&](int32_t r, int32_t head) AM_TARGET_AVX2 {
+                // The rest of the row and the rest of its bias.
+                const uint32_t rest = c.rows != nullptr
+                                          ? static_cast<uint32_t>(c.rows[k + r]) - static_cast<uint32_t>(c.heads[k + r])
+                                          : c.shared - c.headShared;
+                auto d = static_cast<int32_t>(static_cast<uint32_t>(head) + rest);
+                if constexpr (Blocks > 1)
+                    d += laneSum(biasedRowSum<1, Blocks, Blocks>(wk + static_cast<size_t>(r) * wStride,
+                                                                 mk + static_cast<size_t>(r) * mStride, frame, at,
+                                                                 keep, bias));
+                return d;
+            });
+        }
+    }
+    return Bounded ? static_cast<uint32_t>(best) : static_cast<uint32_t>(leastLane(least));
+}
+
+// call(blocks) with the number of 16-dimension blocks of n as a constant,
+// so that each count has its own unrolled kernel.
+template <typename Call>
+AM_TARGET_AVX2 inline uint32_t byBlocks(int32_t n, const Call& call)
+{
+    switch ((n + 15) / 16) {
+    case 1:
+        return call(std::integral_constant<int32_t, 1>{});
+    case 2:
+        return call(std::integral_constant<int32_t, 2>{});
+    case 3:
+        return call(std::integral_constant<int32_t, 3>{});
+    case 4:
+        return call(std::integral_constant<int32_t, 4>{});
+    default:
+        return call(std::integral_constant<int32_t, 5>{});
+    }
+}
+
+template <bool Bounded>
+AM_TARGET_AVX2 uint32_t avx2BiasedMinimum(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                          const BiasedConstants& c, const uint8_t* x, int32_t n, int32_t count,
+                                          uint32_t start)
+{
+    return byBlocks(n, [&](auto blocks) AM_TARGET_AVX2 {
+        return avx2BiasedMinimumOf<decltype(blocks)::value, Bounded>(w, wStride, m, mStride, c, x, n, count, start);
+    });
 }
 
 template <int32_t Blocks, bool Bounded>
@@ -317,18 +457,17 @@ AM_TARGET_AVX2 uint32_t avx2Minimum(const uint16_t* w, size_t wStride, const uin
                                     int32_t count, uint32_t start)
 {
     const RowFrame f = rowFrame(x, n);
-    switch ((n + 15) / 16) {
-    case 1:
-        return minimumOver<1, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
-    case 2:
-        return minimumOver<2, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
-    case 3:
-        return minimumOver<3, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
-    case 4:
-        return minimumOver<4, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
-    default:
-        return minimumOver<5, Bounded>(w, wStride, m, mStride, constants, shared, f, count, start);
-    }
+    return byBlocks(n, [&](auto blocks) AM_TARGET_AVX2 {
+        return minimumOver<decltype(blocks)::value, Bounded>(w, wStride, m, mStride, constants, shared, f, count,
+                                                             start);
+    });
+}
+
+// Whether a state's rows are summed eight at a time.
+inline bool avx2Rows(int32_t n, int32_t count)
+{
+    // A state of one to three components is quicker one row at a time.
+    return current() >= kAMSimdAVX2 && n >= 16 && n <= 16 * kRowBlocks && count >= 4;
 }
 
 #endif
@@ -378,8 +517,7 @@ uint32_t AM_WeightedMinimum16(const uint16_t* w, size_t wStride, const uint8_t* 
                               uint32_t start, int32_t bounded)
 {
 #if defined(AM_SIMD_X86)
-    // A state of one to three components is quicker one row at a time.
-    if (current() >= kAMSimdAVX2 && n >= 16 && n <= 16 * kRowBlocks && count >= 4)
+    if (avx2Rows(n, count))
         return bounded != 0 ? avx2Minimum<true>(w, wStride, m, mStride, constants, shared, x, n, count, start)
                             : avx2Minimum<false>(w, wStride, m, mStride, constants, shared, x, n, count, start);
 #else
@@ -390,6 +528,51 @@ uint32_t AM_WeightedMinimum16(const uint16_t* w, size_t wStride, const uint8_t* 
         const auto row = static_cast<size_t>(k);
         const uint32_t d = (constants != nullptr ? static_cast<uint32_t>(constants[k]) : shared) +
                            squares(w + row * wStride, m + row * mStride, x, n);
+        best = static_cast<int32_t>(d) < static_cast<int32_t>(best) ? d : best;
+    }
+    return best;
+}
+
+int32_t AMSimd_MultiplyAddServes(int32_t n, int32_t count)
+{
+#if defined(AM_SIMD_X86)
+    return avx2Rows(n, count) ? 1 : 0;
+#else
+    (void)n;
+    (void)count;
+    return 0;
+#endif
+}
+
+uint32_t AM_WeightBias(const uint16_t* w, int32_t n)
+{
+    uint32_t sum = 0;
+    for (int32_t d = 0; d < n; ++d)
+        sum += w[d];
+    return sum << 15;
+}
+
+uint32_t AM_WeightedMinimum16Biased(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                    const int32_t* constants, uint32_t shared, const int32_t* headConstants,
+                                    uint32_t headShared, const uint8_t* x, int32_t n, int32_t count, uint32_t start,
+                                    int32_t bounded)
+{
+#if defined(AM_SIMD_X86)
+    if (avx2Rows(n, count)) {
+        const BiasedConstants c{constants, shared, headConstants, headShared};
+        return bounded != 0 ? avx2BiasedMinimum<true>(w, wStride, m, mStride, c, x, n, count, start)
+                            : avx2BiasedMinimum<false>(w, wStride, m, mStride, c, x, n, count, start);
+    }
+#else
+    (void)headConstants;
+    (void)headShared;
+    (void)bounded;
+#endif
+    uint32_t best = start;
+    for (int32_t k = 0; k < count; ++k) {
+        const uint16_t* row = w + static_cast<size_t>(k) * wStride;
+        const uint32_t d = (constants != nullptr ? static_cast<uint32_t>(constants[k]) : shared) - AM_WeightBias(row, n) +
+                           squares(row, m + static_cast<size_t>(k) * mStride, x, n);
         best = static_cast<int32_t>(d) < static_cast<int32_t>(best) ? d : best;
     }
     return best;

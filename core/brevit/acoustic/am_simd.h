@@ -34,3 +34,20 @@ uint32_t AM_WeightedSquares8(const uint8_t* w, const uint8_t* m, const uint8_t* 
 uint32_t AM_WeightedMinimum16(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
                               const int32_t* constants, uint32_t shared, const uint8_t* x, int32_t n, int32_t count,
                               uint32_t start, int32_t bounded);
+// Whether AM_WeightedMinimum16Biased runs in its vector form for count rows
+// of n dimensions at the level in use; elsewhere it gives the same result
+// more slowly than AM_WeightedMinimum16.
+int32_t AMSimd_MultiplyAddServes(int32_t n, int32_t count);
+// 2^15 x the sum of a row's n weights, modulo 2^32.
+uint32_t AM_WeightBias(const uint16_t* w, int32_t n);
+// AM_WeightedMinimum16 for weights below 2^15, with biased constants:
+// constant_k already holds AM_WeightBias of row k; shared, used when
+// constants is null, goes with one weight row for all (stride 0). Each
+// square then enters less 2^15, a signed 16-bit value, and one multiply-add
+// takes two dimensions; the sums are the same modulo 2^32. headConstants
+// (or headShared) hold the constants biased by the first 16 weights alone,
+// for bounded, whose promise is AM_WeightedMinimum16's.
+uint32_t AM_WeightedMinimum16Biased(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride,
+                                    const int32_t* constants, uint32_t shared, const int32_t* headConstants,
+                                    uint32_t headShared, const uint8_t* x, int32_t n, int32_t count, uint32_t start,
+                                    int32_t bounded);

@@ -249,6 +249,24 @@ TEST_F(KernelTest, EveryVectorLevelSumsTheSameWeightedSquares)
     AMSimd_SetLevel(AMSimd_MaxLevel());
 }
 
+// The least of start and each row's constant plus its weighted squares,
+// the sums taken modulo 2^32 and compared signed (a 64-bit reference).
+int32_t wrappedLeast(const std::vector<uint16_t>& w, size_t wStride, const std::vector<uint8_t>& m, size_t mStride,
+                     const std::vector<uint8_t>& x, int32_t count, uint32_t start,
+                     const std::function<uint32_t(int32_t)>& constant)
+{
+    auto least = static_cast<int32_t>(start);
+    for (int32_t k = 0; k < count; ++k) {
+        uint64_t sum = 0;
+        for (size_t d = 0; d < x.size(); ++d) {
+            const int64_t diff = int64_t{m[static_cast<size_t>(k) * mStride + d]} - x[d];
+            sum += static_cast<uint64_t>(w[static_cast<size_t>(k) * wStride + d] * diff * diff);
+        }
+        least = std::min(least, static_cast<int32_t>(static_cast<uint32_t>(sum) + constant(k)));
+    }
+    return least;
+}
+
 // A state's least distance on every vector level against a 64-bit
 // reference taken modulo 2^32 and compared signed: row counts across the
 // eight-row groups, lengths across the 16-dimension blocks, weights of
@@ -283,18 +301,11 @@ TEST_F(KernelTest, EveryVectorLevelFindsTheSameLeastDistanceOfAState)
                     v = static_cast<int32_t>(random());
                 const uint32_t shared = static_cast<uint32_t>(random());
                 const uint32_t start = table % 2 ? 0x40000000u : 0x7FFFFFFFu;
-                int32_t want = static_cast<int32_t>(start);
-                for (int32_t k = 0; k < count; ++k) {
-                    uint64_t sum = 0;
-                    for (int32_t d = 0; d < n; ++d) {
-                        const int64_t diff = int64_t{m[k * mStride + static_cast<size_t>(d)]} - x[static_cast<size_t>(d)];
-                        sum += static_cast<uint64_t>(w[k * wStride + static_cast<size_t>(d)] * diff * diff);
-                    }
-                    const uint32_t c = constantKind == 0 ? static_cast<uint32_t>(constants[static_cast<size_t>(k)])
-                                       : constantKind == 1 ? shared
-                                                           : 0u;
-                    want = std::min(want, static_cast<int32_t>(static_cast<uint32_t>(sum) + c));
-                }
+                const int32_t want = wrappedLeast(w, wStride, m, mStride, x, count, start, [&](int32_t k) {
+                    return constantKind == 0 ? static_cast<uint32_t>(constants[static_cast<size_t>(k)])
+                           : constantKind == 1 ? shared
+                                               : 0u;
+                });
                 for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
                     ASSERT_EQ(AMSimd_SetLevel(level), level);
                     const uint32_t got =
@@ -310,8 +321,64 @@ TEST_F(KernelTest, EveryVectorLevelFindsTheSameLeastDistanceOfAState)
     AMSimd_SetLevel(AMSimd_MaxLevel());
 }
 
+// The multiply-add form (weights below 2^15, constants biased by
+// AM_WeightBias) against the same 64-bit reference on every level: weights
+// and differences at their tops, so every square passes 2^15, constants
+// that make the sums wrap, rows across the eight-row groups and lengths
+// across the 16-dimension blocks.
+TEST_F(KernelTest, TheMultiplyAddFormFindsTheSameLeastOnEveryLevel)
+{
+    std::mt19937 random(37);
+    const int32_t lengths[] = {1, 15, 16, 17, 31, 32, 33, 39, 48, 64, 79, 80};
+    const int32_t counts[] = {1, 3, 4, 7, 8, 9, 16, 17, 31, 32, 33};
+    for (int table = 0; table < 12; ++table) {
+        const bool extremes = table % 3 == 0;
+        const bool sharedWeights = table % 4 < 2;
+        // A shared constant goes with shared weights: it carries their bias.
+        const bool ownConstants = !sharedWeights || table % 2 == 0;
+        for (const int32_t n : lengths) {
+            for (const int32_t count : counts) {
+                const size_t wStride = sharedWeights ? 0 : static_cast<size_t>(n + table % 3);
+                const size_t mStride = static_cast<size_t>(n + table % 5);
+                std::vector<uint16_t> w(sharedWeights ? static_cast<size_t>(n)
+                                                      : wStride * static_cast<size_t>(count - 1) + static_cast<size_t>(n));
+                std::vector<uint8_t> m(mStride * static_cast<size_t>(count - 1) + static_cast<size_t>(n));
+                std::vector<uint8_t> x(static_cast<size_t>(n));
+                for (auto& v : w)
+                    v = extremes && random() % 2 ? 0x7FFF : static_cast<uint16_t>(random() % (extremes ? 0x8000 : 1200));
+                for (auto& v : m)
+                    v = extremes ? static_cast<uint8_t>(random() % 2 ? 255 : 0) : static_cast<uint8_t>(random());
+                for (auto& v : x)
+                    v = extremes ? static_cast<uint8_t>(random() % 2 ? 255 : 0) : static_cast<uint8_t>(random());
+                std::vector<uint32_t> constants(static_cast<size_t>(count));
+                std::vector<int32_t> biased(static_cast<size_t>(count));
+                for (size_t k = 0; k < constants.size(); ++k) {
+                    constants[k] = static_cast<uint32_t>(random());
+                    biased[k] = static_cast<int32_t>(constants[k] + AM_WeightBias(w.data() + k * wStride, n));
+                }
+                const uint32_t shared = static_cast<uint32_t>(random());
+                const uint32_t start = table % 3 == 1 ? 0x40000000u : 0x7FFFFFFFu;
+                const int32_t want = wrappedLeast(w, wStride, m, mStride, x, count, start, [&](int32_t k) {
+                    return ownConstants ? constants[static_cast<size_t>(k)] : shared;
+                });
+                for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
+                    ASSERT_EQ(AMSimd_SetLevel(level), level);
+                    const uint32_t got = AM_WeightedMinimum16Biased(
+                        w.data(), wStride, m.data(), mStride, ownConstants ? biased.data() : nullptr,
+                        ownConstants ? 0u : shared + AM_WeightBias(w.data(), n), nullptr, 0u, x.data(), n, count, start,
+                        0);
+                    ASSERT_EQ(static_cast<int32_t>(got), want)
+                        << "table " << table << " length " << n << " rows " << count << " level " << level;
+                }
+            }
+        }
+    }
+    AMSimd_SetLevel(AMSimd_MaxLevel());
+}
+
 // Rows whose sums stay in [0, 2^31): bounded, every level gives the least of
-// the 64-bit reference, whether start lies above, at or just past it.
+// the 64-bit reference, whether start lies above, at or just past it, in
+// the plain and the multiply-add form.
 TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
 {
     std::mt19937 random(31);
@@ -352,6 +419,17 @@ TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
                     }
                     least = std::min(least, sum);
                 }
+                // The multiply-add form's constants, biased by whole rows and
+                // by their first 16 weights.
+                const auto bias = [&](size_t k, int32_t upTo) {
+                    return AM_WeightBias(w.data() + k * wStride, std::min(n, upTo));
+                };
+                std::vector<int32_t> biased(constants.size()), heads(constants.size());
+                for (size_t k = 0; k < constants.size(); ++k) {
+                    biased[k] = static_cast<int32_t>(static_cast<uint32_t>(constants[k]) + bias(k, n));
+                    heads[k] = static_cast<int32_t>(static_cast<uint32_t>(constants[k]) + bias(k, 16));
+                }
+                const bool biasedShared = ownConstants || sharedWeights;
                 for (const int64_t start : {int64_t{0x40000000}, least, least + 1, least / 2}) {
                     for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
                         ASSERT_EQ(AMSimd_SetLevel(level), level);
@@ -361,6 +439,15 @@ TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
                         ASSERT_EQ(int64_t{got}, std::min(start, least))
                             << "table " << table << " length " << n << " rows " << count << " start " << start
                             << " level " << level;
+                        if (!biasedShared)
+                            continue;
+                        const uint32_t madd = AM_WeightedMinimum16Biased(
+                            w.data(), wStride, m.data(), mStride, ownConstants ? biased.data() : nullptr,
+                            shared + bias(0, n), ownConstants ? heads.data() : nullptr, shared + bias(0, 16), x.data(),
+                            n, count, static_cast<uint32_t>(start), 1);
+                        ASSERT_EQ(int64_t{madd}, std::min(start, least))
+                            << "multiply-add, table " << table << " length " << n << " rows " << count << " start "
+                            << start << " level " << level;
                     }
                 }
             }

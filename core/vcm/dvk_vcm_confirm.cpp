@@ -8,13 +8,18 @@ namespace {
 
 enum : int32_t { NO_SLOT = -1, SLOT_GROUP = 12, SLOT_NAME = 20 };
 
+// A list of one entry holds nothing to disagree with, but its confidence
+// still weighs the best choice against the recogniser's runner-up, which
+// the list no longer holds (a bare command below a name, a name of no
+// contact): unknown, as a missing value is, that runner-up disagrees. A
+// list that never had one has full confidence and is not asked about.
 bool unanimous(dvk_nbest_List* nbest, int32_t slot)
 {
     if (slot == NO_SLOT)
         return false;
     int32_t count = dvk_nbest_getCount(nbest);
     if (count < 2)
-        return true;
+        return false;
     const dvk_ucs2_Char* first = dvk_nbest_getStr(nbest, 0, slot);
     if (first == nullptr)
         return false;

@@ -478,6 +478,32 @@ int32_t buildList(dvk_vre_Recognizer* vre, int32_t count, int32_t confidence, dv
     return 0;
 }
 
+// Each choice the list is made from, its words and score, at debug level:
+// what a close runner-up was when the dialog acted on the first.
+void logChoices(dvk_vre_Recognizer* vre, int32_t count, int32_t confidence)
+{
+    if (!dvk_vre_log().isEnabled(WexLogDebug))
+        return;
+    dvk_vre_log().log(WexLogDebug, "%d choices, confidence %d", static_cast<int>(count), static_cast<int>(confidence));
+    for (int32_t c = 0; c < count; ++c) {
+        VocId words[kMaxWords];
+        int32_t wordCount = 0, score = 0;
+        if (Brevit_GetChoiceAndScore(vre->engine, c, kMaxWords, 0, words, &wordCount, &score, nullptr) != EBrevit_OK)
+            continue;
+        GrowingText text{nullptr, false};
+        for (int32_t w = 0; w < wordCount; ++w) {
+            dvk_ucs2_Char form[kFormCapacity];
+            if (readForm(vre, words[w], false, form) == 0)
+                join(&text, form, false);
+        }
+        char* utf8 = text.text != nullptr ? dvk_ucs2_cvtToUtf8(text.text) : nullptr;
+        dvk_vre_log().log(WexLogDebug, "choice %d: \"%s\" score %d", static_cast<int>(c),
+                          utf8 != nullptr ? utf8 : "", static_cast<int>(score));
+        dvk_mem_dealloc(&utf8);
+        dvk_ucs2_destroy(&text.text);
+    }
+}
+
 }  // namespace
 
 int32_t dvk_vre_getResult(dvk_vre_Recognizer* vre, dvk_nbest_List** nbest)
@@ -493,6 +519,7 @@ int32_t dvk_vre_getResult(dvk_vre_Recognizer* vre, dvk_nbest_List** nbest)
     if (count > 1 && (Brevit_RerecognizeChoiceList(vre->engine, count) != EBrevit_OK ||
                       prepare(vre, &count, &confidence) != 0))
         return 1;
+    logChoices(vre, count, confidence);
     if (count == 0)
         return 0;
     if (buildList(vre, count, confidence, nbest) != 0)

@@ -264,16 +264,24 @@ int noResult(dvk_vcm_Session* vcms)
     return dvk_vcm_push(vcms, noMatch);
 }
 
+// The command word and nothing else ("call", "look up").
+bool bareCommand(dvk_nbest_List* nbest, int32_t index)
+{
+    return dvk_nbest_getKeyCount(nbest, index) == 1 && dvk_nbest_getStr(nbest, index, DVK_GEN_SLOT_COMMAND) != nullptr;
+}
+
 // A bare command said first stands alone; otherwise bare commands further
-// down are not what was said.
+// down are not what was said. A name said without "call" is one value too,
+// but no bare command: the names after it are what the call command's
+// confirmation weighs it against.
 void pruneResult(dvk_nbest_List* nbest)
 {
-    if (dvk_nbest_getKeyCount(nbest, 0) == 1) {
+    if (bareCommand(nbest, 0)) {
         dvk_nbest_chop(nbest, 1);
         return;
     }
     for (int32_t i = dvk_nbest_getCount(nbest) - 1; i > 0; i--)
-        if (dvk_nbest_getKeyCount(nbest, i) == 1)
+        if (bareCommand(nbest, i))
             dvk_nbest_deleteEntry(nbest, i);
 }
 

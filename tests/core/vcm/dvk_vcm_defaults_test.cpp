@@ -93,6 +93,22 @@ TEST_F(VcmTest, ConfirmationFollowsModeAndSensitivity)
     dvk_nbest_destroy(&agreed);
 }
 
+// One entry left of a close call (its runner-up dropped before the dialog
+// saw it): the low confidence alone asks; one entry heard with nothing
+// near it does not.
+TEST_F(VcmTest, ANameLeftAloneOfACloseCallIsConfirmed)
+{
+    dvk_settings_setChoiceListConfirmMode(2);
+    dvk_settings_setSensitivityMode(1);
+    dvk_nbest_List* close = names(2, {{"Ann", nullptr}});  // confidence 40
+    EXPECT_EQ(dvk_vcm_needNameConfirmation(close), 1);
+    dvk_nbest_List* sure = dvk_nbest_create(2, "test", 100);
+    addText(sure, dvk_nbest_addEntry(sure), 20, "Ann");
+    EXPECT_EQ(dvk_vcm_needNameConfirmation(sure), 0);
+    dvk_nbest_destroy(&close);
+    dvk_nbest_destroy(&sure);
+}
+
 TEST_F(VcmTest, ConcatStringsJoinsTextsAndAMissingOneGivesNull)
 {
     vcms = newSession(0);

@@ -900,14 +900,17 @@ INSTANTIATE_TEST_SUITE_P(
 // Two contacts whose names sound the same ("Ann Lee", "Anne Lee"): the
 // recogniser cannot tell them apart, its two choices tie and the confidence
 // is low, so the dialog asks which was meant before calling; the user
-// touches Ann Lee and her number is called.
-TEST_F(VoiceSession, NamesThatSoundAlikeAreConfirmedBeforeTheCall)
+// touches Ann Lee and her number is called. The same when the name is said
+// without "call": a name alone is no bare command whose runners-up go.
+class VoiceSessionSoundAlike : public VoiceSession, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VoiceSessionSoundAlike, NamesThatSoundAlikeAreConfirmedBeforeTheCall)
 {
     const std::string data = contactsWithMore(
         R"(  {"_id": "p101", "_rev": 101, "name": {"givenName": "Anne", "familyName": "Lee"},)"
         R"( "names": [{"givenName": "Anne", "familyName": "Lee"}],)"
         R"( "phoneNumbers": [{"value": "4155550133", "type": "type_mobile"}]})");
-    say("call Ann Lee");
+    say(GetParam());
     auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
@@ -934,6 +937,11 @@ TEST_F(VoiceSession, NamesThatSoundAlikeAreConfirmedBeforeTheCall)
     EXPECT_EQ(items, (std::vector<std::string>{"Ann Lee", "Anne Lee"})) << ::testing::PrintToString(phone.lines);
     EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(Said, VoiceSessionSoundAlike, ::testing::Values("call Ann Lee", "Ann Lee"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[0] == 'c' ? "WithCall" : "NameAlone");
+                         });
 
 // A book whose contacts share first and family names with one another
 // ("Ann Lee", "Ann Park", "Grace Lee" ...): the recogniser's search shares

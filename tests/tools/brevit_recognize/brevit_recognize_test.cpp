@@ -405,8 +405,8 @@ TEST(BrevitRecognize, TheEnglishSetRejectsANameNotInTheBookWordByWord)
     const std::vector<BookCall> calls = {
         {"en-us+klatt4", 147, 52, "call crystal peters", false},
         {"en-us+Andy", 158, 50, "call sean lawson", false},
-        {"en-us+klatt4", 147, 52, "call karen scott", false},
-        {"en-us+m8", 152, 44, "call charlie cox", false},
+        {"en-us+klatt4", 147, 52, "call katherine cox", false},
+        {"en-us+m8", 152, 44, "call austin freeman", false},
         {"en-us+m8", 152, 44, "call anthony spencer", true},
         {"en-us+klatt4", 147, 52, "call beverly ray", true},
         {"en-us+steph", 150, 60, "call charles jenkins", true},
@@ -470,7 +470,7 @@ TEST(BrevitRecognize, TheEnglishSetRejectsSpeechOutsideTheMenuFrameByFrame)
         const char* text;
         bool inMenu;
     } said[] = {
-        {"what time is it", false}, {"not now", false}, {"open the calendar", false},
+        {"what time is it", false}, {"remind me to buy milk", false}, {"thank you very much", false},
         {"play music", true},       {"look up", true},  {"send message", true},
     };
     std::vector<SynthesisJob> jobs;

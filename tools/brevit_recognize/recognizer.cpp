@@ -232,7 +232,8 @@ RejectionTrace Recognizer::rejectionTrace() const
             const LinChWordWeight& w = weights[i];
             t.words.push_back(std::to_string(w.pron) + " " + std::to_string(w.firstFrame) + "-" +
                               std::to_string(w.lastFrame) + " " + std::to_string(w.cost) + " " +
-                              std::to_string(w.loop) + " " + std::to_string(w.garbage));
+                              std::to_string(w.loop) + " " + std::to_string(w.garbage) + " " +
+                              std::to_string(w.phones));
         }
     }
     BrevitCallFrame_Restore(&frame);

@@ -20,6 +20,8 @@
 //   word_loop_threshold W     a word of the best choice costing more than
 //                             W over the loop on its own frames rejects
 //                             the pass (0: not word by word)
+//   word_loop_min_phones P    ... a word of fewer than P phones weighed
+//                             with its neighbours (0: every word alone)
 // and per frame when
 //   frame_loop_threshold F    the pass's loop margin a frame, in hundredths,
 //                             above F rejects it ...

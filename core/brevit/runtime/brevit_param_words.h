@@ -313,6 +313,11 @@ inline constexpr int kBrevitParamWordLoopRejectionBase = 995;
 // and nothing else reads.
 inline constexpr int kBrevitParamFrameLoopRejectionBase = 996;
 inline constexpr int kBrevitParamFrameGarbageGateBase = 997;
+// The word test weighs a word of fewer phones than this together with its
+// neighbours (a short word's cost is mostly where the path puts its edges).
+// 0: every word alone. A word the stored block carries and nothing else
+// reads.
+inline constexpr int kBrevitParamWordLoopMinPhones = 998;
 
 // ---- Lexicon, vocabulary and pronunciation --------------------------------------------
 inline constexpr int kBrevitParamFirstPronCache = 148;

@@ -3,6 +3,7 @@
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/linch_decoder.h"
+#include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/result_graph.h"
 
 #include <algorithm>
@@ -100,26 +101,48 @@ int32_t LinChWordRejection_Weigh(LinChDecoder* d, LinChWordWeight* out, int32_t 
         o.cost = cost - costBefore - (i > 0 ? d->wordPenalty : 0);
         o.loop = at(d, end, 1) - at(d, before, 1);
         o.garbage = at(d, end, 2) - at(d, before, 2);
+        const uint16_t* models = nullptr;
+        o.phones = static_cast<int16_t>(std::clamp<int32_t>(LinChDecoder_PronModels(d, w.word, &models), 0, INT16_MAX));
         before = end;
         costBefore = cost;
     }
     return n;
 }
 
+int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int64_t* margin,
+                                   int32_t* place)
+{
+    *margin = INT64_MIN;
+    *place = -1;
+    int32_t first = 0;
+    while (first < n) {
+        // The group: short words up to and with the next word long enough,
+        // and short words at the end with it.
+        int32_t last = first;
+        while (last < n - 1 && weights[last].phones < minPhones)
+            ++last;
+        int32_t tail = last + 1;
+        while (tail < n && weights[tail].phones < minPhones)
+            ++tail;
+        if (tail == n)
+            last = n - 1;
+        int64_t m = 0;
+        for (int32_t i = first; i <= last; ++i)
+            m += int64_t{weights[i].cost} - weights[i].loop;
+        if (m > *margin) {
+            *margin = m;
+            *place = first;
+        }
+        first = last + 1;
+    }
+    return n > 0 ? 1 : 0;
+}
+
 int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place)
 {
     LinChWordWeight weights[kLinChWordWeights];
     const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(decoder), weights, kLinChWordWeights);
-    *margin = INT64_MIN;
-    *place = -1;
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t m = int64_t{weights[i].cost} - weights[i].loop;
-        if (m > *margin) {
-            *margin = m;
-            *place = i;
-        }
-    }
-    return n > 0 ? 1 : 0;
+    return LinChWordRejection_WorstOf(weights, n, word(kBrevitParamWordLoopMinPhones), margin, place);
 }
 
 int32_t LinChWordRejection_IsRejected(Decoder* decoder)

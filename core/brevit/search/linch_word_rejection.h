@@ -20,6 +20,7 @@ struct LinChWordWeight {
     int32_t cost;     // the best path over the word's frames, less the word penalty
     int32_t loop;     // the phone loop's over the same frames (allowance included)
     int32_t garbage;  // the garbage path's over the same frames
+    int16_t phones;   // the pron's phone count
 };
 
 inline constexpr int32_t kLinChWordWeights = 59;
@@ -35,9 +36,18 @@ void LinChWordRejection_Free(LinChDecoder* decoder);
 // The best choice's words with their weights; 0 when there is no best path
 // or its frames were not all recorded.
 int32_t LinChWordRejection_Weigh(LinChDecoder* decoder, LinChWordWeight* out, int32_t capacity);
-// The largest margin of a word over the phone loop (cost - loop) and that
-// word's place; 0 when nothing could be weighed.
+// The largest margin over the phone loop (cost - loop) of a word, or of a
+// short word weighed with its neighbours, and the place of the first word
+// weighed; 0 when nothing could be weighed.
 int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place);
+// The same over given weights. A word of fewer than minPhones phones is
+// weighed together with the words after it up to and with one that has
+// enough (short words at the end join the group before): where the path
+// puts the edge between a short word and its neighbour decides most of its
+// cost, which the loop, free to change state every frame, never pays.
+// 0 when n is below 1.
+int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int64_t* margin,
+                                   int32_t* place);
 // 1 when the loop test is on, the pass is not the reading of a known text
 // alone, and the pass's margin a frame exceeds its threshold (the per-frame
 // test) or some word's margin exceeds the word test's.

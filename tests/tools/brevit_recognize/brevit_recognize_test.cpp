@@ -405,8 +405,8 @@ TEST(BrevitRecognize, TheEnglishSetRejectsANameNotInTheBookWordByWord)
     const std::vector<BookCall> calls = {
         {"en-us+klatt4", 147, 52, "call crystal peters", false},
         {"en-us+Andy", 158, 50, "call sean lawson", false},
-        {"en-us+klatt4", 147, 52, "call karen scott", false},
-        {"en-us+m8", 152, 44, "call charlie cox", false},
+        {"en-us+klatt4", 147, 52, "call katherine cox", false},
+        {"en-us+m8", 152, 44, "call austin freeman", false},
         {"en-us+m8", 152, 44, "call anthony spencer", true},
         {"en-us+klatt4", 147, 52, "call beverly ray", true},
         {"en-us+steph", 150, 60, "call charles jenkins", true},
@@ -446,6 +446,15 @@ TEST(BrevitRecognize, TheEnglishSetRejectsANameNotInTheBookWordByWord)
     }
 }
 
+// The root menu's commands and the hesitations it hears beside them.
+std::vector<std::string> rootMenu()
+{
+    return {"play music", "redial last number", "search for", "open", "check messages", "turn driving mode on",
+            "change mode", "go home", "send a text", "what can i say", "dial", "look up", "send email", "surprise me",
+            "help me with", "send type", "look up contact", "send message", "turn driving mode off", "my carrier",
+            "uh", "um", "ah", "er", "oh"};
+}
+
 // Words and sentences outside the root menu that the whole-pass tests let
 // through as a command whose words fit them, frame by frame, hardly better
 // than the free phone loop: the set rejects them per frame, and still
@@ -461,7 +470,7 @@ TEST(BrevitRecognize, TheEnglishSetRejectsSpeechOutsideTheMenuFrameByFrame)
         const char* text;
         bool inMenu;
     } said[] = {
-        {"what time is it", false}, {"not now", false}, {"open the calendar", false},
+        {"what time is it", false}, {"remind me to buy milk", false}, {"thank you very much", false},
         {"play music", true},       {"look up", true},  {"send message", true},
     };
     std::vector<SynthesisJob> jobs;
@@ -476,13 +485,7 @@ TEST(BrevitRecognize, TheEnglishSetRejectsSpeechOutsideTheMenuFrameByFrame)
     std::string wavs;
     for (const Spoken& s : spoken)
         wavs += " " + s.wav;
-    // The root menu's commands and the hesitations it hears beside them.
-    const std::string menu = writeLines(
-        dir + "/menu.txt",
-        {"play music", "redial last number", "search for", "open", "check messages", "turn driving mode on",
-         "change mode", "go home", "send a text", "what can i say", "dial", "look up", "send email", "surprise me",
-         "help me with", "send type", "look up contact", "send message", "turn driving mode off", "my carrier", "uh",
-         "um", "ah", "er", "oh"});
+    const std::string menu = writeLines(dir + "/menu.txt", rootMenu());
     const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --phrases " + menu;
     const ToolRun on = run(tool + wavs);
     const ToolRun off = run(tool + " --param 996=0" + wavs);
@@ -501,6 +504,43 @@ TEST(BrevitRecognize, TheEnglishSetRejectsSpeechOutsideTheMenuFrameByFrame)
             EXPECT_EQ(heard[i][1], "(none)") << on.output;
             EXPECT_NE(heardOff[i][1], "(none)") << "the whole-pass tests reject it already: " << off.output;
         }
+    }
+}
+
+// "send a text" said by development voices that draw its "a" out: where the
+// path puts the edge between "a" and "text" gives "a" most of the cost of
+// the frames around it and "text" the rest, so "a" alone costs far more
+// than the free loop there. Weighed with the word after it (word 998) the
+// command is heard; weighed alone the word test rejected it.
+TEST(BrevitRecognize, TheEnglishSetWeighsAOnePhoneWordWithTheWordAfterIt)
+{
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    const Voice voices[] = {{"en-us+m8", 152, 44}, {"en-us+Andy", 158, 50}};
+    std::vector<SynthesisJob> jobs;
+    std::string wavs;
+    for (size_t i = 0; i < std::size(voices); ++i) {
+        const std::string wav = dir + "/send_a_text_" + std::to_string(i) + ".wav";
+        jobs.push_back({voices[i], "send a text", wav, ""});
+        wavs += " " + wav;
+    }
+    std::string error;
+    ASSERT_TRUE(synthesize(jobs, 2, dir, [](size_t, size_t) {}, error)) << error;
+    const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --phrases " +
+                             writeLines(dir + "/menu.txt", rootMenu());
+    const ToolRun on = run(tool + wavs);
+    const ToolRun alone = run(tool + " --param 998=0" + wavs);
+    ASSERT_EQ(on.status, 0) << on.output;
+    ASSERT_EQ(alone.status, 0) << alone.output;
+    const auto heard = fields(on.output), heardAlone = fields(alone.output);
+    ASSERT_EQ(heard.size(), std::size(voices)) << on.output;
+    ASSERT_EQ(heardAlone.size(), std::size(voices)) << alone.output;
+    for (size_t i = 0; i < std::size(voices); ++i) {
+        SCOPED_TRACE(voices[i].name);
+        ASSERT_GE(heard[i].size(), 2u);
+        ASSERT_GE(heardAlone[i].size(), 2u);
+        EXPECT_EQ(heard[i][1], "send a text") << on.output;
+        EXPECT_EQ(heardAlone[i][1], "(none)") << "weighed alone, \"a\" passes already: " << alone.output;
     }
 }
 

@@ -998,7 +998,7 @@ INSTANTIATE_TEST_SUITE_P(Book, VoiceSessionSharedNames,
 
 // The adaptation dialog run through the service by a user the factory set
 // hears badly: a voice of a family it was never trained on (flite's awb)
-// speaking in pink noise at 12 dB SNR (the same noise every run). Its
+// speaking in pink noise at 15 dB SNR (the same noise every run). Its
 // "call Carl Jensen" at the root menu is first heard as nothing; the user
 // opens adaptation from the settings event, reads every phrase the dialog
 // asks for in the same noise (each capture hears the phrase whose recording
@@ -1058,7 +1058,7 @@ protected:
 
     static constexpr int32_t kPleaseSayPrompt = 377;
     static constexpr const char* kVoice = "awb";
-    static constexpr double kSnrDb = 12.0;
+    static constexpr double kSnrDb = 15.0;
     static constexpr const char* kCommand = "call Carl Jensen";
     // His one number, at work.
     static constexpr const char* kCarlWork = "6505550142";

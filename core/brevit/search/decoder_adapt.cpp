@@ -36,27 +36,41 @@ int16_t sideOf(const int32_t* side) { return side != nullptr ? static_cast<int16
 // state onto the run, and the free loop would then find the state cheaper
 // than silence behind any command that ends in digital silence.
 constexpr int32_t kDeltaReach = 3;
+constexpr size_t kMaxFeatureDim = 256;
 
-bool sameAsBefore(const AM* am, Utterance* utterance, int32_t i)
+// The frames' "same as the one before" marks over the window a frame's
+// look-around needs, kept as the utterance is walked in order so each
+// frame is unpacked and compared once. Bit k of `same` marks frame
+// next - 1 - k.
+struct SilenceWindow {
+    Utterance* utterance;
+    size_t dim;
+    int32_t next = 0;
+    uint32_t same = 0;
+    bool havePrevious = false;
+    std::array<uint8_t, kMaxFeatureDim> previous{};
+};
+
+SilenceWindow silenceWindow(const AM* am, Utterance* utterance)
 {
-    // A packed utterance unpacks every frame it hands out into one buffer.
-    std::array<uint8_t, 256> before{};
-    const auto dim = static_cast<size_t>(AM_GetFeatureDim(am));
-    const uint8_t* earlier = Utterance_GetFrame(utterance, i - 1, nullptr);
-    if (earlier == nullptr || dim > before.size())
-        return false;
-    std::memcpy(before.data(), earlier, dim);
-    const uint8_t* frame = Utterance_GetFrame(utterance, i, nullptr);
-    return frame != nullptr && std::memcmp(frame, before.data(), dim) == 0;
+    return SilenceWindow{utterance, static_cast<size_t>(AM_GetFeatureDim(am))};
 }
 
-// Frame t in a run of digital silence or within reach of one.
-bool nearDigitalSilence(const AM* am, Utterance* utterance, int32_t t)
+// Frame t in a run of digital silence or within reach of one; asked for
+// t = 0, 1, 2 ... in turn.
+bool nearDigitalSilence(SilenceWindow& w, int32_t t)
 {
-    for (int32_t i = t - kDeltaReach; i <= t + kDeltaReach + 1; ++i)
-        if (i >= 1 && sameAsBefore(am, utterance, i))
-            return true;
-    return false;
+    for (; w.next <= t + kDeltaReach + 1; ++w.next) {
+        // A packed utterance unpacks every frame it hands out into one buffer.
+        const uint8_t* frame = w.dim <= kMaxFeatureDim ? Utterance_GetFrame(w.utterance, w.next, nullptr) : nullptr;
+        const bool same = frame != nullptr && w.havePrevious && std::memcmp(frame, w.previous.data(), w.dim) == 0;
+        w.same = (w.same << 1) | (same ? 1u : 0u);
+        w.havePrevious = frame != nullptr;
+        if (frame != nullptr)
+            std::memcpy(w.previous.data(), frame, w.dim);
+    }
+    // Frames t - kDeltaReach .. t + kDeltaReach + 1.
+    return (w.same & ((1u << (2 * kDeltaReach + 2)) - 1)) != 0;
 }
 
 int64_t segmentationFrames(const Segmentation* seg)
@@ -198,10 +212,11 @@ int32_t Decoder_AccumulateFromSegmentation(Decoder* d, int32_t, const uint32_t*,
         Utterance_Rewind(utterance);
         int32_t frameIndex = 0;
         int32_t* side = nullptr;
+        SilenceWindow window = silenceWindow(am, utterance);
         for (int32_t k = 0; k < seg->stateCount; ++k)
             for (int32_t f = 0; f < seg->durations[k]; ++f, ++frameIndex) {
-                // Asked first: the look-around may unpack over the frame.
-                const bool silent = nearDigitalSilence(am, utterance, frameIndex);
+                // Asked first: the look-ahead may unpack over the frame.
+                const bool silent = nearDigitalSilence(window, frameIndex);
                 const uint8_t* frame = Utterance_GetNextFrame(utterance, &side);
                 if (silent)
                     continue;

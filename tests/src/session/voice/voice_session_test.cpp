@@ -15,6 +15,7 @@
 #include "tests/src/session/voice/sound_tap.h"
 #include "tests/src/session/voice/spoken_audio.h"
 #include "tests/support/audio_session.h"
+#include "tests/support/pink_noise.h"
 #include "tests/support/temp_root.h"
 #include "tools/brevit_recognize/recognizer.h"
 
@@ -1003,12 +1004,14 @@ INSTANTIATE_TEST_SUITE_P(Book, VoiceSessionSharedNames,
                                            SharedName{"call John Lee", "2065550206"},
                                            SharedName{"call Grace Park", "2065550205"}));
 
-// The adaptation dialog run through the service by a voice of a family the
-// set was never trained on (flite's rms). Its "call Ann Lee at home" at the
-// root menu is first heard as nothing; the user opens adaptation from the
-// settings event, reads every phrase the dialog asks for (each capture hears
-// the phrase whose recording was just played), the adapted models are saved,
-// and back at the root menu the same words place the call.
+// The adaptation dialog run through the service by a user the factory set
+// hears badly: a voice of a family it was never trained on (flite's awb)
+// speaking in pink noise at 15 dB SNR (the same noise every run). Its
+// "call Carl Jensen" at the root menu is first heard as nothing; the user
+// opens adaptation from the settings event, reads every phrase the dialog
+// asks for in the same noise (each capture hears the phrase whose recording
+// was just played), the adapted models are saved, and back at the root menu
+// the same words place the call to his one number.
 class VoiceSessionAdaptation : public VoiceSession {
 protected:
     // What the log has told so far, kept as its lines arrive (on the
@@ -1053,9 +1056,20 @@ protected:
         return m_heard->asked;
     }
 
+    // The user's words: the voice's own in the noise, each utterance with
+    // its own noise, between silences as spokenWords.
+    static std::vector<int16_t> inNoise(const std::string& text, const std::string& work)
+    {
+        return betweenSilences(inPinkNoise(fliteWords(kVoice, text, work, 0, 0), kSnrDb, noiseSeed(text)), 300,
+                               1200);
+    }
+
     static constexpr int32_t kPleaseSayPrompt = 377;
-    static constexpr const char* kVoice = "rms";
-    static constexpr const char* kCommand = "call Ann Lee at home";
+    static constexpr const char* kVoice = "awb";
+    static constexpr double kSnrDb = 15.0;
+    static constexpr const char* kCommand = "call Carl Jensen";
+    // His one number, at work.
+    static constexpr const char* kCarlWork = "6505550142";
     // The English string table's adaptation phrases by string id.
     std::map<int32_t, std::string> m_phrases;
     std::shared_ptr<Heard> m_heard = std::make_shared<Heard>();
@@ -1065,9 +1079,9 @@ TEST_F(VoiceSessionAdaptation, AfterReadingThePhrasesACommandTheFirstPassMissedI
 {
     ASSERT_EQ(m_phrases.size(), 30u) << VOICE_STRINGS;
     const std::string work = wexRootPath("/speech");
-    std::map<std::string, std::vector<int16_t>> speech{{kCommand, fliteWords(kVoice, kCommand, work)}};
+    std::map<std::string, std::vector<int16_t>> speech{{kCommand, inNoise(kCommand, work)}};
     for (const auto& [id, text] : m_phrases)
-        speech[text] = fliteWords(kVoice, text, work);
+        speech[text] = inNoise(text, work);
     hear(quiet());
     auto sim = startSim(kEnglishUs, {"--no-screen-timeout"});
     SimProcess& phone = *sim;
@@ -1131,7 +1145,7 @@ TEST_F(VoiceSessionAdaptation, AfterReadingThePhrasesACommandTheFirstPassMissedI
     EXPECT_EQ(said[30], m_phrases.at(126));
     EXPECT_EQ(said.back(), kCommand);
     EXPECT_EQ(log.count("playing prompt 378"), 1u);
-    EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
+    EXPECT_EQ(launchedNumber(phone), kCarlWork) << ::testing::PrintToString(phone.lines);
 }
 
 }  // namespace

@@ -785,6 +785,20 @@ EBrevit Brevit_GetChoice(BrevitEngine* engine, int32_t choice, int32_t maxWords,
     return choiceWords(engine, choice, maxWords, wordIds, count);
 }
 
+// Read only by the recogniser's debug log of its choices: not a call the
+// tests script or count.
+EBrevit Brevit_GetChoiceAndScore(BrevitEngine* engine, int32_t choice, int32_t maxWords, int32_t,
+                                 VocId* wordIds, int32_t* count, int32_t* score, int32_t* nonAcousticScore)
+{
+    const EBrevit read = choiceWords(engine, choice, maxWords, wordIds, count);
+    if (read != EBrevit_OK)
+        return read;
+    *score = 100 * choice;
+    if (nonAcousticScore != nullptr)
+        *nonAcousticScore = 0;
+    return EBrevit_OK;
+}
+
 EBrevit Brevit_GetChoiceAndScoreExtended(BrevitEngine* engine, int32_t choice, int32_t maxWords, int32_t maxExtra,
                                          int32_t, VocId* wordIds, int32_t* count, int32_t* score,
                                          int32_t* nonAcousticScore, const char** classNames,

@@ -86,6 +86,7 @@ EBrevit Brevit_StopRecognizing(BrevitEngine*, int32_t) { return kNoEngine; }
 EBrevit Brevit_PrecomputeStartRecognizing(BrevitEngine*) { return kNoEngine; }
 EBrevit Brevit_PrepareChoiceList(BrevitEngine*, int32_t*, int32_t*) { return kNoEngine; }
 EBrevit Brevit_GetChoice(BrevitEngine*, int32_t, int32_t, VocId*, int32_t*) { return kNoEngine; }
+EBrevit Brevit_GetChoiceAndScore(BrevitEngine*, int32_t, int32_t, int32_t, VocId*, int32_t*, int32_t*, int32_t*) { return kNoEngine; }
 EBrevit Brevit_GetChoiceAndScoreExtended(BrevitEngine*, int32_t, int32_t, int32_t, int32_t, VocId*, int32_t*,
                                          int32_t*, int32_t*, const char**, int32_t*, int32_t*, int32_t*, int32_t*,
                                          int32_t*, int32_t*, int32_t*, int32_t*)

@@ -45,11 +45,9 @@ int32_t AM_ScaleScalarDistance(const AM* am, uint32_t distance)
     return static_cast<int16_t>(cost < am->scoreCeiling ? cost : am->scoreCeiling);
 }
 
-namespace {
-
 // The biased constants of the multiply-add kernel, whole rows and their
 // first 16 weights, when every weight of every row is below 2^15.
-void fillBiasedConstants(AM* am)
+void AM_FillBiasedConstants(AM* am)
 {
     am->weightsBiased = 0;
     const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
@@ -70,11 +68,9 @@ void fillBiasedConstants(AM* am)
     am->weightsBiased = 1;
 }
 
-} // namespace
-
 void AM_CheckDistanceRange(AM* am)
 {
-    fillBiasedConstants(am);
+    AM_FillBiasedConstants(am);
     am->distancesInRange = 0;
     const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
     if (weights == nullptr || am->featureDim < 1 || am->varStride < am->featureDim || am->varRows < 1 ||

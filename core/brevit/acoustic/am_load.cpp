@@ -508,12 +508,13 @@ bool buildFrameState(AM* am)
     if (am->filledCapacity > 0 &&
         !scratch(am->filledList, static_cast<uint32_t>(am->filledCapacity)))
         return false;
-    // The multiply-add kernel's constants, two a weight row.
+    // The multiply-add kernel's constants, two a weight row (the scoring
+    // set-up has checked the distances' range already).
     if (am->invVar16.data != nullptr && am->varRows > 0) {
         if (!scratch(am->biasedConstants, 2u * static_cast<uint32_t>(am->varRows)))
             return false;
         am->biasedRows = am->varRows;
-        AM_CheckDistanceRange(am);
+        AM_FillBiasedConstants(am);
     }
     am->frameIndex = -1;
     am->secondFrameWord = static_cast<uint16_t>(am->initialFrameFlag);

@@ -75,8 +75,12 @@ uint32_t AM_ShiftRight(uint32_t value, int64_t shift);
 // Weighted distance to cost: min(ceiling, (round/2 + multiplier x (d >> (shift - 2))) >> (shift + 2)).
 int32_t AM_ScaleWeightedDistance(const AM* am, uint32_t distance);
 // Sets distancesInRange from the weight rows, their constants and the
-// scaling; run again whenever either changes.
+// scaling, and fills the multiply-add kernel's constants; run again
+// whenever either changes.
 void AM_CheckDistanceRange(AM* am);
+// The multiply-add kernel's constants alone (weightsBiased when every
+// weight is below 2^15): once their array is allocated.
+void AM_FillBiasedConstants(AM* am);
 // The least distance whose cost exceeds cost (0x7FFFFFFF when none does);
 // only meaningful while distancesInRange holds.
 uint32_t AM_DistanceAbove(const AM* am, int32_t cost);

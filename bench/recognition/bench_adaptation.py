@@ -8,7 +8,7 @@ adapted state from the user storage. scripts/bench-adaptation drives it.
 
   bench_adaptation.py run --work DIR --recognize BIN --set FILE
                           [--voices V,V] [--conditions pink10,clean] [--counts 10,20,30]
-                          [--names N] [--jobs J] [--param WORD=VALUE]... [--verbose]
+                          [--names N] [--jobs J] [--param WORD=VALUE]... [--check-errors] [--verbose]
   bench_adaptation.py self-test
 
 Voices are espeak-ng "name:speed:pitch" or "flite:VOICE". The readings are
@@ -20,6 +20,10 @@ it is still checked for getting worse, as every voice is. With both a
 noisy condition and clean, the readings' alignments after the most
 readings are compared frame by frame: how much of the clean alignment's
 speech the noisy one gives the same state, and how much silence.
+--check-errors asks, for every error after the most readings that has a
+result, the adapted engine again with only the right text and the result
+allowed: whether the model prefers the wrong text, the search lost the
+right one, or the right one is rejected.
 """
 import argparse
 import concurrent.futures
@@ -243,10 +247,52 @@ def run(args):
             results[futures[f]] = f.result()
             progress.show(k + 1)
     progress.finish()
-    report(args, voices, conditions, counts, results, tests, time.monotonic() - start)
+    checked = check_errors(args, results, bases, params, root, work, counts[-1]) if args.check_errors else None
+    report(args, voices, conditions, counts, results, tests, time.monotonic() - start, checked)
 
 
-def report(args, voices, conditions, counts, results, tests, wall):
+def check_errors(args, results, bases, params, root, work, last):
+    """{"wrong": n, "right": n, "rejected": n}: each error with a result after
+    the most readings, recognised again by the adapted engine with only its
+    right text and the result allowed."""
+    todo = []
+    for (voice, cond, kind, n), r in results.items():
+        if n != last:
+            continue
+        tag = "%s_%s_%s_%d" % (voice_tag(voice), cond, kind, n)
+        for uid, said, heard in r["after"][1]:
+            if heard and heard != "(no result)":
+                todo.append((tag, kind, os.path.join(bases[cond], "wav8", uid + ".wav"), bench.normalise(said), heard))
+
+    def one(item):
+        tag, kind, wav, said, heard = item
+        name = os.path.join(work, "check_%s_%s" % (tag, os.path.splitext(os.path.basename(wav))[0]))
+        with open(name + ".phrases", "w") as f:
+            f.write("%s\n%s\n" % (said, heard))
+        with open(name + ".list", "w") as f:
+            f.write(wav + "\n")
+        argv = [args.recognize, "--set", os.path.realpath(args.set), "--phrases", name + ".phrases",
+                "--list", name + ".list", "--adapt", os.path.join(work, tag + ".adapt"), "--after-only"] + params
+        p = subprocess.run(argv, capture_output=True, text=True, env=dict(os.environ, MERROWIND_ROOT=root))
+        if p.returncode != 0:
+            sys.exit("%s exited %d: %s" % (" ".join(argv), p.returncode, p.stderr.strip()))
+        for suffix in (".phrases", ".list"):
+            os.remove(name + suffix)
+        got = [l.split("\t")[2] for l in p.stdout.splitlines() if l.startswith("after\t") and l.count("\t") >= 2]
+        text = got[0] if got else ""
+        return "rejected" if not text else "right" if bench.same_text(kind, said, text) else "wrong"
+
+    out = {"wrong": 0, "right": 0, "rejected": 0}
+    progress = bench.Progress("errors against their right text", len(todo))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for k, verdict in enumerate(pool.map(one, todo)):
+            out[verdict] += 1
+            progress.show(k + 1)
+    progress.finish()
+    return out
+
+
+def report(args, voices, conditions, counts, results, tests, wall, checked=None):
     print("model set %s; readings: the adaptation dialog's phrases in its order, spoken by the voice itself "
           "in the test condition; tests: %d commands + %d names a voice; errors (commands + names), "
           "change against before" % (args.set, len(tests[label(voices[0])]["commands"]),
@@ -320,6 +366,10 @@ def report(args, voices, conditions, counts, results, tests, wall):
                 print("readings' alignment in %s against clean (%s, %d readings): %.0f %% of the clean speech frames "
                       "get the same state, %.0f %% silence" % (
                           cond, group, last, 100.0 * same / max(speech, 1), 100.0 * silence / max(speech, 1)))
+    if checked is not None:
+        print("errors with a result after %d readings, the adapted engine with only the right text and the result "
+              "allowed: %d still prefer the result (the model's choice), %d take the right text (the search's), "
+              "%d reject the right text" % (counts[-1], checked["wrong"], checked["right"], checked["rejected"]))
     print("no voice worse at %s readings: %s" % (
         "/".join(map(str, counts)), "yes" if not worse else "NO: " + ", ".join(worse)))
     print("saved and restored into a fresh engine gives the adapted texts and scores, and the engine reports "
@@ -384,6 +434,7 @@ def main():
     r.add_argument("--clean-floor", type=int, default=20)
     r.add_argument("--jobs", type=int, default=3)
     r.add_argument("--param", action="append", default=[])
+    r.add_argument("--check-errors", action="store_true")
     r.add_argument("--verbose", action="store_true")
     sub.add_parser("self-test")
     args = parser.parse_args()

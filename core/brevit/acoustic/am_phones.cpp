@@ -219,33 +219,30 @@ int32_t AM_BuildFirstModelTable(AM* am)
         static_cast<uint16_t*>(DVKMem_Calloc(static_cast<uint32_t>(P + 1) * sizeof(uint16_t)));
     if (first == nullptr)
         return 0;
-    for (int32_t c = 0; c <= P; ++c)
-        first[c] = static_cast<uint16_t>(M);
-    for (int32_t c = 0; c < P; ++c)
+    first[P] = static_cast<uint16_t>(M);
+    // One walk over every context, the centres from the last down, so the
+    // next centre's range start is known when a centre is checked: context
+    // bit sets are sized by first[c + 1] - first[c], and a model outside its
+    // centre's range would write past its set. The walk is cubic in the
+    // phonemes, so it is made once.
+    for (int32_t c = P - 1; c >= 0; --c) {
+        uint16_t lowest = static_cast<uint16_t>(M);
         for (int32_t l = 0; l < P; ++l)
             for (int32_t x = 0; x < P; ++x) {
                 const uint16_t m = AM_GetTriphoneId(am, static_cast<uint16_t>(l),
                                                     static_cast<uint16_t>(c),
                                                     static_cast<uint16_t>(x));
-                if (m < M)
-                    first[c] = std::min(first[c], m);
-            }
-    // A centre without models takes an empty range before the next one.
-    for (int32_t c = P - 1; c >= 0; --c)
-        first[c] = std::min(first[c], first[c + 1]);
-    // Context bit sets are sized by first[c + 1] - first[c]: a model outside
-    // its centre's range would write past its set.
-    for (int32_t c = 0; c < P; ++c)
-        for (int32_t l = 0; l < P; ++l)
-            for (int32_t x = 0; x < P; ++x) {
-                const uint16_t m = AM_GetTriphoneId(am, static_cast<uint16_t>(l),
-                                                    static_cast<uint16_t>(c),
-                                                    static_cast<uint16_t>(x));
-                if (m != kAMNoModel && (m < first[c] || m >= first[c + 1])) {
+                if (m == kAMNoModel)
+                    continue;
+                if (m >= first[c + 1]) {
                     DVKMem_Free(first);
                     return 0;
                 }
+                lowest = std::min(lowest, m);
             }
+        // A centre without models takes an empty range before the next one.
+        first[c] = std::min(lowest, first[c + 1]);
+    }
     r->firstModel = first;
     return 1;
 }

@@ -106,6 +106,33 @@ TEST_F(PhonesTest, FullTablesAnswerAsTheTreeAndGuardTheirIndex)
     EXPECT_EQ(AM_GetTriphoneId(full, 65535, 1, 65535), 1);
 }
 
+// Each centre's models must form one range below the next centre's: the
+// context bit sets are sized by those ranges.
+TEST_F(PhonesTest, AModelOutsideItsCentresRangeRefusesTheFirstModelTable)
+{
+    AM* tree = load(namedSpec());
+    ASSERT_NE(tree, nullptr);
+    const AcousticModelSpec base = fullTableSpec(tree);
+    struct Case {
+        uint16_t left, centre, right, model;
+        int32_t built;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 2, 1},  // another model of its own centre
+        {0, 1, 0, 4, 0},  // centre 2's model under centre 1
+        {2, 2, 1, 1, 0},  // centre 1's model under centre 2
+        {0, 0, 2, 5, 0},  // the last centre's model under the first
+    };
+    for (const Case& c : cases) {
+        AcousticModelSpec spec = base;
+        spec.triphoneIndexEntries[(c.left * 3u + c.centre) * 3u + c.right] = c.model;
+        AM* am = load(spec);
+        ASSERT_NE(am, nullptr);
+        EXPECT_EQ(AM_BuildFirstModelTable(am), c.built)
+            << c.left << " " << c.centre << " " << c.right << " -> " << c.model;
+    }
+}
+
 // With added phones 3 and 4 on both, the full-table model answers every
 // context triple of phonemes, added phones and none as the tree model: an
 // added centre has its own row, and the tree asks nothing of phone 0, which

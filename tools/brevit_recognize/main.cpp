@@ -26,7 +26,9 @@
 // c0 (the energy stage's; 0 without it), then the largest margin of one
 // word of the best choice over the phone loop on that word's own frames and
 // the word's place ("-" when not weighed), then the number of frames the
-// margins are summed over (the per-frame test divides by them). Tuning
+// margins are summed over (the per-frame test divides by them), then the
+// most speech frames a phone of a word holds, in hundredths (the
+// stretched-word test's measure). Tuning
 // reads the margins with the threshold out of reach and picks the
 // threshold from them.
 //
@@ -166,7 +168,7 @@ bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, 
                 std::printf("\t%lld\t%d", static_cast<long long>(t.wordMargin), t.wordPlace);
             else
                 std::printf("\t-\t-");
-            std::printf("\t%d", t.frames);
+            std::printf("\t%d\t%d", t.frames, t.stretch);
         }
         std::printf("\n");
         if (verbose && trace)

@@ -226,6 +226,7 @@ RejectionTrace Recognizer::rejectionTrace() const
     t.loopMargin = Decoder_LoopMargin(d, m_lastChoices[0].score, m_lastChoices[0].nonAcousticScore, 0);
     if (d->kind == kDecoderKindLinearChain) {
         t.wordWeighed = LinChWordRejection_WorstMargin(d, &t.wordMargin, &t.wordPlace) != 0;
+        t.stretch = LinChWordRejection_MostStretched(d);
         LinChWordWeight weights[kLinChWordWeights];
         const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(d), weights, kLinChWordWeights);
         for (int32_t i = 0; i < n; ++i) {
@@ -233,7 +234,7 @@ RejectionTrace Recognizer::rejectionTrace() const
             t.words.push_back(std::to_string(w.pron) + " " + std::to_string(w.firstFrame) + "-" +
                               std::to_string(w.lastFrame) + " " + std::to_string(w.cost) + " " +
                               std::to_string(w.loop) + " " + std::to_string(w.garbage) + " " +
-                              std::to_string(w.phones));
+                              std::to_string(w.phones) + " " + std::to_string(w.speechFrames));
         }
     }
     BrevitCallFrame_Restore(&frame);

@@ -36,6 +36,9 @@ struct RejectionTrace {
     bool wordWeighed = false;
     int64_t wordMargin = 0;
     int32_t wordPlace = -1;
+    // The most speech frames a phone of a word of the best choice holds,
+    // in hundredths (the stretched-word test's measure).
+    int32_t stretch = 0;
     // Each word of the best choice: its frames, its cost, the phone loop's
     // and the garbage path's over them.
     std::vector<std::string> words;

@@ -22,6 +22,9 @@
 //                             the pass (0: not word by word)
 //   word_loop_min_phones P    ... a word of fewer than P phones weighed
 //                             with its neighbours (0: every word alone)
+//   word_stretch_limit L      a word holding more than L hundredths of a
+//                             frame the loop heard as speech a phone
+//                             rejects the pass (0: off)
 // and per frame when
 //   frame_loop_threshold F    the pass's loop margin a frame, in hundredths,
 //                             above F rejects it ...

@@ -318,6 +318,13 @@ inline constexpr int kBrevitParamFrameGarbageGateBase = 997;
 // 0: every word alone. A word the stored block carries and nothing else
 // reads.
 inline constexpr int kBrevitParamWordLoopMinPhones = 998;
+// With the loop test on, a word of the best choice (a short word weighed
+// with its neighbours, as in the word test) that holds more frames the
+// free loop heard as speech than this many hundredths a phone rejects the
+// pass: noise that is no speech of the grammar's (babble) heard as a word
+// drawn out over it. Not moved by the sensitivity; 0: off. A word the
+// stored block carries and nothing else reads.
+inline constexpr int kBrevitParamWordStretchLimit = 993;
 
 // ---- Lexicon, vocabulary and pronunciation --------------------------------------------
 inline constexpr int kBrevitParamFirstPronCache = 148;

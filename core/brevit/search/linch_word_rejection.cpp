@@ -1,5 +1,7 @@
 #include "core/brevit/search/linch_word_rejection.h"
 
+#include "core/brevit/acoustic/am.h"
+#include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/linch_decoder.h"
@@ -11,9 +13,10 @@
 
 namespace {
 
-// Per frame: the best path's running cost, the phone loop's and the
-// garbage path's.
-constexpr int32_t kFields = 3;
+// Per frame: the best path's running cost, the phone loop's, the garbage
+// path's, and the count of frames the loop heard as speech (its best state
+// with the allowance beat silence).
+constexpr int32_t kFields = 4;
 constexpr int32_t kFirstCapacity = 512;
 
 int32_t word(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); }
@@ -57,6 +60,11 @@ void LinChWordRejection_RecordFrame(LinChDecoder* d, int32_t frameBest)
     row[0] = frameBest;
     row[1] = d->base.loopScore;
     row[2] = d->base.rejectionScore;
+    // The loop's frame cost is the lower of its best state (with the
+    // allowance) and silence's.
+    const int32_t silence = AM_GetStateScoreUncached(d->base.model, d->base.model->silenceStateId);
+    const int32_t before = d->wordTraceCount - 1;
+    row[3] = at(d, before, 3) + (d->base.loopScore - at(d, before, 1) < silence ? 1 : 0);
     ++d->wordTraceCount;
 }
 
@@ -101,6 +109,7 @@ int32_t LinChWordRejection_Weigh(LinChDecoder* d, LinChWordWeight* out, int32_t 
         o.cost = cost - costBefore - (i > 0 ? d->wordPenalty : 0);
         o.loop = at(d, end, 1) - at(d, before, 1);
         o.garbage = at(d, end, 2) - at(d, before, 2);
+        o.speechFrames = at(d, end, 3) - at(d, before, 3);
         const uint16_t* models = nullptr;
         o.phones = static_cast<int16_t>(std::clamp<int32_t>(LinChDecoder_PronModels(d, w.word, &models), 0, INT16_MAX));
         before = end;
@@ -109,6 +118,23 @@ int32_t LinChWordRejection_Weigh(LinChDecoder* d, LinChWordWeight* out, int32_t 
     return n;
 }
 
+namespace {
+
+// The last word of the group that starts at first: short words up to and
+// with the next word long enough, and short words at the end with it.
+int32_t groupEnd(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int32_t first)
+{
+    int32_t last = first;
+    while (last < n - 1 && weights[last].phones < minPhones)
+        ++last;
+    int32_t tail = last + 1;
+    while (tail < n && weights[tail].phones < minPhones)
+        ++tail;
+    return tail == n ? n - 1 : last;
+}
+
+} // namespace
+
 int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int64_t* margin,
                                    int32_t* place)
 {
@@ -116,16 +142,7 @@ int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, in
     *place = -1;
     int32_t first = 0;
     while (first < n) {
-        // The group: short words up to and with the next word long enough,
-        // and short words at the end with it.
-        int32_t last = first;
-        while (last < n - 1 && weights[last].phones < minPhones)
-            ++last;
-        int32_t tail = last + 1;
-        while (tail < n && weights[tail].phones < minPhones)
-            ++tail;
-        if (tail == n)
-            last = n - 1;
+        const int32_t last = groupEnd(weights, n, minPhones, first);
         int64_t m = 0;
         for (int32_t i = first; i <= last; ++i)
             m += int64_t{weights[i].cost} - weights[i].loop;
@@ -136,6 +153,30 @@ int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, in
         first = last + 1;
     }
     return n > 0 ? 1 : 0;
+}
+
+int32_t LinChWordRejection_MostStretchedOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones)
+{
+    int32_t most = 0;
+    for (int32_t first = 0; first < n;) {
+        const int32_t last = groupEnd(weights, n, minPhones, first);
+        int64_t frames = 0, phones = 0;
+        for (int32_t i = first; i <= last; ++i) {
+            frames += weights[i].speechFrames;
+            phones += weights[i].phones;
+        }
+        most = std::max<int32_t>(most, static_cast<int32_t>(std::min<int64_t>(100 * frames / std::max<int64_t>(phones, 1),
+                                                                              INT32_MAX)));
+        first = last + 1;
+    }
+    return most;
+}
+
+int32_t LinChWordRejection_MostStretched(Decoder* decoder)
+{
+    LinChWordWeight weights[kLinChWordWeights];
+    const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(decoder), weights, kLinChWordWeights);
+    return LinChWordRejection_MostStretchedOf(weights, n, word(kBrevitParamWordLoopMinPhones));
 }
 
 int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place)
@@ -155,6 +196,11 @@ int32_t LinChWordRejection_IsRejected(Decoder* decoder)
     int32_t score = 0;
     int32_t nonAcoustic = 0;
     if (Decoder_BestChoiceScores(decoder, &score, &nonAcoustic) && Decoder_IsRejectedPerFrame(decoder, score, nonAcoustic))
+        return 1;
+    // Sound that is no speech of the grammar's (babble) heard as a command
+    // stretches a word over far more speech than its phones could take.
+    const int32_t stretch = word(kBrevitParamWordStretchLimit);
+    if (stretch != 0 && LinChWordRejection_MostStretched(decoder) > stretch)
         return 1;
     if (decoder->wordLoopThreshold == kDecoderLoopOff)
         return 0;

@@ -20,6 +20,7 @@ struct LinChWordWeight {
     int32_t cost;     // the best path over the word's frames, less the word penalty
     int32_t loop;     // the phone loop's over the same frames (allowance included)
     int32_t garbage;  // the garbage path's over the same frames
+    int32_t speechFrames;  // of its frames, those the loop heard as speech
     int16_t phones;   // the pron's phone count
 };
 
@@ -48,7 +49,13 @@ int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_
 // 0 when n is below 1.
 int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int64_t* margin,
                                    int32_t* place);
+// The most speech frames a phone of a word (a short word weighed with its
+// neighbours, as above) holds, in hundredths of a frame; 0 when nothing
+// could be weighed.
+int32_t LinChWordRejection_MostStretchedOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones);
+int32_t LinChWordRejection_MostStretched(Decoder* decoder);
 // 1 when the loop test is on, the pass is not the reading of a known text
 // alone, and the pass's margin a frame exceeds its threshold (the per-frame
-// test) or some word's margin exceeds the word test's.
+// test), some word holds more speech frames a phone than word 993 allows,
+// or some word's margin exceeds the word test's.
 int32_t LinChWordRejection_IsRejected(Decoder* decoder);

@@ -57,3 +57,42 @@ TEST(LinChWordRejectionTest, AShortWordIsWeighedWithItsNeighbours)
     EXPECT_EQ(LinChWordRejection_WorstOf(nullptr, 0, 2, &margin, &place), 0);
     EXPECT_EQ(place, -1);
 }
+
+namespace {
+
+LinChWordWeight heard(int16_t phones, int32_t speechFrames)
+{
+    LinChWordWeight w{};
+    w.phones = phones;
+    w.speechFrames = speechFrames;
+    return w;
+}
+
+} // namespace
+
+// The most speech frames a phone of a word holds, in hundredths, a short
+// word counted with its group as the word test groups it.
+TEST(LinChWordRejectionTest, TheMostStretchedWordCountsItsSpeechFramesAPhone)
+{
+    const struct {
+        const char* what;
+        std::vector<LinChWordWeight> words;
+        int32_t minPhones;
+        int32_t most;
+    } cases[] = {
+        // Six-talker babble at -30 dBFS heard as "dial" (test menu, 382 frames).
+        {"babble heard as one word", {heard(4, 278)}, 2, 6950},
+        {"the drawn-out word of two", {heard(4, 69), heard(5, 297)}, 2, 5940},
+        {"a command said right", {heard(4, 32), heard(3, 62)}, 2, 2066},
+        {"a short word with the word after it", {heard(4, 40), heard(1, 30), heard(5, 50)}, 2, 1333},
+        {"a short word alone when off", {heard(4, 40), heard(1, 30), heard(5, 50)}, 0, 3000},
+        {"a word without phones counts as one", {heard(0, 7)}, 0, 700},
+        {"no speech at all", {heard(3, 0), heard(2, 0)}, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LinChWordRejection_MostStretchedOf(c.words.data(), static_cast<int32_t>(c.words.size()), c.minPhones),
+                  c.most);
+    }
+    EXPECT_EQ(LinChWordRejection_MostStretchedOf(nullptr, 0, 2), 0);
+}

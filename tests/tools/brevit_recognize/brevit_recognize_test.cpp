@@ -7,6 +7,7 @@
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/model_set_writer.h"
+#include "tests/support/wav_fixture.h"
 #include "tools/brevit_recognize/recognizer.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/speech.h"
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -541,6 +543,87 @@ TEST(BrevitRecognize, TheEnglishSetWeighsAOnePhoneWordWithTheWordAfterIt)
         ASSERT_GE(heardAlone[i].size(), 2u);
         EXPECT_EQ(heard[i][1], "send a text") << on.output;
         EXPECT_EQ(heardAlone[i][1], "(none)") << "weighed alone, \"a\" passes already: " << alone.output;
+    }
+}
+
+// Six development voices talking at once, at -30 dBFS: the set trained with
+// noise fits quiet babble with silence and a command better than with its
+// garbage path, but the command's word is drawn out over far more speech
+// than its phones could take (word 993). The same voices' commands said
+// alone are still heard.
+TEST(BrevitRecognize, TheEnglishSetRejectsBabbleHeardAsADrawnOutCommand)
+{
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    // The development voices as the rejection bench makes them.
+    const struct {
+        Voice voice;
+        const char* effects;
+        const char* text;
+    } talkers[] = {
+        {{"festival:ked_diphone", 108, 0}, "pitch 220", "turn driving mode on"},
+        {{"festival:cmu_us_slt_arctic_hts", 104, 0}, "pitch 260", "check messages"},
+        {{"en-us+m8", 152, 44}, "", "look up contact"},
+        {{"en-us+klatt4", 147, 52}, "", "open the calendar"},
+        {{"en-us+Andy", 158, 50}, "", "send a text to my brother"},
+        {{"en-us+steph", 150, 60}, "", "what can i say"},
+    };
+    std::vector<SynthesisJob> jobs;
+    for (size_t i = 0; i < std::size(talkers); ++i)
+        jobs.push_back({talkers[i].voice, talkers[i].text, dir + "/talker_" + std::to_string(i) + ".wav",
+                        talkers[i].effects});
+    std::string error;
+    ASSERT_TRUE(synthesize(jobs, 3, dir, [](size_t, size_t) {}, error)) << error;
+    // Four seconds: each talker at unit power, looped, the i-th starting
+    // i sixths into its utterance; the sum at -30 dBFS.
+    std::vector<double> mix(4 * 8000, 0.0);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const std::vector<int16_t> s = readWav(jobs[i].wav);
+        ASSERT_FALSE(s.empty()) << jobs[i].wav;
+        double mean = 0, power = 0;
+        for (const int16_t v : s)
+            mean += v;
+        mean /= static_cast<double>(s.size());
+        for (const int16_t v : s)
+            power += (v - mean) * (v - mean);
+        const double scale = 1.0 / std::sqrt(power / static_cast<double>(s.size()));
+        const size_t start = s.size() * i / std::size(talkers);
+        for (size_t n = 0; n < mix.size(); ++n)
+            mix[n] += s[(start + n) % s.size()] * scale;
+    }
+    double power = 0;
+    for (const double v : mix)
+        power += v * v;
+    const double gain = 32767.0 * std::pow(10.0, -30.0 / 20.0) / std::sqrt(power / static_cast<double>(mix.size()));
+    std::vector<int16_t> samples;
+    for (const double v : mix)
+        samples.push_back(static_cast<int16_t>(std::clamp(std::lround(v * gain), -32768L, 32767L)));
+    const std::string babble = dir + "/babble.wav";
+    writeBytes(babble, wavImage(samples));
+    std::string wavs = " " + babble;
+    const std::vector<std::string> commands = {"look up contact", "send message"};
+    std::vector<SynthesisJob> said;
+    for (size_t i = 0; i < commands.size(); ++i)
+        said.push_back({talkers[2 + i].voice, commands[i], dir + "/command_" + std::to_string(i) + ".wav", ""});
+    ASSERT_TRUE(synthesize(said, 2, dir, [](size_t, size_t) {}, error)) << error;
+    for (const SynthesisJob& j : said)
+        wavs += " " + j.wav;
+    const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --phrases " +
+                             writeLines(dir + "/menu.txt", rootMenu());
+    const ToolRun on = run(tool + wavs);
+    const ToolRun off = run(tool + " --param 993=0" + wavs);
+    ASSERT_EQ(on.status, 0) << on.output;
+    ASSERT_EQ(off.status, 0) << off.output;
+    const auto heard = fields(on.output), heardOff = fields(off.output);
+    ASSERT_EQ(heard.size(), 1 + commands.size()) << on.output;
+    ASSERT_EQ(heardOff.size(), 1 + commands.size()) << off.output;
+    ASSERT_GE(heard[0].size(), 2u);
+    ASSERT_GE(heardOff[0].size(), 2u);
+    EXPECT_EQ(heard[0][1], "(none)") << on.output;
+    EXPECT_NE(heardOff[0][1], "(none)") << "the other tests reject the babble already: " << off.output;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        ASSERT_GE(heard[1 + i].size(), 2u);
+        EXPECT_EQ(heard[1 + i][1], commands[i]) << on.output;
     }
 }
 

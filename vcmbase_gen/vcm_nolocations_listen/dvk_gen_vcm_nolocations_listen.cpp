@@ -60,6 +60,21 @@ int noLocationsGetPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts, dvk_pr
     return dvk_prompt_checkErrorFlag(prompts);
 }
 
+// Items 0 (yes) and 1 (no), read out as every yes/no question reads them.
+int noLocationsGetMenuReadoutPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts, dvk_prompt_Table* promptTable,
+                                    int32_t index)
+{
+    return dvk_gen_vcm_yesNoGetMenuReadoutPrompt(vcms, prompts, promptTable, index);
+}
+
+// Yes selects item 0, any other answer item 1; nothing understood asks
+// again, until the third time, which counts as no.
+int noLocationsHandleResult(dvk_vcm_Session* vcms, dvk_nbest_List* nbest, dvk_msg_Message** message,
+                            int32_t index)
+{
+    return dvk_gen_vcm_yesNoHandleResult(vcms, nbest, message, index);
+}
+
 int noLocationsEventSelectHandler(dvk_vcm_Session* vcms, dvk_ui_Event, int32_t index, dvk_msg_Message** message)
 {
     const dvk_gen_vcm_NameContext* ctx = dvk_gen_vcm_nameContext(vcms);
@@ -79,8 +94,8 @@ int noLocationsEventSelectHandler(dvk_vcm_Session* vcms, dvk_ui_Event, int32_t i
 }
 
 const dvk_gen_vcm_Descriptor noLocations = {
-    {"vcm_nolocations_listen", noLocationsInit, noLocationsGetPrompt, dvk_gen_vcm_yesNoGetMenuReadoutPrompt,
-     dvk_gen_vcm_yesNoGetConstraints, nullptr, dvk_gen_vcm_yesNoHandleResult, nullptr, nullptr,
+    {"vcm_nolocations_listen", noLocationsInit, noLocationsGetPrompt, noLocationsGetMenuReadoutPrompt,
+     dvk_gen_vcm_yesNoGetConstraints, nullptr, noLocationsHandleResult, nullptr, nullptr,
      dvk_gen_vcm_nameContextDestructor},
     kUnit,
     nullptr,

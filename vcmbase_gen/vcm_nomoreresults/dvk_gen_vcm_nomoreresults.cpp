@@ -18,6 +18,13 @@ const char kUnit[] = "vcm_nomoreresults/dvk_gen_vcm_nomoreresults.cpp";
 
 enum : int32_t { NOMORE_PROMPT = 332 };
 
+int noMoreResultsGetPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts, dvk_prompt_Table*)
+{
+    DVK_GEN_VCM_ASSERT(kUnit, prompts != DVK_NULL);
+    dvk_vcm_prompt_addPrompt(prompts, dvk_vcm_promptTable(vcms), NOMORE_PROMPT, 3);
+    return dvk_prompt_checkErrorFlag(prompts);
+}
+
 int noMoreResultsGetContinuation(dvk_vcm_Session* vcms, dvk_msg_Message** message, dvk_msg_Address* recipient,
                                  dvk_msg_Address)
 {
@@ -41,17 +48,12 @@ int noMoreResultsEventSetFocusHandler(dvk_vcm_Session*, dvk_ui_Event, int32_t, d
     return 0;
 }
 
-const dvk_gen_vcm_PromptItem noMoreResultsPrompts[] = {
-    {DVK_GEN_PROMPT_RECORDED, NOMORE_PROMPT, 3, DVK_GEN_WHEN_ALWAYS},
-    {DVK_GEN_PROMPT_END, 0, 0, DVK_GEN_WHEN_ALWAYS},
-};
-
 const dvk_gen_vcm_Descriptor noMoreResults = {
-    {"vcm_nomoreresults", nullptr, dvk_gen_vcm_scriptGetPrompt, nullptr, nullptr, noMoreResultsGetContinuation,
+    {"vcm_nomoreresults", nullptr, noMoreResultsGetPrompt, nullptr, nullptr, noMoreResultsGetContinuation,
      nullptr, nullptr, nullptr, nullptr},
     kUnit,
     nullptr,
-    noMoreResultsPrompts,
+    nullptr,
     {DVK_UI_EVENT_NONE, 0},
     nullptr,
 };

@@ -200,6 +200,29 @@ TEST_F(FailureTest, NoLocationsListenUnderTheLookUpCommand)
     EXPECT_EQ(dvk_vcm_done(vcms), 1);
 }
 
+// The no-locations question reads its two items out, asks again when
+// nothing was understood, and takes a third miss as no.
+TEST_F(FailureTest, NoLocationsListenReadsOutAndAsksAgain)
+{
+    enter(1, [](dvk_vcm_Session* s) { return dvk_gen_vcm_newNoLocations(s, kAnn, kAnnWords, 2); });
+    take();
+    const auto readout = [&](int32_t index) {
+        return sayInto([&](dvk_prompt_List* l) { return dvk_vcm_getMenuReadoutPrompt(vcms, l, index); }).calls;
+    };
+    EXPECT_EQ(readout(0), (Log{"addMenuIndex 1", "addStringId 278"}));
+    EXPECT_EQ(readout(1), (Log{"addMenuIndex 2", "addStringId 271"}));
+    EXPECT_TRUE(readout(2).empty());
+    EXPECT_TRUE(readout(-1).empty());
+
+    result(nullptr);
+    const Log again = take();
+    ASSERT_GE(again.size(), 2u);
+    EXPECT_EQ(Log(again.begin() + 2, again.end()), (Log{"addPrompt 34", "addEarcon 2", "listen 37 38"}));
+    EXPECT_EQ(top(), "vcm_nolocations_listen");
+    result(nullptr);
+    EXPECT_EQ(top(), "vcm_nolocations_nonlisten");
+}
+
 TEST_F(FailureTest, AGateCommandOutsideTheTableDies)
 {
     EXPECT_DEATH(enter(0, dvk_gen_vcm_newNoContactsAvailable), "vcm_nocontacts_listen");

@@ -944,6 +944,51 @@ INSTANTIATE_TEST_SUITE_P(Said, VoiceSessionSoundAlike, ::testing::Values("call A
                              return std::string(info.param[0] == 'c' ? "WithCall" : "NameAlone");
                          });
 
+// Calls a voice the set was never trained on (flite's awb) places in the
+// demo's book, which the recogniser hears as someone else: "call Thomas
+// Harris" as Michael Davis alone at a confidence just above the threshold,
+// "call Susan Miller" as voicemail, the spoken name close behind. The
+// dialog asks before it dials, and the user's touch on the name meant
+// places the call.
+struct CloseCall {
+    const char* said;
+    const char* meant;  // as the confirmation lists it
+    const char* number;
+};
+
+class VoiceSessionCloseCall : public VoiceSession, public ::testing::WithParamInterface<CloseCall> {};
+
+TEST_P(VoiceSessionCloseCall, TheDialogAsksBeforeCallingWhatItHeardCloseToAnotherCall)
+{
+    // A copy: the sim keeps its database in the directory it is given.
+    const std::string data = wexRootPath("/sim-data");
+    std::filesystem::create_directories(data);
+    for (const char* kind : {"/com.orvel.person_1.json", "/com.orvel.phonecall_1.json"})
+        std::filesystem::copy_file(std::string(MERROWIND_SIM_DATA_DIR) + "/demo" + kind, data + kind,
+                                   std::filesystem::copy_options::overwrite_existing);
+    hear(fliteWords("awb", GetParam().said, wexRootPath("/speech")));
+    auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(showing(phone, "displayConfirm 9"), [&] {
+        hear(quiet());
+        const std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 9"), "items");
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].find(GetParam().meant) == 0)
+                press(phone, DVK_UI_EVENT_SELECT, static_cast<int32_t>(i));
+    });
+    EXPECT_EQ(runService(90000), 0);
+
+    EXPECT_EQ(launchedNumber(phone), GetParam().number) << ::testing::PrintToString(phone.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Awb, VoiceSessionCloseCall,
+                         ::testing::Values(CloseCall{"call Thomas Harris", "Thomas", "2065550131"},
+                                           CloseCall{"call Susan Miller", "Susan", "2065550113"}),
+                         [](const ::testing::TestParamInfo<CloseCall>& info) {
+                             return std::string(info.param.meant);
+                         });
+
 // A book whose contacts share first and family names with one another
 // ("Ann Lee", "Ann Park", "Grace Lee" ...): the recogniser's search shares
 // what the members of the names class have in common and tells them apart

@@ -78,7 +78,8 @@ def main():
     rows, first = [], None
     for label, extra in a.variants:
         side = bench.ours_side(label)
-        argv = [a.recognize, "--set", model_set] + extra + ["--call-names", paths["list"], "--list", paths["wavs"]]
+        recognize, extra = bench.variant_tool(a.recognize, extra)
+        argv = [recognize, "--set", model_set] + extra + ["--call-names", paths["list"], "--list", paths["wavs"]]
         out = os.path.join(work, "book_ours%s.out" % ("_" + label if label else ""))
         ours = bench.measure_with_lines(argv, bench.Progress(side + ", phone book", len(utts)), out)
         if ours["exit"] != 0:

@@ -529,8 +529,9 @@ bool parseWav8k(const std::string& b, const std::string& name, std::vector<int16
                 error = name + ": no format before the samples";
                 return false;
             }
-            for (size_t k = 0; k + 1 < size; k += 2)
-                samples.push_back(static_cast<int16_t>(little(b, body + k, 2)));
+            samples.resize(size / 2);
+            for (size_t k = 0; k < samples.size(); ++k)
+                samples[k] = static_cast<int16_t>(little(b, body + 2 * k, 2));
             return true;
         }
         at = body + size + (size & 1);
@@ -547,6 +548,11 @@ bool readWav8k(const std::string& path, std::vector<int16_t>& samples, std::stri
         error = "cannot read " + path;
         return false;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read whole: a byte-wise stream iterator costs more than recognising
+    // a short command.
+    std::string bytes;
+    char block[65536];
+    while (in.read(block, sizeof(block)) || in.gcount() > 0)
+        bytes.append(block, static_cast<size_t>(in.gcount()));
     return parseWav8k(bytes, path, samples, error);
 }

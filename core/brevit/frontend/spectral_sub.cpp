@@ -10,15 +10,36 @@ namespace {
 // Differences this far apart or more add or subtract nothing.
 constexpr int32_t kLogTableReach = 8192;
 
-int16_t logAdd(int16_t a, int16_t b)
+int32_t bucket(int32_t d)
 {
-    SpecSub_LogAdd(&a, b);
+    if (d < 2048)
+        return d >> 3;
+    if (d < 4096)
+        return 128 + (d >> 4);
+    return 256 + (d >> 5);
+}
+
+// The log-domain sums run for every channel of every frame: kept inline
+// here, the exported forms below call them.
+inline int16_t logAdd(int16_t a, int16_t b)
+{
+    int16_t d;
+    if (a < b) {
+        d = static_cast<int16_t>(b - a);
+        a = b;
+    } else {
+        d = static_cast<int16_t>(a - b);
+    }
+    if (d >= 0 && d < kLogTableReach)
+        a = static_cast<int16_t>(a + lnSumExpTable[bucket(d)]);
     return a;
 }
 
-int16_t logSub(int16_t a, int16_t b)
+inline int16_t logSub(int16_t a, int16_t b)
 {
-    SpecSub_LogSub(&a, b);
+    const int16_t d = static_cast<int16_t>(a - b);
+    if (d >= 0 && d < kLogTableReach)
+        a = static_cast<int16_t>(a + lnDiffExpTable[bucket(d)]);
     return a;
 }
 
@@ -26,7 +47,7 @@ int16_t logSumOf(const int16_t* values, int32_t count)
 {
     int16_t sum = values[0];
     for (int32_t i = 1; i < count; ++i)
-        SpecSub_LogAdd(&sum, values[i]);
+        sum = logAdd(sum, values[i]);
     return sum;
 }
 
@@ -64,7 +85,7 @@ int16_t bandMaximum(const SpecSub* st, const int16_t* x, int16_t bias)
     for (int32_t b = 0; b < kSpecSubBands; ++b) {
         int16_t score = static_cast<int16_t>(x[c] - st->noise[c]);
         for (++c; c < st->bandEnds[b]; ++c)
-            SpecSub_LogAdd(&score, static_cast<int16_t>(x[c] - st->noise[c] - bias));
+            score = logAdd(score, static_cast<int16_t>(x[c] - st->noise[c] - bias));
         best = std::max(best, static_cast<int16_t>(score - st->bandOffsets[b]));
     }
     return best;
@@ -215,31 +236,17 @@ void computeGains(SpecSub* st)
 
 int32_t SpecSub_Bucket(int32_t d)
 {
-    if (d < 2048)
-        return d >> 3;
-    if (d < 4096)
-        return 128 + (d >> 4);
-    return 256 + (d >> 5);
+    return bucket(d);
 }
 
 void SpecSub_LogAdd(int16_t* acc, int16_t b)
 {
-    int16_t d;
-    if (*acc < b) {
-        d = static_cast<int16_t>(b - *acc);
-        *acc = b;
-    } else {
-        d = static_cast<int16_t>(*acc - b);
-    }
-    if (d >= 0 && d < kLogTableReach)
-        *acc = static_cast<int16_t>(*acc + lnSumExpTable[SpecSub_Bucket(d)]);
+    *acc = logAdd(*acc, b);
 }
 
 void SpecSub_LogSub(int16_t* acc, int16_t b)
 {
-    const int16_t d = static_cast<int16_t>(*acc - b);
-    if (d >= 0 && d < kLogTableReach)
-        *acc = static_cast<int16_t>(*acc + lnDiffExpTable[SpecSub_Bucket(d)]);
+    *acc = logSub(*acc, b);
 }
 
 int32_t SpecSub_Exp(int16_t e, int32_t logShift)

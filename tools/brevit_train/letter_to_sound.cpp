@@ -16,7 +16,8 @@
 namespace {
 
 constexpr int32_t kLetters = 26;
-constexpr int32_t kWidth = 7;        // the letter at 3, three either side
+constexpr int32_t kMaxReach = 6;
+constexpr int32_t kMaxWidth = 2 * kMaxReach + 1;   // the letter in the middle
 // Question 0 asks for the word's edge: the generator answers it yes for
 // code 0 alone, and every other question no for code 0. Questions 1-26 ask
 // for one letter, the rest for a class of letters.
@@ -76,7 +77,7 @@ std::vector<Output> align(const std::string& word, const Output& pron,
 }
 
 struct Sample {
-    std::array<uint16_t, kWidth> context;
+    std::array<uint16_t, kMaxWidth> context;   // the first 2 * reach + 1 used
     uint16_t target;   // output id
 };
 
@@ -114,19 +115,25 @@ search_tables::TreeNode leafOf(const std::vector<const Sample*>& samples)
     return search_tables::pairLeaf(pairs);
 }
 
-search_tables::TreeNode grow(const std::vector<const Sample*>& samples, int32_t depth)
+search_tables::TreeNode grow(const std::vector<const Sample*>& samples, int32_t depth,
+                             const LetterToSoundOptions& options)
 {
     std::map<uint16_t, int32_t> all;
     for (const Sample* s : samples)
         ++all[s->target];
     const auto total = static_cast<int32_t>(samples.size());
-    if (all.size() < 2 || total < 4 || depth >= 24)
+    if (all.size() < 2 || total < options.minSamples || depth >= 24)
         return leafOf(samples);
     const double before = entropy(all, total);
-    double bestGain = 1.5;   // nats: less is noise
+    double bestGain = options.minGain;   // nats: less is noise
     int32_t bestSet = -1, bestPosition = 0;
-    // Nearest positions first, so ties go to the closer letter.
-    for (int32_t p : {3, 2, 4, 1, 5, 0, 6})
+    // Nearest positions first (left before right), so ties go to the closer letter.
+    std::vector<int32_t> positions{options.reach};
+    for (int32_t d = 1; d <= options.reach; ++d) {
+        positions.push_back(options.reach - d);
+        positions.push_back(options.reach + d);
+    }
+    for (int32_t p : positions)
         for (int32_t set = 0; set < kSets; ++set) {
             std::map<uint16_t, int32_t> yes, no;
             int32_t ny = 0;
@@ -152,14 +159,18 @@ search_tables::TreeNode grow(const std::vector<const Sample*>& samples, int32_t 
     std::vector<const Sample*> yes, no;
     for (const Sample* s : samples)
         (inSet(bestSet, s->context[static_cast<size_t>(bestPosition)]) ? yes : no).push_back(s);
-    return search_tables::ask(bestSet, bestPosition, grow(yes, depth + 1), grow(no, depth + 1));
+    return search_tables::ask(bestSet, bestPosition, grow(yes, depth + 1, options),
+                              grow(no, depth + 1, options));
 }
 
 } // namespace
 
 LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, int32_t heldBackEvery,
-                                       const std::vector<LexiconEntry>& extra)
+                                       const std::vector<LexiconEntry>& extra, const LetterToSoundOptions& options)
 {
+    LetterToSoundOptions grown = options;
+    grown.reach = std::clamp(options.reach, 1, kMaxReach);
+    const int32_t width = 2 * grown.reach + 1;
     LetterToSoundResult result;
     std::vector<size_t> training;
     size_t seen = 0;
@@ -219,8 +230,8 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, i
         ++result.trained;
         for (size_t k = 0; k < w.size(); ++k) {
             Sample s{};
-            for (int32_t p = 0; p < kWidth; ++p) {
-                const auto j = static_cast<int64_t>(k) - kWidth / 2 + p;
+            for (int32_t p = 0; p < width; ++p) {
+                const auto j = static_cast<int64_t>(k) - width / 2 + p;
                 s.context[static_cast<size_t>(p)] =
                     j >= 0 && j < static_cast<int64_t>(w.size()) ? static_cast<uint16_t>(w[static_cast<size_t>(j)] - 'a' + 1) : 0;
             }
@@ -232,7 +243,7 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, i
     std::vector<const Sample*> all;
     for (const Sample& s : samples)
         all.push_back(&s);
-    const search_tables::TreeNode root = all.empty() ? search_tables::pairLeaf({{1, 0}}) : grow(all, 0);
+    const search_tables::TreeNode root = all.empty() ? search_tables::pairLeaf({{1, 0}}) : grow(all, 0, grown);
 
     pron_generator::Fields& f = result.fields;
     f.common.stressId = 0;      // no stress or syllable marks: phoneme 0 is dropped
@@ -240,7 +251,7 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, i
     f.common.mainRewrite = search_tables::rewrites(main);
     f.separator = kLetters + 1;
     f.codesPerChar = 1;
-    f.contextWidth = kWidth;
+    f.contextWidth = width;
     f.phonemesPerLetter = 2;
     std::vector<std::pair<std::u16string, uint32_t>> letters;
     std::vector<std::u16string> graphemes;

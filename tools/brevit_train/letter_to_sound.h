@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+// How the tree grows: a node of at least minSamples letters asks the
+// question that gains most entropy, if more than minGain nats; each letter
+// may be asked about the letters up to reach either side (at most 6).
+struct LetterToSoundOptions {
+    double minGain = 1.5;
+    int32_t minSamples = 4;
+    int32_t reach = 3;
+};
+
 struct LetterToSoundResult {
     pron_generator::Fields fields;
     std::vector<size_t> heldBack;   // entries left out of training
@@ -22,7 +31,8 @@ struct LetterToSoundResult {
 // only) is left out for measuring; extra entries (words the tree learns
 // from that the lexicon need not hold) are learnt unless held back.
 LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& lexicon, int32_t heldBackEvery,
-                                       const std::vector<LexiconEntry>& extra = {});
+                                       const std::vector<LexiconEntry>& extra = {},
+                                       const LetterToSoundOptions& options = {});
 
 // The engine generator's first pronunciation of each word (empty when it
 // gives none); nullopt when the generator does not load.

@@ -26,6 +26,13 @@ std::vector<std::string> wordListOf(const std::string& path)
     return out;
 }
 
+std::vector<std::string> firstWords(const std::string& path, double count)
+{
+    std::vector<std::string> words = count > 0 ? wordListOf(path) : std::vector<std::string>{};
+    words.resize(std::min(words.size(), static_cast<size_t>(std::max(0.0, count))));
+    return words;
+}
+
 bool pronounce(const PhoneSet& phones, const std::vector<std::string>& words, const std::string& work,
                std::vector<LexiconEntry>& out)
 {
@@ -47,9 +54,13 @@ bool buildLetterToSound(const Description& d, const std::string& dataDir, const 
     out = LetterToSoundBuild{};
     const std::vector<std::string> testNames = wordListOf(dataDir + "/names.txt");
     const std::set<std::string> untrained(testNames.begin(), testNames.end());
-    std::vector<std::string> extra = wordListOf(dataDir + "/lts_words.txt");
-    extra.resize(std::min(extra.size(), static_cast<size_t>(std::max(0.0, d.setting("lts_words", 0)))));
-    extra.erase(std::remove_if(extra.begin(), extra.end(), [&](const std::string& w) { return untrained.count(w) > 0; }),
+    std::vector<std::string> extra = firstWords(dataDir + "/lts_words.txt", d.setting("lts_words", 0));
+    // Proper nouns beyond those: the words of names said as espeak-ng says them.
+    for (const std::string& w : firstWords(dataDir + "/lts_proper_nouns.txt", d.setting("lts_proper_nouns", 0)))
+        extra.push_back(w);
+    std::set<std::string> seen;
+    extra.erase(std::remove_if(extra.begin(), extra.end(),
+                               [&](const std::string& w) { return untrained.count(w) > 0 || !seen.insert(w).second; }),
                 extra.end());
     std::vector<LexiconEntry> extraEntries, nameEntries;
     if (!pronounce(d.phones, extra, work, extraEntries) || !pronounce(d.phones, testNames, work, nameEntries)) {
@@ -63,7 +74,12 @@ bool buildLetterToSound(const Description& d, const std::string& dataDir, const 
             learnt.push_back(e);
     out.extraWords = extraEntries.size();
     out.extra = extraEntries;
-    out.result = trainLetterToSound(learnt, static_cast<int32_t>(d.setting("held_back_every", 10)), extraEntries);
+    LetterToSoundOptions options;
+    options.minGain = d.setting("lts_min_gain", options.minGain);
+    options.minSamples = static_cast<int32_t>(d.setting("lts_min_samples", options.minSamples));
+    options.reach = static_cast<int32_t>(d.setting("lts_reach", options.reach));
+    out.result =
+        trainLetterToSound(learnt, static_cast<int32_t>(d.setting("held_back_every", 10)), extraEntries, options);
     std::vector<size_t> allNames(nameEntries.size());
     for (size_t i = 0; i < allNames.size(); ++i)
         allNames[i] = i;

@@ -39,6 +39,9 @@ void addWords(std::vector<LexiconEntry>& lexicon, std::vector<LexiconEntry> adde
 // Words of a file, one a line, lower case; comments and blank lines left out.
 std::vector<std::string> wordListOf(const std::string& path);
 
+// The first count words of a list file (none when count is 0 or less).
+std::vector<std::string> firstWords(const std::string& path, double count);
+
 // espeak-ng's en-us pronunciations of the words mapped onto the phone set;
 // words without phones left out.
 bool pronounce(const PhoneSet& phones, const std::vector<std::string>& words, const std::string& work,

@@ -26,6 +26,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -416,6 +417,49 @@ TEST(BrevitTrainLetterToSound, EngineGeneratesHeldBackWordsOfARegularSpelling)
         EXPECT_GE(letterToSoundAccuracy(lts.fields, lexicon, lts.heldBack, scratch), 0.85);
         DVKTempMem_DeleteMemStack();   // the generator's scratch, made on first use
     }
+    EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+}
+
+// A letter whose sound rests on a letter four places on ("a" is EY when the
+// word ends in "e" four letters later, AE before "o") is learnt only when
+// the tree may look that far: the engine's generator, reading the wider
+// window from the written tree, then says the held-back words right.
+TEST(BrevitTrainLetterToSound, AWiderReachLearnsALetterFourPlacesOn)
+{
+    CountingAllocator allocator;
+    ScopedEngineContext context(allocator);
+    const PhoneSet set = committedPhones();
+    const auto id = [&](const char* name) { return static_cast<uint16_t>(set.id(name)); };
+    const std::string consonants = "bdgk";
+    const char* consonantPhones[] = {"B", "D", "G", "K"};
+    std::vector<LexiconEntry> lexicon;
+    for (size_t n = 0; n < 64; ++n)
+        for (const char last : {'e', 'o'}) {
+            std::string word = "a";
+            std::vector<uint16_t> pron{id(last == 'e' ? "EY" : "AE")};
+            for (size_t k = 0, v = n; k < 3; ++k, v /= 4) {
+                word += consonants[v % 4];
+                pron.push_back(id(consonantPhones[v % 4]));
+            }
+            word += last;
+            pron.push_back(id(last == 'e' ? "IY" : "OW"));
+            lexicon.push_back({word, pron, {}});
+        }
+    std::sort(lexicon.begin(), lexicon.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
+    const std::string scratch = dvkOemWritableDir();
+    std::filesystem::create_directories(scratch);
+    for (const auto& [reach, least, most] : {std::tuple{3, 0.0, 0.75}, std::tuple{4, 0.95, 1.0}}) {
+        SCOPED_TRACE(reach);
+        LetterToSoundOptions options;
+        options.reach = reach;
+        const LetterToSoundResult lts = trainLetterToSound(lexicon, 4, {}, options);
+        ASSERT_EQ(lts.heldBack.size(), 32u);
+        EXPECT_EQ(lts.fields.contextWidth, 2 * reach + 1);
+        const double accuracy = letterToSoundAccuracy(lts.fields, lexicon, lts.heldBack, scratch);
+        EXPECT_GE(accuracy, least);
+        EXPECT_LE(accuracy, most);
+    }
+    DVKTempMem_DeleteMemStack();   // the generator's scratch, made on first use
     EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
 }
 

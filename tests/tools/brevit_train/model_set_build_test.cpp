@@ -58,9 +58,9 @@ TEST(BrevitTrainModelSet, AWordListThePlainStoreCannotHoldFailsTheSet)
 
 // Names the word list lacks are said as the set's letter-to-sound tree
 // guesses; the English set lists espeak-ng's pronunciation of the tree's
-// extra words it gets wrong. "holmes" (the tree: HH AA M Z) and "isaac" (IH
-// S AA K), surnames of the benches' phone book, come from the list as
-// espeak-ng says them; before, the tree's guess was all the recogniser had.
+// extra words it gets wrong. "thames" and "arkansas", which the tree says
+// otherwise, come from the list as espeak-ng says them; before, the tree's
+// guess was all the recogniser had. (The benches' names are in no list.)
 void expectListedAsEspeakSays(CountingAllocator& allocator)
 {
     ScopedEngineContext context(allocator);
@@ -92,7 +92,7 @@ void expectListedAsEspeakSays(CountingAllocator& allocator)
         const char16_t* word;
         const char* espeak;
     };
-    for (const Row& r : std::vector<Row>{{u"holmes", "HH OW M Z"}, {u"isaac", "AY S AH K"}}) {
+    for (const Row& r : std::vector<Row>{{u"thames", "T EH M Z"}, {u"arkansas", "AA R K AH N S AO"}}) {
         SCOPED_TRACE(std::string(r.espeak));
         const auto* text = reinterpret_cast<const uint16_t*>(r.word);
         uint16_t guessed[64];

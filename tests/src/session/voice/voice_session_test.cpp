@@ -200,6 +200,17 @@ protected:
     {
         sim.send("event " + std::to_string(event) + " " + std::to_string(index));
     }
+    // Touches each item of the screen shown whose text holds `text` (starts
+    // with it when atStart).
+    static void touchItems(SimProcess& sim, const std::string& screen, const std::string& text, bool atStart = false)
+    {
+        const std::vector<std::string> items = texts(firstShowing(sim, screen), "items");
+        for (size_t i = 0; i < items.size(); ++i) {
+            const size_t at = items[i].find(text);
+            if (atStart ? at == 0 : at != std::string::npos)
+                press(sim, DVK_UI_EVENT_SELECT, static_cast<int32_t>(i));
+        }
+    }
 
     // At the which-number list each of `refused` (event, index) is answered as
     // an error saying `why`, not dropped after a success reply; the list stays,
@@ -364,10 +375,7 @@ TEST_F(VoiceSession, CallByNameAsksWhichNumberAndCallsTheOneTouched)
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
     then(showing(phone, "displayConfirm 10"), [&] {
         hear(quiet());
-        const std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 10"), "items");
-        for (size_t i = 0; i < items.size(); ++i)
-            if (items[i].find(kAnnHomeShown) != std::string::npos)
-                press(phone, DVK_UI_EVENT_SELECT, static_cast<int32_t>(i));
+        touchItems(phone, "displayConfirm 10", kAnnHomeShown);
     });
     EXPECT_EQ(runService(60000), 0);
 
@@ -729,10 +737,7 @@ TEST_F(VoiceSession, AnUnexpectedEventAtTheWhichNumberQuestionLeavesItAsItWas)
         hear(quiet());
         // Both reach the suite in the order sent.
         press(phone, static_cast<dvk_ui_Event>(19));
-        const std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 10"), "items");
-        for (size_t i = 0; i < items.size(); ++i)
-            if (items[i].find(kAnnHomeShown) != std::string::npos)
-                press(phone, DVK_UI_EVENT_SELECT, static_cast<int32_t>(i));
+        touchItems(phone, "displayConfirm 10", kAnnHomeShown);
     });
     EXPECT_EQ(runService(60000), 0);
 
@@ -917,16 +922,10 @@ TEST_P(VoiceSessionSoundAlike, NamesThatSoundAlikeAreConfirmedBeforeTheCall)
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
     then(showing(phone, "displayConfirm 9"), [&] {
         hear(quiet());
-        const std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 9"), "items");
-        for (size_t i = 0; i < items.size(); ++i)
-            if (items[i].find("Ann ") == 0)
-                press(phone, DVK_UI_EVENT_SELECT, static_cast<int32_t>(i));
+        touchItems(phone, "displayConfirm 9", "Ann ", true);
     });
     then(showing(phone, "displayConfirm 10"), [&] {
-        const std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 10"), "items");
-        for (size_t i = 0; i < items.size(); ++i)
-            if (items[i].find(kAnnHomeShown) != std::string::npos)
-                press(phone, DVK_UI_EVENT_SELECT, static_cast<int32_t>(i));
+        touchItems(phone, "displayConfirm 10", kAnnHomeShown);
     });
     EXPECT_EQ(runService(90000), 0);
 
@@ -972,10 +971,7 @@ TEST_P(VoiceSessionCloseCall, TheDialogAsksBeforeCallingWhatItHeardCloseToAnothe
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
     then(showing(phone, "displayConfirm 9"), [&] {
         hear(quiet());
-        const std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 9"), "items");
-        for (size_t i = 0; i < items.size(); ++i)
-            if (items[i].find(GetParam().meant) == 0)
-                press(phone, DVK_UI_EVENT_SELECT, static_cast<int32_t>(i));
+        touchItems(phone, "displayConfirm 9", GetParam().meant, true);
     });
     EXPECT_EQ(runService(90000), 0);
 

@@ -5,6 +5,7 @@
 
 #include <glib-unix.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -199,6 +200,14 @@ void SimHost::execute(const std::string& line)
         return;
     if (words[0] == "quit") {
         quit();
+        return;
+    }
+    if (words[0] == "mark") {
+        std::string text;
+        for (size_t i = 1; i < words.size(); ++i)
+            text += (i > 1 ? " " : "") + words[i];
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
         return;
     }
     if (words[0] == "wait") {

@@ -4,6 +4,8 @@
 // Script lines: words separated by blanks; "#" starts a comment. Besides the
 // peers' own commands:
 //   wait MS    pause the script for MS milliseconds
+//   mark TEXT  print TEXT on standard output: a driver that waits for it
+//              knows every line before it has taken effect
 //   quit       leave the bus and end the process
 // A script that ends leaves the peers running until quit or a signal.
 #pragma once

@@ -173,7 +173,11 @@ TEST_F(BringupSteps, BoardTypeAndLastCallFromThePlatform)
     ASSERT_TRUE(waitForName(service.getService()->connection, "com.orvel.preferences"));
 
     QrvSettings::setBoardType("before");
+    // The sim reads its script and the bus apart: a mark printed back says
+    // the failure is armed before the request goes out.
     sim.send("board-fail");
+    sim.send("mark armed");
+    ASSERT_GE(sim.waitLine("armed"), 0);
     {
         Board failing(&service);
         ASSERT_TRUE(runUntil([&] { return log.contains("Result: err="); }));
@@ -181,6 +185,8 @@ TEST_F(BringupSteps, BoardTypeAndLastCallFromThePlatform)
         EXPECT_EQ(QrvSettings::getBoardType().str(), "before");
     }
     sim.send("board-type castle");
+    sim.send("mark castle");
+    ASSERT_GE(sim.waitLine("castle"), 0);
     Board board(&service);
     ASSERT_TRUE(runUntil([&] { return board.read == 1; }));
     EXPECT_EQ(QrvSettings::getBoardType().str(), "castle");

@@ -389,6 +389,20 @@ struct AM {
     int32_t* biasedConstants;
     int32_t biasedRows;
     int32_t weightsBiased;
+    // The trained states' components laid out eight to a group, dimension
+    // first (AM_GroupRows), with each lane's biased constants: eight a group
+    // for whole rows, then eight a group for their heads; stateGroups[s] is
+    // state s's first group, stateGroups[numStates] the count.
+    // Built again at the next frame once stale (a mean, weight or constant
+    // changed); groupedReady while it matches the model.
+    uint8_t* groupedRows;
+    int32_t* groupedConstants;
+    // The feature copy as the grouped kernel reads it (AM_GroupFrame), made
+    // wherever the copy is written.
+    uint8_t* groupedFrame;
+    int32_t* stateGroups;
+    int32_t groupedReady;
+    int32_t groupedStale;
 };
 
 // ---- loading and lifetime (see acoustic_engine_calls.h)

@@ -5,6 +5,7 @@
 #include "core/brevit/acoustic/am.h"
 
 #include "core/brevit/acoustic/am_added.h"
+#include "core/brevit/acoustic/am_grouped.h"
 #include "core/brevit/acoustic/am_util.h"
 #include "core/brevit/runtime/bin_file_reader.h"
 #include "core/brevit/runtime/bin_file_writer.h"
@@ -222,6 +223,7 @@ int32_t AM_LoadAdaptedParameters(AM* am, DVKTar* tar, const char* prefix, int32_
 
 void AM_PointAtAdaptedCopies(AM* am)
 {
+    AM_MarkGroupedStale(am);
     if (am->adaptedMeans != nullptr)
         am->means2 = am->adaptedMeans;
     if (am->adaptedIpMeans != nullptr)
@@ -231,6 +233,7 @@ void AM_PointAtAdaptedCopies(AM* am)
 
 void AM_FreeAdaptedCopies(AM* am)
 {
+    AM_MarkGroupedStale(am);
     for (void* p : {static_cast<void*>(am->adaptedMeans), static_cast<void*>(am->adaptedIpMeans),
                     static_cast<void*>(am->adaptedFirst16), static_cast<void*>(am->adaptedSecond16),
                     static_cast<void*>(am->adaptedFirst32), static_cast<void*>(am->adaptedSecond32),

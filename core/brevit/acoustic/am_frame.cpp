@@ -1,5 +1,6 @@
 // Frame start and end, frame preparation and the frame-level summaries.
 #include "core/brevit/acoustic/am_dynsil.h"
+#include "core/brevit/acoustic/am_grouped.h"
 #include "core/brevit/acoustic/am_scoring.h"
 
 #include "core/brevit/runtime/brevit_param_words.h"
@@ -49,6 +50,7 @@ void AM_Reset(AM* am)
     am->garbageScore = kAMNotComputed;
     if (am->featureCopy != nullptr)
         std::memset(am->featureCopy, 0, static_cast<size_t>(am->featureDim));
+    AM_GroupedFrameChanged(am);
     if (am->innerProduct && !am->laplacian && am->ipWork != nullptr) {
         std::memset(am->ipWork, 0, sizeof(uint32_t) * 6);
         am->sumSquares = am->sumSquaresHead = am->sumSquaresTail = 0;
@@ -117,6 +119,7 @@ void AM_PrepareFrame(AM* am, const uint8_t* frame, int32_t changed)
             }
         }
     }
+    AM_GroupedFrameChanged(am);
     if (am->hareTurtle) {
         for (int32_t d = 0; d < dim; ++d)
             am->htSquares[d] = static_cast<uint16_t>(copy[d] * copy[d]);
@@ -147,6 +150,8 @@ void AM_NewFrame(AM* am, const uint8_t* frame, const int16_t* frameValue, const 
     // with: every state reads as not computed.
     if (am->noParameters)
         return;
+    if (am->groupedStale)
+        AM_BuildGroupedRows(am);
     const bool changed = am->frameIndex != static_cast<int16_t>(frameIndex);
     am->frameIndex = static_cast<int16_t>(frameIndex);
     if (reset) {

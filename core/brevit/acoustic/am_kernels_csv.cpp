@@ -1,5 +1,6 @@
 // Weighted distances over 16-bit inverse-variance rows and byte means: the
 // reference family that scales by the weighted-distance rule.
+#include "core/brevit/acoustic/am_grouped.h"
 #include "core/brevit/acoustic/am_kernel_util.h"
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/acoustic/am_simd.h"
@@ -49,6 +50,7 @@ int32_t AM_ScaleScalarDistance(const AM* am, uint32_t distance)
 // first 16 weights, when every weight of every row is below 2^15.
 void AM_FillBiasedConstants(AM* am)
 {
+    AM_MarkGroupedStale(am);
     am->weightsBiased = 0;
     const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
     if (am->biasedConstants == nullptr || weights == nullptr || am->featureDim < 1 ||
@@ -127,6 +129,10 @@ int32_t AM_WeightRowIndex(const AM* am, int32_t state, int32_t component)
 
 uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded)
 {
+    const bool bound = bounded != 0 && am->distancesInRange;
+    uint32_t least = 0;
+    if (AM_GroupedLeastDistance(am, state, start, bound ? 1 : 0, &least))
+        return least;
     int32_t first = 0;
     const int32_t n = componentRange(am, state, &first);
     if (n <= 0)
@@ -141,7 +147,6 @@ uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, i
     const uint8_t* m = meanRow(am, state, first);
     const auto mStride = static_cast<uint32_t>(am->meanStride);
     const uint32_t shared = ownRows ? 0u : weightConstant(am, state, row);
-    const bool bound = bounded != 0 && am->distancesInRange;
     if (am->weightsBiased && AMSimd_MultiplyAddServes(am->featureDim, n)) {
         const int32_t* biased = am->biasedConstants + row;
         const int32_t* heads = am->biasedConstants + am->biasedRows + row;

@@ -7,6 +7,7 @@
 #include "core/brevit/acoustic/am_phones.h"
 
 #include "core/brevit/acoustic/am_da.h"
+#include "core/brevit/acoustic/am_grouped.h"
 #include "core/brevit/acoustic/am_kernels.h"
 #include "core/brevit/acoustic/am_matcher.h"
 #include "core/brevit/acoustic/am_vq.h"
@@ -661,5 +662,6 @@ void AM_Destroy(AM* am)
     DVKMem_Free(am->vqNorms);
     DVKMem_Free(am->filledList);
     DVKMem_Free(am->biasedConstants);
+    AM_FreeGroupedRows(am);
     DVKMem_Free(am);
 }

@@ -1,4 +1,5 @@
 #include "core/brevit/acoustic/am_params.h"
+#include "core/brevit/acoustic/am_grouped.h"
 
 #include "core/brevit/acoustic/am_scoring.h"
 
@@ -139,6 +140,7 @@ const uint8_t* AM_GetComponentMean(AM* am, int32_t state, int32_t component)
 
 void AM_StoreComponentMean(AM* am, int32_t state, int32_t component, const uint8_t* mean)
 {
+    AM_MarkGroupedStale(am);
     const int32_t added = addedRow(am, state, component);
     if (state >= am->numStates && added < 0)
         return;

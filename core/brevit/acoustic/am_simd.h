@@ -51,3 +51,30 @@ uint32_t AM_WeightedMinimum16Biased(const uint16_t* w, size_t wStride, const uin
                                     const int32_t* constants, uint32_t shared, const int32_t* headConstants,
                                     uint32_t headShared, const uint8_t* x, int32_t n, int32_t count, uint32_t start,
                                     int32_t bounded);
+
+// Rows laid out dimension first (am_simd_grouped.cpp): groups of eight rows
+// in which each pair of dimensions of the eight rows lies side by side,
+// weights (below 2^15) first, then means. Lanes past the last row have
+// zero weights and means.
+inline constexpr int32_t kAMGroupRows = 8;
+inline constexpr int32_t kAMGroupMaxDim = 80;
+// The dimensions whose sum bounds a row from below (the heads' constants).
+inline constexpr int32_t kAMGroupHeadDims = 16;
+// Bytes of one group of rows of n dimensions.
+size_t AM_GroupBytes(int32_t n);
+// Lays count rows out as (count + 7) / 8 groups at out.
+void AM_GroupRows(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride, int32_t n, int32_t count,
+                  uint8_t* out);
+// A frame of n dimensions as the grouped kernel reads it: each pair of
+// values as 32 bits (the first in the low half) eight times over, 32 bytes
+// a pair.
+inline constexpr size_t kAMGroupPairBytes = 32;
+void AM_GroupFrame(const uint8_t* x, int32_t n, uint8_t* pairs);
+// AM_WeightedMinimum16Biased over count groups of n dimensions (at most
+// kAMGroupMaxDim) against a frame laid out by AM_GroupFrame: constants
+// holds each lane's biased constant, eight a group (INT32_MAX for lanes
+// past the rows), heads the same biased by the first kAMGroupHeadDims
+// weights alone, for bounded, whose promise is AM_WeightedMinimum16's. The
+// same least on every level.
+uint32_t AM_GroupedMinimum16(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                             const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded);

@@ -1,7 +1,9 @@
 #include "core/brevit/acoustic/am_adapt.h"
 #include "core/brevit/acoustic/am_added.h"
 #include "core/brevit/acoustic/am_kernels.h"
+#include "core/brevit/acoustic/am_params.h"
 #include "core/brevit/acoustic/am_simd.h"
+#include "core/brevit/acoustic/am_util.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "tests/brevit/acoustic/acoustic_fixture.h"
 #include "tests/support/acoustic_gaussian_set.h"
@@ -454,6 +456,125 @@ TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
         }
     }
     AMSimd_SetLevel(AMSimd_MaxLevel());
+}
+
+// Rows laid out dimension first, eight to a group, against the 64-bit
+// reference on every level: sums that wrap (unbounded), and sums in
+// [0, 2^31) bounded by their first 16 dimensions with start above, at or
+// past the least; the models' 39 dimensions and lengths around the pairs
+// and the head, rows across the groups.
+TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
+{
+    std::mt19937 random(41);
+    const int32_t lengths[] = {1, 2, 15, 16, 17, 38, 39, 40, 41, 64, 79, 80};
+    const int32_t counts[] = {1, 7, 8, 9, 16, 31, 32, 33};
+    for (int table = 0; table < 6; ++table) {
+        const bool bounded = table % 2 == 1;
+        const bool extremes = table % 3 == 0;
+        for (const int32_t n : lengths) {
+            for (const int32_t count : counts) {
+                const size_t wStride = static_cast<size_t>(n + table % 3);
+                const size_t mStride = static_cast<size_t>(n + table % 5);
+                std::vector<uint16_t> w(wStride * static_cast<size_t>(count));
+                std::vector<uint8_t> m(mStride * static_cast<size_t>(count));
+                std::vector<uint8_t> x(static_cast<size_t>(n));
+                // Bounded: 80 x 400 x 255^2 plus a constant below 2^24 stays below 2^31.
+                for (auto& v : w)
+                    v = bounded ? static_cast<uint16_t>(random() % 400)
+                                : extremes && random() % 2 ? 0x7FFF
+                                                           : static_cast<uint16_t>(random() % (extremes ? 0x8000 : 1200));
+                for (auto& v : m)
+                    v = extremes ? static_cast<uint8_t>(random() % 2 ? 255 : 0) : static_cast<uint8_t>(random());
+                for (auto& v : x)
+                    v = extremes ? static_cast<uint8_t>(random() % 2 ? 255 : 0) : static_cast<uint8_t>(random());
+                const size_t groups = (static_cast<size_t>(count) + 7) / 8;
+                std::vector<uint32_t> constants(static_cast<size_t>(count));
+                std::vector<int32_t> whole(8 * groups, INT32_MAX), heads(8 * groups, INT32_MAX);
+                for (size_t k = 0; k < constants.size(); ++k) {
+                    constants[k] = bounded ? random() % (1u << 24) : static_cast<uint32_t>(random());
+                    const uint16_t* row = w.data() + k * wStride;
+                    whole[k] = static_cast<int32_t>(constants[k] + AM_WeightBias(row, n));
+                    heads[k] = static_cast<int32_t>(constants[k] + AM_WeightBias(row, std::min(n, kAMGroupHeadDims)));
+                }
+                std::vector<uint8_t> rows(groups * AM_GroupBytes(n));
+                AM_GroupRows(w.data(), wStride, m.data(), mStride, n, count, rows.data());
+                std::vector<uint8_t> pairs(static_cast<size_t>(n + 1) / 2 * kAMGroupPairBytes);
+                AM_GroupFrame(x.data(), n, pairs.data());
+                const int32_t least = wrappedLeast(w, wStride, m, mStride, x, count, 0x7FFFFFFFu,
+                                                   [&](int32_t k) { return constants[static_cast<size_t>(k)]; });
+                const std::vector<int64_t> starts =
+                    bounded ? std::vector<int64_t>{0x40000000, least, int64_t{least} + 1, least / 2}
+                            : std::vector<int64_t>{0x40000000, 0x7FFFFFFF};
+                for (const int64_t start : starts) {
+                    const auto want = static_cast<int32_t>(std::min<int64_t>(start, least));
+                    for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
+                        ASSERT_EQ(AMSimd_SetLevel(level), level);
+                        const uint32_t got =
+                            AM_GroupedMinimum16(rows.data(), whole.data(), heads.data(), pairs.data(), n,
+                                                static_cast<int32_t>(groups), static_cast<uint32_t>(start), bounded);
+                        ASSERT_EQ(static_cast<int32_t>(got), want)
+                            << "table " << table << " length " << n << " rows " << count << " start " << start
+                            << " level " << level;
+                    }
+                }
+            }
+        }
+    }
+    AMSimd_SetLevel(AMSimd_MaxLevel());
+}
+
+// States score from the model's means however they were last written: a
+// component's mean stored between frames (as adaptation stores it) is read
+// by the next frame's state scores and by the free loop's bounded pass,
+// and the writable copies adaptation makes score the same.
+TEST_F(KernelTest, StateScoresFollowAStoredMean)
+{
+    std::mt19937 random(43);
+    for (int model = 0; model < 8; ++model) {
+        GaussianSet set = makeGaussianSet(random, 39, 255, 255, (1u << 20) - 1, 8);
+        AcousticModelSpec spec = gaussianModelSpec(set, GaussianForm::Words16, false, 4);
+        spec.multiplier = 3000;
+        spec.rounding = 8192;
+        spec.shift = 12;
+        spec.ceiling = 16383;
+        spec.distanceCeiling = 0x7FFFFFFF;
+        AM* am = loadWith(spec, ParamBlockBuilder());
+        ASSERT_NE(am, nullptr);
+        std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> scoring(AM_NewScoringSet(), AM_DeleteScoringSet);
+        AM_GetScoringFunctions(am, scoring.get(), 0, 0);
+        const auto expected = [&](int32_t s, const std::vector<uint8_t>& x) {
+            int64_t best = 0x40000000;
+            for (uint32_t k = set.offsets[static_cast<size_t>(s)]; k < set.offsets[static_cast<size_t>(s) + 1]; ++k)
+                best = std::min(best, weightedSquares(set, k, x));
+            return AM_ScaleWeightedDistance(am, static_cast<uint32_t>(best));
+        };
+        for (int f = 0; f < 12; ++f) {
+            std::vector<uint8_t> x(39);
+            for (auto& b : x)
+                b = static_cast<uint8_t>(random());
+            const int16_t value = 0;
+            AM_NewFrame(am, x.data(), &value, scoring.get(), f, 1);
+            int32_t least = kAMNotComputed;
+            for (int32_t s = 0; s < set.states(); ++s)
+                least = std::min(least, expected(s, x));
+            ASSERT_EQ(AM_GetLoopBestScore(am), least) << "model " << model << " frame " << f;
+            for (int32_t s = 0; s < set.states(); ++s)
+                ASSERT_EQ(AM_CalculateScoreCSV(am, s), expected(s, x)) << "model " << model << " frame " << f;
+            // A component moved to the next frame's neighbourhood, through
+            // the copies from the sixth frame on.
+            if (f == 5) {
+                ASSERT_NE(AM_MakeParametersWritable(am, 1, 0, 0), 0);
+            }
+            const auto c = static_cast<uint32_t>(random() % set.means.size());
+            int32_t s = 0;
+            while (set.offsets[static_cast<size_t>(s) + 1] <= c)
+                ++s;
+            for (auto& b : set.means[c])
+                b = static_cast<uint8_t>(random() % 16);
+            AM_PutComponentMean(am, s, static_cast<int32_t>(c - set.offsets[static_cast<size_t>(s)]),
+                                set.means[c].data());
+        }
+    }
 }
 
 // Sums over dimensions [from, to) of one component: weighted squares, or

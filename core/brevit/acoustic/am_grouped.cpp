@@ -1,0 +1,143 @@
+// The dimension-first copy of the trained states' components that state
+// scores and the free loop read eight components at a time. It is derived
+// from the loaded means and weights alone: a model with writable copies of
+// its means is scored from its rows.
+#include "core/brevit/acoustic/am_grouped.h"
+
+#include "core/brevit/acoustic/am_kernel_util.h"
+#include "core/brevit/acoustic/am_simd.h"
+
+#include "core/brevit/runtime/dvk_mem.h"
+
+#include <climits>
+
+using namespace am_kernel;
+
+namespace {
+
+bool groupable(const AM* am)
+{
+    return !am->noParameters && am->covType == 4 && am->weightsBiased && am->biasedConstants != nullptr &&
+           !am->fourBitMeans && !am->innerProduct && !am->hareTurtle && am->featureDim >= 1 &&
+           am->featureDim <= kAMGroupMaxDim && am->adaptedMeans == nullptr && am->means.data != nullptr &&
+           am->means2 == am->means.data && am->numStates >= 1 && am->varStride >= am->featureDim &&
+           am->meanStride >= am->featureDim && AMSimd_MaxLevel() >= kAMSimdAVX2;
+}
+
+// Whether every component of every trained state has its mean row, weight
+// row and constants.
+bool rowsInside(const AM* am)
+{
+    for (int32_t s = 0; s < am->numStates; ++s) {
+        int32_t first = 0;
+        const int32_t n = componentRange(am, s, &first);
+        const int64_t end = int64_t{first} + n;
+        if (n < 0 || first < 0 || end > am->varRows || end > am->biasedRows ||
+            static_cast<uint64_t>(end) * static_cast<uint32_t>(am->meanStride) > am->means.count ||
+            static_cast<uint64_t>(end) * static_cast<uint32_t>(am->varStride) > am->invVar16.count)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void AM_MarkGroupedStale(AM* am)
+{
+    am->groupedReady = 0;
+    am->groupedStale = 1;
+}
+
+void AM_FreeGroupedRows(AM* am)
+{
+    DVKMem_Free(am->groupedRows);
+    DVKMem_Free(am->groupedConstants);
+    DVKMem_Free(am->stateGroups);
+    DVKMem_Free(am->groupedFrame);
+    am->groupedFrame = nullptr;
+    am->groupedRows = nullptr;
+    am->groupedConstants = nullptr;
+    am->stateGroups = nullptr;
+    am->groupedReady = 0;
+}
+
+void AM_BuildGroupedRows(AM* am)
+{
+    am->groupedStale = 0;
+    AM_FreeGroupedRows(am);
+    if (!groupable(am) || !rowsInside(am))
+        return;
+    int64_t groups = 0;
+    for (int32_t s = 0; s < am->numStates; ++s) {
+        int32_t first = 0;
+        groups += (componentRange(am, s, &first) + kAMGroupRows - 1) / kAMGroupRows;
+    }
+    const size_t bytes = AM_GroupBytes(am->featureDim);
+    if (groups < 1 || static_cast<uint64_t>(groups) * bytes > UINT32_MAX / 2)
+        return;
+    const auto count = static_cast<uint32_t>(groups);
+    am->groupedRows = static_cast<uint8_t*>(DVKMem_Malloc(count * static_cast<uint32_t>(bytes)));
+    am->groupedConstants =
+        static_cast<int32_t*>(DVKMem_Malloc(2 * kAMGroupRows * count * static_cast<uint32_t>(sizeof(int32_t))));
+    am->stateGroups = static_cast<int32_t*>(
+        DVKMem_Malloc((static_cast<uint32_t>(am->numStates) + 1) * static_cast<uint32_t>(sizeof(int32_t))));
+    am->groupedFrame = static_cast<uint8_t*>(DVKMem_Malloc(kAMGroupMaxDim / 2 * kAMGroupPairBytes));
+    if (am->groupedRows == nullptr || am->groupedConstants == nullptr || am->stateGroups == nullptr ||
+        am->groupedFrame == nullptr) {
+        AM_FreeGroupedRows(am);
+        return;
+    }
+    const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
+    int32_t* whole = am->groupedConstants;
+    int32_t* headOf = am->groupedConstants + kAMGroupRows * count;
+    int32_t g = 0;
+    for (int32_t s = 0; s < am->numStates; ++s) {
+        am->stateGroups[s] = g;
+        int32_t first = 0;
+        const int32_t n = componentRange(am, s, &first);
+        if (n < 1)
+            continue;
+        // A component's weight row and constants are its own (type 4).
+        AM_GroupRows(weights + static_cast<size_t>(first) * static_cast<uint32_t>(am->varStride),
+                     static_cast<uint32_t>(am->varStride), meanRow(am, s, first),
+                     static_cast<uint32_t>(am->meanStride), am->featureDim, n,
+                     am->groupedRows + static_cast<size_t>(g) * bytes);
+        for (int32_t k = 0; k < (n + kAMGroupRows - 1) / kAMGroupRows * kAMGroupRows; ++k) {
+            const size_t lane = static_cast<size_t>(g) * kAMGroupRows + static_cast<size_t>(k);
+            if (k >= n) {
+                whole[lane] = headOf[lane] = INT32_MAX;
+                continue;
+            }
+            const uint16_t* row = weights + static_cast<size_t>(first + k) * static_cast<uint32_t>(am->varStride);
+            whole[lane] = am->biasedConstants[first + k];
+            headOf[lane] = static_cast<int32_t>(rowConstant(am, first + k) +
+                                                AM_WeightBias(row, std::min(am->featureDim, kAMGroupHeadDims)));
+        }
+        g += (n + kAMGroupRows - 1) / kAMGroupRows;
+    }
+    am->stateGroups[am->numStates] = g;
+    AM_GroupedFrameChanged(am);
+    am->groupedReady = 1;
+}
+
+void AM_GroupedFrameChanged(AM* am)
+{
+    if (am->groupedFrame != nullptr && am->featureCopy != nullptr)
+        AM_GroupFrame(am->featureCopy, am->featureDim, am->groupedFrame);
+}
+
+int32_t AM_GroupedLeastDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded, uint32_t* least)
+{
+    if (!am->groupedReady || state < 0 || state >= am->numStates || am->adaptedMeans != nullptr)
+        return 0;
+    const int32_t g = am->stateGroups[state];
+    const int32_t count = am->stateGroups[state + 1] - g;
+    if (count < 1)
+        return 0;
+    const auto at = static_cast<size_t>(g) * kAMGroupRows;
+    const size_t all = static_cast<size_t>(am->stateGroups[am->numStates]) * kAMGroupRows;
+    *least = AM_GroupedMinimum16(am->groupedRows + static_cast<size_t>(g) * AM_GroupBytes(am->featureDim),
+                                 am->groupedConstants + at, am->groupedConstants + all + at, am->groupedFrame,
+                                 am->featureDim, count, start, bounded);
+    return 1;
+}

@@ -1,0 +1,223 @@
+// Weighted squares of eight rows at once, dimension first: a group holds
+// each pair of dimensions of its eight rows side by side, so that one
+// multiply-add gives eight rows' products of two dimensions and the lanes
+// are the rows' sums, with no sums across lanes. The weights are below 2^15
+// and each square enters less 2^15, as in AM_WeightedMinimum16Biased: the
+// sums are the same modulo 2^32 on every level.
+#include "core/brevit/acoustic/am_simd.h"
+
+#include <cstring>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define AM_GROUPED_X86 1
+#include <immintrin.h>
+#define AM_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace {
+
+constexpr int32_t kLanes = kAMGroupRows;
+constexpr int32_t kHeadPairs = kAMGroupHeadDims / 2;
+
+int32_t pairsOf(int32_t n) { return (n + 1) / 2; }
+
+const uint16_t* groupWeights(const uint8_t* group) { return reinterpret_cast<const uint16_t*>(group); }
+
+const uint8_t* groupMeans(const uint8_t* group, int32_t pairs)
+{
+    return group + static_cast<size_t>(pairs) * 2 * kLanes * sizeof(uint16_t);
+}
+
+// A square less 2^15 as the signed 16-bit value the multiply-add reads.
+int32_t biasedSquare(uint8_t m, uint8_t x)
+{
+    const int32_t diff = int32_t{m} - x;
+    return static_cast<int16_t>(static_cast<uint16_t>(diff * diff) ^ 0x8000u);
+}
+
+// Frame value d from the frame's pairs (lane 0 of each pair's 32 bytes).
+uint8_t frameValue(const uint8_t* pairs, int32_t d)
+{
+    uint16_t v = 0;
+    std::memcpy(&v, pairs + static_cast<size_t>(d / 2) * kAMGroupPairBytes + 2 * (d % 2), sizeof(v));
+    return static_cast<uint8_t>(v);
+}
+
+// The lanes' sums over every pair of one group, one by one.
+void scalarSums(const uint8_t* group, const uint8_t* pairs, int32_t n, uint32_t* sums)
+{
+    const int32_t count = pairsOf(n);
+    const uint16_t* w = groupWeights(group);
+    const uint8_t* m = groupMeans(group, count);
+    for (int32_t d = 0; d < 2 * count; ++d)
+        for (int32_t lane = 0; lane < kLanes; ++lane) {
+            const size_t at = static_cast<size_t>(d / 2) * 2 * kLanes + 2 * static_cast<size_t>(lane) + d % 2;
+            sums[lane] += static_cast<uint32_t>(int32_t{w[at]} * biasedSquare(m[at], frameValue(pairs, d)));
+        }
+}
+
+uint32_t scalarMinimum(const uint8_t* groups, const int32_t* constants, const uint8_t* pairs, int32_t n,
+                       int32_t count, uint32_t start)
+{
+    const size_t bytes = AM_GroupBytes(n);
+    auto best = static_cast<int32_t>(start);
+    for (int32_t g = 0; g < count; ++g) {
+        uint32_t sums[kLanes];
+        for (int32_t lane = 0; lane < kLanes; ++lane)
+            sums[lane] = static_cast<uint32_t>(constants[g * kLanes + lane]);
+        scalarSums(groups + static_cast<size_t>(g) * bytes, pairs, n, sums);
+        for (const uint32_t v : sums)
+            best = static_cast<int32_t>(v) < best ? static_cast<int32_t>(v) : best;
+    }
+    return static_cast<uint32_t>(best);
+}
+
+#if defined(AM_GROUPED_X86)
+// The sum of pairs [From, To) of one group added to acc. With a pair count
+// known at compile time the pairs are unrolled; two accumulators, so that
+// consecutive multiply-adds do not wait on each other.
+template <int32_t From, int32_t To>
+AM_TARGET_AVX2 inline __m256i pairSums(const uint16_t* w, const uint8_t* m, const __m256i* xp, int32_t, int32_t,
+                                       __m256i acc)
+{
+    const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+    __m256i other = _mm256_setzero_si256();
+#pragma GCC unroll 40
+    for (int32_t p = From; p < To; ++p) {
+        const __m256i mean = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 16 * p)));
+        const __m256i diff = _mm256_sub_epi16(mean, _mm256_loadu_si256(xp + p));
+        const __m256i square = _mm256_xor_si256(_mm256_mullo_epi16(diff, diff), bias);
+        const __m256i sum =
+            _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * p)), square);
+        if ((p - From) % 2 == 0)
+            acc = _mm256_add_epi32(acc, sum);
+        else
+            other = _mm256_add_epi32(other, sum);
+    }
+    return _mm256_add_epi32(acc, other);
+}
+
+// The same for pair counts known only at run time.
+template <>
+AM_TARGET_AVX2 inline __m256i pairSums<-1, -1>(const uint16_t* w, const uint8_t* m, const __m256i* xp, int32_t from,
+                                                 int32_t to, __m256i acc)
+{
+    const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+    for (int32_t p = from; p < to; ++p) {
+        const __m256i mean = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 16 * p)));
+        const __m256i diff = _mm256_sub_epi16(mean, _mm256_loadu_si256(xp + p));
+        const __m256i square = _mm256_xor_si256(_mm256_mullo_epi16(diff, diff), bias);
+        acc = _mm256_add_epi32(
+            acc, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * p)), square));
+    }
+    return acc;
+}
+
+AM_TARGET_AVX2 inline int32_t leastLane(__m256i v)
+{
+    __m128i l = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    l = _mm_min_epi32(l, _mm_shuffle_epi32(l, 0x4E));
+    l = _mm_min_epi32(l, _mm_shuffle_epi32(l, 0xB1));
+    return _mm_cvtsi128_si32(l);
+}
+
+// Pairs and head pairs as template arguments, -1 for a count known only at
+// run time.
+template <int32_t Pairs, int32_t Head>
+AM_TARGET_AVX2 uint32_t avx2Minimum(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                    const __m256i* xp, int32_t n, int32_t count, uint32_t start, bool bounded)
+{
+    const int32_t pairs = pairsOf(n);
+    const size_t bytes = AM_GroupBytes(n);
+    const int32_t head = pairs < kHeadPairs ? pairs : kHeadPairs;
+    constexpr int32_t kWholeFrom = Pairs < 0 ? -1 : 0;
+    constexpr int32_t kRestFrom = Pairs < 0 ? -1 : Head;
+    __m256i least = _mm256_set1_epi32(static_cast<int32_t>(start));
+    for (int32_t g = 0; g < count; ++g) {
+        const uint8_t* group = groups + static_cast<size_t>(g) * bytes;
+        const uint16_t* w = groupWeights(group);
+        const uint8_t* m = groupMeans(group, pairs);
+        const auto* c = reinterpret_cast<const __m256i*>(constants + g * kLanes);
+        if (!bounded) {
+            least = _mm256_min_epi32(least,
+                                     pairSums<kWholeFrom, Pairs>(w, m, xp, 0, pairs, _mm256_loadu_si256(c)));
+            continue;
+        }
+        // A row's head, constant included, bounds its whole sum: the rest
+        // is summed only when some lane's head is still below the least.
+        const auto* h = reinterpret_cast<const __m256i*>(heads + g * kLanes);
+        const __m256i firstPart = pairSums<kWholeFrom, Head>(w, m, xp, 0, head, _mm256_loadu_si256(h));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(least, firstPart))) == 0)
+            continue;
+        const __m256i rest = _mm256_sub_epi32(_mm256_loadu_si256(c), _mm256_loadu_si256(h));
+        const __m256i whole =
+            pairSums<kRestFrom, Pairs>(w, m, xp, head, pairs, _mm256_add_epi32(firstPart, rest));
+        // Every lane holds the least so far, the bound of the next heads.
+        least = _mm256_set1_epi32(leastLane(_mm256_min_epi32(least, whole)));
+    }
+    return static_cast<uint32_t>(leastLane(least));
+}
+
+AM_TARGET_AVX2 uint32_t avx2Minimum(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                    const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, bool bounded)
+{
+    const auto* xp = reinterpret_cast<const __m256i*>(pairs);
+    // The models' 39 dimensions have their own unrolled kernel.
+    if (pairsOf(n) == 20)
+        return avx2Minimum<20, kHeadPairs>(groups, constants, heads, xp, n, count, start, bounded);
+    return avx2Minimum<-1, -1>(groups, constants, heads, xp, n, count, start, bounded);
+}
+#endif
+
+} // namespace
+
+size_t AM_GroupBytes(int32_t n)
+{
+    // Per pair of dimensions: eight rows' two 16-bit weights and two means.
+    return static_cast<size_t>(pairsOf(n)) * 2 * kLanes * (sizeof(uint16_t) + 1);
+}
+
+void AM_GroupRows(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride, int32_t n, int32_t count,
+                  uint8_t* out)
+{
+    const int32_t pairs = pairsOf(n);
+    const size_t bytes = AM_GroupBytes(n);
+    for (int32_t g = 0; g * kLanes < count; ++g) {
+        uint8_t* group = out + static_cast<size_t>(g) * bytes;
+        std::memset(group, 0, bytes);
+        auto* gw = reinterpret_cast<uint16_t*>(group);
+        uint8_t* gm = group + static_cast<size_t>(pairs) * 2 * kLanes * sizeof(uint16_t);
+        for (int32_t lane = 0; lane < kLanes && g * kLanes + lane < count; ++lane) {
+            const auto row = static_cast<size_t>(g * kLanes + lane);
+            for (int32_t d = 0; d < n; ++d) {
+                const size_t at = static_cast<size_t>(d / 2) * 2 * kLanes + 2 * static_cast<size_t>(lane) + d % 2;
+                gw[at] = w[row * wStride + static_cast<size_t>(d)];
+                gm[at] = m[row * mStride + static_cast<size_t>(d)];
+            }
+        }
+    }
+}
+
+void AM_GroupFrame(const uint8_t* x, int32_t n, uint8_t* pairs)
+{
+    for (int32_t p = 0; p < pairsOf(n); ++p) {
+        const uint32_t high = 2 * p + 1 < n ? x[2 * p + 1] : 0u;
+        const uint32_t pair = x[2 * p] | high << 16;
+        for (int32_t lane = 0; lane < kLanes; ++lane)
+            std::memcpy(pairs + static_cast<size_t>(p) * kAMGroupPairBytes + 4 * static_cast<size_t>(lane), &pair,
+                        sizeof(pair));
+    }
+}
+
+uint32_t AM_GroupedMinimum16(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                             const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
+{
+#if defined(AM_GROUPED_X86)
+    if (AMSimd_Level() >= kAMSimdAVX2 && n >= 1 && n <= kAMGroupMaxDim)
+        return avx2Minimum(groups, constants, heads, pairs, n, count, start, bounded != 0 && heads != nullptr);
+#else
+    (void)heads;
+    (void)bounded;
+#endif
+    return scalarMinimum(groups, constants, pairs, n, count, start);
+}

@@ -165,7 +165,9 @@ uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, i
 
 int32_t AM_CalculateScoreCSV(AM* am, int32_t state)
 {
-    return AM_ScaleWeightedDistance(am, AM_LeastWeightedDistance(am, state, kNoDistance, 0));
+    // Bounded by the state's own least so far: a component that cannot end
+    // below it is left partly summed, the least is the same.
+    return AM_ScaleWeightedDistance(am, AM_LeastWeightedDistance(am, state, kNoDistance, 1));
 }
 
 int32_t AM_CalculateComponentScoreCSV(AM* am, int32_t state, int32_t component)

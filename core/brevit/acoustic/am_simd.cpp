@@ -18,6 +18,8 @@ namespace {
 int32_t detectLevel()
 {
 #if defined(AM_SIMD_X86)
+    // Also run before main, where the CPU's features must be read first.
+    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
         return kAMSimdAVX2;
     return kAMSimdSSE2;
@@ -26,11 +28,10 @@ int32_t detectLevel()
 #endif
 }
 
-int32_t& current()
-{
-    static int32_t level = detectLevel();
-    return level;
-}
+int32_t gLevel = detectLevel();
+
+// Read on every state scored: a plain variable, set once at start-up.
+inline int32_t& current() { return gLevel; }
 
 template <typename W>
 uint32_t scalarSquares(const W* w, const uint8_t* m, const uint8_t* x, int32_t from, int32_t n)

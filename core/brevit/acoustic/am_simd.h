@@ -60,8 +60,12 @@ inline constexpr int32_t kAMGroupRows = 8;
 inline constexpr int32_t kAMGroupMaxDim = 80;
 // The dimensions whose sum bounds a row from below (the heads' constants).
 inline constexpr int32_t kAMGroupHeadDims = 16;
-// Bytes of one group of rows of n dimensions.
-size_t AM_GroupBytes(int32_t n);
+// Bytes of one group of rows of n dimensions: per pair of dimensions, eight
+// rows' two 16-bit weights and two means.
+inline size_t AM_GroupBytes(int32_t n)
+{
+    return static_cast<size_t>((n + 1) / 2) * 2 * kAMGroupRows * (sizeof(uint16_t) + 1);
+}
 // Lays count rows out as (count + 7) / 8 groups at out.
 void AM_GroupRows(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride, int32_t n, int32_t count,
                   uint8_t* out);

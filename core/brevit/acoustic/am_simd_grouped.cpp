@@ -171,12 +171,6 @@ AM_TARGET_AVX2 uint32_t avx2Minimum(const uint8_t* groups, const int32_t* consta
 
 } // namespace
 
-size_t AM_GroupBytes(int32_t n)
-{
-    // Per pair of dimensions: eight rows' two 16-bit weights and two means.
-    return static_cast<size_t>(pairsOf(n)) * 2 * kLanes * (sizeof(uint16_t) + 1);
-}
-
 void AM_GroupRows(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride, int32_t n, int32_t count,
                   uint8_t* out)
 {

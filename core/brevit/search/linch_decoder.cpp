@@ -202,6 +202,7 @@ void LinChDecoder_Delete(Decoder* decoder, int32_t)
     DVKMem_Free(d->offerSlots);
     DVKMem_Free(d->offerScratch);
     DVKMem_Free(d->pronInfo);
+    DVKMem_Free(d->pronInfoFilled);
     LinChWordRejection_Free(d);
     PronCache_Delete(d->pronCache);
     PairedPhonemeTable_Delete(d->pairTable);
@@ -236,6 +237,9 @@ void LinChDecoderNoTimes_FreeMemory(Decoder* decoder, int32_t alsoPronCache)
     d->offerScratchCapacity = 0;
     DVKMem_Free(d->pronInfo);
     d->pronInfo = nullptr;
+    DVKMem_Free(d->pronInfoFilled);
+    d->pronInfoFilled = nullptr;
+    d->pronInfoFilledCount = 0;
     d->pronInfoCapacity = 0;
     DVKMem_FreeChunksArray(reinterpret_cast<void**>(d->hypPages), static_cast<uint32_t>(d->hypPageCount));
     d->hypPages = nullptr;

@@ -223,6 +223,10 @@ struct LinChDecoder {
     LinChPronInfo* pronInfo;
     int32_t pronInfoCapacity;
     const PronCache* pronInfoCache;
+    // The prons whose entries are filled: the next utterance clears these
+    // alone.
+    uint16_t* pronInfoFilled;
+    int32_t pronInfoFilledCount;
     // Per frame the best path's, the phone loop's and the garbage path's
     // running costs, for weighing the best choice word by word.
     int32_t* wordTrace;

@@ -270,8 +270,11 @@ int32_t LinChDecoder_PronModelsMiss(LinChDecoder* d, uint16_t pron, const uint16
     const int32_t count = n > 0 ? n : length;
     // Only what the cache's pages hold stays put; the scratch buffer is
     // overwritten by the next miss.
-    if (info != nullptr && *models != nullptr && *models != cache->scratchExpanded && *models != cache->scratch)
+    if (info != nullptr && *models != nullptr && *models != cache->scratchExpanded && *models != cache->scratch) {
+        if (info->models == nullptr)
+            d->pronInfoFilled[d->pronInfoFilledCount++] = pron;
         *info = LinChPronInfo{*models, count, cache->epoch};
+    }
     return count;
 }
 
@@ -281,15 +284,25 @@ int32_t LinChDecoder_ReservePronInfo(LinChDecoder* d)
     if (wanted > d->pronInfoCapacity) {
         auto* grown =
             static_cast<LinChPronInfo*>(DVKMem_Malloc(static_cast<uint32_t>(wanted) * sizeof(LinChPronInfo)));
-        if (grown == nullptr)
+        auto* filled = static_cast<uint16_t*>(DVKMem_Malloc(static_cast<uint32_t>(wanted) * sizeof(uint16_t)));
+        if (grown == nullptr || filled == nullptr) {
+            DVKMem_Free(grown);
+            DVKMem_Free(filled);
             return 0;
+        }
         DVKMem_Free(d->pronInfo);
+        DVKMem_Free(d->pronInfoFilled);
         d->pronInfo = grown;
+        d->pronInfoFilled = filled;
         d->pronInfoCapacity = wanted;
+        for (int32_t i = 0; i < wanted; ++i)
+            d->pronInfo[i] = LinChPronInfo{};
+        d->pronInfoFilledCount = 0;
     }
     // Entries of an earlier utterance may have outlived their pages.
-    for (int32_t i = 0; i < d->pronInfoCapacity; ++i)
-        d->pronInfo[i] = LinChPronInfo{};
+    for (int32_t i = 0; i < d->pronInfoFilledCount; ++i)
+        d->pronInfo[d->pronInfoFilled[i]] = LinChPronInfo{};
+    d->pronInfoFilledCount = 0;
     d->pronInfoCache = d->pronCache;
     return 1;
 }

@@ -40,53 +40,10 @@ bool rowsInside(const AM* am)
     return true;
 }
 
-} // namespace
-
-void AM_MarkGroupedStale(AM* am)
+// Writes the copy into its blocks, sized for count groups.
+void fillGroups(AM* am, uint32_t count)
 {
-    am->groupedReady = 0;
-    am->groupedStale = 1;
-}
-
-void AM_FreeGroupedRows(AM* am)
-{
-    DVKMem_Free(am->groupedRows);
-    DVKMem_Free(am->groupedConstants);
-    DVKMem_Free(am->stateGroups);
-    DVKMem_Free(am->groupedFrame);
-    am->groupedFrame = nullptr;
-    am->groupedRows = nullptr;
-    am->groupedConstants = nullptr;
-    am->stateGroups = nullptr;
-    am->groupedReady = 0;
-}
-
-void AM_BuildGroupedRows(AM* am)
-{
-    am->groupedStale = 0;
-    AM_FreeGroupedRows(am);
-    if (!groupable(am) || !rowsInside(am))
-        return;
-    int64_t groups = 0;
-    for (int32_t s = 0; s < am->numStates; ++s) {
-        int32_t first = 0;
-        groups += (componentRange(am, s, &first) + kAMGroupRows - 1) / kAMGroupRows;
-    }
     const size_t bytes = AM_GroupBytes(am->featureDim);
-    if (groups < 1 || static_cast<uint64_t>(groups) * bytes > UINT32_MAX / 2)
-        return;
-    const auto count = static_cast<uint32_t>(groups);
-    am->groupedRows = static_cast<uint8_t*>(DVKMem_Malloc(count * static_cast<uint32_t>(bytes)));
-    am->groupedConstants =
-        static_cast<int32_t*>(DVKMem_Malloc(2 * kAMGroupRows * count * static_cast<uint32_t>(sizeof(int32_t))));
-    am->stateGroups = static_cast<int32_t*>(
-        DVKMem_Malloc((static_cast<uint32_t>(am->numStates) + 1) * static_cast<uint32_t>(sizeof(int32_t))));
-    am->groupedFrame = static_cast<uint8_t*>(DVKMem_Malloc(kAMGroupMaxDim / 2 * kAMGroupPairBytes));
-    if (am->groupedRows == nullptr || am->groupedConstants == nullptr || am->stateGroups == nullptr ||
-        am->groupedFrame == nullptr) {
-        AM_FreeGroupedRows(am);
-        return;
-    }
     const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
     int32_t* whole = am->groupedConstants;
     int32_t* headOf = am->groupedConstants + kAMGroupRows * count;
@@ -118,6 +75,68 @@ void AM_BuildGroupedRows(AM* am)
     am->stateGroups[am->numStates] = g;
     AM_GroupedFrameChanged(am);
     am->groupedReady = 1;
+}
+
+} // namespace
+
+void AM_MarkGroupedStale(AM* am)
+{
+    am->groupedReady = 0;
+    am->groupedStale = 1;
+}
+
+void AM_FreeGroupedRows(AM* am)
+{
+    DVKMem_Free(am->groupedRows);
+    DVKMem_Free(am->groupedConstants);
+    DVKMem_Free(am->stateGroups);
+    DVKMem_Free(am->groupedFrame);
+    am->groupedFrame = nullptr;
+    am->groupedRows = nullptr;
+    am->groupedConstants = nullptr;
+    am->stateGroups = nullptr;
+    am->groupedReady = 0;
+}
+
+int32_t AM_BuildGroupedRows(AM* am)
+{
+    am->groupedStale = 0;
+    am->groupedReady = 0;
+    if (!groupable(am) || !rowsInside(am)) {
+        AM_FreeGroupedRows(am);
+        return 1;
+    }
+    int64_t groups = 0;
+    for (int32_t s = 0; s < am->numStates; ++s) {
+        int32_t first = 0;
+        groups += (componentRange(am, s, &first) + kAMGroupRows - 1) / kAMGroupRows;
+    }
+    const size_t bytes = AM_GroupBytes(am->featureDim);
+    if (groups < 1 || static_cast<uint64_t>(groups) * bytes > UINT32_MAX / 2) {
+        AM_FreeGroupedRows(am);
+        return 1;
+    }
+    const auto count = static_cast<uint32_t>(groups);
+    // The states' component counts stay with the model: a rebuild (after a
+    // mean was written) writes in place, allocating nothing.
+    if (am->stateGroups != nullptr && am->stateGroups[am->numStates] == static_cast<int32_t>(count)) {
+        fillGroups(am, count);
+        return 1;
+    }
+    AM_FreeGroupedRows(am);
+    am->groupedRows = static_cast<uint8_t*>(DVKMem_Malloc(count * static_cast<uint32_t>(bytes)));
+    am->groupedConstants =
+        static_cast<int32_t*>(DVKMem_Malloc(2 * kAMGroupRows * count * static_cast<uint32_t>(sizeof(int32_t))));
+    am->stateGroups = static_cast<int32_t*>(
+        DVKMem_Malloc((static_cast<uint32_t>(am->numStates) + 1) * static_cast<uint32_t>(sizeof(int32_t))));
+    am->groupedFrame = static_cast<uint8_t*>(DVKMem_Malloc(kAMGroupMaxDim / 2 * kAMGroupPairBytes));
+    if (am->groupedRows == nullptr || am->groupedConstants == nullptr || am->stateGroups == nullptr ||
+        am->groupedFrame == nullptr) {
+        AM_FreeGroupedRows(am);
+        return 0;
+    }
+    fillGroups(am, count);
+    return 1;
 }
 
 void AM_GroupedFrameChanged(AM* am)

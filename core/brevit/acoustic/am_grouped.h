@@ -9,8 +9,9 @@
 // A mean, weight row or constant changed: the copy is not read again until
 // AM_BuildGroupedRows has run (AM_NewFrame runs it).
 void AM_MarkGroupedStale(AM* am);
-// Builds the copy when the model's form allows it, else leaves none.
-void AM_BuildGroupedRows(AM* am);
+// Builds the copy when the model's form allows it, else leaves none; 0
+// when an allocation failed (there is then no copy).
+int32_t AM_BuildGroupedRows(AM* am);
 void AM_FreeGroupedRows(AM* am);
 // The feature copy was written: the grouped frame follows it.
 void AM_GroupedFrameChanged(AM* am);

@@ -559,6 +559,9 @@ bool finishModel(AM* am)
     am->companions2Second = am->companions2.data;
     if (!AM_InitTables(am) || !buildFrameState(am) || !buildVQTables(am))
         return false;
+    // Built now, so that no frame allocates it.
+    if (!AM_BuildGroupedRows(am))
+        return false;
     if (am->shortlist != nullptr) {
         AM_SetRawScoreFunction(am);
         // Clusters are chosen by raw distance: without one (covariance types

@@ -147,7 +147,9 @@ void AM_GroupedFrameChanged(AM* am)
 
 int32_t AM_GroupedLeastDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded, uint32_t* least)
 {
-    if (!am->groupedReady || state < 0 || state >= am->numStates || am->adaptedMeans != nullptr)
+    // Below AVX2 (a level lowered to compare them) the rows' kernels serve.
+    if (!am->groupedReady || state < 0 || state >= am->numStates || am->adaptedMeans != nullptr ||
+        AMSimd_Level() < kAMSimdAVX2)
         return 0;
     const int32_t g = am->stateGroups[state];
     const int32_t count = am->stateGroups[state + 1] - g;

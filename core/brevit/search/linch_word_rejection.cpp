@@ -155,6 +155,28 @@ int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, in
     return n > 0 ? 1 : 0;
 }
 
+int64_t LinChWordRejection_WorstPerFrameOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones)
+{
+    int64_t worst = INT64_MIN;
+    for (int32_t first = 0; first < n;) {
+        const int32_t last = groupEnd(weights, n, minPhones, first);
+        int64_t m = 0;
+        for (int32_t i = first; i <= last; ++i)
+            m += int64_t{weights[i].cost} - weights[i].loop;
+        const int64_t frames = std::max<int64_t>(int64_t{weights[last].lastFrame} - weights[first].firstFrame + 1, 1);
+        worst = std::max(worst, 100 * m / frames);
+        first = last + 1;
+    }
+    return worst;
+}
+
+int64_t LinChWordRejection_WorstPerFrame(Decoder* decoder)
+{
+    LinChWordWeight weights[kLinChWordWeights];
+    const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(decoder), weights, kLinChWordWeights);
+    return LinChWordRejection_WorstPerFrameOf(weights, n, word(kBrevitParamWordLoopMinPhones));
+}
+
 int32_t LinChWordRejection_MostStretchedOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones)
 {
     int32_t most = 0;
@@ -201,6 +223,12 @@ int32_t LinChWordRejection_IsRejected(Decoder* decoder)
     // stretches a word over far more speech than its phones could take.
     const int32_t stretch = word(kBrevitParamWordStretchLimit);
     if (stretch != 0 && LinChWordRejection_MostStretched(decoder) > stretch)
+        return 1;
+    // A word squeezed onto a few frames (on silence, or on part of the next
+    // word: "go" in "home" heard as "go home") costs little over the loop
+    // in all, but much a frame.
+    if (decoder->wordFrameLoopThreshold != kDecoderLoopOff &&
+        LinChWordRejection_WorstPerFrame(decoder) > decoder->wordFrameLoopThreshold)
         return 1;
     if (decoder->wordLoopThreshold == kDecoderLoopOff)
         return 0;

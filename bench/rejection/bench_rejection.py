@@ -26,9 +26,10 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
            best choice's margin over the garbage path and over the
            phone-loop path per set of audio, and of its worst word's over
            the phone loop on that word's frames, and both whole-pass
-           margins a frame (in hundredths), and the most speech frames a
-           phone of a word holds (in hundredths), which is what the
-           thresholds are chosen from.
+           margins a frame (in hundredths), the most speech frames a
+           phone of a word holds (in hundredths), and the worst word's
+           margin over the loop a frame of its own (in hundredths), which
+           is what the thresholds are chosen from.
 --dev      the development voices and sentences in place of the test ones
            (thresholds are chosen on these).
 --fillers  words heard beside each grammar's phrases that accept nothing
@@ -193,7 +194,8 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
         frames = int(fields[11]) if len(fields) > 11 and fields[11] != "0" else None
         per_frame = lambda v: None if v is None or frames is None else int(round(100.0 * v / frames))
         stretch = int(fields[12]) if len(fields) > 12 and margin is not None else None
-        out[uid] = (text, margin, loop, words, per_frame(loop), per_frame(margin), stretch)
+        squeeze = int(fields[13]) if len(fields) > 13 and words is not None else None
+        out[uid] = (text, margin, loop, words, per_frame(loop), per_frame(margin), stretch, squeeze)
     return out
 
 
@@ -297,7 +299,7 @@ def run(args):
         if args.margins:
             hyps = ours(args.recognize, model_set, phrase_file, base, everything, None,
                         args.param + ["962=1", "811=0", "812=2000000000", "1001=2000000000", "995=0", "996=0",
-                                      "993=0"], True, work,
+                                      "993=0", "984=0"], True, work,
                         name + "_margins")
             for k in ("in", "oog", "ns"):
                 right = [hyps[u[1]][1] for u in sets[k] if u[1] in hyps and
@@ -309,7 +311,7 @@ def run(args):
                 words = [hyps[u[1]][3] for u in sets[k] if u[1] in hyps and
                          (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
                 print("  word   %-4s %s" % (k, quantiles(words)))
-                for label, field in (("loop/f", 4), ("marg/f", 5), ("strtch", 6)):
+                for label, field in (("loop/f", 4), ("marg/f", 5), ("strtch", 6), ("word/f", 7)):
                     values = [hyps[u[1]][field] for u in sets[k] if u[1] in hyps and
                               (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
                     print("  %-6s %-4s %s" % (label, k, quantiles(values)))

@@ -28,7 +28,8 @@
 // the word's place ("-" when not weighed), then the number of frames the
 // margins are summed over (the per-frame test divides by them), then the
 // most speech frames a phone of a word holds, in hundredths (the
-// stretched-word test's measure). Tuning
+// stretched-word test's measure), then the worst word's margin over the
+// loop a frame of its own, in hundredths (the squeezed-word test's). Tuning
 // reads the margins with the threshold out of reach and picks the
 // threshold from them.
 //
@@ -168,7 +169,7 @@ bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, 
                 std::printf("\t%lld\t%d", static_cast<long long>(t.wordMargin), t.wordPlace);
             else
                 std::printf("\t-\t-");
-            std::printf("\t%d\t%d", t.frames, t.stretch);
+            std::printf("\t%d\t%d\t%lld", t.frames, t.stretch, static_cast<long long>(t.wordPerFrame));
         }
         std::printf("\n");
         if (verbose && trace)

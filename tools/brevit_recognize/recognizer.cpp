@@ -227,6 +227,8 @@ RejectionTrace Recognizer::rejectionTrace() const
     if (d->kind == kDecoderKindLinearChain) {
         t.wordWeighed = LinChWordRejection_WorstMargin(d, &t.wordMargin, &t.wordPlace) != 0;
         t.stretch = LinChWordRejection_MostStretched(d);
+        if (t.wordWeighed)
+            t.wordPerFrame = LinChWordRejection_WorstPerFrame(d);
         LinChWordWeight weights[kLinChWordWeights];
         const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(d), weights, kLinChWordWeights);
         for (int32_t i = 0; i < n; ++i) {

@@ -39,6 +39,9 @@ struct RejectionTrace {
     // The most speech frames a phone of a word of the best choice holds,
     // in hundredths (the stretched-word test's measure).
     int32_t stretch = 0;
+    // The worst word's margin over the loop a frame of its own, in
+    // hundredths (the squeezed-word test's measure); 0 when not weighed.
+    int64_t wordPerFrame = 0;
     // Each word of the best choice: its frames, its cost, the phone loop's
     // and the garbage path's over them.
     std::vector<std::string> words;

@@ -35,7 +35,8 @@ void setUpRejection(model_set::ModelSetSpec& spec, const Description& descriptio
             .word(kBrevitParamFrameLoopRejectionBase, static_cast<uint32_t>(whole("frame_loop_threshold")))
             .word(kBrevitParamFrameGarbageGateBase, static_cast<uint32_t>(whole("frame_garbage_gate")))
             .word(kBrevitParamWordLoopMinPhones, static_cast<uint32_t>(whole("word_loop_min_phones")))
-            .word(kBrevitParamWordStretchLimit, static_cast<uint32_t>(whole("word_stretch_limit")));
+            .word(kBrevitParamWordStretchLimit, static_cast<uint32_t>(whole("word_stretch_limit")))
+            .word(kBrevitParamWordFrameLoopRejectionBase, static_cast<uint32_t>(whole("word_frame_loop_threshold")));
     // A listen that never rose out of its background (quiet babble, hum,
     // noise) gets no result, nor one in which the end-pointer found no
     // speech (clicks).

@@ -25,6 +25,9 @@
 //   word_stretch_limit L      a word holding more than L hundredths of a
 //                             frame the loop heard as speech a phone
 //                             rejects the pass (0: off)
+//   word_frame_loop_threshold F  a word costing more than F hundredths
+//                             over the loop a frame of its own rejects the
+//                             pass (0: off)
 // and per frame when
 //   frame_loop_threshold F    the pass's loop margin a frame, in hundredths,
 //                             above F rejects it ...

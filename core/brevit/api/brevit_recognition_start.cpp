@@ -266,6 +266,9 @@ EBrevit startRecognizing(BrevitEngine* e, uint32_t utteranceId, int32_t mode, in
             if (word(kBrevitParamWordLoopRejectionBase) != 0)
                 e->currentDecoder->wordLoopThreshold =
                     rejectionThreshold(e, word(kBrevitParamWordLoopRejectionBase));
+            if (word(kBrevitParamWordFrameLoopRejectionBase) != 0)
+                e->currentDecoder->wordFrameLoopThreshold =
+                    rejectionThreshold(e, word(kBrevitParamWordFrameLoopRejectionBase));
             if (word(kBrevitParamFrameLoopRejectionBase) != 0) {
                 e->currentDecoder->frameLoopThreshold =
                     rejectionThreshold(e, word(kBrevitParamFrameLoopRejectionBase));

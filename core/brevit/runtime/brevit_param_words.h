@@ -325,6 +325,13 @@ inline constexpr int kBrevitParamWordLoopMinPhones = 998;
 // drawn out over it. Not moved by the sensitivity; 0: off. A word the
 // stored block carries and nothing else reads.
 inline constexpr int kBrevitParamWordStretchLimit = 993;
+// The word test a frame as well: a word of the best choice (a short word
+// weighed with its neighbours) whose margin over the loop exceeds this many
+// hundredths of a cost unit a frame of its own rejects the pass, a word
+// squeezed onto a few frames it does not fit. Moved by the sensitivity as
+// the other thresholds are; 0: off. A word the stored block carries and
+// nothing else reads.
+inline constexpr int kBrevitParamWordFrameLoopRejectionBase = 984;
 
 // ---- Lexicon, vocabulary and pronunciation --------------------------------------------
 inline constexpr int kBrevitParamFirstPronCache = 148;

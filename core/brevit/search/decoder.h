@@ -157,6 +157,7 @@ struct Decoder {
     int32_t loopScore;             // sum of the frames' phone-loop costs
     int32_t loopThreshold;         // the phone-loop test's; kDecoderLoopOff: off
     int32_t wordLoopThreshold;     // the same test word by word; kDecoderLoopOff: off
+    int32_t wordFrameLoopThreshold;  // ... a frame of the word's (1/100); kDecoderLoopOff: off
     int32_t loopFrames;            // frames in loopScore
     int32_t frameLoopThreshold;    // the same test per frame (1/100); kDecoderLoopOff: off
     int32_t frameGarbageGate;      // ... made when the garbage margin a frame exceeds this

@@ -58,6 +58,7 @@ int32_t Decoder_SetRejection(Decoder* decoder, int32_t on, int32_t threshold)
     // The phone-loop test stays off until recognition sets its threshold.
     decoder->loopThreshold = kDecoderLoopOff;
     decoder->wordLoopThreshold = kDecoderLoopOff;
+    decoder->wordFrameLoopThreshold = kDecoderLoopOff;
     decoder->frameLoopThreshold = kDecoderLoopOff;
     if (!on) {
         decoder->rejectionScore = kDecoderNoScore;

@@ -133,6 +133,23 @@ int32_t groupEnd(const LinChWordWeight* weights, int32_t n, int32_t minPhones, i
     return tail == n ? n - 1 : last;
 }
 
+int64_t groupMargin(const LinChWordWeight* weights, int32_t first, int32_t last)
+{
+    int64_t m = 0;
+    for (int32_t i = first; i <= last; ++i)
+        m += int64_t{weights[i].cost} - weights[i].loop;
+    return m;
+}
+
+// f over the best choice's weights and the word test's grouping.
+template <typename F>
+auto overBestChoice(Decoder* decoder, F f)
+{
+    LinChWordWeight weights[kLinChWordWeights];
+    const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(decoder), weights, kLinChWordWeights);
+    return f(weights, n, word(kBrevitParamWordLoopMinPhones));
+}
+
 } // namespace
 
 int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int64_t* margin,
@@ -143,9 +160,7 @@ int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, in
     int32_t first = 0;
     while (first < n) {
         const int32_t last = groupEnd(weights, n, minPhones, first);
-        int64_t m = 0;
-        for (int32_t i = first; i <= last; ++i)
-            m += int64_t{weights[i].cost} - weights[i].loop;
+        const int64_t m = groupMargin(weights, first, last);
         if (m > *margin) {
             *margin = m;
             *place = first;
@@ -153,6 +168,24 @@ int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, in
         first = last + 1;
     }
     return n > 0 ? 1 : 0;
+}
+
+int64_t LinChWordRejection_WorstPerFrameOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones)
+{
+    int64_t worst = INT64_MIN;
+    for (int32_t first = 0; first < n;) {
+        const int32_t last = groupEnd(weights, n, minPhones, first);
+        const int64_t m = groupMargin(weights, first, last);
+        const int64_t frames = std::max<int64_t>(int64_t{weights[last].lastFrame} - weights[first].firstFrame + 1, 1);
+        worst = std::max(worst, 100 * m / frames);
+        first = last + 1;
+    }
+    return worst;
+}
+
+int64_t LinChWordRejection_WorstPerFrame(Decoder* decoder)
+{
+    return overBestChoice(decoder, LinChWordRejection_WorstPerFrameOf);
 }
 
 int32_t LinChWordRejection_MostStretchedOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones)
@@ -174,16 +207,14 @@ int32_t LinChWordRejection_MostStretchedOf(const LinChWordWeight* weights, int32
 
 int32_t LinChWordRejection_MostStretched(Decoder* decoder)
 {
-    LinChWordWeight weights[kLinChWordWeights];
-    const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(decoder), weights, kLinChWordWeights);
-    return LinChWordRejection_MostStretchedOf(weights, n, word(kBrevitParamWordLoopMinPhones));
+    return overBestChoice(decoder, LinChWordRejection_MostStretchedOf);
 }
 
 int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place)
 {
-    LinChWordWeight weights[kLinChWordWeights];
-    const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(decoder), weights, kLinChWordWeights);
-    return LinChWordRejection_WorstOf(weights, n, word(kBrevitParamWordLoopMinPhones), margin, place);
+    return overBestChoice(decoder, [&](const LinChWordWeight* weights, int32_t n, int32_t minPhones) {
+        return LinChWordRejection_WorstOf(weights, n, minPhones, margin, place);
+    });
 }
 
 int32_t LinChWordRejection_IsRejected(Decoder* decoder)
@@ -201,6 +232,12 @@ int32_t LinChWordRejection_IsRejected(Decoder* decoder)
     // stretches a word over far more speech than its phones could take.
     const int32_t stretch = word(kBrevitParamWordStretchLimit);
     if (stretch != 0 && LinChWordRejection_MostStretched(decoder) > stretch)
+        return 1;
+    // A word squeezed onto a few frames (on silence, or on part of the next
+    // word: "go" in "home" heard as "go home") costs little over the loop
+    // in all, but much a frame.
+    if (decoder->wordFrameLoopThreshold != kDecoderLoopOff &&
+        LinChWordRejection_WorstPerFrame(decoder) > decoder->wordFrameLoopThreshold)
         return 1;
     if (decoder->wordLoopThreshold == kDecoderLoopOff)
         return 0;

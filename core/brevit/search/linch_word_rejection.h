@@ -49,6 +49,11 @@ int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_
 // 0 when n is below 1.
 int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int64_t* margin,
                                    int32_t* place);
+// The largest margin over the phone loop (cost - loop) of a word (a short
+// word weighed with its neighbours, as above) a frame of its own, in
+// hundredths; INT64_MIN when nothing could be weighed.
+int64_t LinChWordRejection_WorstPerFrameOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones);
+int64_t LinChWordRejection_WorstPerFrame(Decoder* decoder);
 // The most speech frames a phone of a word (a short word weighed with its
 // neighbours, as above) holds, in hundredths of a frame; 0 when nothing
 // could be weighed.
@@ -57,5 +62,5 @@ int32_t LinChWordRejection_MostStretched(Decoder* decoder);
 // 1 when the loop test is on, the pass is not the reading of a known text
 // alone, and the pass's margin a frame exceeds its threshold (the per-frame
 // test), some word holds more speech frames a phone than word 993 allows,
-// or some word's margin exceeds the word test's.
+// or some word's margin exceeds the word test's, in all or a frame.
 int32_t LinChWordRejection_IsRejected(Decoder* decoder);

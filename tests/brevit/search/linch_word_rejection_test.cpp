@@ -96,3 +96,44 @@ TEST(LinChWordRejectionTest, TheMostStretchedWordCountsItsSpeechFramesAPhone)
     }
     EXPECT_EQ(LinChWordRejection_MostStretchedOf(nullptr, 0, 2), 0);
 }
+
+namespace {
+
+// A word over its own frames with its margin over the loop.
+LinChWordWeight over(int16_t phones, int16_t firstFrame, int16_t lastFrame, int32_t margin)
+{
+    LinChWordWeight w = word(phones, margin);
+    w.firstFrame = firstFrame;
+    w.lastFrame = lastFrame;
+    return w;
+}
+
+} // namespace
+
+// The worst margin a frame of a word's own frames, in hundredths, a short
+// word weighed over its group's frames.
+TEST(LinChWordRejectionTest, TheWorstWordAFrameDividesByItsOwnFrames)
+{
+    const struct {
+        const char* what;
+        std::vector<LinChWordWeight> words;
+        int32_t minPhones;
+        int64_t worst;
+    } cases[] = {
+        // "oh sorry" heard as "my carrier" (flite kal16): "my" over 5 frames.
+        {"a word squeezed onto a few frames", {over(2, 0, 4, 254), over(5, 5, 98, -1872)}, 2, 5080},
+        // "go home" said right: both words fit their frames.
+        {"a command said right", {over(2, 0, 19, -300), over(3, 20, 80, -3000)}, 2, -1500},
+        {"a short word over its group's frames", {over(4, 0, 39, -400), over(1, 40, 41, 300), over(5, 42, 51, 100)}, 2,
+         3333},
+        {"a short word alone when off", {over(4, 0, 39, -400), over(1, 40, 41, 300), over(5, 42, 51, 100)}, 0, 15000},
+        {"a word without frames counts one", {over(3, 7, 6, 90)}, 2, 9000},
+        {"rounds toward zero", {over(3, 0, 2, -100)}, 2, -3333},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LinChWordRejection_WorstPerFrameOf(c.words.data(), static_cast<int32_t>(c.words.size()), c.minPhones),
+                  c.worst);
+    }
+    EXPECT_EQ(LinChWordRejection_WorstPerFrameOf(nullptr, 0, 2), INT64_MIN);
+}

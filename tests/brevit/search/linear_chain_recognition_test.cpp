@@ -453,19 +453,22 @@ struct WordTestRun {
     int64_t worst = 0;
     int32_t place = -1;
     int64_t perFrame = 0;  // the pass's loop margin a frame, in hundredths
+    int64_t wordPerFrame = 0;  // the worst word's a frame of its own, in hundredths
 };
 
 // One utterance with every rejection test out of reach but the word test's
-// threshold and the per-frame test's (kDecoderLoopOff: off).
+// threshold, the per-frame test's and the word test's a frame
+// (kDecoderLoopOff: off).
 WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint* whole,
                         const std::vector<uint8_t>& data, int32_t threshold,
-                        int32_t frameThreshold = kDecoderLoopOff)
+                        int32_t frameThreshold = kDecoderLoopOff, int32_t wordFrameThreshold = kDecoderLoopOff)
 {
     WordTestRun out;
     Decoder* d = &decoder->base;
     Decoder_SetRejection(d, 1, INT32_MAX / 2);
     d->wordLoopThreshold = threshold;
     d->frameLoopThreshold = frameThreshold;
+    d->wordFrameLoopThreshold = wordFrameThreshold;
     d->frameGarbageGate = INT32_MIN / 2;
     EXPECT_NE(f.uttInit(decoder, {whole}), 0);
     const int32_t dim = AM_GetFeatureDim(f.model());
@@ -476,6 +479,7 @@ WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint
     out.weights.resize(kLinChWordWeights);
     out.weights.resize(static_cast<size_t>(LinChWordRejection_Weigh(decoder, out.weights.data(), kLinChWordWeights)));
     LinChWordRejection_WorstMargin(d, &out.worst, &out.place);
+    out.wordPerFrame = LinChWordRejection_WorstPerFrame(d);
     int32_t score = 0;
     int32_t nonAcoustic = 0;
     if (Decoder_BestChoiceScores(d, &score, &nonAcoustic) && d->loopFrames > 0)
@@ -579,4 +583,32 @@ TEST_F(LinearChainRecognitionTest, APassFittingTheLoopAFrameIsRejectedButNotARea
     whole->transcriptionFlag = 1;
     EXPECT_EQ(runWordTest(f, decoder, whole, other, kDecoderLoopOff, between).state, kDecoderStateFinishedFast);
     whole->transcriptionFlag = 0;
+}
+
+// The word test a frame of the word's own: the word the search forces onto
+// river's states backwards costs more over the loop a frame than either
+// word of "call river" said; a threshold between the two rejects the one
+// pass and keeps the other, with the whole-word threshold off, and never
+// a reading of a known text.
+TEST_F(LinearChainRecognitionTest, AWordDearerThanTheLoopAFrameRejectsThePassButNotAReading)
+{
+    CallRiver c;
+    ASSERT_TRUE(c.setUp());
+    LinearChainFixture& f = c.f;
+    const WordTestRun said = runWordTest(f, c.decoder, c.whole, c.said, kDecoderLoopOff);
+    const WordTestRun other = runWordTest(f, c.decoder, c.whole, c.other, kDecoderLoopOff);
+    EXPECT_EQ(other.state, kDecoderStateFinishedFast);
+    ASSERT_LT(said.wordPerFrame, other.wordPerFrame);
+    EXPECT_EQ(said.wordPerFrame,
+              LinChWordRejection_WorstPerFrameOf(said.weights.data(), static_cast<int32_t>(said.weights.size()), 0));
+    const auto between = static_cast<int32_t>((said.wordPerFrame + other.wordPerFrame) / 2);
+    EXPECT_EQ(runWordTest(f, c.decoder, c.whole, c.said, kDecoderLoopOff, kDecoderLoopOff, between).state,
+              kDecoderStateFinishedFast);
+    EXPECT_EQ(runWordTest(f, c.decoder, c.whole, c.other, kDecoderLoopOff, kDecoderLoopOff, between).state,
+              kDecoderStateFailed);
+
+    c.whole->transcriptionFlag = 1;
+    EXPECT_EQ(runWordTest(f, c.decoder, c.whole, c.other, kDecoderLoopOff, kDecoderLoopOff, between).state,
+              kDecoderStateFinishedFast);
+    c.whole->transcriptionFlag = 0;
 }

@@ -377,8 +377,8 @@ TEST(BrevitRecognize, TheEnglishSetTiesNamesThatSoundAlikeAndRejectsANameNotInTh
 // enough for the garbage and whole-pass loop tests, but one of its words
 // costs far more than a free loop of phone states over that word's own
 // frames, so the committed set gives no result; the book's own names by the
-// same voices still come back. With the word test off (parameter word 995
-// = 0) the same files are heard as a name of the book.
+// same voices still come back. With the word tests off (parameter words
+// 995 and 984 = 0) the same files are heard as a name of the book.
 // Forty names drawn from the bench's phone-book lists.
 std::vector<std::string> developmentBook()
 {
@@ -429,7 +429,7 @@ TEST(BrevitRecognize, TheEnglishSetRejectsANameNotInTheBookWordByWord)
     const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET +
                              " --call-names " + writeLines(dir + "/book.txt", developmentBook());
     const ToolRun on = run(tool + wavs);
-    const ToolRun off = run(tool + " --param 995=0" + wavs);
+    const ToolRun off = run(tool + " --param 995=0 --param 984=0" + wavs);
     ASSERT_EQ(on.status, 0) << on.output;
     ASSERT_EQ(off.status, 0) << off.output;
     const auto heard = fields(on.output), heardOff = fields(off.output);

@@ -23,8 +23,13 @@ constexpr int32_t kMaxWidth = 2 * kMaxReach + 1;   // the letter in the middle
 // for one letter, the rest for a class of letters.
 constexpr int32_t kEdgeSet = 0;
 constexpr const char* kLetterClasses[] = {"aeiouy", "aeiou", "lmnr", "csxz", "bdgvz", "ptk", "fv", "hw", "ei", "ou"};
-constexpr int32_t kSets = kLetters + 1 + static_cast<int32_t>(std::size(kLetterClasses));
+// The last question asks for the stress separator, the letter code after z.
+constexpr uint16_t kSeparator = kLetters + 1;
+constexpr int32_t kSeparatorSet = kLetters + 1 + static_cast<int32_t>(std::size(kLetterClasses));
+constexpr int32_t kSets = kSeparatorSet + 1;
 constexpr int32_t kMaxAlternatives = 4;
+constexpr int32_t kStressSets = 16;     // rule sets for 0 to 15 nuclei
+constexpr size_t kLongestEnding = 6;    // letters a stress rule's ending may have
 
 using Output = std::vector<uint16_t>;   // a letter's phones
 
@@ -76,6 +81,66 @@ std::vector<Output> align(const std::string& word, const Output& pron,
     return outs;
 }
 
+// The costs of soft EM: each round counts every letter's outputs over all
+// alignments of each word, weighted by their probability under the last
+// costs (forward-backward over the same lattice as align).
+std::map<std::pair<char, Output>, double> softCosts(const std::vector<LexiconEntry>& lexicon,
+                                                    const std::vector<size_t>& training, int32_t rounds)
+{
+    std::map<std::pair<char, Output>, double> costs;
+    auto weight = [&](char letter, const Output& out) {
+        const auto it = costs.find({letter, out});
+        return std::exp(-(it != costs.end() ? it->second : 8.0 + 2.0 * std::abs(static_cast<double>(out.size()) - 1)));
+    };
+    for (int32_t round = 0; round < rounds; ++round) {
+        std::map<std::pair<char, Output>, double> counts;
+        std::map<char, double> letters;
+        for (size_t i : training) {
+            const std::string& w = lexicon[i].word;
+            const Output& pron = lexicon[i].pron;
+            const size_t n = w.size(), m = pron.size();
+            auto out = [&](size_t j, size_t k) {
+                return Output(pron.begin() + static_cast<std::ptrdiff_t>(j),
+                              pron.begin() + static_cast<std::ptrdiff_t>(j + k));
+            };
+            // edge[i][j][k]: letter i yields pron[j, j + k).
+            std::vector<double> edge(n * (m + 1) * 3, 0.0);
+            auto at = [&](size_t a, size_t j, size_t k) -> double& { return edge[(a * (m + 1) + j) * 3 + k]; };
+            for (size_t a = 0; a < n; ++a)
+                for (size_t j = 0; j <= m; ++j)
+                    for (size_t k = 0; k <= 2 && j + k <= m; ++k)
+                        at(a, j, k) = weight(w[a], out(j, k));
+            std::vector<std::vector<double>> fwd(n + 1, std::vector<double>(m + 1, 0.0)), bwd = fwd;
+            fwd[0][0] = 1;
+            for (size_t a = 0; a < n; ++a)
+                for (size_t j = 0; j <= m; ++j)
+                    for (size_t k = 0; k <= 2 && j + k <= m; ++k)
+                        fwd[a + 1][j + k] += fwd[a][j] * at(a, j, k);
+            bwd[n][m] = 1;
+            for (size_t a = n; a-- > 0;)
+                for (size_t j = 0; j <= m; ++j)
+                    for (size_t k = 0; k <= 2 && j + k <= m; ++k)
+                        bwd[a][j] += at(a, j, k) * bwd[a + 1][j + k];
+            const double total = fwd[n][m];
+            if (!(total > 0) || !std::isfinite(total))
+                continue;
+            for (size_t a = 0; a < n; ++a)
+                for (size_t j = 0; j <= m; ++j)
+                    for (size_t k = 0; k <= 2 && j + k <= m; ++k) {
+                        const double p = fwd[a][j] * at(a, j, k) * bwd[a + 1][j + k] / total;
+                        if (p > 1e-4) {
+                            counts[{w[a], out(j, k)}] += p;
+                            letters[w[a]] += p;
+                        }
+                    }
+        }
+        costs.clear();
+        for (const auto& [key, n] : counts)
+            costs[key] = -std::log(n / letters[key.first]);
+    }
+    return costs;
+}
+
 struct Sample {
     std::array<uint16_t, kMaxWidth> context;   // the first 2 * reach + 1 used
     uint16_t target;   // output id
@@ -85,9 +150,236 @@ bool inSet(int32_t set, uint16_t code)
 {
     if (set == kEdgeSet)
         return code == 0;
+    if (set == kSeparatorSet)
+        return code == kSeparator;
     if (set > kLetters)
-        return code != 0 && std::strchr(kLetterClasses[set - kLetters - 1], 'a' + code - 1) != nullptr;
+        return code != 0 && code <= kLetters &&
+               std::strchr(kLetterClasses[set - kLetters - 1], 'a' + code - 1) != nullptr;
     return code == set;
+}
+
+using Codes = std::vector<uint16_t>;
+
+Codes codesOf(const std::string& word)
+{
+    Codes out;
+    for (char c : word)
+        out.push_back(static_cast<uint16_t>(c - 'a' + 1));
+    return out;
+}
+
+bool vowelLetter(uint16_t code)
+{
+    return code >= 1 && code <= kLetters && std::strchr("aeiouy", 'a' + code - 1) != nullptr;
+}
+
+// Where a word's main stress falls, told from its letters alone as the
+// generator tells it: the nuclei are runs of vowel letters (the longest
+// listed pattern at each letter); the stressed one is the default for their
+// number unless the longest listed ending of the word says otherwise.
+struct StressModel {
+    std::set<Codes> nuclei;
+    std::array<int32_t, kStressSets> defaults{};   // 1-based nucleus; [0] beyond 15
+    // Per number of nuclei: endings and the nucleus they stress, longest first.
+    std::array<std::vector<std::pair<Codes, int32_t>>, kStressSets> rules;
+    double right = 0;   // share of the learnt words whose stressed nucleus it finds
+};
+
+std::vector<int32_t> nucleusStarts(const StressModel& m, const Codes& codes, std::vector<int32_t>* lengths = nullptr)
+{
+    std::vector<int32_t> starts;
+    for (size_t i = 0; i < codes.size();) {
+        size_t longest = 0;
+        for (auto it = m.nuclei.lower_bound(Codes{codes[i]}); it != m.nuclei.end() && (*it)[0] == codes[i]; ++it)
+            if (it->size() > longest && i + it->size() <= codes.size() &&
+                std::equal(it->begin(), it->end(), codes.begin() + static_cast<std::ptrdiff_t>(i)))
+                longest = it->size();
+        if (longest > 0) {
+            starts.push_back(static_cast<int32_t>(i));
+            if (lengths != nullptr)
+                lengths->push_back(static_cast<int32_t>(longest));
+            i += longest;
+        } else {
+            ++i;
+        }
+    }
+    return starts;
+}
+
+// The letter index the separator goes before, or -1 (no nucleus).
+int32_t stressAt(const StressModel& m, const Codes& codes)
+{
+    const std::vector<int32_t> starts = nucleusStarts(m, codes);
+    const auto n = static_cast<int32_t>(starts.size());
+    if (n == 0)
+        return -1;
+    int32_t p = m.defaults[n < kStressSets ? static_cast<size_t>(n) : 0];
+    if (n < kStressSets)
+        for (const auto& [ending, position] : m.rules[static_cast<size_t>(n)])
+            if (ending.size() <= codes.size() && std::equal(ending.rbegin(), ending.rend(), codes.rbegin())) {
+                p = position;
+                break;
+            }
+    return starts[static_cast<size_t>(std::clamp(p, 1, n) - 1)];
+}
+
+Codes withSeparator(const StressModel& m, const Codes& codes)
+{
+    const int32_t at = stressAt(m, codes);
+    Codes out = codes;
+    if (at >= 0)
+        out.insert(out.begin() + at, kSeparator);
+    return out;
+}
+
+// The stressed nucleus of each learnt word from where its stressed vowel's
+// letter stands; endings then get a rule where their words' commonest
+// nucleus differs from what a shorter ending (or the default) gives, by at
+// least minGain words.
+StressModel learnStress(const std::vector<LexiconEntry>& lexicon, const std::vector<size_t>& training,
+                        const std::vector<std::vector<Output>>& aligned, int32_t minGain)
+{
+    StressModel m;
+    std::map<Codes, int32_t> runs;
+    for (size_t i : training) {
+        const Codes codes = codesOf(lexicon[i].word);
+        for (size_t k = 0; k < codes.size();) {
+            size_t e = k;
+            while (e < codes.size() && vowelLetter(codes[e]))
+                ++e;
+            if (e > k)
+                ++runs[Codes(codes.begin() + static_cast<std::ptrdiff_t>(k), codes.begin() + static_cast<std::ptrdiff_t>(e))];
+            k = e > k ? e : k + 1;
+        }
+    }
+    for (uint16_t c = 1; c <= kLetters; ++c)
+        if (vowelLetter(c))
+            m.nuclei.insert(Codes{c});
+    for (const auto& [run, n] : runs)
+        if (run.size() <= 3 && n >= 20)
+            m.nuclei.insert(run);
+    // Per number of nuclei: each ending's words by stressed nucleus.
+    using Counts = std::map<int32_t, int32_t>;
+    std::array<std::map<Codes, Counts>, kStressSets> endings;   // ending read backwards
+    std::vector<std::pair<Codes, int32_t>> truth;
+    for (size_t i : training) {
+        const LexiconEntry& e = lexicon[i];
+        if (e.stressed < 0 || aligned[i].size() != e.word.size())
+            continue;
+        int32_t letter = -1;
+        for (size_t k = 0, phones = 0; k < aligned[i].size() && letter < 0; ++k) {
+            phones += aligned[i][k].size();
+            if (phones > static_cast<size_t>(e.stressed))
+                letter = static_cast<int32_t>(k);
+        }
+        const Codes codes = codesOf(e.word);
+        std::vector<int32_t> lengths;
+        const std::vector<int32_t> starts = nucleusStarts(m, codes, &lengths);
+        const auto n = static_cast<int32_t>(starts.size());
+        int32_t nucleus = 0;
+        for (int32_t k = 0; k < n; ++k)
+            if (letter >= starts[static_cast<size_t>(k)] && letter < starts[static_cast<size_t>(k)] + lengths[static_cast<size_t>(k)])
+                nucleus = k + 1;
+        if (nucleus == 0 || n >= kStressSets)
+            continue;
+        truth.push_back({codes, starts[static_cast<size_t>(nucleus - 1)]});
+        Codes backwards;
+        ++endings[static_cast<size_t>(n)][backwards][nucleus];
+        for (size_t k = 0; k < kLongestEnding && k < codes.size(); ++k) {
+            backwards.push_back(codes[codes.size() - 1 - k]);
+            ++endings[static_cast<size_t>(n)][backwards][nucleus];
+        }
+    }
+    auto best = [](const Counts& c) {
+        int32_t most = -1, at = 1;
+        for (const auto& [nucleus, n] : c)
+            if (n > most) {
+                most = n;
+                at = nucleus;
+            }
+        return at;
+    };
+    auto count = [](const Counts& c, int32_t nucleus) {
+        const auto it = c.find(nucleus);
+        return it == c.end() ? 0 : it->second;
+    };
+    m.defaults.fill(1);
+    for (size_t n = 1; n < static_cast<size_t>(kStressSets); ++n) {
+        const auto root = endings[n].find(Codes{});
+        if (root == endings[n].end())
+            continue;
+        m.defaults[n] = best(root->second);
+        // Depth first from the empty ending: a rule where an ending's words
+        // are stressed otherwise than its parent says.
+        std::vector<std::pair<Codes, int32_t>> rules;
+        std::vector<std::pair<Codes, int32_t>> open{{Codes{}, m.defaults[n]}};
+        while (!open.empty()) {
+            const auto [ending, inherited] = open.back();
+            open.pop_back();
+            if (ending.size() >= kLongestEnding)
+                continue;
+            Codes child = ending;
+            child.push_back(0);
+            for (auto it = endings[n].lower_bound(child); it != endings[n].end() && it->first.size() > ending.size() &&
+                                                          std::equal(ending.begin(), ending.end(), it->first.begin());
+                 ++it) {
+                if (it->first.size() != ending.size() + 1)
+                    continue;
+                const int32_t own = best(it->second);
+                if (own != inherited && count(it->second, own) - count(it->second, inherited) >= minGain) {
+                    rules.push_back({Codes(it->first.rbegin(), it->first.rend()), own});
+                    open.push_back({it->first, own});
+                } else {
+                    open.push_back({it->first, inherited});
+                }
+            }
+        }
+        std::stable_sort(rules.begin(), rules.end(),
+                         [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+        m.rules[n] = std::move(rules);
+    }
+    size_t right = 0;
+    for (const auto& [codes, at] : truth)
+        right += stressAt(m, codes) == at;
+    m.right = truth.empty() ? 0 : static_cast<double>(right) / static_cast<double>(truth.size());
+    return m;
+}
+
+void writeStress(const StressModel& m, pron_generator::Fields& f)
+{
+    f.nucleusIndex.assign(kLetters + 1, 0xFFFF);
+    f.nucleusPatterns.clear();
+    for (uint16_t c = 1; c <= kLetters; ++c) {
+        auto it = m.nuclei.lower_bound(Codes{c});
+        if (it == m.nuclei.end() || (*it)[0] != c)
+            continue;
+        f.nucleusIndex[c] = static_cast<uint16_t>(f.nucleusPatterns.size());
+        for (; it != m.nuclei.end() && (*it)[0] == c; ++it) {
+            f.nucleusPatterns.insert(f.nucleusPatterns.end(), it->begin(), it->end());
+            f.nucleusPatterns.push_back(0);
+        }
+        f.nucleusPatterns.push_back(0);
+    }
+    f.nucleusPatternCount = static_cast<int32_t>(f.nucleusPatterns.size());
+    f.defaultStress.assign(m.defaults.begin(), m.defaults.end());
+    f.defaultStressCount = kStressSets - 1;
+    std::map<Codes, uint16_t> offsets;
+    f.stressRules.clear();
+    f.stressStrings.clear();
+    for (size_t n = 0; n < static_cast<size_t>(kStressSets); ++n) {
+        f.stressSets[n] = m.rules[n].empty() ? -1 : static_cast<int32_t>(f.stressRules.size());
+        f.stressSetSizes[n] = static_cast<int32_t>(m.rules[n].size());
+        for (const auto& [ending, position] : m.rules[n]) {
+            const auto [it, added] = offsets.emplace(ending, static_cast<uint16_t>(f.stressStrings.size()));
+            if (added) {
+                f.stressStrings.insert(f.stressStrings.end(), ending.begin(), ending.end());
+                f.stressStrings.push_back(0);
+            }
+            f.stressRules.push_back({it->second, 1, static_cast<int8_t>(position)});
+        }
+    }
+    f.stressRuleCount = static_cast<int32_t>(f.stressRules.size());
+    f.stressStringCount = static_cast<int32_t>(f.stressStrings.size());
 }
 
 double entropy(const std::map<uint16_t, int32_t>& counts, int32_t total)
@@ -195,7 +487,13 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, i
     // Alignment by hard EM: the cheapest alignment under the last counts.
     std::map<std::pair<char, Output>, double> costs;
     std::vector<std::vector<Output>> aligned(lexicon.size());
-    for (int32_t round = 0; round < 4; ++round) {
+    if (options.softRounds > 0) {
+        // Or by soft EM, then the cheapest alignment under its costs.
+        costs = softCosts(lexicon, training, options.softRounds);
+        for (size_t i : training)
+            aligned[i] = align(lexicon[i].word, lexicon[i].pron, costs);
+    }
+    for (int32_t round = 0; round < (options.softRounds > 0 ? 0 : 4); ++round) {
         std::map<std::pair<char, Output>, int32_t> counts;
         std::map<char, int32_t> letters;
         for (size_t i : training) {
@@ -221,6 +519,9 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, i
             id = next++;
         main[id] = out.empty() ? search_tables::Alternatives{} : search_tables::Alternatives{out};
     }
+    std::optional<StressModel> stress;
+    if (options.stressMinGain > 0)
+        stress = learnStress(lexicon, training, aligned, options.stressMinGain);
     std::vector<Sample> samples;
     std::array<std::map<Output, int32_t>, kLetters + 1> perLetter;
     for (size_t i : training) {
@@ -228,16 +529,22 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, i
         if (aligned[i].size() != w.size())
             continue;
         ++result.trained;
-        for (size_t k = 0; k < w.size(); ++k) {
+        // The letters as the tree sees them: with the separator before the
+        // stressed nucleus when the generator places one.
+        const Codes seen = stress ? withSeparator(*stress, codesOf(w)) : codesOf(w);
+        for (size_t k = 0, letter = 0; k < seen.size(); ++k) {
+            if (seen[k] == kSeparator)
+                continue;
             Sample s{};
             for (int32_t p = 0; p < width; ++p) {
                 const auto j = static_cast<int64_t>(k) - width / 2 + p;
                 s.context[static_cast<size_t>(p)] =
-                    j >= 0 && j < static_cast<int64_t>(w.size()) ? static_cast<uint16_t>(w[static_cast<size_t>(j)] - 'a' + 1) : 0;
+                    j >= 0 && j < static_cast<int64_t>(seen.size()) ? seen[static_cast<size_t>(j)] : 0;
             }
-            s.target = ids[aligned[i][k]];
+            s.target = ids[aligned[i][letter]];
             samples.push_back(s);
-            ++perLetter[static_cast<size_t>(w[k] - 'a' + 1)][aligned[i][k]];
+            ++perLetter[seen[k]][aligned[i][letter]];
+            ++letter;
         }
     }
     std::vector<const Sample*> all;
@@ -282,11 +589,17 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, i
     }
     f.directRewrite = search_tables::rewrites(direct);
     f.nucleusIndex.assign(kLetters + 1, 0xFFFF);
-    std::vector<search_tables::Alternatives> sets(kSets);
+    if (stress) {
+        writeStress(*stress, f);
+        result.stressRules = f.stressRuleCount;
+        result.stressRight = stress->right;
+    }
+    // The separator's question only where there is a separator to ask for.
+    std::vector<search_tables::Alternatives> sets(stress ? kSets : kSeparatorSet);
     sets[kEdgeSet] = {{0}};
-    for (int32_t set = 1; set < kSets; ++set) {
+    for (int32_t set = 1; set < static_cast<int32_t>(sets.size()); ++set) {
         std::vector<uint16_t> members;
-        for (uint16_t c = 1; c <= kLetters; ++c)
+        for (uint16_t c = 1; c <= kSeparator; ++c)
             if (inSet(set, c))
                 members.push_back(c);
         sets[static_cast<size_t>(set)] = {members};

@@ -15,16 +15,24 @@
 // How the tree grows: a node of at least minSamples letters asks the
 // question that gains most entropy, if more than minGain nats; each letter
 // may be asked about the letters up to reach either side (at most 6).
+// With stressMinGain above 0 the generator also marks the stressed nucleus
+// (learnt from the entries' stressed vowels; an ending gets its own rule
+// when it is right for at least that many more words) and the tree reads
+// the mark among the letters.
 struct LetterToSoundOptions {
     double minGain = 1.5;
     int32_t minSamples = 4;
     int32_t reach = 3;
+    int32_t stressMinGain = 0;
+    int32_t softRounds = 0;   // above 0: letters aligned by that many rounds of soft EM, not hard EM
 };
 
 struct LetterToSoundResult {
     pron_generator::Fields fields;
     std::vector<size_t> heldBack;   // entries left out of training
     int32_t trained = 0;            // words the tree learnt from
+    int32_t stressRules = 0;        // endings with a stress rule of their own
+    double stressRight = 0;         // share of the learnt words whose stress the rules place right
 };
 
 // Every heldBackEvery-th word of the lexicon (of the words spelt with a-z

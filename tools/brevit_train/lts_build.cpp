@@ -33,6 +33,17 @@ std::vector<std::string> firstWords(const std::string& path, double count)
     return words;
 }
 
+int32_t stressedVowel(const PhoneSet& phones, const std::string& line, const std::vector<uint16_t>& pron)
+{
+    const size_t mark = line.find('\'');
+    if (mark == std::string::npos)
+        return -1;
+    for (size_t k = phones.fromEspeak(line.substr(0, mark), nullptr).size(); k < pron.size(); ++k)
+        if (std::string("AEIOU").find(phones.names[pron[k]][0]) != std::string::npos)
+            return static_cast<int32_t>(k);
+    return -1;
+}
+
 bool pronounce(const PhoneSet& phones, const std::vector<std::string>& words, const std::string& work,
                std::vector<LexiconEntry>& out)
 {
@@ -43,7 +54,7 @@ bool pronounce(const PhoneSet& phones, const std::vector<std::string>& words, co
     for (size_t i = 0; i < words.size(); ++i) {
         std::vector<uint16_t> pron = phones.fromEspeak(transcribed[i], nullptr);
         if (!pron.empty())
-            out.push_back({words[i], pron, {}});
+            out.push_back({words[i], pron, {}, stressedVowel(phones, transcribed[i], pron)});
     }
     return true;
 }
@@ -78,8 +89,22 @@ bool buildLetterToSound(const Description& d, const std::string& dataDir, const 
     options.minGain = d.setting("lts_min_gain", options.minGain);
     options.minSamples = static_cast<int32_t>(d.setting("lts_min_samples", options.minSamples));
     options.reach = static_cast<int32_t>(d.setting("lts_reach", options.reach));
+    options.stressMinGain = static_cast<int32_t>(d.setting("lts_stress_min_gain", options.stressMinGain));
+    options.softRounds = static_cast<int32_t>(d.setting("lts_soft_em", options.softRounds));
+    // For tuning only: every lts_dev_every-th extra word is left out and measured.
+    const auto devEvery = static_cast<size_t>(std::max(0.0, d.setting("lts_dev_every", 0)));
+    std::vector<LexiconEntry> dev, trainedExtra;
+    for (size_t i = 0; i < extraEntries.size(); ++i)
+        (devEvery > 0 && i % devEvery == devEvery - 1 ? dev : trainedExtra).push_back(extraEntries[i]);
     out.result =
-        trainLetterToSound(learnt, static_cast<int32_t>(d.setting("held_back_every", 10)), extraEntries, options);
+        trainLetterToSound(learnt, static_cast<int32_t>(d.setting("held_back_every", 10)), trainedExtra, options);
+    if (!dev.empty()) {
+        std::vector<size_t> all(dev.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = i;
+        std::printf("  development words left out: %zu, %.2f%% right\n", dev.size(),
+                    100 * letterToSoundAccuracy(out.result.fields, dev, all, work));
+    }
     std::vector<size_t> allNames(nameEntries.size());
     for (size_t i = 0; i < allNames.size(); ++i)
         allNames[i] = i;
@@ -97,6 +122,9 @@ bool buildLetterToSound(const Description& d, const std::string& dataDir, const 
     for (size_t i = 0; i < extraEntries.size(); ++i)
         if ((*generated)[i] != extraEntries[i].pron)
             out.mispronounced.push_back(extraEntries[i]);
+    if (options.stressMinGain > 0)
+        std::printf("  stress: %d ending rules; the learnt words' stressed nucleus placed right for %.1f%%\n",
+                    out.result.stressRules, 100 * out.result.stressRight);
     std::printf("  letter-to-sound tree: %d words (%zu extra), %zu nodes; held-back word accuracy %.1f%% (%zu words), "
                 "names %.1f%% (%zu); it says %zu of the extra words otherwise than espeak-ng\n",
                 out.result.trained, out.extraWords, out.result.fields.tree.nodes.size(), 100 * out.heldBackAccuracy,

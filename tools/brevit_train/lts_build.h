@@ -42,6 +42,10 @@ std::vector<std::string> wordListOf(const std::string& path);
 // The first count words of a list file (none when count is 0 or less).
 std::vector<std::string> firstWords(const std::string& path, double count);
 
+// The index in pron (phones.fromEspeak(line)) of the first vowel after
+// espeak-ng's first main-stress mark in line; -1 without one.
+int32_t stressedVowel(const PhoneSet& phones, const std::string& line, const std::vector<uint16_t>& pron);
+
 // espeak-ng's en-us pronunciations of the words mapped onto the phone set;
 // words without phones left out.
 bool pronounce(const PhoneSet& phones, const std::vector<std::string>& words, const std::string& work,

@@ -195,7 +195,7 @@ int main(int argc, char** argv)
             std::printf("  warning: \"%s\" (%s): unknown symbols \"%s\"\n", words[i].c_str(), transcribed[i].c_str(),
                         unknown.c_str());
         if (!pron.empty())
-            lexicon.push_back({words[i], pron, {}});
+            lexicon.push_back({words[i], pron, {}, stressedVowel(d.phones, transcribed[i], pron)});
     }
     std::printf("  %zu words\n", lexicon.size());
     // The recogniser may hear a word as festival's first voice says it alone

@@ -16,6 +16,9 @@ struct LexiconEntry {
     // Further pronunciations the recogniser hears the word by (festival's
     // where it differs); the letter-to-sound tree learns from pron alone.
     std::vector<std::vector<uint16_t>> variants;
+    // Index in pron of the vowel that carries the word's main stress; -1
+    // when unknown.
+    int32_t stressed = -1;
 };
 
 // 31 filters from 200 to 3500 Hz, 13 cepstra with two orders of dynamics

@@ -374,6 +374,7 @@ namespace {
 // words in ten, the engine's generator reading the written tree spells
 // nearly every held-back word right; the few it misses have runs of one
 // phone ("kc", "iii") whose letters the alignment may share either way.
+// Hard and soft EM alignment alike.
 TEST(BrevitTrainLetterToSound, EngineGeneratesHeldBackWordsOfARegularSpelling)
 {
     CountingAllocator allocator;
@@ -410,57 +411,124 @@ TEST(BrevitTrainLetterToSound, EngineGeneratesHeldBackWordsOfARegularSpelling)
                 lexicon.push_back({word, pron, {}});
         }
         std::sort(lexicon.begin(), lexicon.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
-        const LetterToSoundResult lts = trainLetterToSound(lexicon, 10);
-        ASSERT_GT(lts.heldBack.size(), 30u);
-        const std::string scratch = dvkOemWritableDir();
-        std::filesystem::create_directories(scratch);
-        EXPECT_GE(letterToSoundAccuracy(lts.fields, lexicon, lts.heldBack, scratch), 0.85);
-        DVKTempMem_DeleteMemStack();   // the generator's scratch, made on first use
+        for (const int32_t softRounds : {0, 5}) {
+            SCOPED_TRACE(softRounds);
+            LetterToSoundOptions options;
+            options.softRounds = softRounds;
+            const LetterToSoundResult lts = trainLetterToSound(lexicon, 10, {}, options);
+            ASSERT_GT(lts.heldBack.size(), 30u);
+            const std::string scratch = dvkOemWritableDir();
+            std::filesystem::create_directories(scratch);
+            EXPECT_GE(letterToSoundAccuracy(lts.fields, lexicon, lts.heldBack, scratch), 0.85);
+            DVKTempMem_DeleteMemStack();   // the generator's scratch, made on first use
+        }
     }
     EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
 }
+
+// Toy words over the consonants b d g k, learnt on three words in four;
+// the engine's generator reads the written tree back for the fourth.
+class ToyLetterToSound : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        DVKTempMem_DeleteMemStack();   // the generator's scratch, made on first use
+        EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+    }
+
+    uint16_t id(const char* name) const { return static_cast<uint16_t>(set.id(name)); }
+    uint16_t consonant(size_t k) const { return id(kConsonantPhones[k]); }
+
+    // The generator's share of the held-back words it says right, checked
+    // to lie in [least, most].
+    LetterToSoundResult learn(std::vector<LexiconEntry> lexicon, const LetterToSoundOptions& options,
+                              size_t heldBack, double least, double most)
+    {
+        std::sort(lexicon.begin(), lexicon.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
+        const LetterToSoundResult lts = trainLetterToSound(lexicon, 4, {}, options);
+        EXPECT_EQ(lts.heldBack.size(), heldBack);
+        const std::string scratch = dvkOemWritableDir();
+        std::filesystem::create_directories(scratch);
+        const double accuracy = letterToSoundAccuracy(lts.fields, lexicon, lts.heldBack, scratch);
+        EXPECT_GE(accuracy, least);
+        EXPECT_LE(accuracy, most);
+        return lts;
+    }
+
+    static constexpr const char* kConsonants = "bdgk";
+    static constexpr const char* kConsonantPhones[] = {"B", "D", "G", "K"};
+    CountingAllocator allocator;
+    ScopedEngineContext context{allocator};
+    const PhoneSet set = committedPhones();
+};
 
 // A letter whose sound rests on a letter four places on ("a" is EY when the
 // word ends in "e" four letters later, AE before "o") is learnt only when
 // the tree may look that far: the engine's generator, reading the wider
 // window from the written tree, then says the held-back words right.
-TEST(BrevitTrainLetterToSound, AWiderReachLearnsALetterFourPlacesOn)
+TEST_F(ToyLetterToSound, AWiderReachLearnsALetterFourPlacesOn)
 {
-    CountingAllocator allocator;
-    ScopedEngineContext context(allocator);
-    const PhoneSet set = committedPhones();
-    const auto id = [&](const char* name) { return static_cast<uint16_t>(set.id(name)); };
-    const std::string consonants = "bdgk";
-    const char* consonantPhones[] = {"B", "D", "G", "K"};
     std::vector<LexiconEntry> lexicon;
     for (size_t n = 0; n < 64; ++n)
         for (const char last : {'e', 'o'}) {
             std::string word = "a";
             std::vector<uint16_t> pron{id(last == 'e' ? "EY" : "AE")};
             for (size_t k = 0, v = n; k < 3; ++k, v /= 4) {
-                word += consonants[v % 4];
-                pron.push_back(id(consonantPhones[v % 4]));
+                word += kConsonants[v % 4];
+                pron.push_back(consonant(v % 4));
             }
             word += last;
             pron.push_back(id(last == 'e' ? "IY" : "OW"));
             lexicon.push_back({word, pron, {}});
         }
-    std::sort(lexicon.begin(), lexicon.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
-    const std::string scratch = dvkOemWritableDir();
-    std::filesystem::create_directories(scratch);
     for (const auto& [reach, least, most] : {std::tuple{3, 0.0, 0.75}, std::tuple{4, 0.95, 1.0}}) {
         SCOPED_TRACE(reach);
         LetterToSoundOptions options;
         options.reach = reach;
-        const LetterToSoundResult lts = trainLetterToSound(lexicon, 4, {}, options);
-        ASSERT_EQ(lts.heldBack.size(), 32u);
-        EXPECT_EQ(lts.fields.contextWidth, 2 * reach + 1);
-        const double accuracy = letterToSoundAccuracy(lts.fields, lexicon, lts.heldBack, scratch);
-        EXPECT_GE(accuracy, least);
-        EXPECT_LE(accuracy, most);
+        EXPECT_EQ(learn(lexicon, options, 32, least, most).fields.contextWidth, 2 * reach + 1);
     }
-    DVKTempMem_DeleteMemStack();   // the generator's scratch, made on first use
-    EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+}
+
+// A vowel's sound that rests on where the stress falls, and the stress on
+// an ending out of the tree's reach: "a" is AE stressed and AH not, and
+// words of three nuclei stress the first unless they end in "t" (then the
+// last; a third of them). A tree reading one letter either side cannot
+// tell, so it misses at least the "t" words; with the stress rules learnt,
+// the generator marks the stressed nucleus and the tree reads the mark
+// beside the vowel, so the held-back words come out right.
+TEST_F(ToyLetterToSound, StressRulesMarkANucleusBeyondTheTreesReach)
+{
+    std::vector<LexiconEntry> lexicon;
+    for (size_t n = 0; n < 64; ++n)
+        for (const bool lastStressed : {false, true}) {
+            if (lastStressed && n % 2 == 1)
+                continue;
+            std::string word;
+            std::vector<uint16_t> pron;
+            for (size_t k = 0, v = n; k < 3; ++k, v /= 4) {
+                const bool stressed = lastStressed ? k == 2 : k == 0;
+                word += 'a';
+                pron.push_back(id(stressed ? "AE" : "AH"));
+                word += kConsonants[v % 4];
+                pron.push_back(consonant(v % 4));
+            }
+            if (lastStressed) {
+                word += 't';
+                pron.push_back(id("T"));
+            }
+            lexicon.push_back({word, pron, {}, lastStressed ? 4 : 0});
+        }
+    for (const auto& [stressMinGain, least, most] : {std::tuple{0, 0.0, 0.75}, std::tuple{3, 0.95, 1.0}}) {
+        SCOPED_TRACE(stressMinGain);
+        LetterToSoundOptions options;
+        options.reach = 1;
+        options.stressMinGain = stressMinGain;
+        const LetterToSoundResult lts = learn(lexicon, options, 24, least, most);
+        if (stressMinGain > 0) {
+            EXPECT_EQ(lts.stressRules, 1);   // "t" ends a word stressed last
+            EXPECT_EQ(lts.stressRight, 1.0);
+        }
+    }
 }
 
 // Words the tree learns besides the lexicon count as training, never when

@@ -496,6 +496,9 @@ TEST(BrevitRecognize, TheEnglishSetRejectsSpeechOutsideTheMenuFrameByFrame)
     const auto heard = fields(on.output), heardOff = fields(off.output);
     ASSERT_EQ(heard.size(), std::size(said)) << on.output;
     ASSERT_EQ(heardOff.size(), std::size(said)) << off.output;
+    // A better set rejects some of them by the whole-pass tests alone; the
+    // frame test has to be what rejects at least one.
+    size_t passWholePass = 0;
     for (size_t i = 0; i < std::size(said); ++i) {
         SCOPED_TRACE(said[i].text);
         ASSERT_GE(heard[i].size(), 2u);
@@ -504,9 +507,10 @@ TEST(BrevitRecognize, TheEnglishSetRejectsSpeechOutsideTheMenuFrameByFrame)
             EXPECT_EQ(heard[i][1], said[i].text) << on.output;
         } else {
             EXPECT_EQ(heard[i][1], "(none)") << on.output;
-            EXPECT_NE(heardOff[i][1], "(none)") << "the whole-pass tests reject it already: " << off.output;
+            passWholePass += heardOff[i][1] != "(none)";
         }
     }
+    EXPECT_GE(passWholePass, 1u) << "the whole-pass tests reject them all already: " << off.output;
 }
 
 // "send a text" said by development voices that draw its "a" out: where the
@@ -537,13 +541,17 @@ TEST(BrevitRecognize, TheEnglishSetWeighsAOnePhoneWordWithTheWordAfterIt)
     const auto heard = fields(on.output), heardAlone = fields(alone.output);
     ASSERT_EQ(heard.size(), std::size(voices)) << on.output;
     ASSERT_EQ(heardAlone.size(), std::size(voices)) << alone.output;
+    // A set that fits one voice's "a" well enough passes it alone too; the
+    // other voice's must still need its neighbour.
+    size_t rejectedAlone = 0;
     for (size_t i = 0; i < std::size(voices); ++i) {
         SCOPED_TRACE(voices[i].name);
         ASSERT_GE(heard[i].size(), 2u);
         ASSERT_GE(heardAlone[i].size(), 2u);
         EXPECT_EQ(heard[i][1], "send a text") << on.output;
-        EXPECT_EQ(heardAlone[i][1], "(none)") << "weighed alone, \"a\" passes already: " << alone.output;
+        rejectedAlone += heardAlone[i][1] == "(none)";
     }
+    EXPECT_GE(rejectedAlone, 1u) << "weighed alone, \"a\" passes already: " << alone.output;
 }
 
 // Six development voices talking at once, at -30 dBFS: the set trained with

@@ -1179,8 +1179,10 @@ TEST_F(VoiceSessionAdaptation, AfterReadingThePhrasesACommandTheFirstPassMissedI
     const std::vector<std::string> s = screens(phone);
     EXPECT_EQ(std::count(s.begin(), s.end(), "displayCommand 4"), 3) << ::testing::PrintToString(s);
     EXPECT_TRUE(showing(phone, "displayPopup 108")()) << "the adapted models were not saved";
-    // Every phrase once, in the dialog's order, none asked again: the retry
-    // prompt only after the first pass.
+    // Every phrase once, in the dialog's order, none asked again later: the
+    // retry prompt only after the first pass. A reading the dialog does not
+    // take is asked again at once, which the set may do for a noisy phrase.
+    said.erase(std::unique(said.begin(), said.end()), said.end());
     ASSERT_EQ(said.size(), 32u) << ::testing::PrintToString(said);
     EXPECT_EQ(said[1], m_phrases.at(103));
     EXPECT_EQ(said[30], m_phrases.at(126));

@@ -6,6 +6,7 @@
 // build's disk instead of /dev/null, as the demo's root once did: every
 // opening truncates it.
 #include "oem/dvk_oem_mem.h"
+#include "src/QrvLog.h"
 #include "src/QrvPlayerWorkerThread.h"
 #include "src/QrvSemaphore.h"
 #include "src/QrvWorkQueues.h"
@@ -56,6 +57,8 @@ void BM_Playback(benchmark::State& state)
     ::setenv("VOICEDIAL_OUT", out.c_str(), 1);
     static const bool queues = (QrvWorkQueuesInit(), true);
     (void)queues;
+    // Each playback's info lines would be most of the output.
+    QrvLog::multiThread::qrvLogPlayer().setLevel(WexLogWarning);
     for (auto _ : state) {
         s_playback.buffersLeft = static_cast<int>(state.range(0));
         QrvExecuteInVrThread(startOnVr, nullptr, QRV_THREAD_ALWAYS_POST);

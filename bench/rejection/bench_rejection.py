@@ -171,6 +171,10 @@ def make_non_speech(work, babble_sources, variants):
 
 # ---------------------------------------------------------------- running
 
+# Rejection on with every threshold out of reach: each pass's margins are
+# traced and nothing is rejected.
+MARGIN_PARAMS = ["962=1", "811=0", "812=2000000000", "1001=2000000000", "995=0", "996=0", "993=0", "984=0"]
+
 def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, work, tag):
     wavlist = os.path.join(work, "%s.list" % tag)
     with open(wavlist, "w") as f:
@@ -230,10 +234,9 @@ def quantiles(values):
         len(values), values[0], q(0.05), q(0.25), q(0.5), q(0.75), q(0.95), values[-1])
 
 
-def run(args):
-    work = os.path.abspath(args.work)
-    model_set = os.path.realpath(args.set)
-    os.makedirs(work, exist_ok=True)
+def make_audio(args, work):
+    """The grammars, every phrase, the speech (each phrase by each voice) and
+    the non-speech, made under work, and the clean condition's directory."""
     if args.dev:
         # Thresholds are chosen here: other voices and other sentences than
         # the ones the figures are measured on.
@@ -255,6 +258,33 @@ def run(args):
     babble = [rec.read_wav16(os.path.join(work, "clean16", u[1] + ".wav")) for u in speech[::23]]
     noise = make_non_speech(work, babble, args.variants)
     base = rec.make_condition(speech + noise, work, "clean", args.jobs)
+    return grammars, every, speech, noise, base
+
+
+def grammar_sets(name, phrases, speech, noise, args, work):
+    """What one grammar hears (its phrases file under work), the results
+    that accept nothing, and its in-grammar, out-of-grammar and non-speech
+    audio."""
+    mine = {rec.normalise(p) for p in phrases}
+    fillers = {rec.normalise(w) for w in args.fillers.split(",") if w}
+    if not args.no_product_fillers:
+        fillers |= {rec.normalise(w) for w in PRODUCT_FILLERS.get(name, ())}
+    declines = tuple(rec.normalise(p) for p in DECLINES.get(name, ())) + tuple(sorted(fillers))
+    heard = mine | set(declines)
+    sets = {"in": [u for u in speech if u[2] in mine],
+            "oog": [u for u in speech if u[2] not in mine],
+            "ns": noise}
+    phrase_file = os.path.join(work, name + ".phrases")
+    with open(phrase_file, "w") as f:
+        f.write("".join(p + "\n" for p in sorted(heard)))
+    return fillers, declines, heard, sets, phrase_file
+
+
+def run(args):
+    work = os.path.abspath(args.work)
+    model_set = os.path.realpath(args.set)
+    os.makedirs(work, exist_ok=True)
+    grammars, every, speech, noise, base = make_audio(args, work)
 
     with open(os.path.join(rec.PS_MODEL, "cmudict-en-us.dict"), encoding="utf-8") as f:
         cmudict = f.readlines()
@@ -271,19 +301,9 @@ def run(args):
     sens = [int(s) for s in args.sensitivities.split(",")]
     curve = []
     for name, phrases in grammars:
+        fillers, declines, heard, sets, phrase_file = grammar_sets(name, phrases, speech, noise, args, work)
         mine = {rec.normalise(p) for p in phrases}
-        fillers = {rec.normalise(w) for w in args.fillers.split(",") if w}
-        if not args.no_product_fillers:
-            fillers |= {rec.normalise(w) for w in PRODUCT_FILLERS.get(name, ())}
-        declines = tuple(rec.normalise(p) for p in DECLINES.get(name, ())) + tuple(sorted(fillers))
-        heard = mine | set(declines)
-        sets = {"in": [u for u in speech if u[2] in mine],
-                "oog": [u for u in speech if u[2] not in mine],
-                "ns": noise}
         everything = sets["in"] + sets["oog"] + sets["ns"]
-        phrase_file = os.path.join(work, name + ".phrases")
-        with open(phrase_file, "w") as f:
-            f.write("".join(p + "\n" for p in sorted(heard)))
         gram = os.path.join(work, name + ".gram")
         with open(gram, "w") as f:
             # PocketSphinx's grammar as it was: its dictionary is made from
@@ -298,9 +318,7 @@ def run(args):
         print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("PocketSphinx", fr, fo, fn, ok))
         if args.margins:
             hyps = ours(args.recognize, model_set, phrase_file, base, everything, None,
-                        args.param + ["962=1", "811=0", "812=2000000000", "1001=2000000000", "995=0", "996=0",
-                                      "993=0", "984=0"], True, work,
-                        name + "_margins")
+                        args.param + MARGIN_PARAMS, True, work, name + "_margins")
             for k in ("in", "oog", "ns"):
                 right = [hyps[u[1]][1] for u in sets[k] if u[1] in hyps and
                          (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]

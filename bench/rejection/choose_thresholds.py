@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Choosing the set's rejection thresholds: one pass per grammar and
+condition with every threshold out of reach traces each utterance's
+margins, and each threshold setting is then decided from those margins as
+the recogniser decides it, without another pass. scripts/bench-rejection
+--choose drives it.
+
+  choose_thresholds.py --work DIR --recognize BIN --set FILE [--jobs J] [--dev]
+                       [--conditions clean,pink10] [--settings FILE]
+                       [--sensitivities -10,-5,0,5,10] [--grid] [--param W=V]...
+
+The set's thresholds are read from the trainer's settings (the file the set
+is built from). Printed, per condition: the curve over the sensitivities,
+then each threshold stepped on its own around the set's value (counts of
+false rejections / false acceptances out of grammar / of non-speech, per
+grammar, at sensitivity 0); with --grid, the settings of a grid around the
+set's values that lose no in-grammar utterance of any grammar in any
+condition and take no more non-speech, fewest out-of-grammar acceptances
+at the menu and the which-number question first. Non-speech is measured
+clean only. One real pass of the set at sensitivity 0 checks the decision
+below against the recogniser's own: every utterance's result must agree.
+Choose on the development lists (--dev) only.
+"""
+import argparse
+import itertools
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import bench_rejection as br  # noqa: E402
+
+rec = br.rec
+SETTINGS = os.path.join(HERE, "..", "..", "tools", "brevit_train", "data", "settings.txt")
+# The settings' keys of the tests, in the order the trace gives their
+# margins, whether the sensitivity moves them, and the step their sweep and
+# grid take. 0 turns a test off, except the garbage and loop tests'.
+TESTS = (("rejection_threshold", True, 100), ("loop_rejection_threshold", True, 100),
+         ("word_loop_threshold", True, 100), ("frame_loop_threshold", True, 100),
+         ("frame_garbage_gate", True, 100), ("word_stretch_limit", False, 500),
+         ("word_frame_loop_threshold", True, 500))
+GRAMMAR_NAMES = [name for name, _ in br.GRAMMARS]
+
+
+def read_settings(path):
+    values = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.split("#", 1)[0].split()
+            if len(fields) == 2:
+                values[fields[0]] = int(float(fields[1]))
+    return values
+
+
+class Margins:
+    """One set of audio's passes: whether each gave a result, whether it
+    accepts anything (not a decline), whether it is the phrase said, and
+    its margins as arrays (a margin not weighed can reject nothing)."""
+
+    def __init__(self, utts, declines):
+        import numpy as np
+        self.ids = [u[1] for u in utts]
+        self.texts = [u[3][0] for u in utts]
+        self.has = np.array([bool(u[3][0]) and u[3][1] is not None for u in utts], dtype=bool)
+        self.accepts = self.has & np.array([u[3][0] not in declines for u in utts], dtype=bool)
+        self.right = np.array([u[3][0] == u[2] for u in utts], dtype=bool)
+        low = -(1 << 40)
+        column = lambda i: np.array([low if u[3][i] is None else u[3][i] for u in utts], dtype=np.int64)
+        (self.garbage, self.loop, self.word, self.loop_f, self.garbage_f, self.stretch,
+         self.word_f) = (column(i) for i in range(1, 8))
+
+    def kept(self, t, shift):
+        """The passes the recogniser's tests let stand: t holds the
+        thresholds at sensitivity 0, shift what the sensitivity adds to
+        each one it moves."""
+        at = lambda key: t[key] + shift
+        off = lambda key: t[key] == 0
+        rejected = (self.garbage > at("rejection_threshold")) | (self.loop > at("loop_rejection_threshold"))
+        if not off("frame_loop_threshold"):
+            rejected |= (self.loop_f > at("frame_loop_threshold")) & (self.garbage_f > at("frame_garbage_gate"))
+        if not off("word_stretch_limit"):
+            rejected |= self.stretch > t["word_stretch_limit"]
+        if not off("word_frame_loop_threshold"):
+            rejected |= self.word_f > at("word_frame_loop_threshold")
+        if not off("word_loop_threshold"):
+            rejected |= self.word > at("word_loop_threshold")
+        return self.has & ~rejected
+
+
+def counts(measured, t, sensitivity, scale):
+    """{grammar: (false rejections, out-of-grammar accepted, non-speech
+    accepted)} for one condition's margins."""
+    shift = -scale * sensitivity // 10
+    out = {}
+    for name, sets in measured.items():
+        kept = {k: m.kept(t, shift) & m.accepts for k, m in sets.items()}
+        out[name] = (len(sets["in"].ids) - int((kept["in"] & sets["in"].right).sum()),
+                     int(kept["oog"].sum()), int(kept["ns"].sum()))
+    return out
+
+
+def row(by_condition):
+    return " | ".join("%s %s" % (cond, " ".join("%d/%d/%d" % c[n] for n in GRAMMAR_NAMES))
+                      for cond, c in by_condition.items())
+
+
+def measure(args, work, model_set, conditions):
+    """{condition: {grammar: {set: Margins}}} from one margins pass each,
+    and the clean condition's directory."""
+    grammars, _, speech, noise, base = br.make_audio(args, work)
+    out = {}
+    for cond in conditions:
+        directory = base if cond == "clean" else rec.make_condition(speech, work, cond, args.jobs)
+        out[cond] = {}
+        for name, phrases in grammars:
+            _, declines, _, sets, phrase_file = br.grammar_sets(name, phrases, speech, noise, args, work)
+            if cond != "clean":
+                sets = dict(sets, ns=[])
+            every = sets["in"] + sets["oog"] + sets["ns"]
+            hyps = br.ours(args.recognize, model_set, phrase_file, directory, every, None,
+                           args.param + br.MARGIN_PARAMS, True, work, "%s_%s_choose" % (name, cond))
+            none = ("",) + (None,) * 7
+            out[cond][name] = {k: Margins([(u[0], u[1], rec.normalise(u[2]), hyps.get(u[1], none)) for u in v],
+                                          declines) for k, v in sets.items()}
+    return out, base
+
+
+def check(args, work, model_set, measured, base, t):
+    """Differences between the decision above and the recogniser's own at
+    sensitivity 0, clean."""
+    differ = []
+    for name, sets in measured.items():
+        phrase_file = os.path.join(work, name + ".phrases")
+        ids = [i for m in sets.values() for i in m.ids]
+        utts = [("", i, "", None) for i in ids]
+        real = br.ours(args.recognize, model_set, phrase_file, base, utts, 0, args.param, False, work,
+                       "%s_check" % name)
+        for m in sets.values():
+            kept = m.kept(t, 0)
+            for i, uid in enumerate(m.ids):
+                mine = m.texts[i] if kept[i] else ""
+                theirs = real.get(uid, ("",))[0]
+                if mine != theirs:
+                    differ.append((name, uid, theirs or "(none)", mine or "(none)"))
+    return differ
+
+
+def around(value, step, steps):
+    return [value + step * k for k in range(-steps, steps + 1)]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--recognize", required=True)
+    ap.add_argument("--set", required=True)
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--dev", action="store_true")
+    ap.add_argument("--conditions", default="clean,pink10")
+    ap.add_argument("--settings", default=SETTINGS)
+    ap.add_argument("--sensitivities", default="-10,-5,0,5,10")
+    ap.add_argument("--grid", action="store_true")
+    ap.add_argument("--param", action="append", default=[])
+    ap.add_argument("--variants", type=int, default=4)
+    ap.add_argument("--fillers", default="")
+    ap.add_argument("--no-product-fillers", action="store_true")
+    args = ap.parse_args()
+    work = os.path.abspath(args.work)
+    model_set = os.path.realpath(args.set)
+    os.makedirs(work, exist_ok=True)
+    settings = read_settings(args.settings)
+    t0 = {key: settings.get(key, 0) for key, _, _ in TESTS}
+    scale = settings.get("rejection_scale", 1000)
+    conditions = [c for c in args.conditions.split(",") if c]
+    if "clean" not in conditions:
+        conditions.insert(0, "clean")
+    measured, base = measure(args, work, model_set, conditions)
+
+    differ = check(args, work, model_set, measured["clean"], base, t0)
+    print("model set %s; %s lists; thresholds from %s: %s" % (
+        model_set, "development" if args.dev else "test", args.settings,
+        " ".join("%s %d" % kv for kv in t0.items())))
+    print("decision checked against the recogniser at sensitivity 0, clean: %d results differ" % len(differ))
+    for d in differ[:20]:
+        print("  %s %s: recogniser %s, here %s" % d)
+    print("each cell: grammar counts false rejections / out-of-grammar accepted / non-speech accepted, "
+          "for %s" % " ".join(GRAMMAR_NAMES))
+    print()
+    print("curve")
+    for s in [int(x) for x in args.sensitivities.split(",")]:
+        print("  sens %+3d  %s" % (s, row({c: counts(m, t0, s, scale) for c, m in measured.items()})))
+    print()
+    print("each threshold alone, sensitivity 0")
+    for key, _, step in TESTS:
+        for v in around(t0[key], step, 5):
+            t = dict(t0, **{key: v})
+            mark = "*" if v == t0[key] else " "
+            print(" %s%-26s %6d  %s" % (mark, key, v, row({c: counts(m, t, 0, scale) for c, m in measured.items()})))
+    if not args.grid:
+        return
+    base_counts = {c: counts(m, t0, 0, scale) for c, m in measured.items()}
+    base_ns = sum(v[2] for v in base_counts["clean"].values())
+    ranges = [around(t0[key], step, 3 if key != "word_stretch_limit" else 0) for key, _, step in TESTS]
+    kept = []
+    for values in itertools.product(*ranges):
+        t = dict(zip([key for key, _, _ in TESTS], values))
+        by = {}
+        lost = False
+        for c, m in measured.items():
+            by[c] = counts(m, t, 0, scale)
+            if any(by[c][n][0] > base_counts[c][n][0] for n in GRAMMAR_NAMES):
+                lost = True
+                break
+        if lost or sum(v[2] for v in by["clean"].values()) > base_ns:
+            continue
+        clean = by["clean"]
+        kept.append(((clean["menu"][1] + clean["number"][1], clean["yesno"][1],
+                      sum(v[0] for c in by.values() for v in c.values())), t, by))
+    kept.sort(key=lambda k: k[0])
+    print()
+    print("grid: %d settings keep every grammar's in-grammar results and the non-speech; the best, "
+          "one setting for each outcome" % len(kept))
+    shown = []
+    for _, t, by in kept:
+        if len(shown) == 10:
+            break
+        if row(by) not in shown:
+            shown.append(row(by))
+            print("  %s\n    %s" % (" ".join("%s %d" % kv for kv in t.items()), row(by)))
+
+
+if __name__ == "__main__":
+    main()

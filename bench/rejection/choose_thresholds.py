@@ -8,6 +8,7 @@ the recogniser decides it, without another pass. scripts/bench-rejection
   choose_thresholds.py --work DIR --recognize BIN --set FILE [--jobs J] [--dev]
                        [--conditions clean,pink10] [--settings FILE]
                        [--sensitivities -10,-5,0,5,10] [--grid] [--param W=V]...
+                       [--hold W=V]...
 
 The set's thresholds are read from the trainer's settings (the file the set
 is built from). Printed, per condition: the curve over the sensitivities,
@@ -19,6 +20,13 @@ condition and take no more non-speech, fewest out-of-grammar acceptances
 at the menu and the which-number question first. Non-speech is measured
 clean only. One real pass of the set at sensitivity 0 checks the decision
 below against the recogniser's own: every utterance's result must agree.
+With --hold (parameter words, e.g. the set's own word penalty when --param
+tries another), the grid keeps instead the settings whose out-of-grammar
+and non-speech acceptances, clean, are on no grammar above what the set's
+thresholds give with the held words (a second margins pass), fewest
+in-grammar losses first (where none does, the fewest acceptances beyond
+the held ones first): what a search setting gains once rejection is given
+nothing back.
 Choose on the development lists (--dev) only.
 """
 import argparse
@@ -161,6 +169,7 @@ def main():
     ap.add_argument("--sensitivities", default="-10,-5,0,5,10")
     ap.add_argument("--grid", action="store_true")
     ap.add_argument("--param", action="append", default=[])
+    ap.add_argument("--hold", action="append", default=[])
     ap.add_argument("--variants", type=int, default=4)
     ap.add_argument("--fillers", default="")
     ap.add_argument("--no-product-fillers", action="store_true")
@@ -200,11 +209,25 @@ def main():
         return
     base_counts = {c: counts(m, t0, 0, scale) for c, m in measured.items()}
     base_ns = sum(v[2] for v in base_counts["clean"].values())
+    held = None
+    if args.hold:
+        # The held pass's files replace this one's under the same names.
+        with_held = argparse.Namespace(**dict(vars(args), param=args.hold))
+        held = {c: counts(m, t0, 0, scale)
+                for c, m in measure(with_held, work, model_set, conditions)[0].items()}
+        print()
+        print("held (%s, the set's thresholds): %s" % (" ".join(args.hold), row(held)))
     ranges = [around(t0[key], step, 3 if key != "word_stretch_limit" else 0) for key, _, step in TESTS]
     kept = []
     for values in itertools.product(*ranges):
         t = dict(zip([key for key, _, _ in TESTS], values))
         by = {}
+        if held is not None:
+            by = {c: counts(m, t, 0, scale) for c, m in measured.items()}
+            excess = sum(max(0, by["clean"][n][i] - held["clean"][n][i]) for n in GRAMMAR_NAMES for i in (1, 2))
+            kept.append(((excess, sum(v[0] for v in by["clean"].values()),
+                          sum(v[0] for c in by.values() for v in c.values())), t, by))
+            continue
         lost = False
         for c, m in measured.items():
             by[c] = counts(m, t, 0, scale)
@@ -218,15 +241,21 @@ def main():
                       sum(v[0] for c in by.values() for v in c.values())), t, by))
     kept.sort(key=lambda k: k[0])
     print()
-    print("grid: %d settings keep every grammar's in-grammar results and the non-speech; the best, "
-          "one setting for each outcome" % len(kept))
+    if held is not None:
+        print("grid: %d settings accept no more out-of-grammar speech or non-speech on any grammar, clean, "
+              "than held; the best, one setting for each outcome, with the acceptances beyond the held "
+              "ones first where none holds them (+N)" % sum(1 for k in kept if k[0][0] == 0))
+    else:
+        print("grid: %d settings keep every grammar's in-grammar results and the non-speech; the best, "
+              "one setting for each outcome" % len(kept))
     shown = []
-    for _, t, by in kept:
+    for key, t, by in kept:
         if len(shown) == 10:
             break
         if row(by) not in shown:
             shown.append(row(by))
-            print("  %s\n    %s" % (" ".join("%s %d" % kv for kv in t.items()), row(by)))
+            extra = " (+%d)" % key[0] if held is not None and key[0] > 0 else ""
+            print("  %s\n    %s%s" % (" ".join("%s %d" % kv for kv in t.items()), row(by), extra))
 
 
 if __name__ == "__main__":

@@ -10,6 +10,9 @@
 inline constexpr int32_t kAMSimdScalar = 0;
 inline constexpr int32_t kAMSimdSSE2 = 1;
 inline constexpr int32_t kAMSimdAVX2 = 2;
+// AVX-512 with its 16-bit dot products: the grouped kernel only; the rows'
+// kernels run their AVX2 form.
+inline constexpr int32_t kAMSimdAVX512 = 3;
 
 // The level in use: the best the CPU and the build support unless lowered.
 int32_t AMSimd_Level();

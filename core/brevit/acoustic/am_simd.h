@@ -85,3 +85,9 @@ void AM_GroupFrame(const uint8_t* x, int32_t n, uint8_t* pairs);
 // same least on every level.
 uint32_t AM_GroupedMinimum16(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
                              const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded);
+// The form AM_GroupedMinimum16 runs for n dimensions at a level, for a
+// caller that scores many states at one level.
+using AMGroupedKernel = uint32_t (*)(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                     const uint8_t* pairs, int32_t n, int32_t count, uint32_t start,
+                                     int32_t bounded);
+AMGroupedKernel AM_GroupedKernelFor(int32_t n, int32_t level);

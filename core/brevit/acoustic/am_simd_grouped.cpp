@@ -231,21 +231,29 @@ AM_TARGET_AVX512 uint32_t avx512Minimum(const uint8_t* groups, const int32_t* co
     return static_cast<uint32_t>(leastLane(least));
 }
 
-AM_TARGET_AVX2 uint32_t avx2Minimum(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
-                                    const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, bool bounded)
+// The kernels' entries in AMGroupedKernel's form.
+template <int32_t Pairs, int32_t Head>
+AM_TARGET_AVX2 uint32_t avx2Entry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                  const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
 {
-    const auto* xp = reinterpret_cast<const __m256i*>(pairs);
-    if (AMSimd_Level() >= kAMSimdAVX512) {
-        if (pairsOf(n) == 20)
-            return avx512Minimum<20, kHeadPairs>(groups, constants, heads, xp, n, count, start, bounded);
-        return avx512Minimum<-1, -1>(groups, constants, heads, xp, n, count, start, bounded);
-    }
-    // The models' 39 dimensions have their own unrolled kernel.
-    if (pairsOf(n) == 20)
-        return avx2Minimum<20, kHeadPairs>(groups, constants, heads, xp, n, count, start, bounded);
-    return avx2Minimum<-1, -1>(groups, constants, heads, xp, n, count, start, bounded);
+    return avx2Minimum<Pairs, Head>(groups, constants, heads, reinterpret_cast<const __m256i*>(pairs), n, count,
+                                     start, bounded != 0 && heads != nullptr);
+}
+
+template <int32_t Pairs, int32_t Head>
+AM_TARGET_AVX512 uint32_t avx512Entry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                      const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
+{
+    return avx512Minimum<Pairs, Head>(groups, constants, heads, reinterpret_cast<const __m256i*>(pairs), n, count,
+                                       start, bounded != 0 && heads != nullptr);
 }
 #endif
+
+uint32_t scalarEntry(const uint8_t* groups, const int32_t* constants, const int32_t*, const uint8_t* pairs, int32_t n,
+                     int32_t count, uint32_t start, int32_t)
+{
+    return scalarMinimum(groups, constants, pairs, n, count, start);
+}
 
 } // namespace
 
@@ -281,15 +289,26 @@ void AM_GroupFrame(const uint8_t* x, int32_t n, uint8_t* pairs)
     }
 }
 
+AMGroupedKernel AM_GroupedKernelFor(int32_t n, int32_t level)
+{
+#if defined(AM_GROUPED_X86)
+    if (n >= 1 && n <= kAMGroupMaxDim) {
+        // The models' 39 dimensions have their own unrolled kernels.
+        const bool unrolled = pairsOf(n) == 20;
+        if (level >= kAMSimdAVX512)
+            return unrolled ? avx512Entry<20, kHeadPairs> : avx512Entry<-1, -1>;
+        if (level >= kAMSimdAVX2)
+            return unrolled ? avx2Entry<20, kHeadPairs> : avx2Entry<-1, -1>;
+    }
+#else
+    (void)n;
+    (void)level;
+#endif
+    return scalarEntry;
+}
+
 uint32_t AM_GroupedMinimum16(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
                              const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
 {
-#if defined(AM_GROUPED_X86)
-    if (AMSimd_Level() >= kAMSimdAVX2 && n >= 1 && n <= kAMGroupMaxDim)
-        return avx2Minimum(groups, constants, heads, pairs, n, count, start, bounded != 0 && heads != nullptr);
-#else
-    (void)heads;
-    (void)bounded;
-#endif
-    return scalarMinimum(groups, constants, pairs, n, count, start);
+    return AM_GroupedKernelFor(n, AMSimd_Level())(groups, constants, heads, pairs, n, count, start, bounded);
 }

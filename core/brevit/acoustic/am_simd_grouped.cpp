@@ -122,42 +122,12 @@ AM_TARGET_AVX2 inline int32_t leastLane(__m256i v)
     return _mm_cvtsi128_si32(l);
 }
 
-// Pairs and head pairs as template arguments, -1 for a count known only at
-// run time.
-template <int32_t Pairs, int32_t Head>
-AM_TARGET_AVX2 uint32_t avx2Minimum(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
-                                    const __m256i* xp, int32_t n, int32_t count, uint32_t start, bool bounded)
-{
-    const int32_t pairs = pairsOf(n);
-    const size_t bytes = AM_GroupBytes(n);
-    const int32_t head = pairs < kHeadPairs ? pairs : kHeadPairs;
-    constexpr int32_t kWholeFrom = Pairs < 0 ? -1 : 0;
-    constexpr int32_t kRestFrom = Pairs < 0 ? -1 : Head;
-    __m256i least = _mm256_set1_epi32(static_cast<int32_t>(start));
-    for (int32_t g = 0; g < count; ++g) {
-        const uint8_t* group = groups + static_cast<size_t>(g) * bytes;
-        const uint16_t* w = groupWeights(group);
-        const uint8_t* m = groupMeans(group, pairs);
-        const auto* c = reinterpret_cast<const __m256i*>(constants + g * kLanes);
-        if (!bounded) {
-            least = _mm256_min_epi32(least,
-                                     pairSums<kWholeFrom, Pairs>(w, m, xp, 0, pairs, _mm256_loadu_si256(c)));
-            continue;
-        }
-        // A row's head, constant included, bounds its whole sum: the rest
-        // is summed only when some lane's head is still below the least.
-        const auto* h = reinterpret_cast<const __m256i*>(heads + g * kLanes);
-        const __m256i firstPart = pairSums<kWholeFrom, Head>(w, m, xp, 0, head, _mm256_loadu_si256(h));
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(least, firstPart))) == 0)
-            continue;
-        const __m256i rest = _mm256_sub_epi32(_mm256_loadu_si256(c), _mm256_loadu_si256(h));
-        const __m256i whole =
-            pairSums<kRestFrom, Pairs>(w, m, xp, head, pairs, _mm256_add_epi32(firstPart, rest));
-        // Every lane holds the least so far, the bound of the next heads.
-        least = _mm256_set1_epi32(leastLane(_mm256_min_epi32(least, whole)));
-    }
-    return static_cast<uint32_t>(leastLane(least));
-}
+// The group loop, once per vector form: each form has its own target, so
+// that the AVX2 form never holds an AVX-512 instruction.
+#define AM_GROUPED_TARGET AM_TARGET_AVX2
+#define AM_GROUPED_MINIMUM avx2Minimum
+#define AM_GROUPED_SUMS pairSums
+#include "core/brevit/acoustic/am_simd_grouped_loop.inc"
 
 // The AVX-512 form: two pairs of a group a step, their products added in
 // by one dot-product instruction; the step's halves (two pairs of the same
@@ -199,37 +169,10 @@ AM_TARGET_AVX512 inline __m256i pairSums512(const uint16_t* w, const uint8_t* m,
     return acc;
 }
 
-template <int32_t Pairs, int32_t Head>
-AM_TARGET_AVX512 uint32_t avx512Minimum(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
-                                        const __m256i* xp, int32_t n, int32_t count, uint32_t start, bool bounded)
-{
-    const int32_t pairs = pairsOf(n);
-    const size_t bytes = AM_GroupBytes(n);
-    const int32_t head = pairs < kHeadPairs ? pairs : kHeadPairs;
-    constexpr int32_t kWholeFrom = Pairs < 0 ? -1 : 0;
-    constexpr int32_t kRestFrom = Pairs < 0 ? -1 : Head;
-    __m256i least = _mm256_set1_epi32(static_cast<int32_t>(start));
-    for (int32_t g = 0; g < count; ++g) {
-        const uint8_t* group = groups + static_cast<size_t>(g) * bytes;
-        const uint16_t* w = groupWeights(group);
-        const uint8_t* m = groupMeans(group, pairs);
-        const auto* c = reinterpret_cast<const __m256i*>(constants + g * kLanes);
-        if (!bounded) {
-            least = _mm256_min_epi32(least,
-                                     pairSums512<kWholeFrom, Pairs>(w, m, xp, 0, pairs, _mm256_loadu_si256(c)));
-            continue;
-        }
-        const auto* h = reinterpret_cast<const __m256i*>(heads + g * kLanes);
-        const __m256i firstPart = pairSums512<kWholeFrom, Head>(w, m, xp, 0, head, _mm256_loadu_si256(h));
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(least, firstPart))) == 0)
-            continue;
-        const __m256i rest = _mm256_sub_epi32(_mm256_loadu_si256(c), _mm256_loadu_si256(h));
-        const __m256i whole =
-            pairSums512<kRestFrom, Pairs>(w, m, xp, head, pairs, _mm256_add_epi32(firstPart, rest));
-        least = _mm256_set1_epi32(leastLane(_mm256_min_epi32(least, whole)));
-    }
-    return static_cast<uint32_t>(leastLane(least));
-}
+#define AM_GROUPED_TARGET AM_TARGET_AVX512
+#define AM_GROUPED_MINIMUM avx512Minimum
+#define AM_GROUPED_SUMS pairSums512
+#include "core/brevit/acoustic/am_simd_grouped_loop.inc"
 
 // The kernels' entries in AMGroupedKernel's form.
 template <int32_t Pairs, int32_t Head>

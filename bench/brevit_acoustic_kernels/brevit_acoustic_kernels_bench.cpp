@@ -1,7 +1,8 @@
 // Gaussians scored per second by each state kernel, on one random set per
 // storage form: 64 states of 1, 4 or 8 components, 12, 24 or 36 dimensions
 // as the kernel allows. The weighted-distance kernels run once per vector
-// level the machine has (second argument: 0 scalar, 1 SSE2, 2 AVX2).
+// level the machine has (second argument: 0 scalar, 1 SSE2, 2 AVX2, 3
+// AVX-512, whose grouped kernel scores the models with grouped components).
 #include "core/brevit/acoustic/am_kernels.h"
 #include "core/brevit/acoustic/am_simd.h"
 #include "core/brevit/runtime/brevit_param_words.h"
@@ -91,12 +92,12 @@ const Form kLap{"lap", GaussianForm::LaplacianWords, 15, 4, 4, false};
 
 VECTOR_KERNEL_BENCH(BM_CSV_36, kWords, AM_CalculateScoreCSV, 36);
 VECTOR_KERNEL_BENCH(BM_CSV_12, kWords, AM_CalculateScoreCSV, 12);
-// The English set's shape: 39 dimensions, about 32 components a state.
+// The English set's shape: 39 dimensions, 64 components a state.
 void BM_CSV_39(benchmark::State& state) { run(state, kWords, AM_CalculateScoreCSV, 39); }
-BENCHMARK(BM_CSV_39)->ArgsProduct({{8, 32}, {0, 1, 2}});
+BENCHMARK(BM_CSV_39)->ArgsProduct({{8, 32, 64}, {0, 1, 2, 3}});
 // The same with weights past 2^15: the plain vector form.
 void BM_CSV_39_WideWeights(benchmark::State& state) { run(state, kWideWords, AM_CalculateScoreCSV, 39); }
-BENCHMARK(BM_CSV_39_WideWeights)->ArgsProduct({{8, 32}, {0, 1, 2}});
+BENCHMARK(BM_CSV_39_WideWeights)->ArgsProduct({{8, 32}, {0, 1, 2, 3}});
 VECTOR_KERNEL_BENCH(BM_CSVByte_24, kBytes, AM_CalculateScoreCSVByte, 24);
 VECTOR_KERNEL_BENCH(BM_CSVByte36, kBytes, AM_CalculateScoreCSVByte36, 36);
 KERNEL_BENCH(BM_CSV4B_24, kFourBit, AM_CalculateScoreCSV4B, 24);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
+#include "core/brevit/acoustic/am_simd.h"
 #include "core/brevit/runtime/dvk_tar.h"
 
 #include <cstdint>
@@ -403,6 +404,11 @@ struct AM {
     int32_t* stateGroups;
     int32_t groupedReady;
     int32_t groupedStale;
+    // Set with the copy: the heads' constants (past the whole rows'), one
+    // group's bytes and the kernel of each vector level.
+    const int32_t* groupedHeads;
+    size_t groupedBytes;
+    AMGroupedKernel groupedKernels[kAMSimdAVX512 + 1];
 };
 
 // ---- loading and lifetime (see acoustic_engine_calls.h)

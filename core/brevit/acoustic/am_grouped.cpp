@@ -73,6 +73,10 @@ void fillGroups(AM* am, uint32_t count)
         g += (n + kAMGroupRows - 1) / kAMGroupRows;
     }
     am->stateGroups[am->numStates] = g;
+    am->groupedHeads = headOf;
+    am->groupedBytes = bytes;
+    for (int32_t level = kAMSimdScalar; level <= kAMSimdAVX512; ++level)
+        am->groupedKernels[level] = AM_GroupedKernelFor(am->featureDim, level);
     AM_GroupedFrameChanged(am);
     am->groupedReady = 1;
 }
@@ -94,6 +98,7 @@ void AM_FreeGroupedRows(AM* am)
     am->groupedFrame = nullptr;
     am->groupedRows = nullptr;
     am->groupedConstants = nullptr;
+    am->groupedHeads = nullptr;
     am->stateGroups = nullptr;
     am->groupedReady = 0;
 }
@@ -148,17 +153,17 @@ void AM_GroupedFrameChanged(AM* am)
 int32_t AM_GroupedLeastDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded, uint32_t* least)
 {
     // Below AVX2 (a level lowered to compare them) the rows' kernels serve.
+    const int32_t level = AMSimd_Level();
     if (!am->groupedReady || state < 0 || state >= am->numStates || am->adaptedMeans != nullptr ||
-        AMSimd_Level() < kAMSimdAVX2)
+        level < kAMSimdAVX2)
         return 0;
     const int32_t g = am->stateGroups[state];
     const int32_t count = am->stateGroups[state + 1] - g;
     if (count < 1)
         return 0;
     const auto at = static_cast<size_t>(g) * kAMGroupRows;
-    const size_t all = static_cast<size_t>(am->stateGroups[am->numStates]) * kAMGroupRows;
-    *least = AM_GroupedMinimum16(am->groupedRows + static_cast<size_t>(g) * AM_GroupBytes(am->featureDim),
-                                 am->groupedConstants + at, am->groupedConstants + all + at, am->groupedFrame,
-                                 am->featureDim, count, start, bounded);
+    *least = am->groupedKernels[level](am->groupedRows + static_cast<size_t>(g) * am->groupedBytes,
+                                       am->groupedConstants + at, am->groupedHeads + at, am->groupedFrame,
+                                       am->featureDim, count, start, bounded);
     return 1;
 }

@@ -20,6 +20,9 @@ int32_t detectLevel()
 #if defined(AM_SIMD_X86)
     // Also run before main, where the CPU's features must be read first.
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vnni"))
+        return kAMSimdAVX512;
     if (__builtin_cpu_supports("avx2"))
         return kAMSimdAVX2;
     return kAMSimdSSE2;

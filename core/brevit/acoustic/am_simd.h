@@ -10,6 +10,9 @@
 inline constexpr int32_t kAMSimdScalar = 0;
 inline constexpr int32_t kAMSimdSSE2 = 1;
 inline constexpr int32_t kAMSimdAVX2 = 2;
+// AVX-512 with its 16-bit dot products: the grouped kernel only; the rows'
+// kernels run their AVX2 form.
+inline constexpr int32_t kAMSimdAVX512 = 3;
 
 // The level in use: the best the CPU and the build support unless lowered.
 int32_t AMSimd_Level();
@@ -82,3 +85,9 @@ void AM_GroupFrame(const uint8_t* x, int32_t n, uint8_t* pairs);
 // same least on every level.
 uint32_t AM_GroupedMinimum16(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
                              const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded);
+// The form AM_GroupedMinimum16 runs for n dimensions at a level, for a
+// caller that scores many states at one level.
+using AMGroupedKernel = uint32_t (*)(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                     const uint8_t* pairs, int32_t n, int32_t count, uint32_t start,
+                                     int32_t bounded);
+AMGroupedKernel AM_GroupedKernelFor(int32_t n, int32_t level);

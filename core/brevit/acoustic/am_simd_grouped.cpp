@@ -12,6 +12,7 @@
 #define AM_GROUPED_X86 1
 #include <immintrin.h>
 #define AM_TARGET_AVX2 __attribute__((target("avx2")))
+#define AM_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vnni")))
 #endif
 
 namespace {
@@ -121,53 +122,81 @@ AM_TARGET_AVX2 inline int32_t leastLane(__m256i v)
     return _mm_cvtsi128_si32(l);
 }
 
-// Pairs and head pairs as template arguments, -1 for a count known only at
-// run time.
-template <int32_t Pairs, int32_t Head>
-AM_TARGET_AVX2 uint32_t avx2Minimum(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
-                                    const __m256i* xp, int32_t n, int32_t count, uint32_t start, bool bounded)
+// The group loop, once per vector form: each form has its own target, so
+// that the AVX2 form never holds an AVX-512 instruction.
+#define AM_GROUPED_TARGET AM_TARGET_AVX2
+#define AM_GROUPED_MINIMUM avx2Minimum
+#define AM_GROUPED_SUMS pairSums
+#include "core/brevit/acoustic/am_simd_grouped_loop.inc"
+
+// The AVX-512 form: two pairs of a group a step, their products added in
+// by one dot-product instruction; the step's halves (two pairs of the same
+// eight rows) are added at the end.
+template <int32_t From, int32_t To>
+AM_TARGET_AVX512 inline __m256i pairSums512(const uint16_t* w, const uint8_t* m, const __m256i* xp, int32_t from,
+                                            int32_t to, __m256i acc)
 {
-    const int32_t pairs = pairsOf(n);
-    const size_t bytes = AM_GroupBytes(n);
-    const int32_t head = pairs < kHeadPairs ? pairs : kHeadPairs;
-    constexpr int32_t kWholeFrom = Pairs < 0 ? -1 : 0;
-    constexpr int32_t kRestFrom = Pairs < 0 ? -1 : Head;
-    __m256i least = _mm256_set1_epi32(static_cast<int32_t>(start));
-    for (int32_t g = 0; g < count; ++g) {
-        const uint8_t* group = groups + static_cast<size_t>(g) * bytes;
-        const uint16_t* w = groupWeights(group);
-        const uint8_t* m = groupMeans(group, pairs);
-        const auto* c = reinterpret_cast<const __m256i*>(constants + g * kLanes);
-        if (!bounded) {
-            least = _mm256_min_epi32(least,
-                                     pairSums<kWholeFrom, Pairs>(w, m, xp, 0, pairs, _mm256_loadu_si256(c)));
-            continue;
-        }
-        // A row's head, constant included, bounds its whole sum: the rest
-        // is summed only when some lane's head is still below the least.
-        const auto* h = reinterpret_cast<const __m256i*>(heads + g * kLanes);
-        const __m256i firstPart = pairSums<kWholeFrom, Head>(w, m, xp, 0, head, _mm256_loadu_si256(h));
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(least, firstPart))) == 0)
-            continue;
-        const __m256i rest = _mm256_sub_epi32(_mm256_loadu_si256(c), _mm256_loadu_si256(h));
-        const __m256i whole =
-            pairSums<kRestFrom, Pairs>(w, m, xp, head, pairs, _mm256_add_epi32(firstPart, rest));
-        // Every lane holds the least so far, the bound of the next heads.
-        least = _mm256_set1_epi32(leastLane(_mm256_min_epi32(least, whole)));
+    const __m512i bias = _mm512_set1_epi16(static_cast<int16_t>(0x8000));
+    __m512i even = _mm512_setzero_si512();
+    __m512i odd = _mm512_setzero_si512();
+    const int32_t first = From < 0 ? from : From;
+    const int32_t last = To < 0 ? to : To;
+    int32_t p = first;
+#pragma GCC unroll 20
+    for (; p + 1 < last; p += 2) {
+        const __m512i mean = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 16 * p)));
+        const __m512i diff = _mm512_sub_epi16(mean, _mm512_loadu_si512(xp + p));
+        const __m512i square = _mm512_xor_si512(_mm512_mullo_epi16(diff, diff), bias);
+        const __m512i weights = _mm512_loadu_si512(w + 16 * p);
+        if ((p - first) % 4 == 0)
+            even = _mm512_dpwssd_epi32(even, weights, square);
+        else
+            odd = _mm512_dpwssd_epi32(odd, weights, square);
     }
-    return static_cast<uint32_t>(leastLane(least));
+    // The halves taken with a given source (the plain forms leave it
+    // undefined, which GCC 12 reports as uninitialised).
+    const __m512i both = _mm512_add_epi32(even, odd);
+    const __m256i none = _mm256_setzero_si256();
+    acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm512_mask_extracti64x4_epi64(none, 0xF, both, 0),
+                                                 _mm512_mask_extracti64x4_epi64(none, 0xF, both, 1)));
+    if (p < last) {
+        const __m256i bias256 = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+        const __m256i mean = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 16 * p)));
+        const __m256i diff = _mm256_sub_epi16(mean, _mm256_loadu_si256(xp + p));
+        const __m256i square = _mm256_xor_si256(_mm256_mullo_epi16(diff, diff), bias256);
+        acc = _mm256_dpwssd_epi32(acc, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * p)), square);
+    }
+    return acc;
 }
 
-AM_TARGET_AVX2 uint32_t avx2Minimum(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
-                                    const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, bool bounded)
+#define AM_GROUPED_TARGET AM_TARGET_AVX512
+#define AM_GROUPED_MINIMUM avx512Minimum
+#define AM_GROUPED_SUMS pairSums512
+#include "core/brevit/acoustic/am_simd_grouped_loop.inc"
+
+// The kernels' entries in AMGroupedKernel's form.
+template <int32_t Pairs, int32_t Head>
+AM_TARGET_AVX2 uint32_t avx2Entry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                  const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
 {
-    const auto* xp = reinterpret_cast<const __m256i*>(pairs);
-    // The models' 39 dimensions have their own unrolled kernel.
-    if (pairsOf(n) == 20)
-        return avx2Minimum<20, kHeadPairs>(groups, constants, heads, xp, n, count, start, bounded);
-    return avx2Minimum<-1, -1>(groups, constants, heads, xp, n, count, start, bounded);
+    return avx2Minimum<Pairs, Head>(groups, constants, heads, reinterpret_cast<const __m256i*>(pairs), n, count,
+                                     start, bounded != 0 && heads != nullptr);
+}
+
+template <int32_t Pairs, int32_t Head>
+AM_TARGET_AVX512 uint32_t avx512Entry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                      const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
+{
+    return avx512Minimum<Pairs, Head>(groups, constants, heads, reinterpret_cast<const __m256i*>(pairs), n, count,
+                                       start, bounded != 0 && heads != nullptr);
 }
 #endif
+
+uint32_t scalarEntry(const uint8_t* groups, const int32_t* constants, const int32_t*, const uint8_t* pairs, int32_t n,
+                     int32_t count, uint32_t start, int32_t)
+{
+    return scalarMinimum(groups, constants, pairs, n, count, start);
+}
 
 } // namespace
 
@@ -203,15 +232,26 @@ void AM_GroupFrame(const uint8_t* x, int32_t n, uint8_t* pairs)
     }
 }
 
+AMGroupedKernel AM_GroupedKernelFor(int32_t n, int32_t level)
+{
+#if defined(AM_GROUPED_X86)
+    if (n >= 1 && n <= kAMGroupMaxDim) {
+        // The models' 39 dimensions have their own unrolled kernels.
+        const bool unrolled = pairsOf(n) == 20;
+        if (level >= kAMSimdAVX512)
+            return unrolled ? avx512Entry<20, kHeadPairs> : avx512Entry<-1, -1>;
+        if (level >= kAMSimdAVX2)
+            return unrolled ? avx2Entry<20, kHeadPairs> : avx2Entry<-1, -1>;
+    }
+#else
+    (void)n;
+    (void)level;
+#endif
+    return scalarEntry;
+}
+
 uint32_t AM_GroupedMinimum16(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
                              const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
 {
-#if defined(AM_GROUPED_X86)
-    if (AMSimd_Level() >= kAMSimdAVX2 && n >= 1 && n <= kAMGroupMaxDim)
-        return avx2Minimum(groups, constants, heads, pairs, n, count, start, bounded != 0 && heads != nullptr);
-#else
-    (void)heads;
-    (void)bounded;
-#endif
-    return scalarMinimum(groups, constants, pairs, n, count, start);
+    return AM_GroupedKernelFor(n, AMSimd_Level())(groups, constants, heads, pairs, n, count, start, bounded);
 }

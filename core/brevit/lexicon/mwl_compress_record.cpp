@@ -130,7 +130,8 @@ bool decodeProns(Cursor* c, MWLCompressRecord* r)
                 v |= static_cast<uint32_t>(byte() & 0xFF) << (8 * i);
             p.posId = static_cast<int32_t>(v + static_cast<uint32_t>(s->posBase));
         }
-        std::vector<uint16_t> stored;
+        std::vector<uint16_t>& stored = r->scratchPhonemes;
+        stored.clear();
         for (;;) {
             int32_t v = byte();
             if (s->phonemeWidth == 2)
@@ -162,7 +163,8 @@ bool decode(Cursor* c, const std::vector<uint8_t>& previous, MWLCompressRecord* 
     r->exact.clear();
     r->spoken.clear();
     r->markerPosition = kMWLNoMarker;
-    std::vector<uint8_t> suffix;
+    std::vector<uint8_t>& suffix = r->scratchSuffix;
+    suffix.clear();
     const int32_t shared = readText(c, suffix);
     if (c->failed || shared < 0 || static_cast<size_t>(shared) > previous.size())
         return false;
@@ -243,7 +245,9 @@ bool MWLCompress_Next(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
             w->position = static_cast<int32_t>(s->blockOffsets[w->block]);
     }
     Cursor c{s, w->position, static_cast<int32_t>(s->blockOffsets[w->block + 1]), nullptr, 0, false};
-    if (!decode(&c, w->index == 0 ? std::vector<uint8_t>{} : w->previous, r) || c.pendingCount > 0)
+    // A block's first key shares nothing (the previous key is not copied).
+    static const std::vector<uint8_t> kNothing;
+    if (!decode(&c, w->index == 0 ? kNothing : w->previous, r) || c.pendingCount > 0)
         return false;
     *id = (static_cast<uint32_t>(w->block) << s->blockShift) + static_cast<uint32_t>(w->index);
     w->position = c.position;
@@ -289,12 +293,12 @@ bool MWLCompress_CheckAndMeasure(MWLCompress* l)
     int32_t count = 0;
     std::vector<uint16_t> scratch;
     while (count < s->wordCount) {
-        const std::vector<uint8_t> previousKey = w.previous;
+        const size_t previousSize = w.previous.size();
         if (!MWLCompress_Next(&w, &r, &id) || id != static_cast<uint32_t>(count))
             return false;
         // Every record of a block ends where the next one begins: the block's
         // last record ends at the next block's offset.
-        if (r.shared > 0 && static_cast<size_t>(r.shared) > previousKey.size())
+        if (r.shared > 0 && static_cast<size_t>(r.shared) > previousSize)
             return false;
         if (count > 0 && !(last < r.key) && last != r.key)
             return false;

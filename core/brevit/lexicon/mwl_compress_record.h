@@ -25,6 +25,9 @@ struct MWLCompressRecord {
     int32_t markerPosition = 254;
     std::vector<MWLCompressPron> prons;  // stored prons; one without phonemes when generated
     uint32_t raw[5] = {0, 0, 0, 0, 0};   // unigram, class, attributes, affix, semantic
+    // Decoding scratch, kept so that a walk does not allocate per record.
+    std::vector<uint8_t> scratchSuffix;
+    std::vector<uint16_t> scratchPhonemes;
 };
 
 // Walks the records from the start of a block on into the following ones.

@@ -22,5 +22,10 @@ struct BrevitGlobalParameters {
 extern BrevitGlobalParameters* gpBrevitGlobalParameters;
 
 // Word index of the current block, 0 when no block is installed or the index
-// is out of range.
-uint32_t BrevitParam_Word(int index);
+// is out of range. Inline: the search reads words on every word end.
+inline uint32_t BrevitParam_Word(int index)
+{
+    if (gpBrevitGlobalParameters == nullptr || index < 0 || index >= kBrevitParamWordCount)
+        return 0;
+    return gpBrevitGlobalParameters->words[index];
+}

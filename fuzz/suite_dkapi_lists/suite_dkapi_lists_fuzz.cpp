@@ -1,6 +1,7 @@
 // An application's list and recognition results of any shape, through the
-// speech API's list walk and its result records: the walk visits item 0 and
-// then exactly the items the recogniser can take, spoken forms lie inside
+// speech API's list walk and its result records: the walk visits exactly the
+// items the recogniser can take, in order, a refused first one not at all
+// (it would be an empty entry of the word class), spoken forms lie inside
 // their texts, records never take more than they hold nor texts past 255
 // units, and no suite block is left behind.
 #include "core/dkapi/dvk_dkapi.h"
@@ -61,6 +62,8 @@ void walk(const dvk_dkapi_List& list)
 {
     dvk_dkapi_setPhraseList(&list);
     int32_t expected = 0;
+    while (expected < list.count && !list.items[expected].recognisable)
+        ++expected;
     for (int32_t it = dvk_dkapi_pfl_getFirst(); it != 0; it = dvk_dkapi_pfl_getNext(it)) {
         check(~it == expected);
         const dvk_ucs2_Char* text = nullptr;
@@ -74,7 +77,7 @@ void walk(const dvk_dkapi_List& list)
             ++expected;
         while (expected < list.count && !list.items[expected].recognisable);
     }
-    check(list.count == 0 || expected >= list.count);
+    check(expected >= list.count);
     dvk_dkapi_setPhraseList(nullptr);
 }
 

@@ -17,6 +17,7 @@
 #include "core/brevit/runtime/bin_file_reader.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_mem.h"
+#include "core/brevit/runtime/dvk_tar.h"
 
 #include <algorithm>
 #include <cstring>
@@ -279,8 +280,10 @@ void readPhonemeNames(Loader& l, AM* am)
         l.require(names.count == 0);
         return;
     }
-    // Each name takes at least its count word: a count beyond the data fails early.
-    l.require(names.count <= 0xFFFFFF);
+    // Each name takes at least its count word: a count beyond the data left
+    // fails before the table is made.
+    l.require(int64_t{names.count} * 4 <=
+              int64_t{DVKTar_SubFileGetSize(l.reader->sub)} - int64_t{DVKTar_SubFileTell(l.reader->sub)});
     if (!l.ok)
         return;
     names.names = static_cast<char**>(

@@ -435,6 +435,8 @@ TEST_F(LoadTest, RefusedModelsGiveNullAndLeaveNothing)
          },
          [](AcousticModelRecords& r) { r.set("3.innerProduct", 1); }},
         {"truncated file", none, [](AcousticModelRecords& r) { r.drop("30.questionBits"); }},
+        {"more phoneme names than the file holds", none,
+         [](AcousticModelRecords& r) { r.set("27.nameCount", 0xFFFFFF); }},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,6 +453,8 @@ TEST_F(LoadTest, RefusedModelsGiveNullAndLeaveNothing)
         DVKTar* tar = archive.openMapped();
         const size_t liveWithArchive = m_allocator.liveBlocks();
         EXPECT_EQ(AM_LoadFromBinFile(tar, nullptr, 0), nullptr);
+        // A count the small file cannot hold is refused before a table of its size is made.
+        EXPECT_LT(m_allocator.largestRequest(), 1u << 24);
         EXPECT_EQ(m_allocator.liveBlocks(), liveWithArchive) << m_allocator.describeLeaks();
         archive.close(tar);
         EXPECT_EQ(m_allocator.liveBlocks(), liveBefore);

@@ -17,6 +17,8 @@ TEST(DkapiFuzzSeeds, AreCurrent)
                                          {{{"song", ""}, {"album", ""}}, ""},
                                          {{{"song", "Alpha"}, {"artist", "Zed"}}, "Alpha Zed"},
                                          {{{"simplePlaylist", "Mix"}}, "Mix"}}));
+    // Capacity 1: a first item the recogniser refuses, which the walk skips.
+    checkFuzzSeed("suite_dkapi_lists", "refused-first", dkapiScript({"!Ann", "Bob"}, {{{}, "Bob"}}));
     // A long utterance, cut at 255 units.
     checkFuzzSeed("suite_dkapi_lists", "long", dkapiScript({"\x01"}, {{{}, std::string(300, 'x')}}));
 }

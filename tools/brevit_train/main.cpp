@@ -450,6 +450,10 @@ int main(int argc, char** argv)
     ts.contextAfter = static_cast<int32_t>(d.setting("context_after", 0));
     ts.contextMinFrames = d.setting("context_min_frames", 100);
     ts.contextMinGain = d.setting("context_min_gain", 200);
+    ts.emRounds = static_cast<int32_t>(d.setting("em_rounds", 0));
+    ts.minComponentFrames = d.setting("min_component_frames", 20);
+    ts.splitPerturbation = d.setting("split_perturbation", 0.2);
+    ts.jobs = jobs;
     if (ts.contextAfter > 0 && !loadPhoneQuestions(data + "/questions.txt", d.phones.names, ts.questions, error))
         return fail(error);
     AcousticTrainer trainer(static_cast<int32_t>(d.phones.names.size()), FE_GetFeatureDim(fe.get()), ts);

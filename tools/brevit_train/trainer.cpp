@@ -5,11 +5,13 @@
 #include "tools/support/align_frames.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -18,7 +20,6 @@ namespace {
 constexpr double kWeightScale = AcousticTrainer::kWeightScale;
 constexpr int32_t kMultiplier = 10;
 constexpr int32_t kShift = 6;
-constexpr int32_t kMinFramesPerComponent = 20;
 
 double logLikelihood(const Gaussian& g, const uint8_t* x, int32_t dim)
 {
@@ -63,7 +64,57 @@ int32_t AcousticTrainer::stateOf(int32_t phone, int32_t position) const
     return 1 + kStatesPerPhone * (phone - 1) + position;
 }
 
-void AcousticTrainer::estimate(int32_t state, const std::vector<const uint8_t*>& frames, int32_t mixtures)
+namespace {
+
+// A component's log-likelihood with its constant and inverse variances
+// worked out once a round.
+struct ComponentScorer {
+    const Gaussian* g = nullptr;
+    std::vector<double> inverse;
+    double constant = 0;
+
+    explicit ComponentScorer(const Gaussian& from) : g(&from), inverse(from.var.size())
+    {
+        constant = std::log(from.weight);
+        for (size_t d = 0; d < inverse.size(); ++d) {
+            inverse[d] = 1 / from.var[d];
+            constant -= 0.5 * std::log(2 * M_PI * from.var[d]);
+        }
+    }
+    double operator()(const uint8_t* x) const
+    {
+        double sum = 0;
+        for (size_t d = 0; d < inverse.size(); ++d) {
+            const double diff = x[d] - g->mean[d];
+            sum += diff * diff * inverse[d];
+        }
+        return constant - 0.5 * sum;
+    }
+};
+
+// Weighted sums of frames per component.
+struct MixtureSums {
+    std::vector<std::vector<double>> sum, square;
+    std::vector<double> n;
+
+    MixtureSums(size_t components, size_t dim)
+        : sum(components, std::vector<double>(dim)), square(sum), n(components) {}
+    void add(size_t k, const uint8_t* x, double weight)
+    {
+        n[k] += weight;
+        for (size_t d = 0; d < sum[k].size(); ++d) {
+            sum[k][d] += weight * x[d];
+            square[k][d] += weight * static_cast<double>(x[d]) * x[d];
+        }
+    }
+};
+
+// Posteriors below this are left out of the sums.
+constexpr double kMinPosterior = 1e-4;
+
+} // namespace
+
+void AcousticTrainer::estimate(int32_t state, const std::vector<const uint8_t*>& frames)
 {
     std::vector<Gaussian>& mix = m_states[static_cast<size_t>(state)];
     if (frames.empty())
@@ -71,31 +122,50 @@ void AcousticTrainer::estimate(int32_t state, const std::vector<const uint8_t*>&
     const auto D = static_cast<size_t>(m_dim);
     if (mix.empty())
         mix.resize(1);
-    // Hard assignment to the best component, then the component's moments;
-    // a few rounds, components left with too few frames dropped.
-    const int32_t rounds = mix.size() > 1 ? 3 : 1;
+    // Either hard assignment to the best component or EM's posteriors, then
+    // each component's weighted moments; a few rounds, components left with
+    // too few frames dropped.
+    const bool soft = m_settings.emRounds > 0;
+    const int32_t rounds = mix.size() > 1 ? (soft ? m_settings.emRounds : 3) : 1;
+    std::vector<double> ll;
     for (int32_t round = 0; round < rounds; ++round) {
-        std::vector<std::vector<double>> sum(mix.size(), std::vector<double>(D)), square = sum;
-        std::vector<double> n(mix.size());
+        MixtureSums sums(mix.size(), D);
+        std::vector<ComponentScorer> scorers;
+        if (soft && mix.size() > 1)
+            for (const Gaussian& g : mix)
+                scorers.emplace_back(g);
         for (const uint8_t* x : frames) {
-            const auto k = static_cast<size_t>(mix.size() > 1 ? bestComponent(mix, x, m_dim) : 0);
-            n[k] += 1;
-            for (size_t d = 0; d < D; ++d) {
-                sum[k][d] += x[d];
-                square[k][d] += static_cast<double>(x[d]) * x[d];
+            if (mix.size() == 1) {
+                sums.add(0, x, 1);
+            } else if (!soft) {
+                sums.add(static_cast<size_t>(bestComponent(mix, x, m_dim)), x, 1);
+            } else {
+                ll.resize(scorers.size());
+                double top = -std::numeric_limits<double>::infinity();
+                for (size_t k = 0; k < scorers.size(); ++k) {
+                    ll[k] = scorers[k](x);
+                    top = std::max(top, ll[k]);
+                }
+                double total = 0;
+                for (double& l : ll)
+                    total += (l = std::exp(l - top));
+                for (size_t k = 0; k < ll.size(); ++k)
+                    if (ll[k] / total >= kMinPosterior)
+                        sums.add(k, x, ll[k] / total);
             }
         }
         std::vector<Gaussian> next;
         for (size_t k = 0; k < mix.size(); ++k) {
-            if (n[k] < (mix.size() > 1 ? kMinFramesPerComponent : 1))
+            const double n = sums.n[k];
+            if (n < (mix.size() > 1 ? m_settings.minComponentFrames : 1))
                 continue;
             Gaussian g;
-            g.weight = n[k] / static_cast<double>(frames.size());
+            g.weight = n / static_cast<double>(frames.size());
             g.mean.resize(D);
             g.var.resize(D);
             for (size_t d = 0; d < D; ++d) {
-                g.mean[d] = sum[k][d] / n[k];
-                g.var[d] = std::max(square[k][d] / n[k] - g.mean[d] * g.mean[d], m_floor[d]);
+                g.mean[d] = sums.sum[k][d] / n;
+                g.var[d] = std::max(sums.square[k][d] / n - g.mean[d] * g.mean[d], m_floor[d]);
             }
             next.push_back(g);
         }
@@ -108,7 +178,23 @@ void AcousticTrainer::estimate(int32_t state, const std::vector<const uint8_t*>&
             g.weight /= total;
         mix = next;
     }
-    (void)mixtures;
+}
+
+void AcousticTrainer::estimateAll()
+{
+    // Each state is its own: the threads share nothing they write.
+    const int32_t states = numStates() - 1;
+    std::atomic<int32_t> next{0};
+    const auto worker = [&] {
+        for (int32_t s = next++; s < states; s = next++)
+            estimate(s, m_assigned[static_cast<size_t>(s)]);
+    };
+    std::vector<std::thread> threads;
+    for (int32_t t = 1; t < std::min(m_settings.jobs, states); ++t)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads)
+        t.join();
 }
 
 void AcousticTrainer::split(int32_t state)
@@ -123,7 +209,7 @@ void AcousticTrainer::split(int32_t state, int32_t maxMixtures)
     std::vector<Gaussian> next;
     for (const Gaussian& g : mix) {
         // Only components with data for two.
-        if (static_cast<double>(frames) * g.weight < 2 * kMinFramesPerComponent ||
+        if (static_cast<double>(frames) * g.weight < 2 * m_settings.minComponentFrames ||
             static_cast<int32_t>(mix.size() + next.size()) >= 2 * maxMixtures) {
             next.push_back(g);
             continue;
@@ -131,7 +217,7 @@ void AcousticTrainer::split(int32_t state, int32_t maxMixtures)
         Gaussian a = g, b = g;
         a.weight = b.weight = g.weight / 2;
         for (size_t d = 0; d < g.mean.size(); ++d) {
-            const double step = 0.2 * std::sqrt(g.var[d]);
+            const double step = m_settings.splitPerturbation * std::sqrt(g.var[d]);
             a.mean[d] += step;
             b.mean[d] -= step;
         }
@@ -176,8 +262,7 @@ void AcousticTrainer::flatStart(const std::vector<TrainingUtterance>& utterances
             m_assigned[static_cast<size_t>(chain[at])].push_back(&u.frames[static_cast<size_t>(f) * D]);
         }
     }
-    for (int32_t s = 0; s < numStates(); ++s)
-        estimate(s, m_assigned[static_cast<size_t>(s)], 1);
+    estimateAll();
     // A state the segmentation gave nothing starts from the data's moments.
     for (auto& mix : m_states)
         if (mix.empty()) {
@@ -243,8 +328,7 @@ void AcousticTrainer::tie(const ContextFrames& contexts, IterationReport& report
     m_states = std::move(next);
     m_assigned = std::move(assigned);
     m_tied = true;
-    for (int32_t s = 0; s < numStates() - 1; ++s)
-        estimate(s, m_assigned[static_cast<size_t>(s)], 1);
+    estimateAll();
 }
 
 bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, IterationReport& report)
@@ -253,10 +337,9 @@ bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, 
     if (splitDue()) {
         // Split components are fitted to the last alignment's frames at
         // once, so the alignment that follows already scores with them.
-        for (int32_t s = 0; s < numStates() - 1; ++s) {
+        for (int32_t s = 0; s < numStates() - 1; ++s)
             split(s);
-            estimate(s, m_assigned[static_cast<size_t>(s)], m_mixtures * 2);
-        }
+        estimateAll();
         m_mixtures *= 2;
     }
     std::vector<char> image;
@@ -314,8 +397,7 @@ bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, 
     if (tieNow) {
         tie(contexts, report);
     } else {
-        for (int32_t s = 0; s < numStates() - 1; ++s)
-            estimate(s, m_assigned[static_cast<size_t>(s)], m_mixtures);
+        estimateAll();
     }
     report.states = numStates();
     return true;
@@ -340,11 +422,11 @@ void AcousticTrainer::trainGarbage(const std::vector<const uint8_t*>& nonSpeech,
     const int32_t g = numStates() - 1;
     m_assigned[static_cast<size_t>(g)] = pool;
     m_states[static_cast<size_t>(g)].clear();
-    estimate(g, pool, 1);
+    estimate(g, pool);
     while (static_cast<int32_t>(m_states[static_cast<size_t>(g)].size()) * 2 <= mixtures) {
         const size_t before = m_states[static_cast<size_t>(g)].size();
         split(g, mixtures);
-        estimate(g, pool, 0);
+        estimate(g, pool);
         if (m_states[static_cast<size_t>(g)].size() <= before)
             break;
     }

@@ -38,6 +38,19 @@ struct TrainingSettings {
     double contextMinFrames = 100;
     double contextMinGain = 200;
     std::vector<PhoneQuestion> questions;
+    // Re-estimation of a state's mixture from its aligned frames: 0 assigns
+    // each frame to its best component (three rounds); N > 0 runs N rounds
+    // of EM, each frame shared among the components by their posteriors.
+    int32_t emRounds = 0;
+    // A component keeps at least this many frames (fewer: dropped), and one
+    // splits only with data for two.
+    double minComponentFrames = 20;
+    // A split moves the two halves' means this many standard deviations
+    // apart either way.
+    double splitPerturbation = 0.2;
+    // States re-estimated at once (each on its own; the result does not
+    // depend on it).
+    int32_t jobs = 1;
 };
 
 struct Gaussian {
@@ -91,7 +104,9 @@ public:
     static constexpr double kWeightScale = 2048.0;
 
 private:
-    void estimate(int32_t state, const std::vector<const uint8_t*>& frames, int32_t mixtures);
+    void estimate(int32_t state, const std::vector<const uint8_t*>& frames);
+    // estimate for every state but the garbage state, on settings.jobs threads.
+    void estimateAll();
     void split(int32_t state);
     // As split, to at most maxMixtures components (the garbage state's own).
     void split(int32_t state, int32_t maxMixtures);

@@ -113,19 +113,31 @@ int32_t LinChWordRejection_WeighPath(const LinChPathWord* path, int32_t n, int32
     int32_t costBefore = 0;
     for (int32_t i = 0; i < n; ++i) {
         const LinChPathWord& w = path[i];
-        // The last word runs to the utterance's end, its pause and ending
-        // score included; any other ends where its node was best.
-        const int32_t end = i == n - 1 ? last : std::clamp<int32_t>(w.endFrame, before, last);
-        const int32_t cost = i == n - 1 ? total : w.score + at(trace, end, 0);
         LinChWordWeight& o = out[i];
         o.pron = w.pron;
+        o.phones = w.phones;
         o.firstFrame = static_cast<int16_t>(before + 1);
+        // The last word runs to the utterance's end, its pause and ending
+        // score included; any other ends where its node was best. A node
+        // merges its word's ends over many frames and keeps the best, which
+        // can lie at or past where the path left the word (the pause of the
+        // word outlived it), and the search keeps no time of its own for the
+        // path's step out of a node. Such a word has no frames of its own:
+        // its cost stays with the word after it, weighed with it.
+        const bool ended = i == n - 1 || (w.endFrame > before && w.endFrame < last);
+        if (!ended) {
+            o.lastFrame = static_cast<int16_t>(before);
+            o.cost = -(i > 0 ? wordPenalty : 0);
+            o.loop = o.garbage = o.speechFrames = 0;
+            continue;
+        }
+        const int32_t end = i == n - 1 ? last : w.endFrame;
+        const int32_t cost = i == n - 1 ? total : w.score + at(trace, end, 0);
         o.lastFrame = static_cast<int16_t>(end);
         o.cost = cost - costBefore - (i > 0 ? wordPenalty : 0);
         o.loop = at(trace, end, 1) - at(trace, before, 1);
         o.garbage = at(trace, end, 2) - at(trace, before, 2);
         o.speechFrames = at(trace, end, 3) - at(trace, before, 3);
-        o.phones = w.phones;
         before = end;
         costBefore = cost;
     }
@@ -134,15 +146,19 @@ int32_t LinChWordRejection_WeighPath(const LinChPathWord* path, int32_t n, int32
 
 namespace {
 
-// The last word of the group that starts at first: short words up to and
-// with the next word long enough, and short words at the end with it.
+// A word weighed with the word after it: a short one, or one without
+// frames of its own.
+bool joinsNext(const LinChWordWeight& w, int32_t minPhones) { return w.phones < minPhones || w.lastFrame < w.firstFrame; }
+
+// The last word of the group that starts at first: words that join the next
+// up to and with one that does not, and such words at the end with it.
 int32_t groupEnd(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int32_t first)
 {
     int32_t last = first;
-    while (last < n - 1 && weights[last].phones < minPhones)
+    while (last < n - 1 && joinsNext(weights[last], minPhones))
         ++last;
     int32_t tail = last + 1;
-    while (tail < n && weights[tail].phones < minPhones)
+    while (tail < n && joinsNext(weights[tail], minPhones))
         ++tail;
     return tail == n ? n - 1 : last;
 }

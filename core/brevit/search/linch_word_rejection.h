@@ -12,7 +12,10 @@
 struct Decoder;
 struct LinChDecoder;
 
-// One word of the best choice over its frames.
+// One word of the best choice over its frames. The words' frames follow one
+// another from the utterance's first frame to its last; a word whose end the
+// path does not tell has none (lastFrame below firstFrame) and is weighed
+// with the word after it.
 struct LinChWordWeight {
     uint16_t pron;
     int16_t firstFrame;
@@ -59,11 +62,12 @@ int32_t LinChWordRejection_WeighPath(const LinChPathWord* path, int32_t n, int32
 // short word weighed with its neighbours, and the place of the first word
 // weighed; 0 when nothing could be weighed.
 int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place);
-// The same over given weights. A word of fewer than minPhones phones is
-// weighed together with the words after it up to and with one that has
-// enough (short words at the end join the group before): where the path
-// puts the edge between a short word and its neighbour decides most of its
-// cost, which the loop, free to change state every frame, never pays.
+// The same over given weights. A word of fewer than minPhones phones, or
+// without frames, is weighed together with the words after it up to and
+// with one that has enough (such words at the end join the group before):
+// where the path puts the edge between a short word and its neighbour
+// decides most of its cost, which the loop, free to change state every
+// frame, never pays.
 // 0 when n is below 1.
 int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int64_t* margin,
                                    int32_t* place);

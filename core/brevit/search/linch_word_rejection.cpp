@@ -148,7 +148,10 @@ namespace {
 
 // A word weighed with the word after it: a short one, or one without
 // frames of its own.
-bool joinsNext(const LinChWordWeight& w, int32_t minPhones) { return w.phones < minPhones || w.lastFrame < w.firstFrame; }
+bool joinsNext(const LinChWordWeight& w, int32_t minPhones)
+{
+    return w.phones < minPhones || w.lastFrame < w.firstFrame;
+}
 
 // The last word of the group that starts at first: words that join the next
 // up to and with one that does not, and such words at the end with it.

@@ -13,10 +13,9 @@
 
 namespace {
 
-// Per frame: the best path's running cost, the phone loop's, the garbage
-// path's, and the count of frames the loop heard as speech (its best state
-// with the allowance beat silence).
-constexpr int32_t kFields = 4;
+// A frame is a speech frame when the loop's best state (with the
+// allowance) beat silence.
+constexpr int32_t kFields = kLinChWordTraceFields;
 constexpr int32_t kFirstCapacity = 512;
 
 int32_t word(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); }
@@ -36,7 +35,7 @@ bool grow(LinChDecoder* d)
 }
 
 // The running costs up to and with frame f; frame -1 is the start.
-int32_t at(const LinChDecoder* d, int32_t f, int32_t field) { return f < 0 ? 0 : d->wordTrace[f * kFields + field]; }
+int32_t at(const int32_t* trace, int32_t f, int32_t field) { return f < 0 ? 0 : trace[f * kFields + field]; }
 
 } // namespace
 
@@ -64,7 +63,7 @@ void LinChWordRejection_RecordFrame(LinChDecoder* d, int32_t frameBest)
     // allowance) and silence's.
     const int32_t silence = AM_GetStateScoreUncached(d->base.model, d->base.model->silenceStateId);
     const int32_t before = d->wordTraceCount - 1;
-    row[3] = at(d, before, 3) + (d->base.loopScore - at(d, before, 1) < silence ? 1 : 0);
+    row[3] = at(d->wordTrace, before, 3) + (d->base.loopScore - at(d->wordTrace, before, 1) < silence ? 1 : 0);
     ++d->wordTraceCount;
 }
 
@@ -86,32 +85,59 @@ int32_t LinChWordRejection_Weigh(LinChDecoder* d, LinChWordWeight* out, int32_t 
     if (node == kResultGraphNone || total >= kResultGraphNoScore)
         return 0;
     // The path's nodes, last word first.
-    const ResultGraphNode* path[kLinChWordWeights];
+    const ResultGraphNode* nodes[kLinChWordWeights];
     int32_t n = 0;
-    for (uint32_t at = node; at != kResultGraphNone; at = path[n - 1]->parent) {
+    for (uint32_t at = node; at != kResultGraphNone; at = nodes[n - 1]->parent) {
         if (n == kLinChWordWeights || n == capacity)
             return 0;
-        path[n++] = ResultGraph_Node(d->resultGraph, at);
+        nodes[n++] = ResultGraph_Node(d->resultGraph, at);
     }
-    const int32_t last = d->wordTraceCount - 1;
+    LinChPathWord path[kLinChWordWeights];
+    for (int32_t i = 0; i < n; ++i) {
+        const ResultGraphNode& w = *nodes[n - 1 - i];
+        const uint16_t* models = nullptr;
+        path[i] = LinChPathWord{w.word, w.score, w.endFrame,
+                                static_cast<int16_t>(std::clamp<int32_t>(LinChDecoder_PronModels(d, w.word, &models), 0,
+                                                                         INT16_MAX))};
+    }
+    return LinChWordRejection_WeighPath(path, n, total, d->wordTrace, d->wordTraceCount, d->wordPenalty, out);
+}
+
+int32_t LinChWordRejection_WeighPath(const LinChPathWord* path, int32_t n, int32_t total, const int32_t* trace,
+                                     int32_t frames, int32_t wordPenalty, LinChWordWeight* out)
+{
+    if (n < 1 || frames < 1)
+        return 0;
+    const int32_t last = frames - 1;
     int32_t before = -1;
     int32_t costBefore = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const ResultGraphNode& w = *path[n - 1 - i];
-        // The last word runs to the utterance's end, its pause and ending
-        // score included; any other ends where its node was best.
-        const int32_t end = i == n - 1 ? last : std::clamp<int32_t>(w.endFrame, before, last);
-        const int32_t cost = i == n - 1 ? total : w.score + at(d, end, 0);
+        const LinChPathWord& w = path[i];
         LinChWordWeight& o = out[i];
-        o.pron = w.word;
+        o.pron = w.pron;
+        o.phones = w.phones;
         o.firstFrame = static_cast<int16_t>(before + 1);
+        // The last word runs to the utterance's end, its pause and ending
+        // score included; any other ends where its node was best. A node
+        // merges its word's ends over many frames and keeps the best, which
+        // can lie at or past where the path left the word (the pause of the
+        // word outlived it), and the search keeps no time of its own for the
+        // path's step out of a node. Such a word has no frames of its own:
+        // its cost stays with the word after it, weighed with it.
+        const bool ended = i == n - 1 || (w.endFrame > before && w.endFrame < last);
+        if (!ended) {
+            o.lastFrame = static_cast<int16_t>(before);
+            o.cost = -(i > 0 ? wordPenalty : 0);
+            o.loop = o.garbage = o.speechFrames = 0;
+            continue;
+        }
+        const int32_t end = i == n - 1 ? last : w.endFrame;
+        const int32_t cost = i == n - 1 ? total : w.score + at(trace, end, 0);
         o.lastFrame = static_cast<int16_t>(end);
-        o.cost = cost - costBefore - (i > 0 ? d->wordPenalty : 0);
-        o.loop = at(d, end, 1) - at(d, before, 1);
-        o.garbage = at(d, end, 2) - at(d, before, 2);
-        o.speechFrames = at(d, end, 3) - at(d, before, 3);
-        const uint16_t* models = nullptr;
-        o.phones = static_cast<int16_t>(std::clamp<int32_t>(LinChDecoder_PronModels(d, w.word, &models), 0, INT16_MAX));
+        o.cost = cost - costBefore - (i > 0 ? wordPenalty : 0);
+        o.loop = at(trace, end, 1) - at(trace, before, 1);
+        o.garbage = at(trace, end, 2) - at(trace, before, 2);
+        o.speechFrames = at(trace, end, 3) - at(trace, before, 3);
         before = end;
         costBefore = cost;
     }
@@ -120,15 +146,22 @@ int32_t LinChWordRejection_Weigh(LinChDecoder* d, LinChWordWeight* out, int32_t 
 
 namespace {
 
-// The last word of the group that starts at first: short words up to and
-// with the next word long enough, and short words at the end with it.
+// A word weighed with the word after it: a short one, or one without
+// frames of its own.
+bool joinsNext(const LinChWordWeight& w, int32_t minPhones)
+{
+    return w.phones < minPhones || w.lastFrame < w.firstFrame;
+}
+
+// The last word of the group that starts at first: words that join the next
+// up to and with one that does not, and such words at the end with it.
 int32_t groupEnd(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int32_t first)
 {
     int32_t last = first;
-    while (last < n - 1 && weights[last].phones < minPhones)
+    while (last < n - 1 && joinsNext(weights[last], minPhones))
         ++last;
     int32_t tail = last + 1;
-    while (tail < n && weights[tail].phones < minPhones)
+    while (tail < n && joinsNext(weights[tail], minPhones))
         ++tail;
     return tail == n ? n - 1 : last;
 }

@@ -12,7 +12,10 @@
 struct Decoder;
 struct LinChDecoder;
 
-// One word of the best choice over its frames.
+// One word of the best choice over its frames. The words' frames follow one
+// another from the utterance's first frame to its last; a word whose end the
+// path does not tell has none (lastFrame below firstFrame) and is weighed
+// with the word after it.
 struct LinChWordWeight {
     uint16_t pron;
     int16_t firstFrame;
@@ -26,6 +29,19 @@ struct LinChWordWeight {
 
 inline constexpr int32_t kLinChWordWeights = 59;
 
+// A frame of the word trace: the best path's running cost, the phone
+// loop's, the garbage path's, and the count of frames so far the loop heard
+// as speech.
+inline constexpr int32_t kLinChWordTraceFields = 4;
+
+// One word of the best path as its result-graph node holds it.
+struct LinChPathWord {
+    uint16_t pron;
+    int16_t score;     // the node's score: its end's cost over that frame's best
+    int16_t endFrame;  // the frame where that score was had
+    int16_t phones;
+};
+
 // At each utterance's start.
 void LinChWordRejection_Reset(LinChDecoder* decoder);
 // Once a frame, after the frame's rejection scores are added: the running
@@ -37,15 +53,21 @@ void LinChWordRejection_Free(LinChDecoder* decoder);
 // The best choice's words with their weights; 0 when there is no best path
 // or its frames were not all recorded.
 int32_t LinChWordRejection_Weigh(LinChDecoder* decoder, LinChWordWeight* out, int32_t capacity);
+// The same over a path's words (oldest first) and a trace of frames frames
+// (kLinChWordTraceFields a frame); total is the path's final score, which
+// the last word runs to at the last frame.
+int32_t LinChWordRejection_WeighPath(const LinChPathWord* path, int32_t n, int32_t total, const int32_t* trace,
+                                     int32_t frames, int32_t wordPenalty, LinChWordWeight* out);
 // The largest margin over the phone loop (cost - loop) of a word, or of a
 // short word weighed with its neighbours, and the place of the first word
 // weighed; 0 when nothing could be weighed.
 int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place);
-// The same over given weights. A word of fewer than minPhones phones is
-// weighed together with the words after it up to and with one that has
-// enough (short words at the end join the group before): where the path
-// puts the edge between a short word and its neighbour decides most of its
-// cost, which the loop, free to change state every frame, never pays.
+// The same over given weights. A word of fewer than minPhones phones, or
+// without frames, is weighed together with the words after it up to and
+// with one that has enough (such words at the end join the group before):
+// where the path puts the edge between a short word and its neighbour
+// decides most of its cost, which the loop, free to change state every
+// frame, never pays.
 // 0 when n is below 1.
 int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int64_t* margin,
                                    int32_t* place);

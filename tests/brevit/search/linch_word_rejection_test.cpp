@@ -137,3 +137,69 @@ TEST(LinChWordRejectionTest, TheWorstWordAFrameDividesByItsOwnFrames)
     }
     EXPECT_EQ(LinChWordRejection_WorstPerFrameOf(nullptr, 0, 2), INT64_MIN);
 }
+
+namespace {
+
+// A word trace of the given frames: the best path costs 100 a frame, the
+// loop 90, the garbage path 120, and the loop hears speech in every frame.
+std::vector<int32_t> steadyTrace(int32_t frames)
+{
+    std::vector<int32_t> trace;
+    for (int32_t f = 1; f <= frames; ++f)
+        trace.insert(trace.end(), {100 * f, 90 * f, 120 * f, f});
+    return trace;
+}
+
+} // namespace
+
+// A word's node keeps the frame where its end scored best, which can lie
+// past where the final path left the word (its pause outlived it, or the
+// next word's node scored best earlier still). The words' frames must still
+// tile the utterance, each word weighed on frames of its own or with the
+// word after it, and the costs must add up to the path's.
+TEST(LinChWordRejectionTest, EveryWordIsWeighedOnFramesTheFinalPathGaveIt)
+{
+    constexpr int32_t kPenalty = 50;
+    const struct {
+        const char* what;
+        std::vector<LinChPathWord> path;
+        int32_t frames;
+        int32_t total;
+        int64_t worstPerFrame;  // each word alone but one without frames
+    } cases[] = {
+        {"in order: each word over its own frames", {{1, 10, 30, 3}, {2, 20, 60, 4}, {3, 0, 0, 5}}, 100, 10130,
+         100 * (10130 - 6120 - kPenalty - 3510) / 39},
+        // "yes" heard as "send message": the first word's node was best in
+        // the last frame.
+        {"the first word's best end at the last frame", {{1, 5, 39, 4}, {2, 0, 0, 5}}, 40, 4057,
+         100 * (4057 - kPenalty - 3600) / 40},
+        {"the middle word's best end before the first's", {{1, 10, 60, 3}, {2, 20, 45, 4}, {3, 0, 0, 5}}, 100, 10130,
+         100 * (10130 - 6110 - 2 * kPenalty - 3510) / 39},
+        // A node added again with no frame of its own (a close call's splice).
+        {"a word's end before the first frame", {{1, 16384, -1, 3}, {2, 0, 0, 5}}, 10, 1050,
+         100 * (1050 - kPenalty - 900) / 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int32_t> trace = steadyTrace(c.frames);
+        const auto n = static_cast<int32_t>(c.path.size());
+        std::vector<LinChWordWeight> weights(c.path.size());
+        ASSERT_EQ(LinChWordRejection_WeighPath(c.path.data(), n, c.total, trace.data(), c.frames, kPenalty,
+                                               weights.data()),
+                  n);
+        int64_t cost = 0;
+        int32_t next = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const LinChWordWeight& w = weights[static_cast<size_t>(i)];
+            EXPECT_EQ(w.pron, c.path[static_cast<size_t>(i)].pron);
+            EXPECT_EQ(w.firstFrame, next) << "word " << i;
+            // A word without frames of its own is weighed with the next.
+            EXPECT_TRUE(w.lastFrame >= w.firstFrame || i + 1 < n) << "word " << i;
+            next = w.lastFrame + 1;
+            cost += w.cost + (i > 0 ? kPenalty : 0);
+        }
+        EXPECT_EQ(next, c.frames);
+        EXPECT_EQ(cost, c.total);
+        EXPECT_EQ(LinChWordRejection_WorstPerFrameOf(weights.data(), n, 0), c.worstPerFrame);
+    }
+}

@@ -39,13 +39,14 @@ sys.path.insert(0, HERE)
 import bench_recognition as bench  # noqa: E402
 
 STRINGS = os.path.join(HERE, "..", "..", "tools", "voice_data", "data", "strings.txt")
-# flite's awb and rms are the held-out test voices (speakers no training
-# voice shares); espeak-ng's en-us+m2 stands for a family the set was
-# trained on. The method and priors are chosen on the development voices
+# flite's voices are the held-out test family, summed as one (awb and rms
+# are speakers no training voice shares; kal and slt speakers festival's
+# training voices also are); espeak-ng's en-us+m2 stands for a family the
+# set was trained on. The method and priors are chosen on the development voices
 # only (--voices dev: dev_voices.txt, espeak-ng variants and festival
 # renditions neither trained on nor tested).
-DEFAULT_VOICES = "flite:awb,flite:rms,en-us+m2:158:42"
-TEST_VOICES = ("flite:awb", "flite:rms")
+TEST_VOICES = ("flite:kal", "flite:kal16", "flite:slt", "flite:awb", "flite:rms")
+DEFAULT_VOICES = ",".join(TEST_VOICES) + ",en-us+m2:158:42"
 
 
 def dialog_phrases(path=STRINGS):
@@ -339,7 +340,7 @@ def report(args, voices, conditions, counts, results, tests, wall, checked=None)
             row += " %d/%d" % (r["used"], r["readings"])
             print(row)
             dev = {label(v) for v in bench.read_voices(os.path.join(HERE, "dev_voices.txt"))}
-            group = "flite test (awb, rms)" if name in TEST_VOICES else \
+            group = "flite test family" if name in TEST_VOICES else \
                 "development" if name in dev else "trained family (%s)" % name
             g = groups.setdefault((group, cond), {"before": 0, **{n: 0 for n in counts}})
             g["before"] += sum(before)
@@ -358,7 +359,7 @@ def report(args, voices, conditions, counts, results, tests, wall, checked=None)
                 continue
             totals = {}
             for name in map(label, voices):
-                group = "flite test (awb, rms)" if name in TEST_VOICES else "the other voices"
+                group = "flite test family" if name in TEST_VOICES else "the other voices"
                 a = agreement(results[(name, "clean", "commands", last)]["align"],
                               results[(name, cond, "commands", last)]["align"])
                 totals[group] = tuple(x + y for x, y in zip(totals.get(group, (0, 0, 0)), a))

@@ -236,7 +236,8 @@ RejectionTrace Recognizer::rejectionTrace() const
             t.words.push_back(std::to_string(w.pron) + " " + std::to_string(w.firstFrame) + "-" +
                               std::to_string(w.lastFrame) + " " + std::to_string(w.cost) + " " +
                               std::to_string(w.loop) + " " + std::to_string(w.garbage) + " " +
-                              std::to_string(w.phones) + " " + std::to_string(w.speechFrames));
+                              std::to_string(w.phones) + " " + std::to_string(w.speechFrames) + " " +
+                              std::to_string(w.ordered));
         }
     }
     BrevitCallFrame_Restore(&frame);

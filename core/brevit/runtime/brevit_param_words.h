@@ -332,6 +332,13 @@ inline constexpr int kBrevitParamWordStretchLimit = 993;
 // the other thresholds are; 0: off. A word the stored block carries and
 // nothing else reads.
 inline constexpr int kBrevitParamWordFrameLoopRejectionBase = 984;
+// With the loop test on, the word tests weigh a word against a loop of
+// phones in order (each phone's states left to right, any phone after any
+// other for word 982's cost) in place of the free loop of states, which no
+// pronunciation's order binds. 0: the free loop. Words the stored block
+// carries and nothing else reads.
+inline constexpr int kBrevitParamOrderedLoop = 983;
+inline constexpr int kBrevitParamOrderedLoopChangeCost = 982;
 
 // ---- Lexicon, vocabulary and pronunciation --------------------------------------------
 inline constexpr int kBrevitParamFirstPronCache = 148;

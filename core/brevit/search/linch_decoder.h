@@ -12,6 +12,7 @@
 #include "core/brevit/frontend/utt_det.h"
 #include "core/brevit/search/constraint.h"
 #include "core/brevit/search/decoder.h"
+#include "core/brevit/search/phone_loop.h"
 
 #include <cstdint>
 
@@ -233,6 +234,7 @@ struct LinChDecoder {
     int32_t wordTraceCapacity;  // frames
     int32_t wordTraceCount;
     int32_t wordTraceBroken;    // a frame went unrecorded this utterance
+    PhoneLoop phoneLoop;        // the ordered competitor, when the set asks for it
 };
 
 inline LinChDecoder* LinChDecoder_Of(Decoder* decoder) { return reinterpret_cast<LinChDecoder*>(decoder); }

@@ -37,6 +37,20 @@ bool grow(LinChDecoder* d)
 // The running costs up to and with frame f; frame -1 is the start.
 int32_t at(const int32_t* trace, int32_t f, int32_t field) { return f < 0 ? 0 : trace[f * kFields + field]; }
 
+// The ordered loop's running cost to this frame; 0 when it is off or
+// could not be built.
+int32_t orderedLoopStep(LinChDecoder* d)
+{
+    if (word(kBrevitParamOrderedLoop) == 0)
+        return 0;
+    PhoneLoop& loop = d->phoneLoop;
+    if (loop.model != d->base.model && !PhoneLoop_Build(&loop, d->base.model))
+        return 0;
+    if (d->wordTraceCount == 0)
+        PhoneLoop_Reset(&loop);
+    return static_cast<int32_t>(PhoneLoop_Step(&loop, d->base.model, word(kBrevitParamOrderedLoopChangeCost)));
+}
+
 } // namespace
 
 void LinChWordRejection_Reset(LinChDecoder* d)
@@ -64,6 +78,7 @@ void LinChWordRejection_RecordFrame(LinChDecoder* d, int32_t frameBest)
     const int32_t silence = AM_GetStateScoreUncached(d->base.model, d->base.model->silenceStateId);
     const int32_t before = d->wordTraceCount - 1;
     row[3] = at(d->wordTrace, before, 3) + (d->base.loopScore - at(d->wordTrace, before, 1) < silence ? 1 : 0);
+    row[4] = orderedLoopStep(d);
     ++d->wordTraceCount;
 }
 
@@ -73,6 +88,7 @@ void LinChWordRejection_Free(LinChDecoder* d)
     d->wordTrace = nullptr;
     d->wordTraceCapacity = 0;
     d->wordTraceCount = 0;
+    PhoneLoop_Free(&d->phoneLoop);
 }
 
 int32_t LinChWordRejection_Weigh(LinChDecoder* d, LinChWordWeight* out, int32_t capacity)
@@ -128,7 +144,7 @@ int32_t LinChWordRejection_WeighPath(const LinChPathWord* path, int32_t n, int32
         if (!ended) {
             o.lastFrame = static_cast<int16_t>(before);
             o.cost = -(i > 0 ? wordPenalty : 0);
-            o.loop = o.garbage = o.speechFrames = 0;
+            o.loop = o.garbage = o.speechFrames = o.ordered = 0;
             continue;
         }
         const int32_t end = i == n - 1 ? last : w.endFrame;
@@ -138,6 +154,7 @@ int32_t LinChWordRejection_WeighPath(const LinChPathWord* path, int32_t n, int32
         o.loop = at(trace, end, 1) - at(trace, before, 1);
         o.garbage = at(trace, end, 2) - at(trace, before, 2);
         o.speechFrames = at(trace, end, 3) - at(trace, before, 3);
+        o.ordered = at(trace, end, 4) - at(trace, before, 4);
         before = end;
         costBefore = cost;
     }
@@ -166,12 +183,31 @@ int32_t groupEnd(const LinChWordWeight* weights, int32_t n, int32_t minPhones, i
     return tail == n ? n - 1 : last;
 }
 
-int64_t groupMargin(const LinChWordWeight* weights, int32_t first, int32_t last)
+// The group's cost over a competitor's (the free loop's by default).
+int64_t groupMargin(const LinChWordWeight* weights, int32_t first, int32_t last,
+                    int32_t LinChWordWeight::*rival = &LinChWordWeight::loop)
 {
     int64_t m = 0;
     for (int32_t i = first; i <= last; ++i)
-        m += int64_t{weights[i].cost} - weights[i].loop;
+        m += int64_t{weights[i].cost} - weights[i].*rival;
     return m;
+}
+
+int32_t worstAgainst(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int32_t LinChWordWeight::*rival,
+                     int64_t* margin, int32_t* place)
+{
+    *margin = INT64_MIN;
+    *place = -1;
+    for (int32_t first = 0; first < n;) {
+        const int32_t last = groupEnd(weights, n, minPhones, first);
+        const int64_t m = groupMargin(weights, first, last, rival);
+        if (m > *margin) {
+            *margin = m;
+            *place = first;
+        }
+        first = last + 1;
+    }
+    return n > 0 ? 1 : 0;
 }
 
 // f over the best choice's weights and the word test's grouping.
@@ -188,19 +224,13 @@ auto overBestChoice(Decoder* decoder, F f)
 int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int64_t* margin,
                                    int32_t* place)
 {
-    *margin = INT64_MIN;
-    *place = -1;
-    int32_t first = 0;
-    while (first < n) {
-        const int32_t last = groupEnd(weights, n, minPhones, first);
-        const int64_t m = groupMargin(weights, first, last);
-        if (m > *margin) {
-            *margin = m;
-            *place = first;
-        }
-        first = last + 1;
-    }
-    return n > 0 ? 1 : 0;
+    return worstAgainst(weights, n, minPhones, &LinChWordWeight::loop, margin, place);
+}
+
+int32_t LinChWordRejection_WorstOrderedOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones,
+                                          int64_t* margin, int32_t* place)
+{
+    return worstAgainst(weights, n, minPhones, &LinChWordWeight::ordered, margin, place);
 }
 
 int64_t LinChWordRejection_WorstPerFrameOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones)
@@ -245,8 +275,10 @@ int32_t LinChWordRejection_MostStretched(Decoder* decoder)
 
 int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place)
 {
+    const bool ordered = word(kBrevitParamOrderedLoop) != 0;
     return overBestChoice(decoder, [&](const LinChWordWeight* weights, int32_t n, int32_t minPhones) {
-        return LinChWordRejection_WorstOf(weights, n, minPhones, margin, place);
+        return ordered ? LinChWordRejection_WorstOrderedOf(weights, n, minPhones, margin, place)
+                       : LinChWordRejection_WorstOf(weights, n, minPhones, margin, place);
     });
 }
 

@@ -23,6 +23,7 @@ struct LinChWordWeight {
     int32_t cost;     // the best path over the word's frames, less the word penalty
     int32_t loop;     // the phone loop's over the same frames (allowance included)
     int32_t garbage;  // the garbage path's over the same frames
+    int32_t ordered;  // the loop of phones in order's over the same frames
     int32_t speechFrames;  // of its frames, those the loop heard as speech
     int16_t phones;   // the pron's phone count
 };
@@ -30,9 +31,9 @@ struct LinChWordWeight {
 inline constexpr int32_t kLinChWordWeights = 59;
 
 // A frame of the word trace: the best path's running cost, the phone
-// loop's, the garbage path's, and the count of frames so far the loop heard
-// as speech.
-inline constexpr int32_t kLinChWordTraceFields = 4;
+// loop's, the garbage path's, the count of frames so far the loop heard
+// as speech, and the loop of phones in order's running cost (0 when off).
+inline constexpr int32_t kLinChWordTraceFields = 5;
 
 // One word of the best path as its result-graph node holds it.
 struct LinChPathWord {
@@ -60,7 +61,8 @@ int32_t LinChWordRejection_WeighPath(const LinChPathWord* path, int32_t n, int32
                                      int32_t frames, int32_t wordPenalty, LinChWordWeight* out);
 // The largest margin over the phone loop (cost - loop) of a word, or of a
 // short word weighed with its neighbours, and the place of the first word
-// weighed; 0 when nothing could be weighed.
+// weighed; 0 when nothing could be weighed. Over the loop of phones in
+// order when the set asks for it.
 int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place);
 // The same over given weights. A word of fewer than minPhones phones, or
 // without frames, is weighed together with the words after it up to and
@@ -71,6 +73,9 @@ int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_
 // 0 when n is below 1.
 int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones, int64_t* margin,
                                    int32_t* place);
+// The same over the loop of phones in order (cost - ordered).
+int32_t LinChWordRejection_WorstOrderedOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones,
+                                          int64_t* margin, int32_t* place);
 // The largest margin over the phone loop (cost - loop) of a word (a short
 // word weighed with its neighbours, as above) a frame of its own, in
 // hundredths; INT64_MIN when nothing could be weighed.

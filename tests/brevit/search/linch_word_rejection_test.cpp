@@ -146,7 +146,7 @@ std::vector<int32_t> steadyTrace(int32_t frames)
 {
     std::vector<int32_t> trace;
     for (int32_t f = 1; f <= frames; ++f)
-        trace.insert(trace.end(), {100 * f, 90 * f, 120 * f, f});
+        trace.insert(trace.end(), {100 * f, 90 * f, 120 * f, f, 95 * f});
     return trace;
 }
 

@@ -1,0 +1,121 @@
+#include "core/brevit/search/phone_loop.h"
+
+#include "core/brevit/acoustic/am.h"
+#include "core/brevit/acoustic/am_scoring.h"
+#include "core/brevit/runtime/dvk_mem.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Unreached; far enough from overflow that a frame's cost added stays in
+// range.
+constexpr int32_t kUnreached = 1 << 29;
+
+bool trained(const AM* am, int32_t state) { return state >= 0 && state < std::min(am->numStates, am->numScoredStates); }
+
+template <typename T>
+T* take(uint32_t count)
+{
+    return static_cast<T*>(DVKMem_Malloc(static_cast<uint32_t>(count * sizeof(T))));
+}
+
+} // namespace
+
+bool PhoneLoop_Build(PhoneLoop* loop, AM* am)
+{
+    PhoneLoop_Free(loop);
+    int32_t slots = 0;
+    bool fillerSeen = am->fillerStateId == kAMNoState || !trained(am, am->fillerStateId);
+    for (int32_t m = 0; m < am->numPhoneModels; ++m) {
+        int32_t n = 0;
+        const uint16_t* states = AM_GetModelStates(am, m, &n);
+        if (states != nullptr && n > 0 && std::all_of(states, states + n, [&](uint16_t s) { return trained(am, s); }))
+            slots += n;
+    }
+    // The garbage state is a phone of one state when no model holds it.
+    slots += 1;
+    const auto count = static_cast<uint32_t>(slots);
+    loop->states = take<uint16_t>(count);
+    loop->entry = take<uint8_t>(count);
+    loop->exit = take<uint8_t>(count);
+    loop->cost = take<int32_t>(count);
+    loop->scratch = take<int32_t>(count);
+    if (loop->states == nullptr || loop->entry == nullptr || loop->exit == nullptr || loop->cost == nullptr ||
+        loop->scratch == nullptr) {
+        PhoneLoop_Free(loop);
+        return false;
+    }
+    int32_t at = 0;
+    auto put = [&](const uint16_t* states, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) {
+            loop->states[at] = states[k];
+            loop->entry[at] = k == 0;
+            loop->exit[at] = k == n - 1;
+            fillerSeen = fillerSeen || states[k] == am->fillerStateId;
+            ++at;
+        }
+    };
+    for (int32_t m = 0; m < am->numPhoneModels; ++m) {
+        int32_t n = 0;
+        const uint16_t* states = AM_GetModelStates(am, m, &n);
+        if (states != nullptr && n > 0 && std::all_of(states, states + n, [&](uint16_t s) { return trained(am, s); }))
+            put(states, n);
+    }
+    if (!fillerSeen)
+        put(&am->fillerStateId, 1);
+    loop->slots = at;
+    loop->model = am;
+    PhoneLoop_Reset(loop);
+    return at > 0;
+}
+
+void PhoneLoop_Reset(PhoneLoop* loop)
+{
+    for (int32_t i = 0; i < loop->slots; ++i)
+        loop->cost[i] = kUnreached;
+    loop->frames = 0;
+    loop->base = 0;
+}
+
+int64_t PhoneLoop_StepCosts(PhoneLoop* loop, const int32_t* frameCosts, int32_t changeCost)
+{
+    if (loop->slots < 1)
+        return loop->base;
+    int32_t* c = loop->cost;
+    int32_t bestExit = kUnreached;
+    for (int32_t i = 0; i < loop->slots; ++i)
+        if (loop->exit[i])
+            bestExit = std::min(bestExit, c[i]);
+    const int32_t enter = loop->frames == 0 ? 0 : std::min(bestExit + changeCost, kUnreached);
+    // Backwards, so a slot's predecessor still holds last frame's cost.
+    int32_t best = kUnreached;
+    for (int32_t i = loop->slots - 1; i >= 0; --i) {
+        const int32_t from = std::min(c[i], loop->entry[i] ? enter : c[i - 1]);
+        c[i] = std::min(from + frameCosts[i], kUnreached);
+        best = std::min(best, c[i]);
+    }
+    for (int32_t i = 0; i < loop->slots; ++i)
+        c[i] = std::min(c[i] - best, kUnreached);
+    loop->base += best;
+    ++loop->frames;
+    return loop->base;
+}
+
+int64_t PhoneLoop_Step(PhoneLoop* loop, AM* am, int32_t changeCost)
+{
+    for (int32_t i = 0; i < loop->slots; ++i)
+        loop->scratch[i] = AM_GetStateScore(am, loop->states[i]);
+    return PhoneLoop_StepCosts(loop, loop->scratch, changeCost);
+}
+
+void PhoneLoop_Free(PhoneLoop* loop)
+{
+    DVKMem_Free(loop->states);
+    DVKMem_Free(loop->entry);
+    DVKMem_Free(loop->exit);
+    DVKMem_Free(loop->cost);
+    DVKMem_Free(loop->scratch);
+    std::memset(loop, 0, sizeof(*loop));
+}

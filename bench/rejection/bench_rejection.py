@@ -28,7 +28,8 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
            the phone loop on that word's frames, and both whole-pass
            margins a frame (in hundredths), the most speech frames a
            phone of a word holds (in hundredths), and the worst word's
-           margin over the loop a frame of its own (in hundredths), which
+           margin over the loop a frame of its own (in hundredths), and
+           its margin over the loop of phones in order ("ordrd"), which
            is what the thresholds are chosen from.
 --dev      the development voices and sentences in place of the test ones
            (thresholds are chosen on these).
@@ -173,7 +174,9 @@ def make_non_speech(work, babble_sources, variants):
 
 # Rejection on with every threshold out of reach: each pass's margins are
 # traced and nothing is rejected.
-MARGIN_PARAMS = ["962=1", "811=0", "812=2000000000", "1001=2000000000", "995=0", "996=0", "993=0", "984=0"]
+# The loop of phones in order runs with its test out of reach.
+MARGIN_PARAMS = ["962=1", "811=0", "812=2000000000", "1001=2000000000", "995=0", "996=0", "993=0", "984=0",
+                 "983=2000000000"]
 
 def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, work, tag):
     wavlist = os.path.join(work, "%s.list" % tag)
@@ -199,7 +202,8 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
         per_frame = lambda v: None if v is None or frames is None else int(round(100.0 * v / frames))
         stretch = int(fields[12]) if len(fields) > 12 and margin is not None else None
         squeeze = int(fields[13]) if len(fields) > 13 and words is not None else None
-        out[uid] = (text, margin, loop, words, per_frame(loop), per_frame(margin), stretch, squeeze)
+        ordered = int(fields[14]) if len(fields) > 14 and fields[14] != "-" else None
+        out[uid] = (text, margin, loop, words, per_frame(loop), per_frame(margin), stretch, squeeze, ordered)
     return out
 
 
@@ -329,7 +333,7 @@ def run(args):
                 words = [hyps[u[1]][3] for u in sets[k] if u[1] in hyps and
                          (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
                 print("  word   %-4s %s" % (k, quantiles(words)))
-                for label, field in (("loop/f", 4), ("marg/f", 5), ("strtch", 6), ("word/f", 7)):
+                for label, field in (("loop/f", 4), ("marg/f", 5), ("strtch", 6), ("word/f", 7), ("ordrd", 8)):
                     values = [hyps[u[1]][field] for u in sets[k] if u[1] in hyps and
                               (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
                     print("  %-6s %-4s %s" % (label, k, quantiles(values)))

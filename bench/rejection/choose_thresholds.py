@@ -46,7 +46,7 @@ SETTINGS = os.path.join(HERE, "..", "..", "tools", "brevit_train", "data", "sett
 TESTS = (("rejection_threshold", True, 100), ("loop_rejection_threshold", True, 100),
          ("word_loop_threshold", True, 100), ("frame_loop_threshold", True, 100),
          ("frame_garbage_gate", True, 100), ("word_stretch_limit", False, 500),
-         ("word_frame_loop_threshold", True, 500))
+         ("word_frame_loop_threshold", True, 500), ("ordered_word_threshold", True, 100))
 GRAMMAR_NAMES = [name for name, _ in br.GRAMMARS]
 
 
@@ -75,7 +75,7 @@ class Margins:
         low = -(1 << 40)
         column = lambda i: np.array([low if u[3][i] is None else u[3][i] for u in utts], dtype=np.int64)
         (self.garbage, self.loop, self.word, self.loop_f, self.garbage_f, self.stretch,
-         self.word_f) = (column(i) for i in range(1, 8))
+         self.word_f, self.ordered) = (column(i) for i in range(1, 9))
 
     def kept(self, t, shift):
         """The passes the recogniser's tests let stand: t holds the
@@ -92,6 +92,8 @@ class Margins:
             rejected |= self.word_f > at("word_frame_loop_threshold")
         if not off("word_loop_threshold"):
             rejected |= self.word > at("word_loop_threshold")
+        if not off("ordered_word_threshold"):
+            rejected |= self.ordered > at("ordered_word_threshold")
         return self.has & ~rejected
 
 
@@ -127,7 +129,7 @@ def measure(args, work, model_set, conditions):
             every = sets["in"] + sets["oog"] + sets["ns"]
             hyps = br.ours(args.recognize, model_set, phrase_file, directory, every, None,
                            args.param + br.MARGIN_PARAMS, True, work, "%s_%s_choose" % (name, cond))
-            none = ("",) + (None,) * 7
+            none = ("",) + (None,) * 8
             out[cond][name] = {k: Margins([(u[0], u[1], rec.normalise(u[2]), hyps.get(u[1], none)) for u in v],
                                           declines) for k, v in sets.items()}
     return out, base

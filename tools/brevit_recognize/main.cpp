@@ -29,7 +29,9 @@
 // margins are summed over (the per-frame test divides by them), then the
 // most speech frames a phone of a word holds, in hundredths (the
 // stretched-word test's measure), then the worst word's margin over the
-// loop a frame of its own, in hundredths (the squeezed-word test's). Tuning
+// loop a frame of its own, in hundredths (the squeezed-word test's), then
+// the worst word's margin over the loop of phones in order ("-" when that
+// loop does not run). Tuning
 // reads the margins with the threshold out of reach and picks the
 // threshold from them.
 //
@@ -170,6 +172,10 @@ bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, 
             else
                 std::printf("\t-\t-");
             std::printf("\t%d\t%d\t%lld", t.frames, t.stretch, static_cast<long long>(t.wordPerFrame));
+            if (t.orderedWeighed)
+                std::printf("\t%lld", static_cast<long long>(t.orderedMargin));
+            else
+                std::printf("\t-");
         }
         std::printf("\n");
         if (verbose && trace)

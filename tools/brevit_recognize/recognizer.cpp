@@ -229,6 +229,8 @@ RejectionTrace Recognizer::rejectionTrace() const
         t.stretch = LinChWordRejection_MostStretched(d);
         if (t.wordWeighed)
             t.wordPerFrame = LinChWordRejection_WorstPerFrame(d);
+        t.orderedWeighed = BrevitParam_Word(kBrevitParamOrderedWordLoopRejectionBase) != 0 &&
+                           LinChWordRejection_WorstOrdered(d, &t.orderedMargin) != 0;
         LinChWordWeight weights[kLinChWordWeights];
         const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(d), weights, kLinChWordWeights);
         for (int32_t i = 0; i < n; ++i) {

@@ -42,6 +42,10 @@ struct RejectionTrace {
     // The worst word's margin over the loop a frame of its own, in
     // hundredths (the squeezed-word test's measure); 0 when not weighed.
     int64_t wordPerFrame = 0;
+    // The worst word's margin over the loop of phones in order (the
+    // ordered word test's measure), when that loop runs.
+    bool orderedWeighed = false;
+    int64_t orderedMargin = 0;
     // Each word of the best choice: its frames, its cost, the phone loop's
     // and the garbage path's over them.
     std::vector<std::string> words;

@@ -36,7 +36,10 @@ void setUpRejection(model_set::ModelSetSpec& spec, const Description& descriptio
             .word(kBrevitParamFrameGarbageGateBase, static_cast<uint32_t>(whole("frame_garbage_gate")))
             .word(kBrevitParamWordLoopMinPhones, static_cast<uint32_t>(whole("word_loop_min_phones")))
             .word(kBrevitParamWordStretchLimit, static_cast<uint32_t>(whole("word_stretch_limit")))
-            .word(kBrevitParamWordFrameLoopRejectionBase, static_cast<uint32_t>(whole("word_frame_loop_threshold")));
+            .word(kBrevitParamWordFrameLoopRejectionBase, static_cast<uint32_t>(whole("word_frame_loop_threshold")))
+            .word(kBrevitParamOrderedWordLoopRejectionBase, static_cast<uint32_t>(whole("ordered_word_threshold")))
+            .word(kBrevitParamOrderedLoopChangeCost, static_cast<uint32_t>(whole("ordered_loop_change_cost")))
+            .word(kBrevitParamOrderedLoopCeiling, static_cast<uint32_t>(whole("ordered_loop_ceiling")));
     // A listen that never rose out of its background (quiet babble, hum,
     // noise) gets no result, nor one in which the end-pointer found no
     // speech (clicks).

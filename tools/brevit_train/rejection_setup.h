@@ -28,6 +28,13 @@
 //   word_frame_loop_threshold F  a word costing more than F hundredths
 //                             over the loop a frame of its own rejects the
 //                             pass (0: off)
+//   ordered_word_threshold O  a word costing more than O over a loop of
+//                             phones in order on its own frames rejects
+//                             the pass (0: off) ...
+//   ordered_loop_change_cost C  ... that loop paying C a change of phone
+//   ordered_loop_ceiling U    ... and a state the frame left unscored
+//                             costing the frame's best plus U (0: every
+//                             state scored)
 // and per frame when
 //   frame_loop_threshold F    the pass's loop margin a frame, in hundredths,
 //                             above F rejects it ...

@@ -269,6 +269,9 @@ EBrevit startRecognizing(BrevitEngine* e, uint32_t utteranceId, int32_t mode, in
             if (word(kBrevitParamWordFrameLoopRejectionBase) != 0)
                 e->currentDecoder->wordFrameLoopThreshold =
                     rejectionThreshold(e, word(kBrevitParamWordFrameLoopRejectionBase));
+            if (word(kBrevitParamOrderedWordLoopRejectionBase) != 0)
+                e->currentDecoder->orderedWordLoopThreshold =
+                    rejectionThreshold(e, word(kBrevitParamOrderedWordLoopRejectionBase));
             if (word(kBrevitParamFrameLoopRejectionBase) != 0) {
                 e->currentDecoder->frameLoopThreshold =
                     rejectionThreshold(e, word(kBrevitParamFrameLoopRejectionBase));

@@ -332,13 +332,17 @@ inline constexpr int kBrevitParamWordStretchLimit = 993;
 // the other thresholds are; 0: off. A word the stored block carries and
 // nothing else reads.
 inline constexpr int kBrevitParamWordFrameLoopRejectionBase = 984;
-// With the loop test on, the word tests weigh a word against a loop of
-// phones in order (each phone's states left to right, any phone after any
-// other for word 982's cost) in place of the free loop of states, which no
-// pronunciation's order binds. 0: the free loop. Words the stored block
-// carries and nothing else reads.
-inline constexpr int kBrevitParamOrderedLoop = 983;
+// The word test against a loop of phones in order as well (with the loop
+// test on): each phone's states left to right, any phone after any other
+// for word 982's cost, a state the frame left unscored at the frame's best
+// plus word 981 (0: every state scored). A word of the best choice (a short
+// word weighed with its neighbours) dearer than that loop over its frames
+// by more than word 983 rejects the pass. Moved by the sensitivity as the
+// other thresholds are; 0: off. Words the stored block carries and nothing
+// else reads.
+inline constexpr int kBrevitParamOrderedWordLoopRejectionBase = 983;
 inline constexpr int kBrevitParamOrderedLoopChangeCost = 982;
+inline constexpr int kBrevitParamOrderedLoopCeiling = 981;
 
 // ---- Lexicon, vocabulary and pronunciation --------------------------------------------
 inline constexpr int kBrevitParamFirstPronCache = 148;

@@ -158,6 +158,7 @@ struct Decoder {
     int32_t loopThreshold;         // the phone-loop test's; kDecoderLoopOff: off
     int32_t wordLoopThreshold;     // the same test word by word; kDecoderLoopOff: off
     int32_t wordFrameLoopThreshold;  // ... a frame of the word's (1/100); kDecoderLoopOff: off
+    int32_t orderedWordLoopThreshold;  // ... over the loop of phones in order; kDecoderLoopOff: off
     int32_t loopFrames;            // frames in loopScore
     int32_t frameLoopThreshold;    // the same test per frame (1/100); kDecoderLoopOff: off
     int32_t frameGarbageGate;      // ... made when the garbage margin a frame exceeds this

@@ -59,6 +59,7 @@ int32_t Decoder_SetRejection(Decoder* decoder, int32_t on, int32_t threshold)
     decoder->loopThreshold = kDecoderLoopOff;
     decoder->wordLoopThreshold = kDecoderLoopOff;
     decoder->wordFrameLoopThreshold = kDecoderLoopOff;
+    decoder->orderedWordLoopThreshold = kDecoderLoopOff;
     decoder->frameLoopThreshold = kDecoderLoopOff;
     if (!on) {
         decoder->rejectionScore = kDecoderNoScore;

@@ -41,14 +41,15 @@ int32_t at(const int32_t* trace, int32_t f, int32_t field) { return f < 0 ? 0 : 
 // could not be built.
 int32_t orderedLoopStep(LinChDecoder* d)
 {
-    if (word(kBrevitParamOrderedLoop) == 0)
+    if (word(kBrevitParamOrderedWordLoopRejectionBase) == 0)
         return 0;
     PhoneLoop& loop = d->phoneLoop;
     if (loop.model != d->base.model && !PhoneLoop_Build(&loop, d->base.model))
         return 0;
     if (d->wordTraceCount == 0)
         PhoneLoop_Reset(&loop);
-    return static_cast<int32_t>(PhoneLoop_Step(&loop, d->base.model, word(kBrevitParamOrderedLoopChangeCost)));
+    return static_cast<int32_t>(PhoneLoop_Step(&loop, d->base.model, word(kBrevitParamOrderedLoopChangeCost),
+                                               word(kBrevitParamOrderedLoopCeiling)));
 }
 
 } // namespace
@@ -275,10 +276,16 @@ int32_t LinChWordRejection_MostStretched(Decoder* decoder)
 
 int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place)
 {
-    const bool ordered = word(kBrevitParamOrderedLoop) != 0;
     return overBestChoice(decoder, [&](const LinChWordWeight* weights, int32_t n, int32_t minPhones) {
-        return ordered ? LinChWordRejection_WorstOrderedOf(weights, n, minPhones, margin, place)
-                       : LinChWordRejection_WorstOf(weights, n, minPhones, margin, place);
+        return LinChWordRejection_WorstOf(weights, n, minPhones, margin, place);
+    });
+}
+
+int32_t LinChWordRejection_WorstOrdered(Decoder* decoder, int64_t* margin)
+{
+    int32_t place = 0;
+    return overBestChoice(decoder, [&](const LinChWordWeight* weights, int32_t n, int32_t minPhones) {
+        return LinChWordRejection_WorstOrderedOf(weights, n, minPhones, margin, &place);
     });
 }
 
@@ -303,6 +310,10 @@ int32_t LinChWordRejection_IsRejected(Decoder* decoder)
     // in all, but much a frame.
     if (decoder->wordFrameLoopThreshold != kDecoderLoopOff &&
         LinChWordRejection_WorstPerFrame(decoder) > decoder->wordFrameLoopThreshold)
+        return 1;
+    int64_t ordered = 0;
+    if (decoder->orderedWordLoopThreshold != kDecoderLoopOff && LinChWordRejection_WorstOrdered(decoder, &ordered) &&
+        ordered > decoder->orderedWordLoopThreshold)
         return 1;
     if (decoder->wordLoopThreshold == kDecoderLoopOff)
         return 0;

@@ -61,8 +61,7 @@ int32_t LinChWordRejection_WeighPath(const LinChPathWord* path, int32_t n, int32
                                      int32_t frames, int32_t wordPenalty, LinChWordWeight* out);
 // The largest margin over the phone loop (cost - loop) of a word, or of a
 // short word weighed with its neighbours, and the place of the first word
-// weighed; 0 when nothing could be weighed. Over the loop of phones in
-// order when the set asks for it.
+// weighed; 0 when nothing could be weighed.
 int32_t LinChWordRejection_WorstMargin(Decoder* decoder, int64_t* margin, int32_t* place);
 // The same over given weights. A word of fewer than minPhones phones, or
 // without frames, is weighed together with the words after it up to and
@@ -76,6 +75,7 @@ int32_t LinChWordRejection_WorstOf(const LinChWordWeight* weights, int32_t n, in
 // The same over the loop of phones in order (cost - ordered).
 int32_t LinChWordRejection_WorstOrderedOf(const LinChWordWeight* weights, int32_t n, int32_t minPhones,
                                           int64_t* margin, int32_t* place);
+int32_t LinChWordRejection_WorstOrdered(Decoder* decoder, int64_t* margin);
 // The largest margin over the phone loop (cost - loop) of a word (a short
 // word weighed with its neighbours, as above) a frame of its own, in
 // hundredths; INT64_MIN when nothing could be weighed.
@@ -89,5 +89,6 @@ int32_t LinChWordRejection_MostStretched(Decoder* decoder);
 // 1 when the loop test is on, the pass is not the reading of a known text
 // alone, and the pass's margin a frame exceeds its threshold (the per-frame
 // test), some word holds more speech frames a phone than word 993 allows,
-// or some word's margin exceeds the word test's, in all or a frame.
+// or some word's margin exceeds the word test's, in all or a frame, or over
+// the loop of phones in order.
 int32_t LinChWordRejection_IsRejected(Decoder* decoder);

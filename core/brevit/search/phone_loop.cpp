@@ -9,9 +9,13 @@
 
 namespace {
 
-// Unreached; far enough from overflow that a frame's cost added stays in
-// range.
-constexpr int32_t kUnreached = 1 << 29;
+// Unreached; far enough from overflow that a frame's cost and a phone
+// change added stay in range.
+constexpr int32_t kUnreached = 1 << 30;
+// The slots' costs grow with the frames; past this they are made relative
+// to the best again.
+constexpr int32_t kRebase = 1 << 28;
+constexpr int32_t kMostChange = 1 << 20;
 
 bool trained(const AM* am, int32_t state) { return state >= 0 && state < std::min(am->numStates, am->numScoredStates); }
 
@@ -19,6 +23,38 @@ template <typename T>
 T* take(uint32_t count)
 {
     return static_cast<T*>(DVKMem_Malloc(static_cast<uint32_t>(count * sizeof(T))));
+}
+
+// One frame; a cost of kAMNotComputed stands for unscored.
+int64_t stepWith(PhoneLoop* loop, const int32_t* frameCosts, int32_t changeCost, int32_t unscored)
+{
+    if (loop->slots < 1)
+        return loop->base;
+    int32_t* c = loop->cost;
+    const int32_t change = std::clamp(changeCost, 0, kMostChange);
+    const int32_t enter = loop->frames == 0 ? 0 : std::min(loop->bestExit + change, kUnreached);
+    // Backwards, so a slot's predecessor still holds last frame's cost.
+    int32_t best = kUnreached;
+    int32_t bestExit = kUnreached;
+    for (int32_t i = loop->slots - 1; i >= 0; --i) {
+        const int32_t from = std::min(c[i], loop->entry[i] ? enter : c[i - 1]);
+        const int32_t score = frameCosts[i] == kAMNotComputed ? unscored : frameCosts[i];
+        c[i] = std::min(from + score, kUnreached);
+        best = std::min(best, c[i]);
+        if (loop->exit[i])
+            bestExit = std::min(bestExit, c[i]);
+    }
+    loop->bestExit = bestExit;
+    loop->best = best;
+    ++loop->frames;
+    if (best > kRebase) {
+        for (int32_t i = 0; i < loop->slots; ++i)
+            c[i] = c[i] >= kUnreached ? kUnreached : c[i] - best;
+        loop->bestExit = bestExit >= kUnreached ? kUnreached : bestExit - best;
+        loop->base += best;
+        loop->best = 0;
+    }
+    return loop->base + loop->best;
 }
 
 } // namespace
@@ -77,37 +113,28 @@ void PhoneLoop_Reset(PhoneLoop* loop)
         loop->cost[i] = kUnreached;
     loop->frames = 0;
     loop->base = 0;
+    loop->best = 0;
+    loop->bestExit = kUnreached;
 }
 
-int64_t PhoneLoop_StepCosts(PhoneLoop* loop, const int32_t* frameCosts, int32_t changeCost)
+int64_t PhoneLoop_StepCosts(PhoneLoop* loop, const int32_t* slotCosts, int32_t changeCost)
 {
-    if (loop->slots < 1)
-        return loop->base;
-    int32_t* c = loop->cost;
-    int32_t bestExit = kUnreached;
-    for (int32_t i = 0; i < loop->slots; ++i)
-        if (loop->exit[i])
-            bestExit = std::min(bestExit, c[i]);
-    const int32_t enter = loop->frames == 0 ? 0 : std::min(bestExit + changeCost, kUnreached);
-    // Backwards, so a slot's predecessor still holds last frame's cost.
-    int32_t best = kUnreached;
-    for (int32_t i = loop->slots - 1; i >= 0; --i) {
-        const int32_t from = std::min(c[i], loop->entry[i] ? enter : c[i - 1]);
-        c[i] = std::min(from + frameCosts[i], kUnreached);
-        best = std::min(best, c[i]);
+    return stepWith(loop, slotCosts, changeCost, kAMNotComputed);
+}
+
+int64_t PhoneLoop_Step(PhoneLoop* loop, AM* am, int32_t changeCost, int32_t ceiling)
+{
+    if (ceiling == 0 || am->cache == nullptr) {
+        for (int32_t i = 0; i < loop->slots; ++i)
+            loop->scratch[i] = AM_GetStateScore(am, loop->states[i]);
+        return stepWith(loop, loop->scratch, changeCost, kAMNotComputed);
     }
-    for (int32_t i = 0; i < loop->slots; ++i)
-        c[i] = std::min(c[i] - best, kUnreached);
-    loop->base += best;
-    ++loop->frames;
-    return loop->base;
-}
-
-int64_t PhoneLoop_Step(PhoneLoop* loop, AM* am, int32_t changeCost)
-{
-    for (int32_t i = 0; i < loop->slots; ++i)
-        loop->scratch[i] = AM_GetStateScore(am, loop->states[i]);
-    return PhoneLoop_StepCosts(loop, loop->scratch, changeCost);
+    int32_t best = kAMNotComputed;
+    for (int32_t i = 0; i < loop->slots; ++i) {
+        loop->scratch[i] = am->cache[loop->states[i]];
+        best = std::min(best, loop->scratch[i]);
+    }
+    return stepWith(loop, loop->scratch, changeCost, best + std::clamp(ceiling, 0, int32_t{kAMNotComputed}));
 }
 
 void PhoneLoop_Free(PhoneLoop* loop)

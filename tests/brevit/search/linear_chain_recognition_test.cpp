@@ -454,6 +454,7 @@ struct WordTestRun {
     int32_t place = -1;
     int64_t perFrame = 0;  // the pass's loop margin a frame, in hundredths
     int64_t wordPerFrame = 0;  // the worst word's a frame of its own, in hundredths
+    int64_t ordered = 0;       // the worst word's over the loop of phones in order
 };
 
 // One utterance with every rejection test out of reach but the word test's
@@ -461,7 +462,8 @@ struct WordTestRun {
 // (kDecoderLoopOff: off).
 WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint* whole,
                         const std::vector<uint8_t>& data, int32_t threshold,
-                        int32_t frameThreshold = kDecoderLoopOff, int32_t wordFrameThreshold = kDecoderLoopOff)
+                        int32_t frameThreshold = kDecoderLoopOff, int32_t wordFrameThreshold = kDecoderLoopOff,
+                        int32_t orderedThreshold = kDecoderLoopOff)
 {
     WordTestRun out;
     Decoder* d = &decoder->base;
@@ -469,6 +471,7 @@ WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint
     d->wordLoopThreshold = threshold;
     d->frameLoopThreshold = frameThreshold;
     d->wordFrameLoopThreshold = wordFrameThreshold;
+    d->orderedWordLoopThreshold = orderedThreshold;
     d->frameGarbageGate = INT32_MIN / 2;
     EXPECT_NE(f.uttInit(decoder, {whole}), 0);
     const int32_t dim = AM_GetFeatureDim(f.model());
@@ -480,6 +483,7 @@ WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint
     out.weights.resize(static_cast<size_t>(LinChWordRejection_Weigh(decoder, out.weights.data(), kLinChWordWeights)));
     LinChWordRejection_WorstMargin(d, &out.worst, &out.place);
     out.wordPerFrame = LinChWordRejection_WorstPerFrame(d);
+    LinChWordRejection_WorstOrdered(d, &out.ordered);
     int32_t score = 0;
     int32_t nonAcoustic = 0;
     if (Decoder_BestChoiceScores(d, &score, &nonAcoustic) && d->loopFrames > 0)
@@ -492,8 +496,17 @@ WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint
 // "call river" said, and "call" followed by river's states backwards (no
 // word of the vocabulary), over the whole vocabulary with the loop test on.
 struct CallRiver {
-    LinearChainFixture f{threeWords(), 2,
-                         endPointing({{kBrevitParamLoopRejection, 1}, {kBrevitParamLoopAllowance, 80}}), true};
+    explicit CallRiver(const Words& more = {})
+        : f{threeWords(), 2, endPointing(withLoop(more)), true}
+    {
+    }
+    static Words withLoop(Words more)
+    {
+        more.insert(more.begin(), {{kBrevitParamLoopRejection, 1}, {kBrevitParamLoopAllowance, 80}});
+        return more;
+    }
+
+    LinearChainFixture f;
     Constraint* whole = nullptr;
     LinChDecoder* decoder = nullptr;
     std::vector<uint8_t> said, other;
@@ -610,5 +623,42 @@ TEST_F(LinearChainRecognitionTest, AWordDearerThanTheLoopAFrameRejectsThePassBut
     c.whole->transcriptionFlag = 1;
     EXPECT_EQ(runWordTest(f, c.decoder, c.whole, c.other, kDecoderLoopOff, kDecoderLoopOff, between).state,
               kDecoderStateFinishedFast);
+    c.whole->transcriptionFlag = 0;
+}
+
+// The word test against the loop of phones in order (every state scored, a
+// change of phone free): over the whole pass that loop is never dearer than
+// the best path, one of its own paths; the word the search forces onto
+// river's states backwards costs more over it than the words of "call
+// river" said, and a threshold between the two rejects the one pass and
+// keeps the other, never a reading of a known text.
+TEST_F(LinearChainRecognitionTest, AWordDearerThanThePhonesInOrderRejectsThePassButNotAReading)
+{
+    CallRiver c({{kBrevitParamOrderedWordLoopRejectionBase, 1}});
+    ASSERT_TRUE(c.setUp());
+    LinearChainFixture& f = c.f;
+    const WordTestRun said = runWordTest(f, c.decoder, c.whole, c.said, kDecoderLoopOff);
+    const WordTestRun other = runWordTest(f, c.decoder, c.whole, c.other, kDecoderLoopOff);
+    EXPECT_EQ(other.state, kDecoderStateFinishedFast);
+    for (const WordTestRun* run : {&said, &other}) {
+        int64_t cost = 0, ordered = 0;
+        for (const LinChWordWeight& w : run->weights) {
+            cost += w.cost;
+            ordered += w.ordered;
+        }
+        EXPECT_LE(ordered, cost);
+        EXPECT_GT(ordered, 0);
+    }
+    ASSERT_LT(said.ordered, other.ordered);
+    const auto between = static_cast<int32_t>((said.ordered + other.ordered) / 2);
+    auto state = [&](const std::vector<uint8_t>& data) {
+        return runWordTest(f, c.decoder, c.whole, data, kDecoderLoopOff, kDecoderLoopOff, kDecoderLoopOff, between)
+            .state;
+    };
+    EXPECT_EQ(state(c.said), kDecoderStateFinishedFast);
+    EXPECT_EQ(state(c.other), kDecoderStateFailed);
+
+    c.whole->transcriptionFlag = 1;
+    EXPECT_EQ(state(c.other), kDecoderStateFinishedFast);
     c.whole->transcriptionFlag = 0;
 }

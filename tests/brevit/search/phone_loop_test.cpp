@@ -116,3 +116,17 @@ TEST(PhoneLoopTest, ResetForgetsThePreviousUtterance)
     EXPECT_EQ(PhoneLoop_StepCosts(&l.loop, cheap, 0), 1);
     EXPECT_EQ(PhoneLoop_StepCosts(&l.loop, cheap, 0), 2);  // the first state held twice
 }
+
+// A long utterance of dear frames runs past what the slots hold as they
+// are; the running cost stays exact.
+TEST(PhoneLoopTest, RunningCostOutlastsTheSlotsRange)
+{
+    Layout l({2, 1});
+    const int32_t costs[] = {16000, 16000, 15000};
+    int64_t running = 0;
+    for (int t = 0; t < 80000; ++t)
+        running = PhoneLoop_StepCosts(&l.loop, costs, 3);
+    EXPECT_EQ(running, int64_t{15000} * 80000);
+    const int32_t cheap[] = {1, 16000, 16000};
+    EXPECT_EQ(PhoneLoop_StepCosts(&l.loop, cheap, 3), int64_t{15000} * 80000 + 3 + 1);
+}

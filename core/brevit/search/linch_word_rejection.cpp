@@ -37,19 +37,21 @@ bool grow(LinChDecoder* d)
 // The running costs up to and with frame f; frame -1 is the start.
 int32_t at(const int32_t* trace, int32_t f, int32_t field) { return f < 0 ? 0 : trace[f * kFields + field]; }
 
-// The ordered loop's running cost to this frame; 0 when it is off or
-// could not be built.
-int32_t orderedLoopStep(LinChDecoder* d)
+// The ordered loop's running cost to this frame (0 when it is off); false
+// when it could not be built, and the word tests are then not made.
+bool orderedLoopStep(LinChDecoder* d, int32_t* running)
 {
+    *running = 0;
     if (word(kBrevitParamOrderedWordLoopRejectionBase) == 0)
-        return 0;
+        return true;
     PhoneLoop& loop = d->phoneLoop;
     if (loop.model != d->base.model && !PhoneLoop_Build(&loop, d->base.model))
-        return 0;
+        return false;
     if (d->wordTraceCount == 0)
         PhoneLoop_Reset(&loop);
-    return static_cast<int32_t>(PhoneLoop_Step(&loop, d->base.model, word(kBrevitParamOrderedLoopChangeCost),
-                                               word(kBrevitParamOrderedLoopCeiling)));
+    *running = static_cast<int32_t>(PhoneLoop_Step(&loop, d->base.model, word(kBrevitParamOrderedLoopChangeCost),
+                                                   word(kBrevitParamOrderedLoopCeiling)));
+    return true;
 }
 
 } // namespace
@@ -79,7 +81,10 @@ void LinChWordRejection_RecordFrame(LinChDecoder* d, int32_t frameBest)
     const int32_t silence = AM_GetStateScoreUncached(d->base.model, d->base.model->silenceStateId);
     const int32_t before = d->wordTraceCount - 1;
     row[3] = at(d->wordTrace, before, 3) + (d->base.loopScore - at(d->wordTrace, before, 1) < silence ? 1 : 0);
-    row[4] = orderedLoopStep(d);
+    if (!orderedLoopStep(d, &row[4])) {
+        d->wordTraceBroken = 1;
+        return;
+    }
     ++d->wordTraceCount;
 }
 

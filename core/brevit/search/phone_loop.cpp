@@ -62,14 +62,19 @@ int64_t stepWith(PhoneLoop* loop, const int32_t* frameCosts, int32_t changeCost,
 bool PhoneLoop_Build(PhoneLoop* loop, AM* am)
 {
     PhoneLoop_Free(loop);
+    // Each phone model whose states are all trained, its states in order.
+    auto forEachPhone = [&](auto f) {
+        for (int32_t m = 0; m < am->numPhoneModels; ++m) {
+            int32_t n = 0;
+            const uint16_t* states = AM_GetModelStates(am, m, &n);
+            n = std::min(n, am->statesPerModel);
+            if (states != nullptr && n > 0 &&
+                std::all_of(states, states + n, [&](uint16_t s) { return trained(am, s); }))
+                f(states, n);
+        }
+    };
     int32_t slots = 0;
-    bool fillerSeen = am->fillerStateId == kAMNoState || !trained(am, am->fillerStateId);
-    for (int32_t m = 0; m < am->numPhoneModels; ++m) {
-        int32_t n = 0;
-        const uint16_t* states = AM_GetModelStates(am, m, &n);
-        if (states != nullptr && n > 0 && std::all_of(states, states + n, [&](uint16_t s) { return trained(am, s); }))
-            slots += n;
-    }
+    forEachPhone([&](const uint16_t*, int32_t n) { slots += n; });
     // The garbage state is a phone of one state when no model holds it.
     slots += 1;
     const auto count = static_cast<uint32_t>(slots);
@@ -84,6 +89,7 @@ bool PhoneLoop_Build(PhoneLoop* loop, AM* am)
         return false;
     }
     int32_t at = 0;
+    bool fillerSeen = am->fillerStateId == kAMNoState || !trained(am, am->fillerStateId);
     auto put = [&](const uint16_t* states, int32_t n) {
         for (int32_t k = 0; k < n; ++k) {
             loop->states[at] = states[k];
@@ -93,18 +99,17 @@ bool PhoneLoop_Build(PhoneLoop* loop, AM* am)
             ++at;
         }
     };
-    for (int32_t m = 0; m < am->numPhoneModels; ++m) {
-        int32_t n = 0;
-        const uint16_t* states = AM_GetModelStates(am, m, &n);
-        if (states != nullptr && n > 0 && std::all_of(states, states + n, [&](uint16_t s) { return trained(am, s); }))
-            put(states, n);
-    }
+    forEachPhone(put);
     if (!fillerSeen)
         put(&am->fillerStateId, 1);
+    if (at == 0) {
+        PhoneLoop_Free(loop);
+        return false;
+    }
     loop->slots = at;
     loop->model = am;
     PhoneLoop_Reset(loop);
-    return at > 0;
+    return true;
 }
 
 void PhoneLoop_Reset(PhoneLoop* loop)

@@ -62,9 +62,14 @@ void enableSpeakerAdaptation(model_set::ModelSetSpec& s, const Description& desc
     m.adaptable = true;
     m.mapEnable = true;
     m.countUnit = 16;
+    // A frame is shared among its state's components by closeness: weight
+    // exp(-d / width) at a cost d above the closest, none past four widths
+    // (nor before 128).
+    const double width = std::max(1.0, description.setting("adaptation_posterior_width", 16));
+    const int span = std::max(128, static_cast<int>(std::lround(4.0 * width)));
     m.posteriorWeights.clear();
-    for (int d = 0; d < 128; ++d)
-        m.posteriorWeights.push_back(static_cast<uint16_t>(std::lround(1024.0 * std::exp(-d / 16.0))));
+    for (int d = 0; d < span; ++d)
+        m.posteriorWeights.push_back(static_cast<uint16_t>(std::lround(1024.0 * std::exp(-d / width))));
     s.params.word(kEnrollWordStartKind, 1)
         .word(kEnrollWordEndKind, 0)
         .word(kEnrollWordFrontEndPass, 0)

@@ -118,6 +118,39 @@ int64_t roundAway(double v)
     return static_cast<int64_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
 
+// out[i] += x[i] * k, two lanes at a time (the compiler leaves the plain
+// loop scalar at -O2); each lane multiplies and adds as the scalar code does.
+void addScaled(double* __restrict out, const double* __restrict x, double k, size_t n)
+{
+    typedef double Pair __attribute__((vector_size(16)));
+    const Pair kk = {k, k};
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        Pair a, b;
+        std::memcpy(&a, out + i, sizeof a);
+        std::memcpy(&b, x + i, sizeof b);
+        a += b * kk;
+        std::memcpy(out + i, &a, sizeof a);
+    }
+    for (; i < n; ++i)
+        out[i] += x[i] * k;
+}
+
+// sum += w x left right^T over a dim x dim row-major block: plain arrays,
+// so the rows vectorise (each element's terms still add in the same order).
+void addOuter(std::vector<double>& sum, double w, const std::vector<double>& left, const std::vector<double>& right)
+{
+    const size_t dim = left.size();
+    for (size_t i = 0; i < dim; ++i)
+        addScaled(sum.data() + i * dim, right.data(), w * left[i], dim);
+}
+
+void store(DVKMatrix* m, const std::vector<double>& sum)
+{
+    for (int32_t i = 0; i < m->rows; ++i)
+        DVKMatrix_SetRow(m, i, sum.data() + static_cast<size_t>(i) * static_cast<size_t>(m->columns));
+}
+
 double AM_MLLRClassMean(AM* am, const std::vector<Component>& ks, bool useCounts, int32_t weightDim, bool perDim,
                         double* out)
 {
@@ -154,23 +187,22 @@ void AM_MLLRClassObservationMean(AM* am, const std::vector<Component>& ks, int32
 void AM_MLLRMeanScatter(AM* am, const std::vector<Component>& ks, const double* mu, int32_t weightDim, DVKMatrix* g)
 {
     const int32_t dim = am->featureDim;
-    DVKMatrix_SetScaledIdentity(g, 0.0);
+    std::vector<double> sum(static_cast<size_t>(dim) * static_cast<size_t>(dim), 0.0);
     std::vector<double> e(static_cast<size_t>(dim));
     for (const Component& k : ks) {
         const double w = k.n * weightOf(k, weightDim, false, 0) / am->adaptationValue;
         for (int32_t d = 0; d < dim; ++d)
             e[static_cast<size_t>(d)] = k.m[static_cast<size_t>(d)] - mu[d];
-        for (int32_t i = 0; i < dim; ++i)
-            for (int32_t j = 0; j < dim; ++j)
-                DVKMatrix_AddToElement(g, i, j, w * e[static_cast<size_t>(i)] * e[static_cast<size_t>(j)]);
+        addOuter(sum, w, e, e);
     }
+    store(g, sum);
 }
 
 void AM_MLLRCrossScatter(AM* am, const std::vector<Component>& ks, const double* mu, const double* x,
                          int32_t weightDim, bool exchanged, DVKMatrix* z)
 {
     const int32_t dim = am->featureDim;
-    DVKMatrix_SetScaledIdentity(z, 0.0);
+    std::vector<double> sum(static_cast<size_t>(dim) * static_cast<size_t>(dim), 0.0);
     std::vector<double> f(static_cast<size_t>(dim)), e(static_cast<size_t>(dim));
     for (const Component& k : ks) {
         const double w = weightOf(k, weightDim, false, 0) / am->adaptationValue;
@@ -178,12 +210,9 @@ void AM_MLLRCrossScatter(AM* am, const std::vector<Component>& ks, const double*
             f[static_cast<size_t>(d)] = k.o[static_cast<size_t>(d)] - k.n * x[d];
             e[static_cast<size_t>(d)] = k.m[static_cast<size_t>(d)] - mu[d];
         }
-        const std::vector<double>& left = exchanged ? e : f;
-        const std::vector<double>& right = exchanged ? f : e;
-        for (int32_t i = 0; i < dim; ++i)
-            for (int32_t j = 0; j < dim; ++j)
-                DVKMatrix_AddToElement(z, i, j, w * left[static_cast<size_t>(i)] * right[static_cast<size_t>(j)]);
+        addOuter(sum, w, exchanged ? e : f, exchanged ? f : e);
     }
+    store(z, sum);
 }
 
 void AM_MLLRObservationScatter(AM* am, const std::vector<Component>& ks, const double* x, int32_t weightDim,
@@ -325,13 +354,13 @@ int32_t estimate(AM* am, const std::vector<Component>& ks, int32_t weightDim, bo
                 for (int32_t d = 0; d < dim; ++d)
                     avg[static_cast<size_t>(d)] += k.m[static_cast<size_t>(d)] / static_cast<double>(ks.size());
             std::vector<double> e(static_cast<size_t>(dim));
+            std::vector<double> sum(static_cast<size_t>(dim) * static_cast<size_t>(dim), 0.0);
             for (const Component& k : ks) {
                 for (int32_t d = 0; d < dim; ++d)
                     e[static_cast<size_t>(d)] = k.m[static_cast<size_t>(d)] - avg[static_cast<size_t>(d)];
-                for (int32_t i = 0; i < dim; ++i)
-                    for (int32_t j = 0; j < dim; ++j)
-                        DVKMatrix_AddToElement(p.get(), i, j, e[static_cast<size_t>(i)] * e[static_cast<size_t>(j)]);
+                addOuter(sum, 1.0, e, e);
             }
+            store(p.get(), sum);
             s /= static_cast<double>(ks.size());
         }
         DVKMatrix_AddScaled(g.get(), s, p.get(), g.get());
@@ -496,6 +525,17 @@ void AM_MLLRAccumulateVector(int32_t dim, double weight, double* sums, const uin
 
 namespace {
 
+// y = A m from A's columns (each element's terms add in column order, as a
+// row-by-row product adds them).
+void applyColumns(const std::vector<double>& at, const std::vector<double>& m, std::vector<double>& y)
+{
+    const size_t dim = m.size();
+    double* __restrict out = y.data();
+    std::fill(out, out + dim, 0.0);
+    for (size_t j = 0; j < dim; ++j)
+        addScaled(out, at.data() + j * dim, m[j], dim);
+}
+
 // Estimation of every class's transform and its application to the means.
 int32_t AM_MLLRAdaptPriv(AM* am, AMFAccumulators* acc)
 {
@@ -539,6 +579,19 @@ int32_t AM_MLLRAdaptPriv(AM* am, AMFAccumulators* acc)
             }
         }
     }
+    // Each transform by columns: y += A[., j] m[j] runs over contiguous rows.
+    std::vector<std::vector<double>> columns(static_cast<size_t>(classes));
+    for (int32_t c = 0; c < classes && !fixed; ++c) {
+        const Transform& t = transforms[static_cast<size_t>(c)];
+        if (!t.ok)
+            continue;
+        std::vector<double>& at = columns[static_cast<size_t>(c)];
+        at.resize(static_cast<size_t>(dim) * static_cast<size_t>(dim));
+        for (int32_t i = 0; i < dim; ++i)
+            for (int32_t j = 0; j < dim; ++j)
+                at[static_cast<size_t>(j) * static_cast<size_t>(dim) + static_cast<size_t>(i)] =
+                    DVKMatrix_GetElement(t.a.get(), i, j);
+    }
     if (!(fixed && saturated)) {
         const int32_t lo = fixed ? am->minConverted : am->lowFeature;
         const int32_t hi = std::max<int32_t>(lo, fixed ? am->maxConverted : am->highFeature);
@@ -570,7 +623,7 @@ int32_t AM_MLLRAdaptPriv(AM* am, AMFAccumulators* acc)
                         moved[static_cast<size_t>(d)] = static_cast<uint8_t>(std::clamp<int64_t>(r, lo, hi));
                     }
                 } else {
-                    DVKMatrix_MultiplyVector(t.a.get(), m.data(), y.data());
+                    applyColumns(columns[static_cast<size_t>(cls)], m, y);
                     for (int32_t d = 0; d < dim; ++d) {
                         const double v = y[static_cast<size_t>(d)] + t.b[static_cast<size_t>(d)] +
                                          (delta ? m[static_cast<size_t>(d)] : 0.0);

@@ -475,3 +475,20 @@ int32_t LinChDecoder_GrowNewWordPages(LinChDecoder* d)
         return 0;
     return pages == d->newWordPageCount ? 1 : LinChDecoder_GrowNewWordPageTable(d, pages);
 }
+
+// The work space every pass over a grammar needs at the set's sizes (the
+// pron cache, the new-word pages and their offer index, the pron table),
+// taken when the decoder is made: fresh pages fault on first touch, and
+// that cost belongs to loading, not to the first command.
+int32_t LinChDecoder_ReserveWorkSpace(LinChDecoder* d)
+{
+    if (d->base.vocabulary == nullptr)
+        return 1;
+    d->numVocEntries = Voc_GetNumActiveEntries(d->base.vocabulary);
+    const int32_t slots1 = word(kBrevitParamPronCacheSize1);
+    const int32_t slots2 = word(kBrevitParamPronCacheSize2);
+    if (slots1 > 0 && slots2 > 0 &&
+        PronCache_Reserve(d->pronCache, static_cast<uint32_t>(slots1), static_cast<uint32_t>(slots2)) == 0)
+        return 0;
+    return LinChDecoder_GrowNewWordPages(d) != 0 && LinChDecoder_ReservePronInfo(d) != 0 ? 1 : 0;
+}

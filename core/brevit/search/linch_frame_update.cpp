@@ -280,8 +280,10 @@ int32_t LinChDecoder_PronModelsMiss(LinChDecoder* d, uint16_t pron, const uint16
 
 int32_t LinChDecoder_ReservePronInfo(LinChDecoder* d)
 {
-    const int32_t wanted = std::min(d->numVocEntries + 1, int32_t{kLinChNoPron});
-    if (wanted > d->pronInfoCapacity) {
+    const int32_t needed = std::min(d->numVocEntries + 1, int32_t{kLinChNoPron});
+    if (needed > d->pronInfoCapacity) {
+        // Room for the names a phone book adds later: no copy per contact.
+        const int32_t wanted = std::min(needed + needed / 8, int32_t{kLinChNoPron});
         auto* grown =
             static_cast<LinChPronInfo*>(DVKMem_Malloc(static_cast<uint32_t>(wanted) * sizeof(LinChPronInfo)));
         auto* filled = static_cast<uint16_t*>(DVKMem_Malloc(static_cast<uint32_t>(wanted) * sizeof(uint16_t)));

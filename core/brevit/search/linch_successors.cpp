@@ -1,0 +1,164 @@
+#include "core/brevit/search/linch_successors.h"
+
+#include "core/brevit/runtime/brevit_param_words.h"
+#include "core/brevit/runtime/dvk_mem.h"
+#include "core/brevit/search/linch_decoder.h"
+#include "core/brevit/search/search_framework_calls.h"
+
+// A slot of the index: a walked position and its run in the entries; a
+// count of -1 marks a walk too long to keep.
+struct LinChSuccessorSlot {
+    uint64_t position;
+    uint32_t epoch;
+    uint16_t previous;
+    uint16_t fromStart;
+    int32_t start;
+    int32_t count;
+};
+
+struct LinChSuccessorCache {
+    LinChSuccessorSlot* slots;
+    uint32_t mask;
+    uint32_t epoch;
+    int32_t used;
+    ConstraintSuccessor* entries;
+    int32_t count;
+    int32_t capacity;
+};
+
+namespace {
+
+// Kept successors of one utterance at most (a phone book's class is walked
+// whole after "call"; beyond this the search walks as before).
+constexpr int32_t kMaxKept = 1 << 17;
+
+uint32_t hashOf(uint64_t position, uint16_t previous, bool fromStart)
+{
+    uint64_t x = position ^ (uint64_t{previous} << 47) ^ (fromStart ? 0x8000000000000000ull : 0u);
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 32;
+    return static_cast<uint32_t>(x);
+}
+
+LinChSuccessorSlot* slotOf(LinChSuccessorCache* c, uint64_t position, uint16_t previous, bool fromStart)
+{
+    for (uint32_t at = hashOf(position, previous, fromStart) & c->mask;; at = (at + 1) & c->mask) {
+        LinChSuccessorSlot* s = &c->slots[at];
+        if (s->epoch != c->epoch ||
+            (s->position == position && s->previous == previous && (s->fromStart != 0) == fromStart))
+            return s;
+    }
+}
+
+// Twice the slots, the kept positions placed again.
+bool growSlots(LinChSuccessorCache* c)
+{
+    const uint32_t size = c->slots == nullptr ? 256u : 2u * (c->mask + 1);
+    auto* slots = static_cast<LinChSuccessorSlot*>(DVKMem_Calloc(size * sizeof(LinChSuccessorSlot)));
+    if (slots == nullptr)
+        return false;
+    LinChSuccessorCache grown = *c;
+    grown.slots = slots;
+    grown.mask = size - 1;
+    for (uint32_t i = 0; c->slots != nullptr && i <= c->mask; ++i) {
+        const LinChSuccessorSlot& s = c->slots[i];
+        if (s.epoch == c->epoch)
+            *slotOf(&grown, s.position, s.previous, s.fromStart != 0) = s;
+    }
+    DVKMem_Free(c->slots);
+    *c = grown;
+    return true;
+}
+
+bool append(LinChSuccessorCache* c, const ConstraintSuccessor& s)
+{
+    if (c->count == c->capacity) {
+        if (c->capacity >= kMaxKept)
+            return false;
+        const int32_t capacity = c->capacity == 0 ? 256 : 2 * c->capacity;
+        auto* entries = static_cast<ConstraintSuccessor*>(
+            DVKMem_Realloc(c->entries, static_cast<uint32_t>(capacity) * sizeof(ConstraintSuccessor)));
+        if (entries == nullptr)
+            return false;
+        c->entries = entries;
+        c->capacity = capacity;
+    }
+    c->entries[c->count++] = s;
+    return true;
+}
+
+LinChSuccessorCache* cacheOf(LinChDecoder* d)
+{
+    if (d->successors == nullptr) {
+        d->successors = static_cast<LinChSuccessorCache*>(DVKMem_Calloc(sizeof(LinChSuccessorCache)));
+        if (d->successors != nullptr)
+            d->successors->epoch = 1;
+    }
+    return d->successors;
+}
+
+} // namespace
+
+const ConstraintSuccessor* LinChSuccessors_Find(LinChDecoder* d, int32_t k, uint16_t previous, ActiveId position,
+                                                bool fromStart, int32_t* count)
+{
+    *count = 0;
+    // A walk that records tree states depends on the word end's node and cost.
+    if (BrevitParam_Word(kBrevitParamRecordTreeState) != 0 || k < 0 || k >= d->numConstraints)
+        return nullptr;
+    Constraint* con = d->constraints[k];
+    if (Constraint_GetType(con) != kConstraintTypeClassPair)
+        return nullptr;
+    LinChSuccessorCache* c = cacheOf(d);
+    if (c == nullptr || ((c->slots == nullptr || 2 * (c->used + 1) > static_cast<int32_t>(c->mask + 1)) &&
+                         !growSlots(c)))
+        return nullptr;
+    LinChSuccessorSlot* slot = slotOf(c, position, previous, fromStart);
+    if (slot->epoch != c->epoch) {
+        ConstraintIterator it{};
+        ClassPair_InitIterator(con, &it);
+        if (fromStart)
+            Constraint_IteratorInitFromActiveId(con, &it, previous, 0, position, kConstraintNoPron);
+        else
+            Constraint_IteratorInit(con, &it, previous, 0, position, kConstraintNoPron);
+        const int32_t start = c->count;
+        int32_t n = 0;
+        ConstraintSuccessor s{};
+        while (n >= 0 && Constraint_IteratorNext(con, &it, &s) != 0)
+            n = append(c, s) ? n + 1 : -1;
+        if (n < 0)
+            c->count = start;
+        *slot = LinChSuccessorSlot{position, c->epoch, previous, static_cast<uint16_t>(fromStart ? 1 : 0), start, n};
+        ++c->used;
+    }
+    if (slot->count < 0)
+        return nullptr;
+    *count = slot->count;
+    return c->entries + slot->start;
+}
+
+void LinChSuccessors_Reset(LinChDecoder* d)
+{
+    LinChSuccessorCache* c = d->successors;
+    if (c == nullptr)
+        return;
+    c->count = 0;
+    c->used = 0;
+    if (++c->epoch == 0) {
+        // Wrapped: no old slot may look current.
+        for (uint32_t i = 0; c->slots != nullptr && i <= c->mask; ++i)
+            c->slots[i].epoch = 0;
+        c->epoch = 1;
+    }
+}
+
+void LinChSuccessors_Free(LinChDecoder* d)
+{
+    if (d->successors == nullptr)
+        return;
+    DVKMem_Free(d->successors->slots);
+    DVKMem_Free(d->successors->entries);
+    DVKMem_Free(d->successors);
+    d->successors = nullptr;
+}

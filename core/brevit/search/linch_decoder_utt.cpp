@@ -341,7 +341,8 @@ DecoderHandle LinChDecoderNoTimes_UttInit(Decoder* decoder, const uint16_t* cont
     d->numVocEntries = decoder->vocabulary != nullptr ? Voc_GetNumActiveEntries(decoder->vocabulary) : 0;
     if (LinChDecoder_ReservePronInfo(d) == 0)
         return refuse(d, kDecoderStateStarting, true);
-    LinChSuccessors_Reset(d);
+    if (LinChSuccessors_Reset(d) == 0)
+        return refuse(d, kDecoderStateStarting, true);
     if (d->expanded) {
         d->newWordSlots = d->treeCapacity + 2 + d->numVocEntries;
         d->newWordCount = d->newWordSlots;
@@ -455,7 +456,7 @@ void LinChDecoderNoTimes_UttRestart(Decoder* decoder)
         d->state = kDecoderStateFailed;
         return;
     }
-    LinChSuccessors_Reset(d);
+    (void)LinChSuccessors_Reset(d);
     LinChDecoderNoTimes_ResetSearch(d);
 }
 

@@ -5,27 +5,6 @@
 #include "core/brevit/search/linch_decoder.h"
 #include "core/brevit/search/search_framework_calls.h"
 
-// A slot of the index: a walked position and its run in the entries; a
-// count of -1 marks a walk too long to keep.
-struct LinChSuccessorSlot {
-    uint64_t position;
-    uint32_t epoch;
-    uint16_t previous;
-    uint16_t fromStart;
-    int32_t start;
-    int32_t count;
-};
-
-struct LinChSuccessorCache {
-    LinChSuccessorSlot* slots;
-    uint32_t mask;
-    uint32_t epoch;
-    int32_t used;
-    ConstraintSuccessor* entries;
-    int32_t count;
-    int32_t capacity;
-};
-
 namespace {
 
 // Kept successors of one utterance at most (a phone book's class is walked
@@ -88,15 +67,6 @@ bool append(LinChSuccessorCache* c, const ConstraintSuccessor& s)
     return true;
 }
 
-LinChSuccessorCache* cacheOf(LinChDecoder* d)
-{
-    if (d->successors == nullptr) {
-        d->successors = static_cast<LinChSuccessorCache*>(DVKMem_Calloc(sizeof(LinChSuccessorCache)));
-        if (d->successors != nullptr)
-            d->successors->epoch = 1;
-    }
-    return d->successors;
-}
 
 } // namespace
 
@@ -110,7 +80,7 @@ const ConstraintSuccessor* LinChSuccessors_Find(LinChDecoder* d, int32_t k, uint
     Constraint* con = d->constraints[k];
     if (Constraint_GetType(con) != kConstraintTypeClassPair)
         return nullptr;
-    LinChSuccessorCache* c = cacheOf(d);
+    LinChSuccessorCache* c = d->successors;
     if (c == nullptr || ((c->slots == nullptr || 2 * (c->used + 1) > static_cast<int32_t>(c->mask + 1)) &&
                          !growSlots(c)))
         return nullptr;
@@ -138,11 +108,21 @@ const ConstraintSuccessor* LinChSuccessors_Find(LinChDecoder* d, int32_t k, uint
     return c->entries + slot->start;
 }
 
-void LinChSuccessors_Reset(LinChDecoder* d)
+int32_t LinChSuccessors_Reset(LinChDecoder* d)
 {
+    // Made with the utterance, so its frames allocate only when it grows.
+    if (d->successors == nullptr) {
+        auto* c = static_cast<LinChSuccessorCache*>(DVKMem_Calloc(sizeof(LinChSuccessorCache)));
+        if (c == nullptr)
+            return 0;
+        c->epoch = 1;
+        if (!growSlots(c)) {
+            DVKMem_Free(c);
+            return 0;
+        }
+        d->successors = c;
+    }
     LinChSuccessorCache* c = d->successors;
-    if (c == nullptr)
-        return;
     c->count = 0;
     c->used = 0;
     if (++c->epoch == 0) {
@@ -151,6 +131,7 @@ void LinChSuccessors_Reset(LinChDecoder* d)
             c->slots[i].epoch = 0;
         c->epoch = 1;
     }
+    return 1;
 }
 
 void LinChSuccessors_Free(LinChDecoder* d)

@@ -227,7 +227,9 @@ uint32_t LinChDecoder_AddNode(LinChDecoder* d, uint32_t parent, uint16_t pron, u
                               int32_t flag, int16_t score, int16_t frame)
 {
     ResultGraph* g = d->resultGraph;
-    LinChRecombine_Restore(d, parent, pron, &low, &high);
+    // Most grammars have nothing recombined: no call a word end.
+    if (d->recombine != nullptr)
+        LinChRecombine_Restore(d, parent, pron, &low, &high);
     uint32_t node = ResultGraph_AddNode(g, parent, pron, low, high, flag, score, frame);
     if (node != kResultGraphNone)
         return node;

@@ -35,7 +35,6 @@ void fillCostHistogram(LinChDecoder* d)
         countCost(h, LinChDecoder_HypAt(d, i)->best);
 }
 
-
 // Step 15: the silence decision handed to the end-pointers.
 bool frameIsSilent(LinChDecoder* d)
 {

@@ -5,6 +5,8 @@
 #include "core/brevit/search/linch_decoder.h"
 #include "core/brevit/search/search_framework_calls.h"
 
+#include <cstring>
+
 namespace {
 
 // Kept successors of one utterance at most (a phone book's class is walked
@@ -50,19 +52,28 @@ bool growSlots(LinChSuccessorCache* c)
     return true;
 }
 
+bool growEntries(LinChSuccessorCache* c)
+{
+    if (c->capacity >= kMaxKept)
+        return false;
+    const int32_t capacity = c->capacity == 0 ? 256 : 2 * c->capacity;
+    // Not the raising reallocation: a frame that cannot grow walks as before.
+    auto* entries = static_cast<ConstraintSuccessor*>(
+        DVKMem_Malloc(static_cast<uint32_t>(capacity) * sizeof(ConstraintSuccessor)));
+    if (entries == nullptr)
+        return false;
+    if (c->count > 0)
+        std::memcpy(entries, c->entries, static_cast<size_t>(c->count) * sizeof(ConstraintSuccessor));
+    DVKMem_Free(c->entries);
+    c->entries = entries;
+    c->capacity = capacity;
+    return true;
+}
+
 bool append(LinChSuccessorCache* c, const ConstraintSuccessor& s)
 {
-    if (c->count == c->capacity) {
-        if (c->capacity >= kMaxKept)
-            return false;
-        const int32_t capacity = c->capacity == 0 ? 256 : 2 * c->capacity;
-        auto* entries = static_cast<ConstraintSuccessor*>(
-            DVKMem_Realloc(c->entries, static_cast<uint32_t>(capacity) * sizeof(ConstraintSuccessor)));
-        if (entries == nullptr)
-            return false;
-        c->entries = entries;
-        c->capacity = capacity;
-    }
+    if (c->count == c->capacity && !growEntries(c))
+        return false;
     c->entries[c->count++] = s;
     return true;
 }
@@ -116,7 +127,10 @@ int32_t LinChSuccessors_Reset(LinChDecoder* d)
         if (c == nullptr)
             return 0;
         c->epoch = 1;
-        if (!growSlots(c)) {
+        // Entries from the start, so a position without successors is kept too.
+        if (!growSlots(c) || !growEntries(c)) {
+            DVKMem_Free(c->slots);
+            DVKMem_Free(c->entries);
             DVKMem_Free(c);
             return 0;
         }

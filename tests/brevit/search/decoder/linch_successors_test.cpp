@@ -122,6 +122,27 @@ TEST_F(LinChSuccessorsTest, KeptWalksAreTheIteratorsOwnAndANewUtteranceWalksAnew
                 expectSame(walk(searched, p), kept, n, "round " + std::to_string(round) + " at " + std::to_string(i));
             }
 
+        // A fresh decoder refused memory after its utterance's set-up: what
+        // fits the first tables is still the iterator's walk, the rest is
+        // left to the caller (null), and nothing is raised.
+        LinChDecoder* e = f.decoder();
+        ASSERT_EQ(f.uttInit(e, {con}), 1);
+        m_allocator.failNext(true);
+        int32_t left = 0;
+        for (size_t i = 0; i < positions.size(); ++i) {
+            const Position& p = positions[i];
+            int32_t n = -1;
+            const ConstraintSuccessor* kept = LinChSuccessors_Find(e, 0, p.previous, p.id, p.fromStart, &n);
+            if (kept == nullptr)
+                ++left;
+            else
+                expectSame(walk(e->constraints[0], p), kept, n, "refused at " + std::to_string(i));
+        }
+        m_allocator.failAt(0);
+        EXPECT_GT(left, 0);
+        f.release(e);
+        Decoder_Delete(&e->base, 0);
+
         // A member added to the first class the start enters: the next
         // utterance's start offers it too.
         const Position start = positions[0];

@@ -10,6 +10,7 @@
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/histogram.h"
 #include "core/brevit/search/linch_results.h"
+#include "core/brevit/search/linch_successors.h"
 #include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/linch_decoder_parts.h"
 #include "core/brevit/search/linch_word_rejection.h"
@@ -203,6 +204,7 @@ void LinChDecoder_Delete(Decoder* decoder, int32_t)
     DVKMem_Free(d->offerScratch);
     DVKMem_Free(d->pronInfo);
     DVKMem_Free(d->pronInfoFilled);
+    LinChSuccessors_Free(d);
     LinChWordRejection_Free(d);
     PronCache_Delete(d->pronCache);
     PairedPhonemeTable_Delete(d->pairTable);
@@ -241,6 +243,7 @@ void LinChDecoderNoTimes_FreeMemory(Decoder* decoder, int32_t alsoPronCache)
     d->pronInfoFilled = nullptr;
     d->pronInfoFilledCount = 0;
     d->pronInfoCapacity = 0;
+    LinChSuccessors_Free(d);
     DVKMem_FreeChunksArray(reinterpret_cast<void**>(d->hypPages), static_cast<uint32_t>(d->hypPageCount));
     d->hypPages = nullptr;
     d->hypPageCount = 0;

@@ -219,6 +219,8 @@ struct LinChDecoder {
     int32_t offersUnsorted;
     LinChNewWord* offerScratch;
     int32_t offerScratchCapacity;
+    // Successor walks of the utterance's grammar positions, kept for replay.
+    struct LinChSuccessorCache* successors;
     // Phone models by pron for the utterance, so a live record does not
     // search the pron cache every frame.
     LinChPronInfo* pronInfo;

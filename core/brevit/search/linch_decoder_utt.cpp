@@ -13,6 +13,7 @@
 #include "core/brevit/search/linch_decoder_parts.h"
 #include "core/brevit/search/linch_recombine.h"
 #include "core/brevit/search/linch_search.h"
+#include "core/brevit/search/linch_successors.h"
 #include "core/brevit/search/linch_word_rejection.h"
 #include "core/brevit/search/paired_phoneme_table.h"
 #include "core/brevit/search/result_graph.h"
@@ -340,6 +341,8 @@ DecoderHandle LinChDecoderNoTimes_UttInit(Decoder* decoder, const uint16_t* cont
     d->numVocEntries = decoder->vocabulary != nullptr ? Voc_GetNumActiveEntries(decoder->vocabulary) : 0;
     if (LinChDecoder_ReservePronInfo(d) == 0)
         return refuse(d, kDecoderStateStarting, true);
+    if (LinChSuccessors_Reset(d) == 0)
+        return refuse(d, kDecoderStateStarting, true);
     if (d->expanded) {
         d->newWordSlots = d->treeCapacity + 2 + d->numVocEntries;
         d->newWordCount = d->newWordSlots;
@@ -453,6 +456,7 @@ void LinChDecoderNoTimes_UttRestart(Decoder* decoder)
         d->state = kDecoderStateFailed;
         return;
     }
+    (void)LinChSuccessors_Reset(d);
     LinChDecoderNoTimes_ResetSearch(d);
 }
 

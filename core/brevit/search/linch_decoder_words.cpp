@@ -8,6 +8,7 @@
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/linch_decoder_parts.h"
+#include "core/brevit/search/linch_successors.h"
 #include "core/brevit/search/search_framework_calls.h"
 #include "core/brevit/search/search_lexicon_calls.h"
 
@@ -269,6 +270,14 @@ void LinChDecoder_NewWordSilenceConstraint(LinChDecoder* d, int32_t base, uint16
 {
     for (int32_t k = 0; k < d->numConstraints && d->state != kDecoderStateFailed; ++k) {
         Constraint* con = d->constraints[k];
+        int32_t n = 0;
+        const ConstraintSuccessor* kept =
+            LinChSuccessors_Find(d, k, kConstraintSilencePron, Constraint_MakeActiveId(con, k), true, &n);
+        if (kept != nullptr) {
+            for (int32_t i = 0; i < n && d->state != kDecoderStateFailed; ++i)
+                offerSuccessor(d, k, base, kept[i], true);
+            continue;
+        }
         ConstraintIterator it{};
         ClassPair_InitIterator(con, &it);
         if (word(kBrevitParamRecordTreeState) != 0)

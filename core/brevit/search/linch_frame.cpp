@@ -35,12 +35,6 @@ void fillCostHistogram(LinChDecoder* d)
         countCost(h, LinChDecoder_HypAt(d, i)->best);
 }
 
-bool isPauseRecord(LinChDecoder* d, const LinChHyp* r)
-{
-    const uint16_t* models = nullptr;
-    return r->phone == LinChDecoder_PronModels(d, r->pron, &models);
-}
-
 // Step 15: the silence decision handed to the end-pointers.
 bool frameIsSilent(LinChDecoder* d)
 {
@@ -49,9 +43,17 @@ bool frameIsSilent(LinChDecoder* d)
     int16_t bestNonPause = d->silenceHyp.cost[0];
     int16_t bestFinalPause = kLinChDeadCost;
     const int32_t start = LinChDecoder_ListStart(d);
+    // The list runs in pron order: a pron's phone count is asked once a run.
+    uint32_t lastPron = 0x10000u;
+    int32_t n = 0;
     for (int32_t i = start; i + 1 < start + d->hypCount; ++i) {
         const LinChHyp* r = LinChDecoder_HypAt(d, i);
-        if (!isPauseRecord(d, r))
+        if (r->pron != lastPron) {
+            const uint16_t* models = nullptr;
+            lastPron = r->pron;
+            n = LinChDecoder_PronModels(d, r->pron, &models);
+        }
+        if (r->phone != n)
             bestNonPause = std::min(bestNonPause, r->best);
         else if ((r->activeIdHigh & kLinChFinalBit) != 0 || d->mode == 2)
             bestFinalPause = std::min(bestFinalPause, r->cost[0]);

@@ -340,7 +340,9 @@ void LinChDecoderNoTimes_UpdateHyp1(LinChDecoder* d, const LinChHyp* incoming, L
 void LinChDecoderNoTimes_StartWord(LinChDecoder* d, uint16_t pron, const LinChNewWord* w, int32_t, int32_t readPos,
                                    int32_t* writePos)
 {
-    if (int32_t{w->cost} - d->normaliser > d->newWordBeam)
+    // A start above the threshold would be a dead record, dropped by the
+    // word-end step.
+    if (int32_t{w->cost} - d->normaliser > d->newWordBeam || w->cost > d->pruneThreshold)
         return;
     if (!room(d, *writePos, readPos))
         return;
@@ -417,7 +419,9 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
             previous = old;
             continue;
         }
-        if (previous.phone < n && previous.cost[last] < kLinChDeadCost) {
+        // A next phone entered above the threshold would be dead at once
+        // (and dropped by the word-end step), so it is not written.
+        if (previous.phone < n && previous.cost[last] <= d->pruneThreshold) {
             if (!room(d, *writePos, *readPos))
                 break;
             LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);

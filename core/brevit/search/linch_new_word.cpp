@@ -8,6 +8,7 @@
 #include "core/brevit/search/linch_decoder_parts.h"
 #include "core/brevit/search/linch_recombine.h"
 #include "core/brevit/search/linch_search.h"
+#include "core/brevit/search/linch_successors.h"
 #include "core/brevit/search/search_framework_calls.h"
 #include "core/brevit/search/search_lexicon_calls.h"
 
@@ -59,18 +60,27 @@ void iterate(LinChDecoder* d, int32_t cost, uint16_t pron, uint32_t low, uint32_
     const int32_t k = constraintOf(high);
     if (k >= d->numConstraints)
         return;
-    Constraint* con = d->constraints[k];
-    ConstraintIterator it{};
-    startIterator(d, con, &it, cost, pron, low, high, node);
     const uint16_t ending = withLM ? Voc_GetActiveIdFromPronId(d->base.vocabulary, pron, nullptr) : uint16_t{0};
-    ConstraintSuccessor s{};
-    while (d->state != kDecoderStateFailed && Constraint_IteratorNext(con, &it, &s) != 0) {
+    auto offerOne = [&](const ConstraintSuccessor& s) {
         int32_t added = static_cast<int16_t>(s.score);
         if (withLM && s.classTree == nullptr)
             added = Voc_ScoreNGram(d->base.vocabulary, &ending, 1,
                                    Voc_GetActiveIdFromPronId(d->base.vocabulary, s.member, nullptr));
         offer(d, k, cost + added, node, s, true);
+    };
+    int32_t n = 0;
+    const ConstraintSuccessor* kept = LinChSuccessors_Find(d, k, pron, positionOf(low, high), false, &n);
+    if (kept != nullptr) {
+        for (int32_t i = 0; i < n && d->state != kDecoderStateFailed; ++i)
+            offerOne(kept[i]);
+        return;
     }
+    Constraint* con = d->constraints[k];
+    ConstraintIterator it{};
+    startIterator(d, con, &it, cost, pron, low, high, node);
+    ConstraintSuccessor s{};
+    while (d->state != kDecoderStateFailed && Constraint_IteratorNext(con, &it, &s) != 0)
+        offerOne(s);
 }
 
 // A slot of continuous search takes a strictly lower offer.

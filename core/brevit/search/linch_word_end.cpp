@@ -181,6 +181,8 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
     int32_t kept = 0;
     if (last > 0) {
         const int32_t limit = LinChDecoder_GetWordEndLimit(d);
+        uint32_t lastPron = 0x10000u;
+        int32_t n = 0;
         for (int32_t i = last - 1; i >= 0; --i) {
             const LinChHyp* src = LinChDecoder_HypAt(d, i);
             if (src->best > d->pruneThreshold)
@@ -195,8 +197,12 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
                     break;
                 continue;
             }
-            const uint16_t* models = nullptr;
-            const int32_t n = LinChDecoder_PronModels(d, r->pron, &models);
+            // The list runs in pron order: a pron's phone count is asked once a run.
+            if (r->pron != lastPron) {
+                const uint16_t* models = nullptr;
+                lastPron = r->pron;
+                n = LinChDecoder_PronModels(d, r->pron, &models);
+            }
             if (r->phone < n)
                 d->bestNonPauseCost = std::min(d->bestNonPauseCost, r->best);
             if (r->phone + 1 < n)
@@ -221,7 +227,9 @@ uint32_t LinChDecoder_AddNode(LinChDecoder* d, uint32_t parent, uint16_t pron, u
                               int32_t flag, int16_t score, int16_t frame)
 {
     ResultGraph* g = d->resultGraph;
-    LinChRecombine_Restore(d, parent, pron, &low, &high);
+    // Most grammars have nothing recombined: no call a word end.
+    if (d->recombine != nullptr)
+        LinChRecombine_Restore(d, parent, pron, &low, &high);
     uint32_t node = ResultGraph_AddNode(g, parent, pron, low, high, flag, score, frame);
     if (node != kResultGraphNone)
         return node;

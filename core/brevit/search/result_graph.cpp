@@ -4,11 +4,14 @@
 #include "core/brevit/runtime/dvk_crc.h"
 #include "core/brevit/runtime/dvk_mem.h"
 
+#include <cstring>
+
 
 namespace {
 
 constexpr uint32_t kChunkLength = 1u << kResultGraphChunkShift;
-constexpr uint32_t kEmptySlot = 0xFFFFFFFEu;
+// All ones, so a table is emptied a byte at a time.
+constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
 // Every index above this ends a backward walk.
 constexpr uint32_t kLastIndex = 0xFFFFFFFDu;
 constexpr uint32_t kFlagBit = 0x80000000u;
@@ -24,8 +27,8 @@ uint32_t subPositionOf(uint32_t low) { return low & 0x3FF; }
 
 void emptyHash(ResultGraph* g)
 {
-    for (uint32_t i = 0; i < g->hashSize; ++i)
-        g->hash[i] = kEmptySlot;
+    if (g->hash != nullptr)
+        std::memset(g->hash, 0xFF, size_t{g->hashSize} * sizeof(uint32_t));
 }
 
 bool matches(const ResultGraph* g, const ResultGraphNode& n, uint32_t parent, uint16_t word,

@@ -37,7 +37,7 @@ struct ResultGraph {
     int32_t fullActiveId;
     int32_t maskedActiveId;
     int32_t overflow;
-    uint32_t* hash;     // node indices, 0xFFFFFFFE empty; optional
+    uint32_t* hash;     // node indices, 0xFFFFFFFF empty; optional
     uint32_t hashSize;  // a power of two
     Voc* voc;           // not owned
 };

@@ -13,6 +13,7 @@
 #include "core/brevit/search/class_pair_constraint.h"
 #include "core/brevit/search/constraint_manager.h"
 #include "core/brevit/search/linch_search.h"
+#include "core/brevit/search/linch_successors.h"
 #include "core/brevit/search/result_graph.h"
 #include "tests/support/linear_chain_fixture.h"
 
@@ -282,8 +283,10 @@ using Growth = std::vector<uint32_t>;
 Growth growthOf(const LinChDecoder* d)
 {
     const PronCache* p = d->pronCache;
+    const LinChSuccessorCache* kept = d->successors;
     return {d->resultGraph->chunksAllocated, p->scratchCapacity, p->phonemePagesInUse, p->expandedPagesInUse,
-            p->pairPagesInUse, p->byIdPagesInUse};
+            p->pairPagesInUse, p->byIdPagesInUse, kept != nullptr ? kept->mask : 0u,
+            kept != nullptr ? static_cast<uint32_t>(kept->capacity) : 0u};
 }
 
 } // namespace
@@ -311,8 +314,8 @@ TEST_F(LinChTreeTest, ASecondUtteranceThroughClassesAllocatesNothingPerFrame)
                     Decoder_ProcessFrame(&c.d->base, &data[t * dim], &side);
                     calls += m_allocator.calls() - before;
                     ASSERT_NE(c.d->state, kDecoderStateFailed) << t;
-                    // In the first, only result-graph chunks and the pron
-                    // cache grow.
+                    // In the first, only result-graph chunks, the pron
+                    // cache and the kept successor walks grow.
                     if (m_allocator.calls() != before) {
                         EXPECT_NE(growthOf(c.d), grown) << "frame " << t;
                     }

@@ -38,6 +38,12 @@ void forEachLive(LinChDecoder* d, F f)
             return;
 }
 
+bool isPause(LinChDecoder* d, const LinChHyp* r)
+{
+    const uint16_t* models = nullptr;
+    return r->phone == LinChDecoder_PronModels(d, r->pron, &models);
+}
+
 // The position a live record may end the utterance from; false when none.
 bool endPosition(LinChDecoder* d, const LinChHyp* r, uint32_t* low, uint32_t* high)
 {
@@ -173,6 +179,30 @@ int32_t LinChDecoderNoTimes_SecondEndAccepted(LinChDecoder* d)
                    LinChDecoderNoTimes_AllAtMemberEnd(d) == 1
                ? 1
                : 0;
+}
+
+int32_t LinChDecoderNoTimes_NextWordBeatsPause(LinChDecoder* d, const LinChHyp* pause)
+{
+    // A word begun straight after the pause's own word paid the word penalty
+    // at its start, which the pause never pays: weighed without it, the two
+    // differ by what was heard since the word ended.
+    if (d->wordPenalty <= 0)
+        return 0;
+    // The history the pause's word ended; none for the utterance's first word.
+    const uint32_t history = pause->ref[0] < 0 ? kResultGraphNone : static_cast<uint32_t>(pause->ref[0]);
+    const int32_t limit = int32_t{pause->cost[0]} + d->wordPenalty;
+    int32_t beaten = 0;
+    forEachLive(d, [&](const LinChHyp* r) {
+        if (r->best >= limit || isPause(d, r))
+            return true;
+        const int32_t ref = r->cost[0] == r->best ? r->ref[0] : r->ref[1];
+        if (ref < 0 || ref >= d->resultGraph->count)
+            return true;
+        const ResultGraphNode* start = ResultGraph_Node(d->resultGraph, static_cast<uint32_t>(ref));
+        beaten = start->word == pause->pron && start->parent == history ? 1 : 0;
+        return beaten == 0;
+    });
+    return beaten;
 }
 
 void LinChDecoderNoTimes_MarkNearBestConstraints(LinChDecoder* d, uint8_t* flags)

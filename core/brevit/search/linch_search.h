@@ -47,7 +47,8 @@ void LinChDecoderNoTimes_MarkNearBestConstraints(LinChDecoder* decoder, uint8_t*
 int32_t LinChDecoderNoTimes_SecondEndAccepted(LinChDecoder* decoder);
 // 1 when a live word begun straight after the word a final pause record
 // rests after costs less than the pause once the word penalty it paid at its
-// start is taken off: the phrase is going on, not resting.
+// start is taken off: the phrase is going on, not resting. Always 0 where
+// words may start from a pause.
 int32_t LinChDecoderNoTimes_NextWordBeatsPause(LinChDecoder* decoder, const LinChHyp* pause);
 
 // ---- helpers shared by the search's sources ----

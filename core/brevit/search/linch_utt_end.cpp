@@ -185,8 +185,10 @@ int32_t LinChDecoderNoTimes_NextWordBeatsPause(LinChDecoder* d, const LinChHyp* 
 {
     // A word begun straight after the pause's own word paid the word penalty
     // at its start, which the pause never pays: weighed without it, the two
-    // differ by what was heard since the word ended.
-    if (d->wordPenalty <= 0)
+    // differ by what was heard since the word ended. Where words may also
+    // start from a pause, one begun in the silence shares that history and
+    // would hold every end back, so there none is.
+    if (d->wordPenalty <= 0 || d->allowPauseStart != 0)
         return 0;
     // The history the pause's word ended; none for the utterance's first word.
     const uint32_t history = pause->ref[0] < 0 ? kResultGraphNone : static_cast<uint32_t>(pause->ref[0]);

@@ -185,13 +185,14 @@ int32_t LinChDecoderNoTimes_NextWordBeatsPause(LinChDecoder* d, const LinChHyp* 
 {
     // A word begun straight after the pause's own word paid the word penalty
     // at its start, which the pause never pays: weighed without it, the two
-    // differ by what was heard since the word ended. Where words may also
-    // start from a pause, one begun in the silence shares that history and
-    // would hold every end back, so there none is.
-    if (d->wordPenalty <= 0 || d->allowPauseStart != 0)
+    // differ by what was heard since the word ended. Only after the
+    // utterance's first word, a command the grammar may end on but almost
+    // always goes on from ("call" before a name); after later words a phrase
+    // is as likely to end, and a word that fits the fading end of the last
+    // one would hold the end back. Where words may also start from a pause,
+    // one begun in the silence shares the ended word's history: none there.
+    if (d->wordPenalty <= 0 || d->allowPauseStart != 0 || pause->ref[0] >= 0)
         return 0;
-    // The history the pause's word ended; none for the utterance's first word.
-    const uint32_t history = pause->ref[0] < 0 ? kResultGraphNone : static_cast<uint32_t>(pause->ref[0]);
     const int32_t limit = int32_t{pause->cost[0]} + d->wordPenalty;
     int32_t beaten = 0;
     forEachLive(d, [&](const LinChHyp* r) {
@@ -200,8 +201,9 @@ int32_t LinChDecoderNoTimes_NextWordBeatsPause(LinChDecoder* d, const LinChHyp* 
         const int32_t ref = r->cost[0] == r->best ? r->ref[0] : r->ref[1];
         if (ref < 0 || ref >= d->resultGraph->count)
             return true;
+        // The node a word started straight after the first word carries.
         const ResultGraphNode* start = ResultGraph_Node(d->resultGraph, static_cast<uint32_t>(ref));
-        beaten = start->word == pause->pron && start->parent == history ? 1 : 0;
+        beaten = start->word == pause->pron && start->parent == kResultGraphNone ? 1 : 0;
         return beaten == 0;
     });
     return beaten;

@@ -56,17 +56,20 @@ int64_t gainOnSilence(LinearChainFixture& f, LinChDecoder* d, const std::vector<
 // what its first frames gain on silence but smaller than all of it gains:
 // "call" + pause leads through the trailing-silence window although the
 // name then wins. Weighed without the penalty it paid, the name keeps the
-// utterance going to its own end. Where words may start from a pause the
-// decision is the plain one, and the end comes inside the name.
+// utterance going to its own end. After a later word, or where words may
+// start from a pause, the decision is the plain one, and the end comes
+// inside the name.
 TEST_F(LinChEndPointerTest, ANextWordKeepsThePhraseGoingThoughItPaidTheWordPenalty)
 {
     struct Row {
         const char* name;
         int32_t allowPauseStart;
+        bool leadingWord;  // a word before "call"
         bool heardWhole;
     } rows[] = {
-        {"words start at word ends", 0, true},
-        {"words may start from a pause", 1, false},
+        {"words start at word ends", 0, false, true},
+        {"after a later word", 0, true, false},
+        {"words may start from a pause", 1, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -97,6 +100,10 @@ TEST_F(LinChEndPointerTest, ANextWordKeepsThePhraseGoingThoughItPaidTheWordPenal
         ASSERT_NE(d, nullptr);
         ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}, 3, 0, row.allowPauseStart), 1);
         std::vector<int32_t> states(10, d->silenceState);
+        if (row.leadingWord) {
+            const std::vector<int32_t> before = statesOf(d, second, 3);
+            states.insert(states.end(), before.begin(), before.end());
+        }
         const std::vector<int32_t> call = statesOf(d, first, 3);
         states.insert(states.end(), call.begin(), call.end());
         const auto nameStart = static_cast<int32_t>(states.size());

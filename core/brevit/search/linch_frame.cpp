@@ -41,7 +41,7 @@ bool frameIsSilent(LinChDecoder* d)
     if (word(kBrevitParamSilenceDecision) == 0 || UttDet_GetState(&d->endPointer) != kUttDetInSpeech)
         return d->bestModel == d->silenceHyp.model;
     int16_t bestNonPause = d->silenceHyp.cost[0];
-    int16_t bestFinalPause = kLinChDeadCost;
+    const LinChHyp* finalPause = nullptr;
     const int32_t start = LinChDecoder_ListStart(d);
     // The list runs in pron order: a pron's phone count is asked once a run.
     uint32_t lastPron = 0x10000u;
@@ -55,10 +55,13 @@ bool frameIsSilent(LinChDecoder* d)
         }
         if (r->phone != n)
             bestNonPause = std::min(bestNonPause, r->best);
-        else if ((r->activeIdHigh & kLinChFinalBit) != 0 || d->mode == 2)
-            bestFinalPause = std::min(bestFinalPause, r->cost[0]);
+        else if (((r->activeIdHigh & kLinChFinalBit) != 0 || d->mode == 2) &&
+                 (finalPause == nullptr || r->cost[0] < finalPause->cost[0]))
+            finalPause = r;
     }
-    return bestFinalPause <= bestNonPause;
+    const int16_t bestFinalPause = finalPause != nullptr ? finalPause->cost[0] : kLinChDeadCost;
+    return bestFinalPause <= bestNonPause &&
+           (finalPause == nullptr || LinChDecoderNoTimes_NextWordBeatsPause(d, finalPause) == 0);
 }
 
 int32_t notEnded(const LinChDecoder* d) { return d->state == kDecoderStateFrameLimit ? d->state : kDecoderStateRunning; }

@@ -45,6 +45,12 @@ int32_t LinChDecoderNoTimes_AllAtMemberEnd(LinChDecoder* decoder);
 void LinChDecoderNoTimes_MarkNearBestConstraints(LinChDecoder* decoder, uint8_t* flags);
 // The end rule of the second end-pointer.
 int32_t LinChDecoderNoTimes_SecondEndAccepted(LinChDecoder* decoder);
+// 1 when a live word begun straight after the utterance's first word, on
+// whose final pause record the decision rests, costs less than the pause once
+// the word penalty it paid at its start is taken off: the phrase is going
+// on, not resting. Always 0 after later words and where words may start
+// from a pause.
+int32_t LinChDecoderNoTimes_NextWordBeatsPause(LinChDecoder* decoder, const LinChHyp* pause);
 
 // ---- helpers shared by the search's sources ----
 // A record's step along its state chain: the one-state update on the

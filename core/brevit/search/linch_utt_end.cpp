@@ -38,6 +38,12 @@ void forEachLive(LinChDecoder* d, F f)
             return;
 }
 
+bool isPause(LinChDecoder* d, const LinChHyp* r)
+{
+    const uint16_t* models = nullptr;
+    return r->phone == LinChDecoder_PronModels(d, r->pron, &models);
+}
+
 // The position a live record may end the utterance from; false when none.
 bool endPosition(LinChDecoder* d, const LinChHyp* r, uint32_t* low, uint32_t* high)
 {
@@ -173,6 +179,34 @@ int32_t LinChDecoderNoTimes_SecondEndAccepted(LinChDecoder* d)
                    LinChDecoderNoTimes_AllAtMemberEnd(d) == 1
                ? 1
                : 0;
+}
+
+int32_t LinChDecoderNoTimes_NextWordBeatsPause(LinChDecoder* d, const LinChHyp* pause)
+{
+    // A word begun straight after the pause's own word paid the word penalty
+    // at its start, which the pause never pays: weighed without it, the two
+    // differ by what was heard since the word ended. Only after the
+    // utterance's first word, a command the grammar may end on but almost
+    // always goes on from ("call" before a name); after later words a phrase
+    // is as likely to end, and a word that fits the fading end of the last
+    // one would hold the end back. Where words may also start from a pause,
+    // one begun in the silence shares the ended word's history: none there.
+    if (d->wordPenalty <= 0 || d->allowPauseStart != 0 || pause->ref[0] >= 0)
+        return 0;
+    const int32_t limit = int32_t{pause->cost[0]} + d->wordPenalty;
+    int32_t beaten = 0;
+    forEachLive(d, [&](const LinChHyp* r) {
+        if (r->best >= limit || isPause(d, r))
+            return true;
+        const int32_t ref = r->cost[0] == r->best ? r->ref[0] : r->ref[1];
+        if (ref < 0 || ref >= d->resultGraph->count)
+            return true;
+        // The node a word started straight after the first word carries.
+        const ResultGraphNode* start = ResultGraph_Node(d->resultGraph, static_cast<uint32_t>(ref));
+        beaten = start->word == pause->pron && start->parent == kResultGraphNone ? 1 : 0;
+        return beaten == 0;
+    });
+    return beaten;
 }
 
 void LinChDecoderNoTimes_MarkNearBestConstraints(LinChDecoder* d, uint8_t* flags)

@@ -79,7 +79,7 @@ bool loadDecoder(DVKTar* tar, BrevitEngine* e, int32_t n)
     AM* third = n == 0 ? e->acousticModel2 : nullptr;
     *decoderSlot(e, n) = Decoder_LoadFromBinFile(tar, kDecoderPrefixes[n], e->vocabulary, models[n][0],
                                                  models[n][1], third);
-    return *decoderSlot(e, n) != nullptr;
+    return *decoderSlot(e, n) != nullptr && (n > 1 || Decoder_ReserveWorkSpace(*decoderSlot(e, n)) != 0);
 }
 
 // Vocabulary and everything built over it (modes 0 and 2).

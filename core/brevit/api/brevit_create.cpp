@@ -79,7 +79,7 @@ bool loadDecoder(DVKTar* tar, BrevitEngine* e, int32_t n)
     AM* third = n == 0 ? e->acousticModel2 : nullptr;
     *decoderSlot(e, n) = Decoder_LoadFromBinFile(tar, kDecoderPrefixes[n], e->vocabulary, models[n][0],
                                                  models[n][1], third);
-    return *decoderSlot(e, n) != nullptr;
+    return *decoderSlot(e, n) != nullptr && (n > 1 || Decoder_ReserveWorkSpace(*decoderSlot(e, n)) != 0);
 }
 
 // Vocabulary and everything built over it (modes 0 and 2).
@@ -251,12 +251,12 @@ int32_t BrevitPriv_CreateDecoders(BrevitEngine* e, int32_t flag)
     if (e->decoder0 == nullptr && kind0 != 0) {
         e->decoder0 = Decoder_Create(e->vocabulary, e->acousticModel0, e->acousticModel1, e->acousticModel2,
                                      period, kind0);
-        if (e->decoder0 == nullptr)
+        if (e->decoder0 == nullptr || Decoder_ReserveWorkSpace(e->decoder0) == 0)
             return 0;
     }
     if (e->decoder1 == nullptr) {
         e->decoder1 = Decoder_Create(e->vocabulary, e->acousticModel0, nullptr, nullptr, period, kind1);
-        if (e->decoder1 == nullptr)
+        if (e->decoder1 == nullptr || Decoder_ReserveWorkSpace(e->decoder1) == 0)
             return 0;
     }
     AM* models[3] = {e->acousticModel1, e->acousticModel2, e->acousticModel3};

@@ -52,6 +52,13 @@ Decoder* Decoder_Create(Voc* vocabulary, AM* model, AM* second, AM* third, int32
     }
 }
 
+int32_t Decoder_ReserveWorkSpace(Decoder* decoder)
+{
+    return decoder == nullptr || decoder->kind != kDecoderKindLinearChain
+               ? 1
+               : LinChDecoder_ReserveWorkSpace(decoder);
+}
+
 Decoder* Decoder_LoadFromBinFile(DVKTar* archive, const char* prefix, Voc* vocabulary, AM* model, AM* second,
                                  AM* third)
 {

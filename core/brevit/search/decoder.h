@@ -188,6 +188,10 @@ typedef Decoder DecoderBase;
 // Models with more than 2 states per phone model are refused; kinds 3 and 7
 // need parameter word 211 and go to the linear-chain creator; 8 is a dummy.
 Decoder* Decoder_Create(Voc* vocabulary, AM* model, AM* second, AM* third, int32_t option, int32_t kind);
+// Takes a linear-chain decoder's search work space at the set's sizes now
+// rather than in its first pass (fresh pages fault on first touch); other
+// kinds have none. 0 without memory.
+int32_t Decoder_ReserveWorkSpace(Decoder* decoder);
 // "<prefix>bd0": kind and option; kind 1 and a missing sub-file give null.
 Decoder* Decoder_LoadFromBinFile(DVKTar* archive, const char* prefix, Voc* vocabulary, AM* model, AM* second,
                                  AM* third);
@@ -291,6 +295,7 @@ void Decoder_GetHypLikStats(const Decoder* decoder, int32_t** first, int32_t** s
 
 // The linear-chain creator (kinds 3 and 7); null for kind 9.
 Decoder* LinChDecoder_CreateForKind(Voc* vocabulary, AM* model, int32_t option, int32_t kind7, int32_t kind9);
+int32_t LinChDecoder_ReserveWorkSpace(Decoder* decoder);
 
 // ---- alignment, segmentation and adaptation ----
 // Alignment results: 0 success, 3 failure (the decoder is then marked

@@ -143,7 +143,7 @@ LinChDecoder* build(LinChDecoder* d)
         if (d->frameSeedWords == nullptr)
             return nullptr;
     }
-    if (!makeTreeTable(d) || LinChDecoder_ReserveWorkSpace(d) == 0)
+    if (!makeTreeTable(d))
         return nullptr;
     return d;
 }

@@ -322,7 +322,6 @@ void LinChDecoder_SortOfferedWords(LinChDecoder* decoder);
 // per-utterance pron table; 0 without memory (what was there stays).
 int32_t LinChDecoder_ReserveOfferIndex(LinChDecoder* decoder, int32_t pages);
 int32_t LinChDecoder_ReservePronInfo(LinChDecoder* decoder);
-int32_t LinChDecoder_ReserveWorkSpace(LinChDecoder* decoder);
 int32_t LinChDecoder_FindOrAddExpandedStates(LinChDecoder* decoder, const LinChNewWord* record);
 int32_t LinChDecoder_FindOrAddExpandedNoStates(LinChDecoder* decoder, const LinChNewWord* record);
 // The tree table's index of (constraint, state of activeId); 0 and state 3

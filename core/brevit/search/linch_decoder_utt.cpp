@@ -482,10 +482,11 @@ int32_t LinChDecoder_GrowNewWordPages(LinChDecoder* d)
 
 // The work space every pass over a grammar needs at the set's sizes (the
 // pron cache, the new-word pages and their offer index, the pron table),
-// taken when the decoder is made: fresh pages fault on first touch, and
-// that cost belongs to loading, not to the first command.
-int32_t LinChDecoder_ReserveWorkSpace(LinChDecoder* d)
+// taken when the engine makes the decoder: fresh pages fault on first
+// touch, and that cost belongs to loading, not to the first command.
+int32_t LinChDecoder_ReserveWorkSpace(Decoder* decoder)
 {
+    LinChDecoder* d = LinChDecoder_Of(decoder);
     if (d->base.vocabulary == nullptr)
         return 1;
     d->numVocEntries = Voc_GetNumActiveEntries(d->base.vocabulary);

@@ -429,7 +429,10 @@ TEST(BrevitRecognize, TheEnglishSetRejectsANameNotInTheBookWordByWord)
     const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET +
                              " --call-names " + writeLines(dir + "/book.txt", developmentBook());
     const ToolRun on = run(tool + wavs);
-    const ToolRun off = run(tool + " --param 995=0 --param 984=0" + wavs);
+    // Each comparison run below also turns off the word test against phones
+    // in order (word 983): it rejects much of the same speech on its own, and
+    // these tests show what each older test adds without it.
+    const ToolRun off = run(tool + " --param 995=0 --param 984=0 --param 983=0" + wavs);
     ASSERT_EQ(on.status, 0) << on.output;
     ASSERT_EQ(off.status, 0) << off.output;
     const auto heard = fields(on.output), heardOff = fields(off.output);
@@ -490,7 +493,7 @@ TEST(BrevitRecognize, TheEnglishSetRejectsSpeechOutsideTheMenuFrameByFrame)
     const std::string menu = writeLines(dir + "/menu.txt", rootMenu());
     const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --phrases " + menu;
     const ToolRun on = run(tool + wavs);
-    const ToolRun off = run(tool + " --param 996=0" + wavs);
+    const ToolRun off = run(tool + " --param 996=0 --param 983=0" + wavs);
     ASSERT_EQ(on.status, 0) << on.output;
     ASSERT_EQ(off.status, 0) << off.output;
     const auto heard = fields(on.output), heardOff = fields(off.output);
@@ -619,7 +622,7 @@ TEST(BrevitRecognize, TheEnglishSetRejectsBabbleHeardAsADrawnOutCommand)
     const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --phrases " +
                              writeLines(dir + "/menu.txt", rootMenu());
     const ToolRun on = run(tool + wavs);
-    const ToolRun off = run(tool + " --param 993=0" + wavs);
+    const ToolRun off = run(tool + " --param 993=0 --param 983=0" + wavs);
     ASSERT_EQ(on.status, 0) << on.output;
     ASSERT_EQ(off.status, 0) << off.output;
     const auto heard = fields(on.output), heardOff = fields(off.output);

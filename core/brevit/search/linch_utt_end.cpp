@@ -48,8 +48,7 @@ bool isPause(LinChDecoder* d, const LinChHyp* r)
 bool endPosition(LinChDecoder* d, const LinChHyp* r, uint32_t* low, uint32_t* high)
 {
     if (r->pron <= d->numVocEntries) {
-        const uint16_t* models = nullptr;
-        if (r->phone != LinChDecoder_PronModels(d, r->pron, &models) || (r->activeIdHigh & kLinChFinalBit) == 0)
+        if (!isPause(d, r) || (r->activeIdHigh & kLinChFinalBit) == 0)
             return false;
         *low = r->activeIdLow;
         *high = r->activeIdHigh & ~kLinChFinalBit;

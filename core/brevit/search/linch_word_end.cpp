@@ -117,25 +117,30 @@ bool wordEnd(LinChDecoder* d, const LinChHyp* r, int32_t n, int32_t limit, bool 
     const int32_t rel = int32_t{endCost} - d->bestCost;
     if (endCost >= kLinChDeadCost || rel > limit)
         return true;
-    int32_t lm = 0;
-    if (!simple && d->base.rightIds[0] < kLinChNoPron)
-        lm = rightContextScore(d, r->pron);
-    int32_t ending = 0;
-    if (constraintMode(d->mode))
-        ending = Constraint_GetTransitionScore(d->constraints, d->numConstraints, r->activeIdLow, r->activeIdHigh);
-    lm += ending;
-    const int32_t score = d->bestCost + d->normaliserSum + rel + lm;
     const bool final = d->mode == 2 || (r->activeIdHigh & kLinChFinalBit) != 0;
     const uint32_t node = LinChDecoder_AddNode(d, parentOf(endRef), r->pron, r->activeIdLow,
-                                              r->activeIdHigh, pause ? 1 : 0, static_cast<int16_t>(rel),
-                                              d->frameIndex);
+                                               r->activeIdHigh, pause ? 1 : 0, static_cast<int16_t>(rel),
+                                               d->frameIndex);
     if (ResultGraph_GetOverflow(d->resultGraph) != 0 || node == kResultGraphNone) {
         d->state = kDecoderStateFailed;
         return false;
     }
+    const bool closeCallDue = !simple && d->closeCallOn && d->closeCalls != nullptr && final &&
+                              word(kBrevitParamAllowPauseRequests) == 0 && ResultGraph_HasBest(d->resultGraph) != 0;
+    // Only a close call and a final pause read the absolute score; most ends
+    // of a frame are neither, so its terms are not looked up for them.
+    int32_t ending = 0, lm = 0, score = 0;
+    if (closeCallDue || (final && pause)) {
+        if (!simple && d->base.rightIds[0] < kLinChNoPron)
+            lm = rightContextScore(d, r->pron);
+        if (constraintMode(d->mode))
+            ending =
+                Constraint_GetTransitionScore(d->constraints, d->numConstraints, r->activeIdLow, r->activeIdHigh);
+        lm += ending;
+        score = d->bestCost + d->normaliserSum + rel + lm;
+    }
     bool lost = false;
-    if (!simple && d->closeCallOn && d->closeCalls != nullptr && final &&
-        word(kBrevitParamAllowPauseRequests) == 0 && ResultGraph_HasBest(d->resultGraph) != 0)
+    if (closeCallDue)
         lost = closeCall(d, node, score, rel, lm);
     if ((d->allowPauseStart || !pause) && (!d->onlyPauseStart || pause)) {
         const int32_t cost = int32_t{endCost} + d->wordPenalty;

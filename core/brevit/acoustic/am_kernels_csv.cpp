@@ -96,12 +96,38 @@ void AM_CheckDistanceRange(AM* am)
     am->distancesInRange = scaled <= UINT32_MAX ? 1 : 0;
 }
 
+namespace {
+
+// The scaling's inverse: the first distance of the first step whose cost
+// exceeds cost, or 0 when the scaling has no such form.
+uint32_t distanceEstimate(const AM* am, int32_t cost)
+{
+    const int64_t shift = am->scoreShift;
+    const auto multiplier = static_cast<uint32_t>(am->scoreMultiplier);
+    if (cost < 0 || shift < 2 || shift > 29 || multiplier == 0)
+        return 0;
+    const int64_t wanted = (int64_t{cost} + 1) << (shift + 2);
+    const int64_t left = wanted - static_cast<uint32_t>(am->roundingWord / 2);
+    if (left <= 0)
+        return 0;
+    const int64_t steps = (left + multiplier - 1) / multiplier;
+    const int64_t distance = steps << (shift - 2);
+    return distance > INT32_MAX ? 0 : static_cast<uint32_t>(distance);
+}
+
+} // namespace
+
 uint32_t AM_DistanceAbove(const AM* am, int32_t cost)
 {
     // The scaling rises with the distance over [0, 2^31) when in range.
     uint32_t low = 0, high = INT32_MAX;
     if (AM_ScaleWeightedDistance(am, high) <= cost)
         return INT32_MAX;
+    // The loop's bound moves every frame: the inverse, checked on both
+    // sides, spares the search; anything it misses is searched as before.
+    const uint32_t guess = distanceEstimate(am, cost);
+    if (guess > 0 && AM_ScaleWeightedDistance(am, guess) > cost && AM_ScaleWeightedDistance(am, guess - 1) <= cost)
+        return guess;
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
         if (AM_ScaleWeightedDistance(am, mid) > cost)

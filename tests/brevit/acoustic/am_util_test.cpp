@@ -364,4 +364,61 @@ TEST_F(UtilTest, TablesChecksumsAndTheAccumulateSlot)
     EXPECT_EQ(calls, 1u);
 }
 
+// The least distance above a cost, against a plain search of the scaling over
+// every distance the loop may ask about: each step size and rounding, costs
+// below, across and above the ceiling.
+TEST(DistanceAbove, IsTheLeastDistanceWhoseCostExceedsIt)
+{
+    struct Case {
+        int32_t shift, multiplier, rounding, ceiling;
+    };
+    const Case cases[] = {{12, 1000, 4096, 16383}, {12, 1, 0, 16383}, {14, 3, 16383, 2000}, {2, 1, 0, 16383},
+                          {3, 7, 5, 900},          {20, 255, 1 << 20, 16383}, {29, 1, 0, 16383}, {0, 5, 0, 16383},
+                          {1, 9, 3, 16383},        {10, 0, 0, 16383}};
+    const auto reference = [](const AM* am, int32_t cost) {
+        uint32_t low = 0, high = INT32_MAX;
+        if (AM_ScaleWeightedDistance(am, high) <= cost)
+            return uint32_t{INT32_MAX};
+        while (low < high) {
+            const uint32_t mid = low + (high - low) / 2;
+            if (AM_ScaleWeightedDistance(am, mid) > cost)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low;
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        AM am{};
+        am.scoreShift = c.shift;
+        am.scoreMultiplier = c.multiplier;
+        am.roundingWord = c.rounding;
+        am.scoreCeiling = static_cast<int16_t>(c.ceiling);
+        // The scaling rises with the distance only while its sums fit.
+        if (uint64_t{static_cast<uint32_t>(c.rounding / 2)} +
+                uint64_t{static_cast<uint32_t>(c.multiplier)} * AM_ShiftRight(INT32_MAX, int64_t{c.shift} - 2) >
+            UINT32_MAX)
+            continue;
+        std::vector<int32_t> costs;
+        for (int32_t cost = -3; cost <= 300; ++cost)
+            costs.push_back(cost);
+        for (int32_t cost = c.ceiling - 3; cost <= c.ceiling + 3; ++cost)
+            costs.push_back(cost);
+        for (int i = 0; i < 300; ++i)
+            costs.push_back(std::uniform_int_distribution<int32_t>(-100, 20000)(random));
+        for (const int32_t cost : costs) {
+            const uint32_t got = AM_DistanceAbove(&am, cost);
+            ASSERT_EQ(got, reference(&am, cost)) << "shift " << c.shift << " multiplier " << c.multiplier
+                                                 << " cost " << cost;
+            if (got == INT32_MAX)
+                continue;
+            EXPECT_GT(AM_ScaleWeightedDistance(&am, got), cost);
+            if (got > 0) {
+                EXPECT_LE(AM_ScaleWeightedDistance(&am, got - 1), cost);
+            }
+        }
+    }
+}
+
 } // namespace

@@ -76,14 +76,23 @@ const uint16_t* stateRow(const AM* am, uint16_t model)
            static_cast<size_t>(model) * static_cast<uint32_t>(am->statesPerModel);
 }
 
-// The silence model scores the silence state; a model without states
-// scores as dead.
-int32_t scoreOf(LinChDecoder* d, uint16_t model, int32_t state)
+// A record's phone model, read once for both of its states: the silence
+// model scores the silence state, a model without states scores as dead.
+struct ModelRow {
+    const uint16_t* row;
+    bool silence;
+};
+ModelRow rowOf(const LinChDecoder* d, uint16_t model)
 {
     if (model == d->silenceHyp.model)
+        return ModelRow{nullptr, true};
+    return ModelRow{stateRow(d->base.model, model), false};
+}
+int32_t scoreOf(LinChDecoder* d, const ModelRow& m, int32_t state)
+{
+    if (m.silence)
         return cachedScore(d->base.model, d->silenceState);
-    const uint16_t* row = stateRow(d->base.model, model);
-    return row != nullptr ? cachedScore(d->base.model, row[state]) : int32_t{kLinChDeadCost};
+    return m.row != nullptr ? cachedScore(d->base.model, m.row[state]) : int32_t{kLinChDeadCost};
 }
 
 void trackBest(LinChDecoder* d, const LinChHyp* r)
@@ -97,7 +106,7 @@ void trackBest(LinChDecoder* d, const LinChHyp* r)
 
 // One state: takes the incoming cost when strictly lower, dies above the
 // threshold, else adds its score.
-void stepState(LinChDecoder* d, LinChHyp* r, int32_t s, int16_t inCost, int32_t inRef)
+void stepState(LinChDecoder* d, LinChHyp* r, const ModelRow& m, int32_t s, int16_t inCost, int32_t inRef)
 {
     int16_t c = r->cost[s];
     if (inCost < c) {
@@ -108,7 +117,7 @@ void stepState(LinChDecoder* d, LinChHyp* r, int32_t s, int16_t inCost, int32_t 
         r->cost[s] = kLinChDeadCost;
         return;
     }
-    r->cost[s] = LinChDecoder_CostOf(int32_t{c} + scoreOf(d, r->model, s) - d->normaliser);
+    r->cost[s] = LinChDecoder_CostOf(int32_t{c} + scoreOf(d, m, s) - d->normaliser);
 }
 
 // The new-word cursor over the sorted list: the next record not 16384.
@@ -311,6 +320,7 @@ int32_t LinChDecoder_ReservePronInfo(LinChDecoder* d)
 
 void LinChDecoderNoTimes_UpdateHyp2(LinChDecoder* d, const LinChHyp* incoming, LinChHyp* r)
 {
+    const ModelRow m = rowOf(d, r->model);
     // State 1 from the old costs of both states.
     int16_t c1 = r->cost[1];
     if (r->cost[0] < c1) {
@@ -320,9 +330,9 @@ void LinChDecoderNoTimes_UpdateHyp2(LinChDecoder* d, const LinChHyp* incoming, L
     if (d->pruneThreshold < c1)
         r->cost[1] = kLinChDeadCost;
     else
-        r->cost[1] = LinChDecoder_CostOf(int32_t{c1} + scoreOf(d, r->model, 1) - d->normaliser);
+        r->cost[1] = LinChDecoder_CostOf(int32_t{c1} + scoreOf(d, m, 1) - d->normaliser);
     r->best = r->cost[1];
-    stepState(d, r, 0, incoming != nullptr ? incoming->cost[0] : kLinChDeadCost,
+    stepState(d, r, m, 0, incoming != nullptr ? incoming->cost[0] : kLinChDeadCost,
               incoming != nullptr ? incoming->ref[0] : -1);
     if (r->cost[0] < r->best)
         r->best = r->cost[0];
@@ -331,7 +341,7 @@ void LinChDecoderNoTimes_UpdateHyp2(LinChDecoder* d, const LinChHyp* incoming, L
 
 void LinChDecoderNoTimes_UpdateHyp1(LinChDecoder* d, const LinChHyp* incoming, LinChHyp* r)
 {
-    stepState(d, r, 0, incoming != nullptr ? incoming->cost[0] : kLinChDeadCost,
+    stepState(d, r, rowOf(d, r->model), 0, incoming != nullptr ? incoming->cost[0] : kLinChDeadCost,
               incoming != nullptr ? incoming->ref[0] : -1);
     r->best = r->cost[0];
     trackBest(d, r);

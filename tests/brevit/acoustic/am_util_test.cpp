@@ -375,18 +375,20 @@ TEST(DistanceAbove, IsTheLeastDistanceWhoseCostExceedsIt)
     const Case cases[] = {{12, 1000, 4096, 16383}, {12, 1, 0, 16383}, {14, 3, 16383, 2000}, {2, 1, 0, 16383},
                           {3, 7, 5, 900},          {20, 255, 1 << 20, 16383}, {29, 1, 0, 16383}, {0, 5, 0, 16383},
                           {1, 9, 3, 16383},        {10, 0, 0, 16383}};
+    // The largest distance still at or below the cost, built bit by bit from
+    // the top, and one past it.
     const auto reference = [](const AM* am, int32_t cost) {
-        uint32_t low = 0, high = INT32_MAX;
-        if (AM_ScaleWeightedDistance(am, high) <= cost)
+        if (AM_ScaleWeightedDistance(am, INT32_MAX) <= cost)
             return uint32_t{INT32_MAX};
-        while (low < high) {
-            const uint32_t mid = low + (high - low) / 2;
-            if (AM_ScaleWeightedDistance(am, mid) > cost)
-                high = mid;
-            else
-                low = mid + 1;
+        if (AM_ScaleWeightedDistance(am, 0) > cost)
+            return uint32_t{0};
+        uint32_t atOrBelow = 0;
+        for (int bit = 30; bit >= 0; --bit) {
+            const uint32_t wider = atOrBelow | (uint32_t{1} << bit);
+            if (AM_ScaleWeightedDistance(am, wider) <= cost)
+                atOrBelow = wider;
         }
-        return low;
+        return atOrBelow + 1;
     };
     std::mt19937 random(7);
     for (const Case& c : cases) {

@@ -200,11 +200,29 @@ void ResultGraph_SetVocabulary(ResultGraph* graph, Voc* voc) { graph->voc = voc;
 
 void ResultGraph_Reset(ResultGraph* graph)
 {
+    if (graph->hash != nullptr) {
+        // A command's pass leaves a few dozen nodes in a table of thousands of
+        // slots: each is emptied where it lies, newest first, so the older
+        // nodes an insertion probed past are still in place when it is found
+        // again. A node the table never took ends its probe at an empty slot.
+        if (int64_t{graph->count} * 8 <= graph->hashSize) {
+            const uint32_t mask = graph->hashSize - 1;
+            for (int32_t i = graph->count - 1; i >= 0; --i) {
+                const ResultGraphNode& n = *ResultGraph_Node(graph, static_cast<uint32_t>(i));
+                for (uint32_t at = hashOf(graph, n.parent, n.word, n.low, n.high) & mask;
+                     graph->hash[at] != kEmptySlot; at = (at + 1) & mask)
+                    if (graph->hash[at] == static_cast<uint32_t>(i)) {
+                        graph->hash[at] = kEmptySlot;
+                        break;
+                    }
+            }
+        } else {
+            emptyHash(graph);
+        }
+    }
     graph->count = 0;
     ResultGraph_ClearBest(graph);
     graph->overflow = 0;
-    if (graph->hash != nullptr)
-        emptyHash(graph);
 }
 
 void ResultGraph_ResetWithModes(ResultGraph* graph, int32_t fullFlag, int32_t maskedFlag)

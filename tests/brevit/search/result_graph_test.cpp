@@ -117,6 +117,48 @@ TEST_F(ResultGraphTest, InsertionsMatchAFullSearchInEveryMode)
     }
 }
 
+// A reset leaves every slot of the table empty, whether it clears the few
+// nodes a pass made one by one or the whole table: few nodes in a large
+// table, nodes crowded into a small one (long probes past each other), as
+// many as clear the whole table, and a reserve that kept nodes out. The
+// graph then takes the same insertions again as a fresh one.
+TEST_F(ResultGraphTest, ResetEmptiesEveryHashSlot)
+{
+    struct Case {
+        uint32_t hashBits;
+        uint32_t reserve;
+        int inserts;
+    };
+    const Case cases[] = {{12, 0, 300}, {8, 0, 32}, {6, 0, 8}, {8, 0, 200}, {6, 60, 8}, {6, 0, 60}};
+    for (const Case& c : cases) {
+        for (int mode = 0; mode < 3; ++mode) {
+            Graph graph(3000, c.hashBits, c.reserve);
+            ASSERT_NE(graph.g, nullptr);
+            for (int round = 0; round < 3; ++round) {
+                std::mt19937 rng(97 + static_cast<uint32_t>(round));
+                ResultGraph_ResetWithModes(graph.g, mode == 1, mode == 2);
+                for (uint32_t i = 0; i < graph.g->hashSize; ++i)
+                    ASSERT_EQ(graph.g->hash[i], 0xFFFFFFFFu)
+                        << "bits " << c.hashBits << " mode " << mode << " round " << round << " slot " << i;
+                std::vector<RefNode> nodes;
+                for (int i = 0; i < c.inserts; ++i) {
+                    const uint32_t parent = nodes.empty() || rng() % 4 == 0
+                                                ? kResultGraphNone
+                                                : static_cast<uint32_t>(rng() % nodes.size());
+                    const uint16_t word = static_cast<uint16_t>(rng() % 5);
+                    const uint32_t low = rng() % 3;
+                    const uint32_t high = (rng() % 2) << 3;
+                    const int32_t flag = static_cast<int32_t>(rng() % 2);
+                    const uint32_t storedHigh = flag != 0 ? high | 0x80000000u : high;
+                    const uint32_t expected = referenceAdd(nodes, mode, parent, word, low, storedHigh, 0, 0);
+                    ASSERT_EQ(ResultGraph_AddNode(graph.g, parent, word, low, high, flag, 0, 0), expected)
+                        << "bits " << c.hashBits << " mode " << mode << " round " << round << " insertion " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ResultGraphTest, MergeRules)
 {
     struct Case {

@@ -383,8 +383,11 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
     const bool matches = w != nullptr && newWordPron == first.pron &&
                          compareKey(newWordPron, w->activeIdHigh, w->activeIdLow, first.pron, first.activeIdHigh,
                                     first.activeIdLow) == 0;
-    // The old form of the record before the one in hand.
-    LinChHyp previous{};
+    // The old form of the record before the one in hand: read in place, as
+    // the writes stay more than two records below the reads (room), or the
+    // blank form of a record just made.
+    LinChHyp fresh{};
+    const LinChHyp* previous = &first;
     if (matches && first.phone != 0) {
         if (!room(d, *writePos, *readPos))
             return 0;
@@ -396,7 +399,8 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
         r->ref[0] = r->ref[1] = -1;
         r->activeIdLow = w->activeIdLow;
         r->activeIdHigh = w->activeIdHigh;
-        previous = *r;  // new: nothing flows out of it this frame
+        fresh = *r;  // new: nothing flows out of it this frame
+        previous = &fresh;
         const LinChHyp in = incomingOf(w->cost, w->ref);
         update(d, &in, r);
         countWordEnd(d, r, n);
@@ -409,21 +413,20 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
         const LinChHyp in = matches ? incomingOf(w->cost, w->ref) : incomingOf(kLinChDeadCost, -1);
         update(d, &in, r);
         countWordEnd(d, r, n);
-        previous = first;
     }
     for (;;) {
         if (d->state == kDecoderStateFailed)
             return matches ? 1 : 0;
-        const LinChHyp old = *LinChDecoder_HypAt(d, *readPos);
-        const bool same = old.pron != kLinChNoPron && sameWord(old, first);
-        const int32_t last = LinChDecoder_LastState(d, &previous);
-        if (same && old.phone == previous.phone + 1) {
+        const LinChHyp* old = LinChDecoder_HypAt(d, *readPos);
+        const bool same = old->pron != kLinChNoPron && sameWord(*old, first);
+        const int32_t last = LinChDecoder_LastState(d, previous);
+        if (same && old->phone == previous->phone + 1) {
             if (!room(d, *writePos, *readPos))
                 break;
             LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
-            *r = old;
+            *r = *old;
             ++*readPos;
-            const LinChHyp in = incomingOf(previous.cost[last], previous.ref[last]);
+            const LinChHyp in = incomingOf(previous->cost[last], previous->ref[last]);
             update(d, &in, r);
             countWordEnd(d, r, n);
             previous = old;
@@ -431,18 +434,18 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
         }
         // A next phone entered above the threshold would be dead at once
         // (and dropped by the word-end step), so it is not written.
-        if (previous.phone < n && previous.cost[last] <= d->pruneThreshold) {
+        if (previous->phone < n && previous->cost[last] <= d->pruneThreshold) {
             if (!room(d, *writePos, *readPos))
                 break;
             LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
             *r = LinChHyp{};
-            r->pron = previous.pron;
-            r->phone = static_cast<uint8_t>(previous.phone + 1);
+            r->pron = previous->pron;
+            r->phone = static_cast<uint8_t>(previous->phone + 1);
             r->cost[0] = r->cost[1] = r->best = kLinChDeadCost;
             r->ref[0] = r->ref[1] = -1;
-            r->activeIdLow = previous.activeIdLow;
-            r->activeIdHigh = previous.activeIdHigh;
-            const LinChHyp in = incomingOf(previous.cost[last], previous.ref[last]);
+            r->activeIdLow = previous->activeIdLow;
+            r->activeIdHigh = previous->activeIdHigh;
+            const LinChHyp in = incomingOf(previous->cost[last], previous->ref[last]);
             if (r->phone >= n) {
                 r->model = d->silenceHyp.model;
                 LinChDecoderNoTimes_UpdateHyp1(d, &in, r);
@@ -457,7 +460,7 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
         if (!room(d, *writePos, *readPos))
             break;
         LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
-        *r = old;
+        *r = *old;
         ++*readPos;
         update(d, nullptr, r);
         countWordEnd(d, r, n);

@@ -41,11 +41,15 @@ struct LinChHyp {
     uint16_t pron;        // 65535: the terminator ending the list
     uint8_t phone;        // index of the phone within the pron
     uint16_t model;       // phone model id
+    int16_t best;         // lowest live state cost
     int16_t cost[2];      // per emitting state, 16384 dead
     int32_t ref[2];       // result-graph node where each state's word started
-    int16_t best;         // lowest live state cost
     uint32_t activeIdLow;
     uint32_t activeIdHigh;  // bit 31: the position may end the utterance
+    // The result-graph node this record's word end made last, plus one (0:
+    // none): a word end goes on for frames with the same history, and its
+    // node is then found without the graph's hash. Not search state.
+    uint32_t endNode;
 };
 
 // A word start made in one frame and taken up in the next.

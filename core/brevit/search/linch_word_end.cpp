@@ -108,8 +108,22 @@ void treeWordEnd(LinChDecoder* d, const LinChHyp* r, int32_t limit)
     }
 }
 
+// The node of a record's word end: most ends go on from the frame before
+// with the same history, whose node the record keeps.
+uint32_t wordEndNode(LinChDecoder* d, LinChHyp* r, uint32_t parent, int32_t flag, int16_t rel)
+{
+    if (d->recombine == nullptr && r->endNode != 0 &&
+        ResultGraph_MergeInto(d->resultGraph, r->endNode - 1, parent, r->pron, r->activeIdLow, r->activeIdHigh, flag,
+                              rel, d->frameIndex) != 0)
+        return r->endNode - 1;
+    const uint32_t node =
+        LinChDecoder_AddNode(d, parent, r->pron, r->activeIdLow, r->activeIdHigh, flag, rel, d->frameIndex);
+    r->endNode = node < kResultGraphNone - 1 ? node + 1 : 0;
+    return node;
+}
+
 // One surviving word end. False when the step must stop.
-bool wordEnd(LinChDecoder* d, const LinChHyp* r, int32_t n, int32_t limit, bool simple)
+bool wordEnd(LinChDecoder* d, LinChHyp* r, int32_t n, int32_t limit, bool simple)
 {
     const bool pause = r->phone >= n;
     const int16_t endCost = pause ? r->cost[0] : r->cost[LinChDecoder_LastState(d, r)];
@@ -118,9 +132,7 @@ bool wordEnd(LinChDecoder* d, const LinChHyp* r, int32_t n, int32_t limit, bool 
     if (endCost >= kLinChDeadCost || rel > limit)
         return true;
     const bool final = d->mode == 2 || (r->activeIdHigh & kLinChFinalBit) != 0;
-    const uint32_t node = LinChDecoder_AddNode(d, parentOf(endRef), r->pron, r->activeIdLow,
-                                               r->activeIdHigh, pause ? 1 : 0, static_cast<int16_t>(rel),
-                                               d->frameIndex);
+    const uint32_t node = wordEndNode(d, r, parentOf(endRef), pause ? 1 : 0, static_cast<int16_t>(rel));
     if (ResultGraph_GetOverflow(d->resultGraph) != 0 || node == kResultGraphNone) {
         d->state = kDecoderStateFailed;
         return false;

@@ -43,6 +43,15 @@ bool matches(const ResultGraph* g, const ResultGraphNode& n, uint32_t parent, ui
     return true;
 }
 
+// A history met again keeps its lower score and that score's end frame.
+void keepLower(ResultGraphNode& n, int16_t score, int16_t frame)
+{
+    if (n.score > score) {
+        n.score = score;
+        n.endFrame = frame;
+    }
+}
+
 // Every word end of every frame asks for its node, so the key is mixed in a
 // few multiplications rather than byte by byte.
 uint32_t hashOf(const ResultGraph* g, uint32_t parent, uint16_t word, uint32_t low, uint32_t high)
@@ -323,6 +332,21 @@ int32_t ResultGraph_RaiseMaximum(ResultGraph* graph, int32_t maximumNodes)
     return 1;
 }
 
+int32_t ResultGraph_MergeInto(ResultGraph* graph, uint32_t node, uint32_t parent, uint16_t word, uint32_t low,
+                              uint32_t high, int32_t flag, int16_t score, int16_t frame)
+{
+    if (node >= static_cast<uint32_t>(graph->count))
+        return 0;
+    ResultGraphNode& n = *ResultGraph_Node(graph, node);
+    // Equal in every field: whatever the graph's merge mode, AddNode would
+    // find this node, the only one of the history.
+    if (n.parent != parent || n.word != word || n.low != low ||
+        n.high != (flag != 0 ? (high | kFlagBit) : (high & ~kFlagBit)))
+        return 0;
+    keepLower(n, score, frame);
+    return 1;
+}
+
 uint32_t ResultGraph_AddNode(ResultGraph* graph, uint32_t parent, uint16_t word, uint32_t low,
                              uint32_t high, int32_t flag, int16_t score, int16_t frame)
 {
@@ -352,11 +376,7 @@ uint32_t ResultGraph_AddNode(ResultGraph* graph, uint32_t parent, uint16_t word,
             }
     }
     if (found != kResultGraphNone) {
-        ResultGraphNode& n = *ResultGraph_Node(graph, found);
-        if (n.score > score) {
-            n.score = score;
-            n.endFrame = frame;
-        }
+        keepLower(*ResultGraph_Node(graph, found), score, frame);
         return found;
     }
     const uint32_t index = static_cast<uint32_t>(graph->count);

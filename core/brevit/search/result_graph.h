@@ -64,6 +64,11 @@ int32_t ResultGraph_RaiseMaximum(ResultGraph* graph, int32_t maximumNodes);
 // The node of the history, kResultGraphNone when it cannot be stored.
 uint32_t ResultGraph_AddNode(ResultGraph* graph, uint32_t parent, uint16_t word, uint32_t low,
                              uint32_t high, int32_t flag, int16_t score, int16_t frame);
+// AddNode's merge for a node already known: when node holds exactly this
+// history (flag as AddNode stores it) its score is kept as AddNode keeps it
+// and 1 is returned; 0 (nothing changed) otherwise.
+int32_t ResultGraph_MergeInto(ResultGraph* graph, uint32_t node, uint32_t parent, uint16_t word, uint32_t low,
+                              uint32_t high, int32_t flag, int16_t score, int16_t frame);
 uint32_t ResultGraph_FindHistory(const ResultGraph* graph, int32_t n, const uint16_t* words);
 // Every output but words may be null. Returns the number of words written.
 int32_t ResultGraph_GetPath(const ResultGraph* graph, uint32_t node, uint16_t* words,

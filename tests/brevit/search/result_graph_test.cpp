@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -155,6 +156,65 @@ TEST_F(ResultGraphTest, ResetEmptiesEveryHashSlot)
                         << "bits " << c.hashBits << " mode " << mode << " round " << round << " insertion " << i;
                 }
             }
+        }
+    }
+}
+
+// A merge into a node named in advance takes exactly the histories that node
+// holds, and then agrees with AddNode: the same node, the lower score and its
+// end frame; another history, or a node not yet made, changes nothing.
+TEST_F(ResultGraphTest, MergeIntoAKnownNodeAgreesWithAddNode)
+{
+    for (int mode = 0; mode < 3; ++mode) {
+        std::mt19937 rng(61 + static_cast<uint32_t>(mode));
+        Graph graph(3000, 10);
+        ASSERT_NE(graph.g, nullptr);
+        ResultGraph_ResetWithModes(graph.g, mode == 1, mode == 2);
+        for (int i = 0; i < 300; ++i) {
+            const uint32_t parent = graph.g->count == 0 || rng() % 4 == 0
+                                        ? kResultGraphNone
+                                        : static_cast<uint32_t>(rng() % static_cast<uint32_t>(graph.g->count));
+            ResultGraph_AddNode(graph.g, parent, static_cast<uint16_t>(rng() % 6), rng() % 3, (rng() % 3) << 3,
+                                static_cast<int32_t>(rng() % 2), static_cast<int16_t>(rng() % 100),
+                                static_cast<int16_t>(rng() % 50));
+        }
+        for (int probe = 0; probe < 2000; ++probe) {
+            const auto node = static_cast<uint32_t>(rng() % static_cast<uint32_t>(graph.g->count + 2));
+            const ResultGraphNode held = node < static_cast<uint32_t>(graph.g->count)
+                                             ? *ResultGraph_Node(graph.g, node)
+                                             : ResultGraphNode{kResultGraphNone, 0, 0, 0, 0, 0};
+            uint32_t parent = held.parent, low = held.low, high = held.high & 0x7FFFFFFFu;
+            uint16_t word = held.word;
+            int32_t flag = (held.high & 0x80000000u) != 0 ? 1 : 0;
+            switch (rng() % 6) {
+            case 0: parent = parent == kResultGraphNone ? 0 : kResultGraphNone; break;
+            case 1: word = static_cast<uint16_t>(word + 1); break;
+            case 2: low ^= 1; break;
+            case 3: flag ^= 1; break;
+            default: break;  // the node's own history
+            }
+            const bool own = node < static_cast<uint32_t>(graph.g->count) && parent == held.parent &&
+                             word == held.word && low == held.low &&
+                             (flag != 0 ? high | 0x80000000u : high) == held.high;
+            const auto score = static_cast<int16_t>(rng() % 100);
+            const auto frame = static_cast<int16_t>(rng() % 50);
+            const int32_t count = graph.g->count;
+            ASSERT_EQ(ResultGraph_MergeInto(graph.g, node, parent, word, low, high, flag, score, frame), own ? 1 : 0)
+                << "mode " << mode << " probe " << probe;
+            ASSERT_EQ(graph.g->count, count);
+            if (!own) {
+                if (node < static_cast<uint32_t>(count)) {
+                    EXPECT_EQ(ResultGraph_Node(graph.g, node)->score, held.score);
+                    EXPECT_EQ(ResultGraph_Node(graph.g, node)->endFrame, held.endFrame);
+                }
+                continue;
+            }
+            const ResultGraphNode merged = *ResultGraph_Node(graph.g, node);
+            EXPECT_EQ(merged.score, std::min(held.score, score));
+            EXPECT_EQ(merged.endFrame, score < held.score ? frame : held.endFrame);
+            EXPECT_EQ(ResultGraph_AddNode(graph.g, parent, word, low, high, flag, score, frame), node);
+            EXPECT_EQ(ResultGraph_Node(graph.g, node)->score, merged.score);
+            EXPECT_EQ(graph.g->count, count);
         }
     }
 }

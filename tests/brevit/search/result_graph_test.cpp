@@ -72,6 +72,28 @@ uint32_t referenceAdd(std::vector<RefNode>& nodes, int mode, uint32_t parent, ui
     return static_cast<uint32_t>(nodes.size() - 1);
 }
 
+// One random history added to the graph and to the reference list (a new
+// sentence one time in newSentence, words and sub-positions below the
+// counts given): whether both give the same node.
+::testing::AssertionResult addRandom(ResultGraph* g, std::vector<RefNode>& nodes, int mode, std::mt19937& rng,
+                                     uint32_t newSentence, uint32_t words, uint32_t lows)
+{
+    const uint32_t parent = nodes.empty() || rng() % newSentence == 0 ? kResultGraphNone
+                                                                      : static_cast<uint32_t>(rng() % nodes.size());
+    const auto word = static_cast<uint16_t>(rng() % words);
+    const uint32_t low = rng() % lows;
+    const uint32_t high = (rng() % 2) << 3;
+    const auto flag = static_cast<int32_t>(rng() % 2);
+    const auto score = static_cast<int16_t>(rng() % 100);
+    const auto frame = static_cast<int16_t>(rng() % 50);
+    const uint32_t storedHigh = flag != 0 ? high | 0x80000000u : high;
+    const uint32_t expected = referenceAdd(nodes, mode, parent, word, low, storedHigh, score, frame);
+    const uint32_t got = ResultGraph_AddNode(g, parent, word, low, high, flag, score, frame);
+    if (got == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "node " << got << ", the reference " << expected;
+}
+
 TEST_F(ResultGraphTest, InsertionsMatchAFullSearchInEveryMode)
 {
     struct Lookup {
@@ -89,21 +111,9 @@ TEST_F(ResultGraphTest, InsertionsMatchAFullSearchInEveryMode)
             ASSERT_NE(graph.g, nullptr);
             ResultGraph_ResetWithModes(graph.g, mode == 1, mode == 2);
             std::vector<RefNode> nodes;
-            for (int i = 0; i < 2500; ++i) {
-                const uint32_t parent = nodes.empty() || rng() % 5 == 0
-                                            ? kResultGraphNone
-                                            : static_cast<uint32_t>(rng() % nodes.size());
-                const uint16_t word = static_cast<uint16_t>(rng() % 4);
-                const uint32_t low = rng() % 2;
-                const uint32_t high = (rng() % 2) << 3;
-                const int32_t flag = static_cast<int32_t>(rng() % 2);
-                const int16_t score = static_cast<int16_t>(rng() % 100);
-                const int16_t frame = static_cast<int16_t>(rng() % 50);
-                const uint32_t storedHigh = flag != 0 ? high | 0x80000000u : high;
-                const uint32_t expected = referenceAdd(nodes, mode, parent, word, low, storedHigh, score, frame);
-                ASSERT_EQ(ResultGraph_AddNode(graph.g, parent, word, low, high, flag, score, frame), expected)
+            for (int i = 0; i < 2500; ++i)
+                ASSERT_TRUE(addRandom(graph.g, nodes, mode, rng, 5, 4, 2))
                     << "mode " << mode << " hash " << lookup.hashBits << " insertion " << i;
-            }
             ASSERT_EQ(graph.g->count, static_cast<int32_t>(nodes.size()));
             for (size_t i = 0; i < nodes.size(); ++i) {
                 const ResultGraphNode& n = *ResultGraph_Node(graph.g, static_cast<uint32_t>(i));
@@ -142,19 +152,9 @@ TEST_F(ResultGraphTest, ResetEmptiesEveryHashSlot)
                     ASSERT_EQ(graph.g->hash[i], 0xFFFFFFFFu)
                         << "bits " << c.hashBits << " mode " << mode << " round " << round << " slot " << i;
                 std::vector<RefNode> nodes;
-                for (int i = 0; i < c.inserts; ++i) {
-                    const uint32_t parent = nodes.empty() || rng() % 4 == 0
-                                                ? kResultGraphNone
-                                                : static_cast<uint32_t>(rng() % nodes.size());
-                    const uint16_t word = static_cast<uint16_t>(rng() % 5);
-                    const uint32_t low = rng() % 3;
-                    const uint32_t high = (rng() % 2) << 3;
-                    const int32_t flag = static_cast<int32_t>(rng() % 2);
-                    const uint32_t storedHigh = flag != 0 ? high | 0x80000000u : high;
-                    const uint32_t expected = referenceAdd(nodes, mode, parent, word, low, storedHigh, 0, 0);
-                    ASSERT_EQ(ResultGraph_AddNode(graph.g, parent, word, low, high, flag, 0, 0), expected)
+                for (int i = 0; i < c.inserts; ++i)
+                    ASSERT_TRUE(addRandom(graph.g, nodes, mode, rng, 4, 5, 3))
                         << "bits " << c.hashBits << " mode " << mode << " round " << round << " insertion " << i;
-                }
             }
         }
     }

@@ -20,6 +20,16 @@ constexpr int32_t kSpeechRun = 3;
 
 int32_t word(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); }
 
+// Silence's cost this frame as the loop took it: the frame's cached cost,
+// read without scoring again (scoring would overwrite what the frame set).
+int32_t frameSilence(AM* am)
+{
+    const int32_t s = am->silenceStateId;
+    if (am->cache != nullptr && s >= 0 && s < am->numScoredStates && am->cache[s] != kAMNotComputed)
+        return am->cache[s];
+    return AM_GetStateScoreUncached(am, s);
+}
+
 struct LimitRow {
     int32_t below;
     int32_t out[4];
@@ -99,8 +109,7 @@ int32_t Decoder_AccumulateRejectionScore(Decoder* decoder)
     if (word(kBrevitParamLoopRejection) != 0) {
         const int32_t loop = AM_GetLoopScore(decoder->model, word(kBrevitParamLoopAllowance));
         decoder->loopScore += loop;
-        const bool speech =
-            loop != kAMNotComputed && loop < AM_GetStateScore(decoder->model, decoder->model->silenceStateId);
+        const bool speech = loop != kAMNotComputed && loop < frameSilence(decoder->model);
         decoder->loopSpeechRun = speech ? decoder->loopSpeechRun + 1 : 0;
         // A frame or two heard as speech in a pause (a click) starts no
         // words.

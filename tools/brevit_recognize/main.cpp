@@ -26,7 +26,8 @@
 // c0 (the energy stage's; 0 without it), then the largest margin of one
 // word of the best choice over the phone loop on that word's own frames and
 // the word's place ("-" when not weighed), then the number of frames the
-// margins are summed over (the per-frame test divides by them), then the
+// per-frame test divides the margins by (from the first frame the loop
+// heard as speech to the last), then the
 // most speech frames a phone of a word holds, in hundredths (the
 // stretched-word test's measure), then the worst word's margin over the
 // loop a frame of its own, in hundredths (the squeezed-word test's), then

@@ -221,7 +221,7 @@ RejectionTrace Recognizer::rejectionTrace() const
     t.garbageCost = d->rejectionScore;
     t.garbageFrames = d->fillerFrames;
     t.threshold = d->rejectionThreshold;
-    t.frames = d->loopFrames;
+    t.frames = Decoder_SpokenFrames(d);
     t.margin = Decoder_RejectionMargin(d, m_lastChoices[0].score, m_lastChoices[0].nonAcousticScore, 0);
     t.loopMargin = Decoder_LoopMargin(d, m_lastChoices[0].score, m_lastChoices[0].nonAcousticScore, 0);
     if (d->kind == kDecoderKindLinearChain) {

@@ -28,7 +28,7 @@ struct RejectionTrace {
     int32_t garbageCost = 0;
     int32_t garbageFrames = 0;
     int32_t threshold = 0;
-    int32_t frames = 0;   // the frames the margins are summed over
+    int32_t frames = 0;   // the frames the per-frame test divides the margins by
     int32_t snr = 0;      // the listen's, from the energy stage (0 without)
     int32_t loudest = 0;  // the energy stage's largest c0 of the listen
     // The worst word of the best choice over the phone loop on its own

@@ -36,7 +36,8 @@
 //                             costing the frame's best plus U (0: every
 //                             state scored)
 // and per frame when
-//   frame_loop_threshold F    the pass's loop margin a frame, in hundredths,
+//   frame_loop_threshold F    the pass's loop margin a frame of its words
+//                             (not the pauses around them), in hundredths,
 //                             above F rejects it ...
 //   frame_garbage_gate G      ... while its garbage margin a frame is above
 //                             G (0: not per frame)

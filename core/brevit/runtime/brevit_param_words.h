@@ -304,9 +304,11 @@ inline constexpr int kBrevitParamIteratorMode = 1006;
 // and nothing else reads.
 inline constexpr int kBrevitParamWordLoopRejectionBase = 995;
 // The phone-loop test per frame (with the loop test on): the whole pass's
-// margin over the loop in hundredths of a cost unit a frame, so a short
-// command is held to what a long one is, its silence frames not counted
-// apart. A pass is rejected when that margin exceeds word 996 while its
+// margin over the loop in hundredths of a cost unit a frame of its words
+// (from the first run of frames the loop hears as speech to the last: the
+// pauses before and after them are left out, a pause between them counts),
+// so a short command is held to what a long one is however long the
+// speaker waited. A pass is rejected when that margin exceeds word 996 while its
 // margin over the garbage path a frame exceeds word 997 (a pass that beats
 // the garbage path by more stands). Both are moved by the sensitivity as
 // the other thresholds are; 996 = 0: off. Words the stored block carries

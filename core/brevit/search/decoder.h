@@ -160,6 +160,9 @@ struct Decoder {
     int32_t wordFrameLoopThreshold;  // ... a frame of the word's (1/100); kDecoderLoopOff: off
     int32_t orderedWordLoopThreshold;  // ... over the loop of phones in order; kDecoderLoopOff: off
     int32_t loopFrames;            // frames in loopScore
+    int32_t loopSpeechFirst;       // of those, the first and last of the runs where the
+    int32_t loopSpeechLast;        // loop's best state beat silence; -1 while none has
+    int32_t loopSpeechRun;         // such frames in a row up to the last
     int32_t frameLoopThreshold;    // the same test per frame (1/100); kDecoderLoopOff: off
     int32_t frameGarbageGate;      // ... made when the garbage margin a frame exceeds this
     int32_t framePeriod;           // ms
@@ -276,8 +279,12 @@ int64_t Decoder_LoopMargin(const Decoder* decoder, int32_t best, int32_t nonAcou
 // The best choice's score and non-acoustic part; 0 when there is none.
 int32_t Decoder_BestChoiceScores(Decoder* decoder, int32_t* score, int32_t* nonAcoustic);
 // 1 when the phone-loop test per frame (the whole-pass margins over the
-// pass's frames) rejects a choice of this score.
+// pass's spoken frames) rejects a choice of this score.
 int32_t Decoder_IsRejectedPerFrame(const Decoder* decoder, int32_t best, int32_t nonAcoustic);
+// The frames the per-frame test divides by: from the first frame of the
+// loop's speech (frames in a row where its best state beat silence) to the
+// last (all the pass's frames when it heard none).
+int32_t Decoder_SpokenFrames(const Decoder* decoder);
 
 // ---- limits, checksums, readers ----
 int32_t Decoder_GetSearchLimits(Decoder* decoder, ClassManager* classManager, Constraint* const* constraints,

@@ -14,8 +14,21 @@ namespace {
 
 constexpr int32_t kRejectionWordRoom = 128;
 constexpr int32_t kRejectionScale = 306;
+// Frames in a row the loop must hear as speech for the per-frame test to
+// count them as the words'.
+constexpr int32_t kSpeechRun = 3;
 
 int32_t word(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); }
+
+// Silence's cost this frame as the loop took it: the frame's cached cost,
+// read without scoring again (scoring would overwrite what the frame set).
+int32_t frameSilence(AM* am)
+{
+    const int32_t s = am->silenceStateId;
+    if (am->cache != nullptr && s >= 0 && s < am->numScoredStates && am->cache[s] != kAMNotComputed)
+        return am->cache[s];
+    return AM_GetStateScoreUncached(am, s);
+}
 
 struct LimitRow {
     int32_t below;
@@ -74,6 +87,8 @@ int32_t Decoder_SetRejection(Decoder* decoder, int32_t on, int32_t threshold)
     decoder->fillerFrames = 0;
     decoder->loopScore = 0;
     decoder->loopFrames = 0;
+    decoder->loopSpeechFirst = decoder->loopSpeechLast = -1;
+    decoder->loopSpeechRun = 0;
     decoder->rejectionThreshold = threshold;
     decoder->rejectionOn = 1;
     int32_t result = (word(kBrevitParamBestCachedFiller) != 0 || word(kBrevitParamFillerScore) != 0)
@@ -92,7 +107,17 @@ int32_t Decoder_AccumulateRejectionScore(Decoder* decoder)
     if (fillerWon)
         ++decoder->fillerFrames;
     if (word(kBrevitParamLoopRejection) != 0) {
-        decoder->loopScore += AM_GetLoopScore(decoder->model, word(kBrevitParamLoopAllowance));
+        const int32_t loop = AM_GetLoopScore(decoder->model, word(kBrevitParamLoopAllowance));
+        decoder->loopScore += loop;
+        const bool speech = loop != kAMNotComputed && loop < frameSilence(decoder->model);
+        decoder->loopSpeechRun = speech ? decoder->loopSpeechRun + 1 : 0;
+        // A frame or two heard as speech in a pause (a click) starts no
+        // words.
+        if (decoder->loopSpeechRun >= kSpeechRun) {
+            if (decoder->loopSpeechFirst < 0)
+                decoder->loopSpeechFirst = decoder->loopFrames - (kSpeechRun - 1);
+            decoder->loopSpeechLast = decoder->loopFrames;
+        }
         ++decoder->loopFrames;
     }
     return score;
@@ -166,10 +191,20 @@ int32_t Decoder_IsRejectedPerFrame(const Decoder* decoder, int32_t best, int32_t
     // frame by frame, hardly better than the loop passes them.
     if (decoder->frameLoopThreshold == kDecoderLoopOff || decoder->loopFrames < 1)
         return 0;
-    const int64_t frames = decoder->loopFrames;
+    const int64_t frames = Decoder_SpokenFrames(decoder);
     const int64_t loop = 100 * Decoder_LoopMargin(decoder, best, nonAcoustic, 0);
     const int64_t garbage = 100 * Decoder_RejectionMargin(decoder, best, nonAcoustic, 0);
     return loop > decoder->frameLoopThreshold * frames && garbage > decoder->frameGarbageGate * frames ? 1 : 0;
+}
+
+int32_t Decoder_SpokenFrames(const Decoder* decoder)
+{
+    // The pauses before and after the words cost the path about what they
+    // cost the loop; counted as frames they would pull the margin a frame
+    // towards nothing the longer the speaker waited to speak.
+    if (decoder->loopSpeechFirst < 0 || decoder->loopSpeechLast < decoder->loopSpeechFirst)
+        return decoder->loopFrames;
+    return decoder->loopSpeechLast - decoder->loopSpeechFirst + 1;
 }
 
 int32_t Decoder_GetSearchLimits(Decoder* decoder, ClassManager* classManager, Constraint* const* constraints,

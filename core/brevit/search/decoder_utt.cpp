@@ -116,6 +116,8 @@ DecoderHandle Decoder_UttInit(Decoder* decoder, int32_t leftCount, const uint16_
         decoder->fillerFrames = 0;
         decoder->loopScore = 0;
         decoder->loopFrames = 0;
+        decoder->loopSpeechFirst = decoder->loopSpeechLast = -1;
+        decoder->loopSpeechRun = 0;
     } else {
         decoder->rejectionScore = kDecoderNoScore;
         decoder->fillerFrames = -1;

@@ -487,7 +487,7 @@ WordTestRun runWordTest(LinearChainFixture& f, LinChDecoder* decoder, Constraint
     int32_t score = 0;
     int32_t nonAcoustic = 0;
     if (Decoder_BestChoiceScores(d, &score, &nonAcoustic) && d->loopFrames > 0)
-        out.perFrame = 100 * Decoder_LoopMargin(d, score, nonAcoustic, 0) / d->loopFrames;
+        out.perFrame = 100 * Decoder_LoopMargin(d, score, nonAcoustic, 0) / Decoder_SpokenFrames(d);
     Decoder_UttFinish(d, nullptr);
     out.state = Decoder_GetState(d);
     return out;

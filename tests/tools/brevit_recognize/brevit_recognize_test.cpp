@@ -622,7 +622,9 @@ TEST(BrevitRecognize, TheEnglishSetRejectsBabbleHeardAsADrawnOutCommand)
     const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --phrases " +
                              writeLines(dir + "/menu.txt", rootMenu());
     const ToolRun on = run(tool + wavs);
-    const ToolRun off = run(tool + " --param 993=0 --param 983=0" + wavs);
+    // The comparison also turns off the loop test a frame: over the frames
+    // of the words, not all the pass's, it rejects babble on its own.
+    const ToolRun off = run(tool + " --param 993=0 --param 983=0 --param 996=0" + wavs);
     ASSERT_EQ(on.status, 0) << on.output;
     ASSERT_EQ(off.status, 0) << off.output;
     const auto heard = fields(on.output), heardOff = fields(off.output);

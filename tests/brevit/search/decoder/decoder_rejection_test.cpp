@@ -11,6 +11,7 @@
 #include <climits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -240,6 +241,61 @@ TEST_F(DecoderRejectionTest, AModelWithoutParametersAddsTheNotComputedCost)
     }
     EXPECT_EQ(Decoder_GetRejectionScore(d), 3 * kAMNotComputed);
     EXPECT_EQ(d->fillerFrames, 0);
+    Decoder_Delete(d, 0);
+}
+
+// The loop test a frame divides the pass's margin by the frames from the
+// first run of speech the loop hears to the last: the pauses around the
+// words cost the path what they cost the loop, so the same words said after
+// a long wait must be judged as they are said at once, and a click in the
+// pause must not count as the words' start. 'p' is a frame at silence's
+// mean, 's' one at a speech state's.
+TEST_F(DecoderRejectionTest, ThePerFrameLoopTestLeavesOutThePausesAroundTheWords)
+{
+    struct Case {
+        const char* frames;
+        int32_t spoken;
+    };
+    const Case cases[] = {
+        {"ssssssssss", 10},
+        {"ppppppppppppppppppppssssssssss", 10},
+        {"sssssssssspppppppppppppppppppp", 10},
+        {"ppppppppppsssssppppsssssppppppppppp", 14},
+        {"pppppppppsppppppppppsssssssssspppppppppp", 10},
+        {"ppppppppppsspppppppppssssssssssppppppppp", 10},
+        {"pppppppppppppppppppp", 20},
+    };
+    params(ParamBlockBuilder()
+               .word(kBrevitParamFilledListCapacity, 8)
+               .word(kBrevitParamLoopRejection, 1)
+               .word(kBrevitParamLoopAllowance, 7));
+    ASSERT_NE(load(modelSpec(true)), nullptr);
+    ScriptedDecoder script;
+    Decoder* d = script.create();
+    d->model = m_model;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        Decoder_SetRejection(d, 1, 0);
+        const std::string frames = c.frames;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            const uint8_t v = frames[f] == 's' ? 120 : 40;
+            const std::vector<uint8_t> x(4, v);
+            const int16_t value = 0;
+            AM_NewFrame(m_model, x.data(), &value, m_set, static_cast<int32_t>(f), 1);
+            Decoder_AccumulateRejectionScore(d);
+            AM_EndFrame(m_model, 0, nullptr);
+        }
+        EXPECT_EQ(d->loopFrames, static_cast<int32_t>(frames.size()));
+        EXPECT_EQ(Decoder_SpokenFrames(d), c.spoken);
+        // The words 20 a frame cheaper than the loop pass a threshold of
+        // -15; 10 a frame do not.
+        d->frameLoopThreshold = -1500;
+        d->frameGarbageGate = INT32_MIN / 4;
+        for (const int32_t perFrame : {-20, -10}) {
+            const int32_t best = d->loopScore + perFrame * c.spoken;
+            EXPECT_EQ(Decoder_IsRejectedPerFrame(d, best, 0), perFrame == -10 ? 1 : 0) << perFrame;
+        }
+    }
     Decoder_Delete(d, 0);
 }
 

@@ -21,6 +21,11 @@ dvk_prompt_Item* itemOf(dvk_prompt_List* list, dvk_list_Node* node)
     return static_cast<dvk_prompt_Item*>(dvk_list_getItem(list->items, node));
 }
 
+bool isSynthesis(const dvk_prompt_Item* item)
+{
+    return item->kind == DVK_PROMPT_ITEM_TEXT || item->kind == DVK_PROMPT_ITEM_WORDS;
+}
+
 void destroyItem(dvk_prompt_Item** item)
 {
     switch ((*item)->kind) {
@@ -75,7 +80,7 @@ void requestDestroy(dvk_prompt_List* list)
     for (dvk_list_Node* node = dvk_list_getFirst(list->items); node != nullptr;
          node = dvk_list_getNext(list->items, node)) {
         dvk_prompt_Item* item = itemOf(list, node);
-        if (item->kind == DVK_PROMPT_ITEM_TEXT || item->kind == DVK_PROMPT_ITEM_WORDS) {
+        if (isSynthesis(item)) {
             auto* tts = static_cast<dvk_prompt_Tts*>(item->object);
             dvk_prompt_stopTTSPlayback(tts);
             dvk_msg_destroy(&tts->done);
@@ -142,7 +147,7 @@ int32_t queueItem(dvk_prompt_Item* item, dvk_msg_Message* message)
         s_log.log(WexLogInfo, "playing prompt %d", static_cast<int>(item->id));
     else if (item->kind == DVK_PROMPT_ITEM_EARCON)
         s_log.log(WexLogInfo, "playing earcon %d", static_cast<int>(item->id));
-    else if (item->kind == DVK_PROMPT_ITEM_TEXT || item->kind == DVK_PROMPT_ITEM_WORDS)
+    else if (isSynthesis(item))
         logSpeaking(static_cast<const dvk_prompt_Tts*>(item->object));
     switch (item->kind) {
     case DVK_PROMPT_ITEM_PROMPT: {
@@ -173,6 +178,21 @@ bool playsInRuns(int32_t kind)
 {
     return kind == DVK_PROMPT_ITEM_PROMPT || kind == DVK_PROMPT_ITEM_EARCON || kind == DVK_PROMPT_ITEM_VOCDATA ||
            kind == DVK_PROMPT_ITEM_PCMDATA;
+}
+
+// Synthesis right after the run being played is made while that run plays
+// (the recogniser makes one at a time, so not while synthesis plays): its
+// turn starts without waiting for it.
+void prepareFollowingSynthesis(dvk_prompt_List* list, const dvk_prompt_Item* playing)
+{
+    if (isSynthesis(playing))
+        return;
+    dvk_list_Node* following = dvk_list_getNext(list->items, list->current);
+    if (following == nullptr)
+        return;
+    const dvk_prompt_Item* item = itemOf(list, following);
+    if (isSynthesis(item))
+        dvk_prompt_prepareTTSPlayback(static_cast<dvk_prompt_Tts*>(item->object), item->speed, item->volume);
 }
 
 void playPromptMsgHndlr(void* data, dvk_msg_Address)
@@ -217,7 +237,9 @@ void playPromptMsgHndlr(void* data, dvk_msg_Address)
     if (!queued) {
         list->current = nullptr;
         endPlayback(list);
+        return;
     }
+    prepareFollowingSynthesis(list, item);
 }
 
 bool addItem(dvk_prompt_List* list, int32_t kind, void* object, int32_t vocoderType = DVK_OEM_AUDIO_VOCTYPE_NONE,
@@ -518,7 +540,7 @@ int32_t dvk_prompt_stopPromptList(dvk_prompt_List* list)
     list->playing = 0;
     if (list->current != nullptr) {
         dvk_prompt_Item* item = itemOf(list, list->current);
-        if (item->kind == DVK_PROMPT_ITEM_TEXT || item->kind == DVK_PROMPT_ITEM_WORDS)
+        if (isSynthesis(item))
             dvk_prompt_stopTTSPlayback(static_cast<dvk_prompt_Tts*>(item->object));
         else if (item->kind == DVK_PROMPT_ITEM_STREAM)
             dvk_prompt_stopStream(static_cast<dvk_prompt_Stream*>(item->object));

@@ -60,6 +60,9 @@ struct dvk_prompt_Tts {
     dvk_msg_Message* done;   // sent when synthesis has been played, while it plays
     int32_t stopped;
     int32_t started;         // the recogniser has a synthesis running for it
+    int32_t filled;          // buffers filled ahead, before its turn
+    int32_t playing;         // its turn has come
+    int32_t refused;         // the recogniser refused the start made ahead
     // Buffer messages still held by the audio: the object, whose buffers they
     // point into, outlives them when it is destroyed early.
     int32_t pending;
@@ -162,6 +165,9 @@ void dvk_prompt_destroyTTSObj(dvk_prompt_Tts** tts);
 // Plays the synthesis in a ring of buffers; done is sent once it has been
 // played (at once when it cannot start).
 void dvk_prompt_startTTSPlayback(dvk_prompt_Tts* tts, dvk_msg_Message* done, int32_t speed, int32_t volume);
+// Starts the synthesis and fills its first buffers, one suite message each,
+// while what comes before it plays: its turn then finds them made.
+void dvk_prompt_prepareTTSPlayback(dvk_prompt_Tts* tts, int32_t speed, int32_t volume);
 void dvk_prompt_stopTTSPlayback(dvk_prompt_Tts* tts);
 
 // Earcons 0-6 at the playback rate and the earcon volume; NULL when the

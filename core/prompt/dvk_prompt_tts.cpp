@@ -152,6 +152,51 @@ void bufferDoneMsgHndlr(void* data, dvk_msg_Address)
         playTTSBuffer(tts, i);
 }
 
+int32_t startSynthesis(dvk_prompt_Tts* tts, int32_t speed, int32_t volume)
+{
+    return tts->text != nullptr
+               ? dvk_vre_startTTSFromText(tts->vre, tts->text, speed, volume, &tts->pcmType, &tts->vocoderType)
+               : dvk_vre_startTTSFromIds(tts->vre, tts->wordIds, tts->wordCount, speed, volume, &tts->pcmType,
+                                         &tts->vocoderType);
+}
+
+// The recogniser refused the start: the turn passes on at once.
+void passRefused(dvk_prompt_Tts* tts)
+{
+    // The suite plays only PCM synthesis: a set that gives none has no
+    // voice, and the item would otherwise pass in silence.
+    if (tts->pcmType == DVK_OEM_AUDIO_PCMTYPE_NONE)
+        s_log.log(WexLogNotice, "synthesis skipped: no voice");
+    dvk_msg_Message* message = tts->done;
+    tts->done = nullptr;
+    tts->stopped = 1;
+    if (message != nullptr)
+        dvk_msg_send(message, dvk_msg_getDvkAddr());
+}
+
+void prepareStepMsgHndlr(void* data, dvk_msg_Address);
+
+// One buffer filled ahead a message, so the audio playing before it is
+// served in between.
+void postPrepareStep(dvk_prompt_Tts* tts)
+{
+    ++tts->pending;  // given back by releaseTts, also when the create fails
+    dvk_msg_Message* step = dvk_msg_create(tts, prepareStepMsgHndlr, releaseTts);
+    if (step != nullptr)
+        dvk_msg_send(step, dvk_msg_getDvkAddr());
+}
+
+void prepareStepMsgHndlr(void* data, dvk_msg_Address)
+{
+    auto* tts = static_cast<dvk_prompt_Tts*>(data);
+    if (tts->destroyed || tts->stopped || tts->playing || tts->next == -1)
+        return;
+    if (!createTTSBuffer(tts, tts->filled))
+        return;
+    if (++tts->filled < kFirstFill && tts->next != -1)
+        postPrepareStep(tts);
+}
+
 dvk_prompt_Tts* newTts(dvk_vre_Recognizer* vre)
 {
     auto* tts = static_cast<dvk_prompt_Tts*>(dvk_mem_alloc(sizeof(dvk_prompt_Tts)));
@@ -214,34 +259,28 @@ void dvk_prompt_startTTSPlayback(dvk_prompt_Tts* tts, dvk_msg_Message* done, int
 {
     DVK_ASSERT(tts != DVK_NULL);
     tts->done = done;
-    if (tts->stopped || tts->started) {
+    if (tts->stopped || tts->playing) {
         fail(tts);
         return;
     }
-    const int32_t refused =
-        tts->text != nullptr
-            ? dvk_vre_startTTSFromText(tts->vre, tts->text, speed, volume, &tts->pcmType, &tts->vocoderType)
-            : dvk_vre_startTTSFromIds(tts->vre, tts->wordIds, tts->wordCount, speed, volume, &tts->pcmType,
-                                      &tts->vocoderType);
-    if (refused != 0) {
-        // The suite plays only PCM synthesis: a set that gives none has no
-        // voice, and the item would otherwise pass in silence.
-        if (tts->pcmType == DVK_OEM_AUDIO_PCMTYPE_NONE)
-            s_log.log(WexLogNotice, "synthesis skipped: no voice");
-        dvk_msg_Message* message = tts->done;
-        tts->done = nullptr;
-        tts->stopped = 1;
-        if (message != nullptr)
-            dvk_msg_send(message, dvk_msg_getDvkAddr());
+    tts->playing = 1;
+    if (tts->refused || (!tts->started && startSynthesis(tts, speed, volume) != 0)) {
+        passRefused(tts);
         return;
     }
     tts->started = 1;
-    tts->next = 0;
-    int32_t filled = 0;
+    int32_t filled = tts->filled;
+    if (filled == 0)
+        tts->next = 0;
     while (filled < kFirstFill && tts->next != -1) {
         if (!createTTSBuffer(tts, filled))
             return;
         ++filled;
+    }
+    // An end filled ahead had no done message to carry yet.
+    if (tts->next == -1 && tts->buffers[filled - 1].message == nullptr) {
+        tts->buffers[filled - 1].message = tts->done;
+        tts->done = nullptr;
     }
     for (int32_t i = 0; i < filled; ++i)
         playTTSBuffer(tts, i);
@@ -251,6 +290,20 @@ void dvk_prompt_startTTSPlayback(dvk_prompt_Tts* tts, dvk_msg_Message* done, int
             return;
         playTTSBuffer(tts, i);
     }
+}
+
+void dvk_prompt_prepareTTSPlayback(dvk_prompt_Tts* tts, int32_t speed, int32_t volume)
+{
+    DVK_ASSERT(tts != DVK_NULL);
+    if (tts->started || tts->stopped || tts->playing || tts->refused)
+        return;
+    if (startSynthesis(tts, speed, volume) != 0) {
+        tts->refused = 1;
+        return;
+    }
+    tts->started = 1;
+    tts->next = 0;
+    postPrepareStep(tts);
 }
 
 void dvk_prompt_stopTTSPlayback(dvk_prompt_Tts* tts)

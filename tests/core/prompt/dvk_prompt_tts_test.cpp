@@ -4,6 +4,7 @@
 #include "tests/support/log_capture.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -176,11 +177,111 @@ TEST_F(Synthesis, AnEmptyBufferBeforeTheEndIsNotQueued)
     EXPECT_EQ(callbacks, 1);
 }
 
+// The name after "Calling" is made while "Calling" plays: at its turn the
+// buffers go out at once, the end carrying the list's next turn.
+TEST_F(Synthesis, SynthesisAfterARecordedPromptIsMadeWhileThePromptPlays)
+{
+    fakeVreTts().answers = {{-1, 0}, {-1, 0}, {10, 1}};
+    newList();
+    runOnVr([&] {
+        dvk_prompt_addPrompt(list, prompts, 53);
+        dvk_prompt_addText(list, reinterpret_cast<const dvk_ucs2_Char*>(u"Ann Lee"));
+        dvk_prompt_addPrompt(list, prompts, 446);
+    });
+    play();
+    const std::vector<std::string> made = {"startText Ann Lee 100 0", "get 1600", "get 1600", "get 1600"};
+    EXPECT_EQ(describeQueued(), (std::vector<std::string>{"P53+"}));
+    EXPECT_EQ(fakeVreTts().calls, made);
+    finish(1);
+    EXPECT_EQ(describeQueued(), (std::vector<std::string>{"P53+", "pcm:800+", "pcm:800+", "pcm:5+"}));
+    EXPECT_EQ(fakeVreTts().calls, made);
+    finish(3);
+    EXPECT_EQ(describeQueued().back(), "P446+");
+    finish(1);
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_EQ(std::count(fakeVreTts().calls.begin(), fakeVreTts().calls.end(), "stop"), 1);
+}
+
+// Made ahead, six buffers at most, one suite message each; the rest as the
+// ring turns, as without the head start.
+TEST_F(Synthesis, ALongSynthesisMadeAheadFillsSixAndThenTurnsTheRing)
+{
+    for (int i = 0; i < 12; ++i)
+        fakeVreTts().answers.push_back({-1, i == 11 ? 1 : 0});
+    newList();
+    runOnVr([&] {
+        dvk_prompt_addEarcon(list, 1);
+        dvk_prompt_addText(list, reinterpret_cast<const dvk_ucs2_Char*>(u"long"));
+    });
+    play();
+    EXPECT_EQ(std::count(fakeVreTts().calls.begin(), fakeVreTts().calls.end(), "get 1600"), 6);
+    finish(1);
+    EXPECT_EQ(buffersQueued().size(), 9u);  // the earcon, six made ahead, 7 and 8
+    for (int played = 0; played < 12; ++played)
+        finish(1);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 12; ++i)
+        expected.push_back(std::to_string(i) + "+");
+    std::vector<std::string> queued = buffersQueued();
+    queued.erase(queued.begin());  // the earcon
+    EXPECT_EQ(queued, expected);
+    EXPECT_EQ(callbacks, 1);
+}
+
+TEST_F(Synthesis, AStopBeforeItsTurnStopsASynthesisMadeAhead)
+{
+    for (int i = 0; i < 10; ++i)
+        fakeVreTts().answers.push_back({-1, 0});
+    newList();
+    runOnVr([&] {
+        dvk_prompt_addPrompt(list, prompts, 53);
+        dvk_prompt_addWords(list, std::array<int32_t, 2>{4, 5}.data(), 2);
+    });
+    play();
+    ASSERT_EQ(fakeVreTts().calls.front(), "startIds 4 5 100 0");
+    runOnVr([this] { EXPECT_EQ(dvk_prompt_stopPromptList(playing), 0); });
+    settle();
+    EXPECT_EQ(std::count(fakeVreTts().calls.begin(), fakeVreTts().calls.end(), "stop"), 1);
+    EXPECT_EQ(describeQueued(), (std::vector<std::string>{"P53+"}));
+    EXPECT_EQ(callbacks, 0);
+}
+
+// A start refused ahead is not asked again: the turn passes on, and a set
+// without a voice is logged then.
+TEST_F(Synthesis, AStartRefusedAheadPassesTheTurnOnAtItsTurn)
+{
+    fakeVreTts().startResult = 1;
+    fakeVreTts().pcmType = DVK_OEM_AUDIO_PCMTYPE_NONE;
+    fakeVreTts().vocoderType = DVK_OEM_AUDIO_VOCTYPE_AMR;
+    LogCapture log;
+    newList();
+    runOnVr([&] {
+        dvk_prompt_addPrompt(list, prompts, 53);
+        dvk_prompt_addText(list, reinterpret_cast<const dvk_ucs2_Char*>(u"a"));
+        dvk_prompt_addPrompt(list, prompts, 5);
+    });
+    play();
+    EXPECT_FALSE(log.contains("DvkPrompt", WexLogNotice, "synthesis skipped: no voice"));
+    finish(1);
+    EXPECT_EQ(describeQueued(), (std::vector<std::string>{"P53+", "P5+"}));
+    EXPECT_EQ(fakeVreTts().calls, (std::vector<std::string>{"startText a 100 0"}));
+    EXPECT_TRUE(log.contains("DvkPrompt", WexLogNotice, "synthesis skipped: no voice"));
+    finish(1);
+    EXPECT_EQ(callbacks, 1);
+}
+
 TEST_F(Synthesis, EveryAllocationFailingInTurnEndsTheTurnWithoutALeak)
 {
     const long base = dvk_mem_liveBlocks();
-    for (long n = 0; n < 30; ++n) {
+    // Started at its turn, or made ahead (the failures then fall on the
+    // steps made ahead as well).
+    for (int step = 0; step < 60; ++step) {
+        const long n = step % 30;
+        const bool ahead = step >= 30;
         SCOPED_TRACE(n);
+        SCOPED_TRACE(ahead);
+        dvk_prompt_Tts* held = nullptr;
+        dvk_msg_Message* pending = nullptr;
         runOnVr([] { resetFakeAudio(); });
         resetFakeVreTts();
         for (int i = 0; i < 12; ++i)
@@ -192,12 +293,27 @@ TEST_F(Synthesis, EveryAllocationFailingInTurnEndsTheTurnWithoutALeak)
             dvk_msg_Message* message = dvk_msg_create(&done, [](void* d, dvk_msg_Address) { ++*static_cast<int*>(d); },
                                                       nullptr);
             dvk_mem_failAfter(n);
+            if (ahead) {
+                dvk_prompt_prepareTTSPlayback(tts, 100, 0);
+                held = tts;
+                pending = message;
+                return;
+            }
             dvk_prompt_startTTSPlayback(tts, message, 100, 0);
             dvk_mem_failAfter(-1);
             fakeAudioPlay(fakeAudio().queued.size());
             dvk_prompt_destroyTTSObj(&tts);
         });
         settle();
+        if (held != nullptr) {
+            runOnVr([&] {
+                dvk_prompt_startTTSPlayback(held, pending, 100, 0);
+                dvk_mem_failAfter(-1);
+                fakeAudioPlay(fakeAudio().queued.size());
+                dvk_prompt_destroyTTSObj(&held);
+            });
+            settle();
+        }
         for (int i = 0; i < 10 && !fakeAudio().queued.empty(); ++i) {
             runOnVr([] { fakeAudioPlay(fakeAudio().queued.size()); });
             settle();

@@ -354,24 +354,26 @@ TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
     EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
 }
 
-// The committed English set hears a capture's pause as silence.
-TEST(BrevitTrainModelSet, TheEnglishSetHearsSilenceAsSilence)
+// The committed English set where the engine's file layer reads it.
+std::string committedSet()
 {
     const std::string dir = dvkOemWritableDir();
     std::filesystem::create_directories(dir);
     const std::string set = dir + "/lvr_enus.bin";
     std::filesystem::copy_file(BREVIT_ENGLISH_SET, set, std::filesystem::copy_options::overwrite_existing);
-    expectSilenceHeardAsSilence(set);
+    return set;
+}
+
+// The committed English set hears a capture's pause as silence.
+TEST(BrevitTrainModelSet, TheEnglishSetHearsSilenceAsSilence)
+{
+    expectSilenceHeardAsSilence(committedSet());
 }
 
 // The committed English set hears a capture's digital silence as silence.
 TEST(BrevitTrainModelSet, TheEnglishSetHearsDigitalSilenceAsSilence)
 {
-    const std::string dir = dvkOemWritableDir();
-    std::filesystem::create_directories(dir);
-    const std::string set = dir + "/lvr_enus.bin";
-    std::filesystem::copy_file(BREVIT_ENGLISH_SET, set, std::filesystem::copy_options::overwrite_existing);
-    expectDigitalSilenceHeardAsSilence(set);
+    expectDigitalSilenceHeardAsSilence(committedSet());
 }
 
 // The search's beams come from each set's settings: the reduced set's weak

@@ -14,6 +14,9 @@
 // have c0's delta at its middle byte, of how many.
 // --prons: "word: P H O N E S" lines (brevit_lts --names output) for words
 // the set says otherwise than espeak-ng, whose pronunciations are used.
+// --frames 1 adds, per frame, "frame\t<wav>\t<index>\t<right path's
+// state>\t<its cost>\t<silence's>\t<garbage score>\t<best state>\t<its
+// cost>\t" and the feature bytes: what each model makes of a stretch.
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/acoustic/am_scoring.h"
@@ -27,6 +30,8 @@
 #include "tools/brevit_train/speech.h"
 #include "tools/support/align_frames.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +61,7 @@ std::vector<int32_t> frameStates(const FrameAlignment& a, int32_t count)
 int main(int argc, char** argv)
 {
     std::string data, setPath, list, prons;
+    bool perFrame = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--data")
@@ -66,6 +72,8 @@ int main(int argc, char** argv)
             list = argv[i + 1];
         else if (a == "--prons")
             prons = argv[i + 1];
+        else if (a == "--frames")
+            perFrame = std::string(argv[i + 1]) != "0";
     }
     if (data.empty() || setPath.empty() || list.empty()) {
         std::fprintf(stderr, "usage: brevit_align_compare --data DIR --set lvr_enus.bin --list TSV\n");
@@ -184,6 +192,19 @@ int main(int argc, char** argv)
             AM_NewFrame(am, frame, nullptr, scoring.get(), f, 1);
             const int32_t cr = AM_GetStateScore(am, rs[static_cast<size_t>(f)]);
             const int32_t cw = AM_GetStateScore(am, ws[static_cast<size_t>(f)]);
+            if (perFrame) {
+                int32_t best = 0, bestCost = INT_MAX;
+                for (int32_t s = 0; s < am->numStates; ++s) {
+                    const int32_t c = AM_GetStateScore(am, s);
+                    if (c < bestCost)
+                        bestCost = c, best = s;
+                }
+                std::printf("frame\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t", l.wav.c_str(), f, rs[static_cast<size_t>(f)],
+                            cr, AM_GetStateScore(am, am->silenceStateId), AM_GetFrameGarbageScore(am), best, bestCost);
+                for (size_t k = 0; k < dim; ++k)
+                    std::printf(" %d", frame[k]);
+                std::printf("\n");
+            }
             std::string p = phoneOfState.count(rs[static_cast<size_t>(f)]) ? phoneOfState[rs[static_cast<size_t>(f)]]
                                                                           : std::to_string(rs[static_cast<size_t>(f)]);
             p = p.substr(0, p.find('.'));

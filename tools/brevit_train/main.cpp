@@ -468,8 +468,10 @@ int main(int argc, char** argv)
             std::printf("  states tied by context: %d contexts seen, %d states\n", r.contexts, r.states);
         std::fflush(stdout);
     }
-    trainer.trainGarbage(nonSpeech, static_cast<int32_t>(d.setting("garbage_mixtures", ts.maxMixtures)),
-                         d.setting("garbage_non_speech_share", 0));
+    const size_t repeats = trainer.trainGarbage(
+        nonSpeech, static_cast<int32_t>(d.setting("garbage_mixtures", ts.maxMixtures)),
+        d.setting("garbage_non_speech_share", 0));
+    std::printf("  garbage model: %zu repeated frames (digital silence) left out\n", repeats);
     const AcousticModelSpec acoustic = trainer.spec(d.phones.names);
 
     step(5, "check: commands recognised by alignment among the class members");

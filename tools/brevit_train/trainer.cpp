@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -403,21 +404,49 @@ bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, 
     return true;
 }
 
-void AcousticTrainer::trainGarbage(const std::vector<const uint8_t*>& nonSpeech, int32_t mixtures,
-                                   double nonSpeechShare)
+namespace {
+
+// True when frames[i] follows frames[i - 1] in the same buffer with the same
+// bytes: over exact zero samples the front end repeats its last frame, so
+// such a frame is no sound at all, only the one before it held.
+bool repeatsFrameBefore(const std::vector<const uint8_t*>& frames, size_t i, size_t dim)
 {
+    return i > 0 && frames[i - 1] + dim == frames[i] && std::memcmp(frames[i - 1], frames[i], dim) == 0;
+}
+
+} // namespace
+
+size_t AcousticTrainer::trainGarbage(const std::vector<const uint8_t*>& nonSpeech, int32_t mixtures,
+                                     double nonSpeechShare)
+{
+    // Repeated frames are left out: the zeros between and after words made
+    // a broad component of frozen frames that beat silence on any capture's
+    // digital silence (a pass's garbage margin grew with its zeros).
+    const auto dim = static_cast<size_t>(m_dim);
+    size_t repeats = 0;
     std::vector<const uint8_t*> pool;
     for (int32_t s = 1; s < numStates() - 1; ++s) {
         const auto& frames = m_assigned[static_cast<size_t>(s)];
         // Every third frame is plenty for one pooled state.
-        for (size_t i = 0; i < frames.size(); i += 3)
-            pool.push_back(frames[i]);
+        for (size_t i = 0; i < frames.size(); i += 3) {
+            if (repeatsFrameBefore(frames, i, dim))
+                ++repeats;
+            else
+                pool.push_back(frames[i]);
+        }
     }
-    if (!nonSpeech.empty() && nonSpeechShare > 0 && nonSpeechShare < 1) {
+    std::vector<const uint8_t*> sounds;
+    for (size_t i = 0; i < nonSpeech.size(); ++i) {
+        if (repeatsFrameBefore(nonSpeech, i, dim))
+            ++repeats;
+        else
+            sounds.push_back(nonSpeech[i]);
+    }
+    if (!sounds.empty() && nonSpeechShare > 0 && nonSpeechShare < 1) {
         const double wanted = nonSpeechShare / (1 - nonSpeechShare) * static_cast<double>(pool.size());
-        const auto copies = static_cast<size_t>(std::max(1.0, std::round(wanted / static_cast<double>(nonSpeech.size()))));
+        const auto copies = static_cast<size_t>(std::max(1.0, std::round(wanted / static_cast<double>(sounds.size()))));
         for (size_t c = 0; c < copies; ++c)
-            pool.insert(pool.end(), nonSpeech.begin(), nonSpeech.end());
+            pool.insert(pool.end(), sounds.begin(), sounds.end());
     }
     const int32_t g = numStates() - 1;
     m_assigned[static_cast<size_t>(g)] = pool;
@@ -430,6 +459,7 @@ void AcousticTrainer::trainGarbage(const std::vector<const uint8_t*>& nonSpeech,
         if (m_states[static_cast<size_t>(g)].size() <= before)
             break;
     }
+    return repeats;
 }
 
 AcousticModelSpec AcousticTrainer::spec(const std::vector<std::string>& phoneNames, double* lowest) const

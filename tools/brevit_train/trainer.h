@@ -89,8 +89,10 @@ public:
     // last alignment (any speech, so it wins where a grammar's words fit
     // worse than speech in general) and frames of sounds that are not
     // speech, repeated until they make about `nonSpeechShare` of the pool
-    // (so a few minutes of noise are not lost among hours of speech).
-    void trainGarbage(const std::vector<const uint8_t*>& nonSpeech, int32_t mixtures, double nonSpeechShare);
+    // (so a few minutes of noise are not lost among hours of speech). A frame
+    // that repeats the one before it (digital silence) is left out; returns
+    // how many were.
+    size_t trainGarbage(const std::vector<const uint8_t*>& nonSpeech, int32_t mixtures, double nonSpeechShare);
 
     const std::vector<Gaussian>& mixture(int32_t state) const { return m_states[static_cast<size_t>(state)]; }
 

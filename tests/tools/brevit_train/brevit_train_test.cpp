@@ -8,6 +8,7 @@
 #include "core/brevit/runtime/dvk_tar.h"
 #include "core/brevit/runtime/dvk_mem_stack.h"
 #include "oem/dvk_oem_dirs.h"
+#include "tests/src/session/voice/spoken_audio.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/vocabulary_fixture.h"
 #include "tests/tools/brevit_train/committed_phones.h"
@@ -175,20 +176,53 @@ Build build(const std::string& out, int jobs)
 // whose silence saw only the synthesisers' zeros scored a floor of 1.5
 // steps at the ceiling, 16,000 a frame against 826 for a speech state, so
 // a pause after the words was heard as speech.
+// A set's front end and acoustic model as the engine loads them.
+struct SetModels {
+    explicit SetModels(const std::string& set)
+    {
+        DVKTar* tar = DVKTar_OpenForRead(set.c_str());
+        if (tar == nullptr)
+            return;
+        am = AM_LoadFromBinFile(tar, nullptr, 0);
+        fe = FE_CreateFromBinFile(tar, nullptr);
+        DVKTar_Close(tar);
+        if (am != nullptr)
+            AM_GetScoringFunctions(am, scoring, 0, 0);
+    }
+    ~SetModels()
+    {
+        AM_DeleteScoringSet(scoring);
+        FE_Destroy(fe);
+        AM_Destroy(am);
+    }
+    SetModels(const SetModels&) = delete;
+    SetModels& operator=(const SetModels&) = delete;
+
+    // Scores frame f of frames; the state scores are read until endFrame.
+    void newFrame(const std::vector<uint8_t>& frames, int32_t f)
+    {
+        const int16_t value = 0;
+        const auto dim = static_cast<size_t>(FE_GetFeatureDim(fe));
+        AM_NewFrame(am, &frames[static_cast<size_t>(f) * dim], &value, scoring, static_cast<int16_t>(f), 1);
+    }
+    void endFrame()
+    {
+        uint32_t crc = 0;
+        AM_EndFrame(am, 0, &crc);
+    }
+
+    CountingAllocator allocator;
+    ScopedEngineContext context{allocator};
+    AM* am = nullptr;
+    FE* fe = nullptr;
+    AMScoringSet* scoring = AM_NewScoringSet();
+};
+
 void expectSilenceHeardAsSilence(const std::string& set)
 {
-    CountingAllocator allocator;
-    ScopedEngineContext context(allocator);
-    DVKTar* tar = DVKTar_OpenForRead(set.c_str());
-    ASSERT_NE(tar, nullptr);
-    AM* am = AM_LoadFromBinFile(tar, nullptr, 0);
-    FE* fe = FE_CreateFromBinFile(tar, nullptr);
-    DVKTar_Close(tar);
-    ASSERT_NE(am, nullptr);
-    ASSERT_NE(fe, nullptr);
-    AMScoringSet* scoring = AM_NewScoringSet();
-    AM_GetScoringFunctions(am, scoring, 0, 0);
-    const auto dim = static_cast<size_t>(FE_GetFeatureDim(fe));
+    SetModels m(set);
+    ASSERT_NE(m.am, nullptr);
+    ASSERT_NE(m.fe, nullptr);
     std::mt19937 random(15);
     // (Digital zeros alone give the front end no frame to score.)
     for (const double floor : {0.7, 1.5, 3.0}) {
@@ -198,26 +232,82 @@ void expectSilenceHeardAsSilence(const std::string& set)
         for (int16_t& x : samples)
             x = static_cast<int16_t>(std::lround(noise(random)));
         int32_t count = 0;
-        const std::vector<uint8_t> frames = frontEndFrames(fe, samples, count);
+        const std::vector<uint8_t> frames = frontEndFrames(m.fe, samples, count);
         ASSERT_GT(count, 50);
-        const int16_t value = 0;
         int64_t margin = 0;   // silence over the cheapest state, summed
         for (int32_t f = 0; f < count; ++f) {
-            AM_NewFrame(am, &frames[static_cast<size_t>(f) * dim], &value, scoring, static_cast<int16_t>(f), 1);
-            const int32_t silence = AM_GetStateScoreUncached(am, 0);
+            m.newFrame(frames, f);
+            const int32_t silence = AM_GetStateScoreUncached(m.am, 0);
             int32_t best = silence;
-            for (int32_t state = 1; state < am->numStates; ++state)
-                best = std::min(best, AM_GetStateScoreUncached(am, state));
+            for (int32_t state = 1; state < m.am->numStates; ++state)
+                best = std::min(best, AM_GetStateScoreUncached(m.am, state));
             margin += silence - best;
-            uint32_t crc = 0;
-            AM_EndFrame(am, 0, &crc);
+            m.endFrame();
         }
         // Ten cost units a nat.
         EXPECT_LE(margin / count, 20) << "silence's mean cost over the cheapest state's, in cost units";
     }
-    AM_DeleteScoringSet(scoring);
-    FE_Destroy(fe);
-    AM_Destroy(am);
+}
+
+// "text" said by an espeak-ng or a flite voice ("flite:rms") as the
+// desktop capture hears it (scripts/bench-sessions): the words' quiet tail
+// trimmed by sox at 0.1 %, then a second of exact zeros.
+std::vector<int16_t> wordsThenZeros(const std::string& voice, const std::string& text, const std::string& work)
+{
+    std::filesystem::create_directories(work);
+    const std::string raw = work + "/said.wav", words = work + "/words.wav", wav = work + "/capture.wav";
+    const std::string say = voice.rfind("flite:", 0) == 0
+                                ? "flite -voice " + voice.substr(6) + " -t '" + text + "' -o '" + raw + "'"
+                                : "espeak-ng -v " + voice + " -s 150 -w '" + raw + "' '" + text + "'";
+    const std::string command = say + " && sox '" + raw + "' -D -r 16000 -b 16 -e signed-integer -c 1 '" + words +
+                                "' reverse silence 1 0.005 0.1% reverse && sox '" + words + "' -D -r 8000 '" + wav +
+                                "' pad 0 1 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return wavSamples(wav);
+}
+
+// Words and then a capture's digital silence (exact zeros, as the desktop
+// capture gives between listens): the front end repeats the words' last
+// frame for as long as the zeros last, and those frames must weigh nothing
+// against a result, so the garbage score (with the set's offset) may not
+// beat silence there. A set whose garbage model had learnt the repeated
+// frames beat silence by 3-8 nats a frame after flite rms's "call Lisa
+// Moore" and "call Joseph Lewis", and their whole-pass garbage margins grew
+// past the rejection threshold with the zeros.
+void expectDigitalSilenceHeardAsSilence(const std::string& set)
+{
+    SetModels m(set);
+    ASSERT_NE(m.am, nullptr);
+    ASSERT_NE(m.fe, nullptr);
+    const auto dim = static_cast<size_t>(FE_GetFeatureDim(m.fe));
+    const std::string work = dvkOemWritableDir() + "/digital_silence";
+    const struct {
+        const char* voice;
+        const char* text;
+    } cases[] = {
+        {"flite:rms", "call Lisa Moore"},   {"flite:rms", "call Joseph Lewis"}, {"flite:awb", "call Ann Lee"},
+        {"flite:slt", "call Robert Jones"}, {"flite:kal16", "play some music"}, {"en-us+m4", "call Thomas Harris"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.voice) + ": " + c.text);
+        const std::vector<int16_t> samples = wordsThenZeros(c.voice, c.text, work);
+        int32_t count = 0;
+        const std::vector<uint8_t> frames = frontEndFrames(m.fe, samples, count);
+        int32_t repeated = 0;
+        int64_t margin = 0;   // silence over the garbage path's frame score, summed
+        for (int32_t f = 1; f < count; ++f) {
+            const uint8_t* frame = &frames[static_cast<size_t>(f) * dim];
+            if (!std::equal(frame, frame + dim, frame - dim))
+                continue;
+            ++repeated;
+            m.newFrame(frames, f);
+            const int32_t silence = AM_GetStateScoreUncached(m.am, 0);
+            margin += silence - std::min(silence, AM_GetFrameGarbageScore(m.am));
+            m.endFrame();
+        }
+        ASSERT_GT(repeated, 80) << "the zeros gave the front end no repeated frames";
+        EXPECT_LE(margin / repeated, 2) << "the garbage score's mean lead over silence, cost units a frame";
+    }
 }
 
 // The reduced set: two builds with different job counts give the same
@@ -264,14 +354,26 @@ TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
     EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
 }
 
-// The committed English set hears a capture's pause as silence.
-TEST(BrevitTrainModelSet, TheEnglishSetHearsSilenceAsSilence)
+// The committed English set where the engine's file layer reads it.
+std::string committedSet()
 {
     const std::string dir = dvkOemWritableDir();
     std::filesystem::create_directories(dir);
     const std::string set = dir + "/lvr_enus.bin";
     std::filesystem::copy_file(BREVIT_ENGLISH_SET, set, std::filesystem::copy_options::overwrite_existing);
-    expectSilenceHeardAsSilence(set);
+    return set;
+}
+
+// The committed English set hears a capture's pause as silence.
+TEST(BrevitTrainModelSet, TheEnglishSetHearsSilenceAsSilence)
+{
+    expectSilenceHeardAsSilence(committedSet());
+}
+
+// The committed English set hears a capture's digital silence as silence.
+TEST(BrevitTrainModelSet, TheEnglishSetHearsDigitalSilenceAsSilence)
+{
+    expectDigitalSilenceHeardAsSilence(committedSet());
 }
 
 // The search's beams come from each set's settings: the reduced set's weak

@@ -85,7 +85,7 @@ std::vector<Gaussian> reference(const std::vector<Frame>& frames, int32_t emRoun
 // The trainer's garbage state, re-estimated from exactly these frames: one
 // utterance too short for its chain leaves the phone states no frames, so
 // the garbage pool is the given frames once.
-std::vector<Gaussian> trained(const std::vector<Frame>& frames, int32_t emRounds)
+std::vector<Gaussian> trainedOn(const std::vector<const uint8_t*>& pool, int32_t emRounds, size_t* left = nullptr)
 {
     TrainingSettings settings;
     settings.varianceFloor = kFloor;
@@ -93,14 +93,21 @@ std::vector<Gaussian> trained(const std::vector<Frame>& frames, int32_t emRounds
     TrainingUtterance u;
     u.phones = {1};
     u.count = 1;
-    u.frames.assign(frames.front().begin(), frames.front().end());
+    u.frames.assign(pool.front(), pool.front() + kDim);
     AcousticTrainer trainer(3, kDim, settings);
     trainer.flatStart({u});
+    const size_t repeats = trainer.trainGarbage(pool, 2, 0.5);
+    if (left != nullptr)
+        *left = repeats;
+    return trainer.mixture(trainer.numStates() - 1);
+}
+
+std::vector<Gaussian> trained(const std::vector<Frame>& frames, int32_t emRounds)
+{
     std::vector<const uint8_t*> pool;
     for (const Frame& f : frames)
         pool.push_back(f.data());
-    trainer.trainGarbage(pool, 2, 0.5);
-    return trainer.mixture(trainer.numStates() - 1);
+    return trainedOn(pool, emRounds);
 }
 
 double totalLogLikelihood(const std::vector<Gaussian>& mix, const std::vector<Frame>& frames)
@@ -153,4 +160,32 @@ TEST(BrevitTrainMixture, EmRoundsRaiseTheLikelihood)
         last = l;
     }
     EXPECT_GT(last, totalLogLikelihood(trained(frames, 0), frames));
+}
+
+// Over exact zero samples the front end repeats its last frame: such runs,
+// one buffer as a sound's frames are, teach the garbage model nothing, so
+// it comes out as from the frames without them (a set whose garbage model
+// learnt them beat silence on any capture's digital silence).
+TEST(BrevitTrainMixture, GarbageLeavesOutRepeatedFrames)
+{
+    const std::vector<Frame> frames = overlappingFrames();
+    std::vector<uint8_t> sound;
+    size_t copies = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+        for (size_t k = 0; k <= i % 4; ++k, copies += k > 1)
+            sound.insert(sound.end(), frames[i].begin(), frames[i].end());
+    std::vector<const uint8_t*> pool;
+    for (size_t at = 0; at < sound.size(); at += kDim)
+        pool.push_back(&sound[at]);
+    size_t left = 0;
+    const std::vector<Gaussian> got = trainedOn(pool, 0, &left), want = trained(frames, 0);
+    EXPECT_EQ(left, copies);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_DOUBLE_EQ(got[k].weight, want[k].weight);
+        for (size_t d = 0; d < kDim; ++d) {
+            EXPECT_DOUBLE_EQ(got[k].mean[d], want[k].mean[d]);
+            EXPECT_DOUBLE_EQ(got[k].var[d], want[k].var[d]);
+        }
+    }
 }

@@ -1048,7 +1048,7 @@ INSTANTIATE_TEST_SUITE_P(Book, VoiceSessionSharedNames,
 // The adaptation dialog run through the service by a user the factory set
 // hears badly: a voice of a family it was never trained on (flite's awb)
 // speaking in pink noise at 15 dB SNR (the same noise every run). Its
-// "call Carl Jensen" at the root menu is first heard as nothing; the user
+// "call Carl Jensen" at the root menu is first missed; the user
 // opens adaptation from the settings event, reads every phrase the dialog
 // asks for in the same noise (each capture hears the phrase whose recording
 // was just played), the adapted models are saved, and back at the root menu
@@ -1175,7 +1175,16 @@ TEST_F(VoiceSessionAdaptation, AfterReadingThePhrasesACommandTheFirstPassMissedI
     EXPECT_FALSE(log.contains("no sign of life")) << "the watchdog ended the session";
     ASSERT_FALSE(said.empty());
     EXPECT_EQ(said.front(), kCommand);
-    EXPECT_TRUE(log.contains("recognised nothing")) << "the first pass heard the command";
+    // The first pass misses the command: it hears nothing, and the root
+    // menu asks again, or another of the menu's commands at a low
+    // confidence, whose own menu listens next (a digital silence after the
+    // words no longer counts against a result); never the call.
+    std::string first;
+    for (const LogCapture::Line& line : log.lines())
+        if (first.empty() && line.text.rfind("recognised", 0) == 0)
+            first = line.text;
+    EXPECT_EQ(first.find("Carl"), std::string::npos) << "the first pass heard the command: " << first;
+    const bool firstHeardNothing = first == "recognised nothing";
     const std::vector<std::string> s = screens(phone);
     EXPECT_EQ(std::count(s.begin(), s.end(), "displayCommand 4"), 3) << ::testing::PrintToString(s);
     EXPECT_TRUE(showing(phone, "displayPopup 108")()) << "the adapted models were not saved";
@@ -1187,7 +1196,12 @@ TEST_F(VoiceSessionAdaptation, AfterReadingThePhrasesACommandTheFirstPassMissedI
     EXPECT_EQ(said[1], m_phrases.at(103));
     EXPECT_EQ(said[30], m_phrases.at(126));
     EXPECT_EQ(said.back(), kCommand);
-    EXPECT_EQ(log.count("playing prompt 378"), 1u);
+    // (After another command, its menu may ask again once, as it hears the
+    // quiet before the settings event.)
+    if (firstHeardNothing)
+        EXPECT_EQ(log.count("playing prompt 378"), 1u);
+    else
+        EXPECT_LE(log.count("playing prompt 378"), 1u);
     EXPECT_EQ(launchedNumber(phone), kCarlWork) << ::testing::PrintToString(phone.lines);
 }
 

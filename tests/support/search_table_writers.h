@@ -255,7 +255,9 @@ inline bool write(BinFileWriter* w, const TreeFields& f)
               write(w, f.sets) && BinFileWriter_WriteInt(w, f.nodeCount);
     if (f.encoding == kTreeMini)
         return ok && writeArray(w, f.nodes);
-    return ok && BinFileWriter_WriteInt(w, f.shift) && BinFileWriter_WriteInt(w, f.leafCount) &&
+    // A leaf holds the end of its range in 15 bits: more leaf data would
+    // give later leaves another leaf's outputs.
+    return ok && f.leafCount <= 0x7FFF && BinFileWriter_WriteInt(w, f.shift) && BinFileWriter_WriteInt(w, f.leafCount) &&
            writeArray(w, f.nodes) && writeArray(w, f.ranks) && writeArray(w, f.leafValues) &&
            writeArray(w, f.leafBytes);
 }

@@ -3,7 +3,8 @@
 //
 //   brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE)
 //                    [--adapt ADAPTLIST [--restore FILE] [--after-only] [--alignments]] [--param WORD=VALUE]... [--param-text WORD=TEXT]...
-//                    [--sensitivity N] [--garbage-offset N] [--trace-rejection] [--noise-reduction] [--verbose] (--list WAVLIST | WAV...)
+//                    [--sensitivity N] [--garbage-offset N] [--trace-rejection] [--noise-reduction] [--prons FILE]
+//                    [--verbose] (--list WAVLIST | WAV...)
 //
 // The model set is loaded and the constraint built once. Per file one line:
 // "<wav>\t<best text or (none)>\t<score>\t<ms of recognition CPU>"; with
@@ -39,6 +40,11 @@
 // --noise-reduction installs the front end's noise-reduction stage, with
 // the parameters the tests use, in a set that does not carry one: for
 // measuring the stage before training a set with it.
+//
+// --prons FILE ("WORD PHONE PHONE ..." lines, the set's phone names)
+// gives those words these pronunciations in place of the set's own (its
+// word list's or its letter-to-sound tree's); a word on several lines gets
+// each. For measuring what a word's pronunciation costs, not a product path.
 //
 // --adapt ADAPTLIST ("<wav>\t<text it says>" lines) measures speaker
 // adaptation: the files are recognised, the engine adapted on each listed
@@ -79,7 +85,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: brevit_recognize --set PATH/lvr_enus.bin (--phrases FILE | --call-names FILE) "
                          "[--adapt ADAPTLIST [--restore FILE] [--after-only] [--alignments]] [--param WORD=VALUE]... [--param-text WORD=TEXT]... "
-                         "[--sensitivity N] [--garbage-offset N] [--trace-rejection] [--noise-reduction] [--verbose] "
+                         "[--sensitivity N] [--garbage-offset N] [--trace-rejection] [--noise-reduction] [--prons FILE] [--verbose] "
                          "(--list WAVLIST | WAV...)\n");
     return 2;
 }
@@ -239,6 +245,7 @@ struct Setup {
     std::vector<std::pair<int32_t, std::string>> textParameters;
     std::vector<std::string> texts;
     bool names = false;
+    std::vector<std::string> prons;
     std::optional<int16_t> garbageOffset;
     std::optional<int32_t> sensitivity;
     bool noiseReduction = false;
@@ -266,6 +273,8 @@ bool prepare(Recognizer& recognizer, const Setup& setup, const std::string& save
         return false;
     if (setup.sensitivity && !recognizer.setSensitivity(*setup.sensitivity, error))
         return false;
+    if (!recognizer.setPronunciations(setup.prons, error))
+        return false;
     if (!saved.empty()) {
         if (!recognizer.restore(saved, error))
             return false;
@@ -282,7 +291,7 @@ bool prepare(Recognizer& recognizer, const Setup& setup, const std::string& save
 
 int main(int argc, char** argv)
 {
-    std::string set, phrases, names, list, adapt, restore;
+    std::string set, phrases, names, list, adapt, restore, prons;
     bool verbose = false, afterOnly = false, alignments = false, trace = false, noiseReduction = false;
     bool sensitivitySet = false, offsetSet = false;
     long sensitivity = 0, garbageOffset = 0;
@@ -293,7 +302,7 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         const bool valued = arg == "--set" || arg == "--phrases" || arg == "--call-names" || arg == "--list" ||
                             arg == "--adapt" || arg == "--restore" || arg == "--param" || arg == "--param-text" ||
-                            arg == "--sensitivity" || arg == "--garbage-offset";
+                            arg == "--sensitivity" || arg == "--garbage-offset" || arg == "--prons";
         if (valued && i + 1 >= argc)
             return usage();
         if (arg == "--set")
@@ -308,6 +317,8 @@ int main(int argc, char** argv)
             adapt = argv[++i];
         else if (arg == "--restore")
             restore = argv[++i];
+        else if (arg == "--prons")
+            prons = argv[++i];
         else if (arg == "--sensitivity") {
             char* end = nullptr;
             sensitivity = std::strtol(argv[++i], &end, 10);
@@ -369,7 +380,9 @@ int main(int argc, char** argv)
     if (!adapt.empty() && readings.empty())
         return fail("no readings to adapt on in " + adapt);
 
-    Setup setup{set, parameters, textParameters, texts, phrases.empty(), {}, {}};
+    Setup setup{set, parameters, textParameters, texts, phrases.empty(), {}, {}, {}};
+    if (!prons.empty() && !readLines(prons, setup.prons))
+        return fail("cannot read " + prons);
     if (offsetSet)
         setup.garbageOffset = static_cast<int16_t>(garbageOffset);
     if (sensitivitySet)

@@ -10,15 +10,21 @@
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/frontend/fe_fix_parts.h"
+#include "core/brevit/lexicon/active_word_list.h"
+#include "core/brevit/lexicon/mwl.h"
+#include "core/brevit/lexicon/pron_generator.h"
+#include "core/brevit/lexicon/vocabulary.h"
 #include "tests/support/spectral_sub_installer.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "oem/dvk_oem_dirs.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -276,6 +282,9 @@ bool Recognizer::addMembers(const char* className, const std::vector<std::string
             error = "\"" + text + "\" has words the engine cannot add (result " + std::to_string(made) + ")";
             return false;
         }
+        for (int32_t k = 0; k < count && !m_givenProns.empty(); ++k)
+            if ((ids[k] = withGivenPronunciations(ids[k], error)) == kVocNoId)
+                return false;
         int32_t member = 0;
         if (refused(("the member \"" + text + "\"").c_str(),
                     Brevit_AddClassMemberFromIds(m_engine, className, count, ids, 0, 0, &member), error))
@@ -314,6 +323,75 @@ bool Recognizer::useCallNames(const std::vector<std::string>& names, std::string
                           {kCallClass, kNameClass},
                           {kNameClass, "_CONSTRAINT_CLASS_END"}},
                          2, error);
+}
+
+bool Recognizer::setPronunciations(const std::vector<std::string>& lines, std::string& error)
+{
+    const Voc* voc = m_engine->vocabulary;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        std::string word, phone;
+        in >> word;
+        for (char& c : word)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::vector<uint16_t> pron;
+        while (in >> phone) {
+            int32_t id = Voc_GetMaxMasterPhonemeId(voc);
+            for (; id >= 0; --id) {
+                const char* name = Voc_GetMasterPhonemeName(voc, id);
+                if (name != nullptr && phone == name)
+                    break;
+            }
+            if (id < 0) {
+                error = "\"" + line + "\": the set has no phone " + phone;
+                return false;
+            }
+            pron.push_back(static_cast<uint16_t>(id));
+        }
+        if (pron.empty()) {
+            error = "\"" + line + "\" gives no phones";
+            return false;
+        }
+        pron.push_back(kPGPronEnd);
+        m_givenProns[word].push_back(pron);
+    }
+    return true;
+}
+
+VocId Recognizer::withGivenPronunciations(VocId word, std::string& error)
+{
+    std::string text = surface(word);
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto given = m_givenProns.find(text);
+    if (given == m_givenProns.end())
+        return word;
+    const auto made = m_givenWords.find(text);
+    if (made != m_givenWords.end())
+        return made->second;
+    // Its own word: the same written form with a spoken form the set's
+    // word never has, so the word list's entry and the tree stay out.
+    std::vector<const uint16_t*> prons;
+    for (const std::vector<uint16_t>& p : given->second)
+        prons.push_back(p.data());
+    const std::vector<uint16_t> written = utf16(text);
+    const std::vector<uint16_t> spoken = utf16(text + "given");
+    BrevitCallFrame frame{};
+    BrevitCallFrame_Enter(&frame, m_engine);
+    Voc* voc = m_engine->vocabulary;
+    uint32_t master = kMWLNoWord;
+    const int32_t added = MWL_AddWordWithPronunciations(voc->wordList, written.data(), spoken.data(),
+                                                        static_cast<int32_t>(prons.size()), prons.data(), 0, 0,
+                                                        &master);
+    const int32_t active = added == 0 && master != kMWLNoWord ? Voc_ActivateMasterId(voc, master) : kAWLNone;
+    BrevitCallFrame_Restore(&frame);
+    if (active == kAWLNone) {
+        error = "\"" + text + "\" with its given pronunciations was refused";
+        return kVocNoId;
+    }
+    const VocId id = Voc_ActiveIdToVocId(voc, active);
+    m_givenWords[text] = id;
+    return id;
 }
 
 std::string Recognizer::surface(VocId word) const

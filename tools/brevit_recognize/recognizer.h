@@ -7,6 +7,7 @@
 #include "core/brevit/api/brevit.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,13 @@ public:
     // The last pass's rejection figures (see RejectionTrace).
     RejectionTrace rejectionTrace() const;
 
+    // Measurement: pronunciations ("WORD PHONE PHONE ..." by the set's phone
+    // names) that replace the set's own for those words wherever a phrase or
+    // name holds them (a word given several lines gets each); the word list
+    // and letter-to-sound tree are then not asked. False with a message for
+    // a line naming a phone the set lacks.
+    bool setPronunciations(const std::vector<std::string>& lines, std::string& error);
+
     // A class of every phrase (one line each), from the start to the end of
     // the utterance.
     bool usePhrases(const std::vector<std::string>& phrases, std::string& error);
@@ -122,6 +130,9 @@ private:
     bool addConstraint(const std::vector<std::pair<const char*, const char*>>& transitions, int32_t classes,
                        std::string& error);
     std::string surface(VocId word) const;
+    // The word with the given pronunciations in place of the set's (made
+    // once, then kept); the word id itself when none were given.
+    VocId withGivenPronunciations(VocId word, std::string& error);
     // Hands the samples to the engine and processes the frames they
     // complete until the end-pointer finds the end, then stops listening
     // and processes what is left.
@@ -133,6 +144,8 @@ private:
     int32_t m_constraint = -1;
     bool m_adapting = false;
     std::vector<RecognitionChoice> m_lastChoices;
+    std::map<std::string, std::vector<std::vector<uint16_t>>> m_givenProns;
+    std::map<std::string, VocId> m_givenWords;
 };
 
 // The samples of an 8 kHz 16-bit mono PCM WAV image (chunks in any order,

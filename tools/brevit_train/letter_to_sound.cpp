@@ -28,6 +28,9 @@ constexpr uint16_t kSeparator = kLetters + 1;
 constexpr int32_t kSeparatorSet = kLetters + 1 + static_cast<int32_t>(std::size(kLetterClasses));
 constexpr int32_t kSets = kSeparatorSet + 1;
 constexpr int32_t kMaxAlternatives = 4;
+// A leaf stores the end of its alternatives in the tree's leaf data in 15
+// bits, so all leaves' alternatives together must stay within this.
+constexpr size_t kMaxLeafData = 0x7FFF;
 constexpr int32_t kStressSets = 16;     // rule sets for 0 to 15 nuclei
 constexpr size_t kLongestEnding = 6;    // letters a stress rule's ending may have
 
@@ -455,7 +458,34 @@ search_tables::TreeNode grow(const std::vector<const Sample*>& samples, int32_t 
                               grow(no, depth + 1, options));
 }
 
+// The leaf data the tree takes with at most `most` alternatives a leaf.
+size_t leafData(const search_tables::TreeNode& node, size_t most)
+{
+    if (node.leaf())
+        return std::min(node.pairs.size(), most);
+    size_t n = 0;
+    for (const search_tables::TreeNode& child : node.children)
+        n += leafData(child, most);
+    return n;
+}
+
+void keepAlternatives(search_tables::TreeNode& node, size_t most)
+{
+    if (node.leaf() && node.pairs.size() > most)
+        node.pairs.resize(most);
+    for (search_tables::TreeNode& child : node.children)
+        keepAlternatives(child, most);
+}
+
 } // namespace
+
+void fitLeafData(search_tables::TreeNode& root, size_t limit)
+{
+    size_t most = kMaxAlternatives;
+    while (most > 1 && leafData(root, most) > limit)
+        --most;
+    keepAlternatives(root, most);
+}
 
 LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, int32_t heldBackEvery,
                                        const std::vector<LexiconEntry>& extra, const LetterToSoundOptions& options)
@@ -550,7 +580,8 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, i
     std::vector<const Sample*> all;
     for (const Sample& s : samples)
         all.push_back(&s);
-    const search_tables::TreeNode root = all.empty() ? search_tables::pairLeaf({{1, 0}}) : grow(all, 0, grown);
+    search_tables::TreeNode root = all.empty() ? search_tables::pairLeaf({{1, 0}}) : grow(all, 0, grown);
+    fitLeafData(root, kMaxLeafData);
 
     pron_generator::Fields& f = result.fields;
     f.common.stressId = 0;      // no stress or syllable marks: phoneme 0 is dropped

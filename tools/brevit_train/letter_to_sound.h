@@ -42,6 +42,13 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& lexicon,
                                        const std::vector<LexiconEntry>& extra = {},
                                        const LetterToSoundOptions& options = {});
 
+// Drops the same number of runners-up from every leaf (the fewest that
+// will do) until all leaves' alternatives together are at most limit
+// entries; each leaf keeps its best output. A leaf stores where its
+// alternatives end in 15 bits, so a larger tree's later leaves would read
+// other leaves' outputs.
+void fitLeafData(search_tables::TreeNode& root, size_t limit);
+
 // The engine generator's first pronunciation of each word (empty when it
 // gives none); nullopt when the generator does not load.
 std::optional<std::vector<std::vector<uint16_t>>> generatedPronunciations(const pron_generator::Fields& fields,

@@ -146,6 +146,19 @@ void expectRecognisedRows(const std::vector<std::vector<std::string>>& rows, con
     }
 }
 
+// The --verbose lines by file: each file's line, then its choices indented.
+std::vector<std::vector<std::vector<std::string>>> byFile(const std::string& output)
+{
+    std::vector<std::vector<std::vector<std::string>>> files;
+    for (const std::vector<std::string>& row : fields(output)) {
+        if (!row.empty() && row[0].rfind("  ", 0) == 0 && !files.empty())
+            files.back().push_back(row);
+        else
+            files.push_back({row});
+    }
+    return files;
+}
+
 // Each spoken text comes back as the tool's best choice, one line per WAV
 // in list order with a numeric score and time.
 void expectRecognised(const ToolRun& r, const std::vector<Spoken>& spoken)
@@ -346,14 +359,7 @@ TEST(BrevitRecognize, TheEnglishSetTiesNamesThatSoundAlikeAndRejectsANameNotInTh
     const ToolRun r = run(std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --call-names " +
                           book + " --verbose" + wavs);
     EXPECT_EQ(r.status, 0);
-    // Each file's line, then its choices indented.
-    std::vector<std::vector<std::vector<std::string>>> files;
-    for (const std::vector<std::string>& row : fields(r.output)) {
-        if (!row.empty() && row[0].rfind("  ", 0) == 0 && !files.empty())
-            files.back().push_back(row);
-        else
-            files.push_back({row});
-    }
+    const auto files = byFile(r.output);
     ASSERT_EQ(files.size(), spoken.size()) << r.output;
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(spoken[i].wav);
@@ -370,6 +376,55 @@ TEST(BrevitRecognize, TheEnglishSetTiesNamesThatSoundAlikeAndRejectsANameNotInTh
         std::sort(texts.begin(), texts.end());
         EXPECT_EQ(texts, (std::vector<std::string>{"call ann lee", "call anne lee"})) << r.output;
     }
+}
+
+// Pronunciations given on the command line replace the set's own, for a
+// word of its word list ("lee") and for one its letter-to-sound tree would
+// say ("zork"): swapped, "call ann lee" is heard as "ann zork"; given the
+// same phones, the two names tie. A phone the set lacks is refused.
+TEST(BrevitRecognize, GivenPronunciationsReplaceTheSetsOwn)
+{
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    const std::vector<Spoken> spoken = speak({"call ann lee"}, dir, "given");
+    std::string wavs;
+    for (const Spoken& s : spoken)
+        wavs += " " + s.wav;
+    const std::string book = writeLines(dir + "/given.txt", {"ann lee", "ann zork", "carl jensen"});
+    const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --call-names " +
+                             book + " --verbose";
+    const struct {
+        const char* name;
+        std::vector<std::string> prons;
+        std::vector<std::string> best;   // the best texts, tied
+    } cases[] = {
+        {"the set's own", {}, {"call ann lee"}},
+        {"swapped", {"lee Z AO R K", "zork L IY"}, {"call ann zork"}},
+        {"alike", {"zork L IY"}, {"call ann lee", "call ann zork"}},
+        {"alike, the set's spelling in capitals", {"ZORK L IY"}, {"call ann lee", "call ann zork"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prons = writeLines(dir + "/given.prons", c.prons);
+        const ToolRun r = run(tool + (c.prons.empty() ? "" : " --prons " + prons) + wavs);
+        EXPECT_EQ(r.status, 0) << r.output;
+        const auto files = byFile(r.output);
+        ASSERT_EQ(files.size(), spoken.size()) << r.output;
+        for (const auto& f : files) {
+            ASSERT_GE(f.size(), 2u) << r.output;
+            // The choices that share the first one's score.
+            std::vector<std::string> best;
+            for (size_t k = 1; k < f.size(); ++k)
+                if (f[k].size() >= 3 && f[k][2] == f[1][2])
+                    best.push_back(f[k][1]);
+            std::sort(best.begin(), best.end());
+            EXPECT_EQ(best, c.best) << r.output;
+        }
+    }
+    const ToolRun refused =
+        run(tool + " --prons " + writeLines(dir + "/bad.prons", {"zork Z QQ R K"}) + wavs);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "");
 }
 
 // Names not in the book, said by development voices (never trained on,

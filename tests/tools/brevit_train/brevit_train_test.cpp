@@ -636,6 +636,76 @@ TEST_F(ToyLetterToSound, StressRulesMarkANucleusBeyondTheTreesReach)
 // Words the tree learns besides the lexicon count as training, never when
 // the lexicon holds them back: a word held back keeps out of training even
 // when the extra list has it, so its accuracy stays a measure.
+// A full tree of 8,192 leaves, each with four outputs (the leaf's own value,
+// then three runners-up).
+search_tables::TreeNode fullTree(int32_t depth, uint16_t& next)
+{
+    if (depth == 0) {
+        const uint16_t own = next++;
+        return search_tables::pairLeaf({{own, 0}, {1, 10}, {2, 20}, {3, 30}});
+    }
+    search_tables::TreeNode yes = fullTree(depth - 1, next);
+    return search_tables::ask(0, 1, std::move(yes), fullTree(depth - 1, next));
+}
+
+void leaves(const search_tables::TreeNode& n, std::vector<const search_tables::TreeNode*>& out)
+{
+    if (n.leaf())
+        out.push_back(&n);
+    for (const search_tables::TreeNode& c : n.children)
+        leaves(c, out);
+}
+
+bool writes(const search_tables::TreeFields& tree)
+{
+    const std::string path = dvkOemWritableDir() + "/leaf_data.tmp";
+    std::filesystem::create_directories(dvkOemWritableDir());
+    DVKTar* tar = DVKTar_OpenForWrite(path.c_str());
+    BinFileWriter* w = tar != nullptr ? BinFileWriter_Create(tar, "t", nullptr) : nullptr;
+    const bool written = w != nullptr && search_tables::write(w, tree);
+    const bool closed = (w == nullptr || BinFileWriter_Delete(w) == 0) && tar != nullptr && DVKTar_Close(tar) == 0;
+    std::remove(path.c_str());
+    return written && closed;
+}
+
+// A leaf keeps where its outputs end in 15 bits: a tree whose leaves hold
+// more than 32,767 outputs in all is refused by the writer (written, its
+// later leaves read other leaves' outputs), and the trainer drops the same
+// number of runners-up from every leaf, the fewest that fit, each leaf's
+// best output kept.
+TEST(BrevitTrainLetterToSound, ATreeKeepsItsLeafDataWithinFifteenBits)
+{
+    CountingAllocator allocator;
+    ScopedEngineContext context(allocator);
+    constexpr size_t kLeaves = 8192;
+    const struct {
+        size_t limit;
+        size_t kept;   // outputs a leaf keeps
+    } cases[] = {{4 * kLeaves, 4}, {4 * kLeaves - 1, 3}, {3 * kLeaves, 3}, {2 * kLeaves + 5, 2},
+                 {kLeaves, 1}, {kLeaves - 1, 1}, {0x7FFF, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        uint16_t next = 100;
+        search_tables::TreeNode root = fullTree(13, next);
+        fitLeafData(root, c.limit);
+        std::vector<const search_tables::TreeNode*> all;
+        leaves(root, all);
+        ASSERT_EQ(all.size(), kLeaves);
+        for (size_t k = 0; k < all.size(); ++k) {
+            ASSERT_EQ(all[k]->pairs.size(), c.kept);
+            EXPECT_EQ(all[k]->pairs[0], (std::pair<uint16_t, uint8_t>{static_cast<uint16_t>(100 + k), 0}));
+        }
+    }
+    uint16_t next = 100;
+    search_tables::TreeNode root = fullTree(13, next);
+    const search_tables::RewriteFields sets = search_tables::rewrites({{{0}}});
+    EXPECT_FALSE(writes(search_tables::tree(root, sets, search_tables::kTreeStd, 4)));
+    fitLeafData(root, 0x7FFF);
+    EXPECT_TRUE(writes(search_tables::tree(root, sets, search_tables::kTreeStd, 4)));
+    DVKTempMem_DeleteMemStack();
+    EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+}
+
 TEST(BrevitTrainLetterToSound, ExtraWordsTrainButNeverAHeldBackOne)
 {
     const PhoneSet set = committedPhones();

@@ -17,6 +17,30 @@ if(MERROWIND_SANITIZE)
   set(MERROWIND_JEMALLOC OFF CACHE BOOL "" FORCE)
 endif()
 
+# The sanitised test build carries a check's static data and its relocation at
+# every access of every program, about 13 GB in all: a small build machine ran
+# out of disk. Compressed debug sections and packed relative relocations keep
+# what a debugger and a sanitizer report need at well under half the size.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" MERROWIND_HAVE_PACKED_RELOCS)
+if(MERROWIND_HAVE_PACKED_RELOCS)
+  add_link_options(-Wl,-z,pack-relative-relocs)
+endif()
+
+# A test's or benchmark's own code (assertion macros, fakes, harnesses) is not
+# what the sanitizers are here for: without the null and alignment checks at its
+# every access its objects are half the size. The product's libraries they link
+# keep every check.
+function(merrowind_light_checks target)
+  if(MERROWIND_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null)
+  endif()
+endfunction()
+
 # merrowind_library(<target> [LABEL <label>] [DEPS <targets...>])
 # A static library from every .cpp/.c directly in the calling directory.
 # Headers are included by path from the repository root ("platform/core/wex_err.h").
@@ -51,6 +75,7 @@ function(merrowind_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} merrowind_test_main
                         GTest::gmock)
+  merrowind_light_checks(${target})
   set(_env "MERROWIND_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_ENVIRONMENT})
   # The discovery passes each property as one value: a list would lose all
   # but its first entry, so the ALSA configuration travels apart.

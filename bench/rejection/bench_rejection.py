@@ -30,7 +30,12 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
            phone of a word holds (in hundredths), and the worst word's
            margin over the loop a frame of its own (in hundredths), and
            its margin over the loop of phones in order ("ordrd"), which
-           is what the thresholds are chosen from.
+           is what the thresholds are chosen from, and the runner-up's
+           score less the best's, negated ("-gap": what the choice list's
+           confidence reads). With sensitivity 0 among the sensitivities,
+           also per measure how many of the out-of-grammar and non-speech
+           passes that stand lie beyond every right in-grammar pass that
+           stands (what that measure alone could still reject).
 --dev      the development voices and sentences in place of the test ones
            (thresholds are chosen on these).
 --fillers  words heard beside each grammar's phrases that accept nothing
@@ -183,6 +188,9 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
     with open(wavlist, "w") as f:
         f.write("".join(os.path.join(base, "wav8", u[1] + ".wav") + "\n" for u in utts))
     argv = [recognize, "--set", model_set, "--phrases", phrases, "--trace-rejection", "--list", wavlist]
+    if trace:
+        # Every choice as well: the gap from the best to the runner-up.
+        argv.append("--verbose")
     if sensitivity is not None:
         argv += ["--sensitivity", str(sensitivity)]
     for p in params:
@@ -191,8 +199,15 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
     if p.returncode != 0:
         sys.exit("brevit_recognize exited %d: %s" % (p.returncode, p.stderr.strip()))
     out = {}
+    scores = {}
+    uid = None
     for line in p.stdout.splitlines():
         fields = line.split("\t")
+        if line.startswith(" "):
+            # --verbose: "  word\t..." per word, "  <rank>\t<text>\t<score>\t<non-acoustic>" per choice.
+            if uid is not None and fields[0].strip().isdigit() and len(fields) > 2:
+                scores.setdefault(uid, []).append(int(fields[2]))
+            continue
         uid = os.path.splitext(os.path.basename(fields[0]))[0]
         text = "" if fields[1] == "(none)" else rec.normalise(fields[1])
         margin = None if len(fields) < 6 or fields[4] == "-" else int(fields[4])
@@ -204,6 +219,15 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
         squeeze = int(fields[13]) if len(fields) > 13 and words is not None else None
         ordered = int(fields[14]) if len(fields) > 14 and fields[14] != "-" else None
         out[uid] = (text, margin, loop, words, per_frame(loop), per_frame(margin), stretch, squeeze, ordered)
+    # The runner-up's lead taken away (minus the gap from the best choice to
+    # the second; higher is closer, like every margin here): a near tie is
+    # what the confidence of the choice list reads. None with one choice.
+    for uid, s in scores.items():
+        if uid in out:
+            out[uid] += (s[0] - s[1] if len(s) > 1 else None,)
+    for uid in out:
+        if len(out[uid]) < 10:
+            out[uid] += (None,)
     return out
 
 
@@ -236,6 +260,33 @@ def quantiles(values):
     q = lambda p: values[min(len(values) - 1, int(p * len(values)))]
     return "n %4d  min %7d  5%% %7d  25%% %7d  50%% %7d  75%% %7d  95%% %7d  max %7d" % (
         len(values), values[0], q(0.05), q(0.25), q(0.5), q(0.75), q(0.95), values[-1])
+
+
+# The traced measures (higher is nearer rejection) and their field.
+MEASURES = (("margin", 1), ("loop", 2), ("word", 3), ("loop/f", 4), ("marg/f", 5), ("strtch", 6), ("word/f", 7),
+            ("ordrd", 8), ("-gap", 9))
+
+
+def separation(sets, traced, hyps, declines):
+    """What a measure alone could still take away: of the out-of-grammar
+    and non-speech passes that stand (hyps, the set's thresholds), how many
+    lie beyond every in-grammar pass that stands and is right, i.e. would
+    go with a threshold just past the worst in-grammar pass (traced: the
+    margins pass)."""
+    got = lambda u: "" if hyps.get(u[1], ("",))[0] in declines else hyps.get(u[1], ("",))[0]
+    right = [u for u in sets["in"] if got(u) and got(u) == rec.normalise(u[2])]
+    standing = {k: [u for u in sets[k] if got(u)] for k in ("oog", "ns")}
+    cells = []
+    for label, field in MEASURES:
+        values = [traced[u[1]][field] for u in right if u[1] in traced and traced[u[1]][field] is not None]
+        if not values:
+            continue
+        worst = max(values)
+        beyond = lambda us: sum(1 for u in us if u[1] in traced and traced[u[1]][field] is not None and
+                                traced[u[1]][field] > worst)
+        cells.append("%s %d/%d" % (label, beyond(standing["oog"]), beyond(standing["ns"])))
+    print("  beyond every right in-grammar pass (out-of-grammar/non-speech of %d/%d standing): %s" % (
+        len(standing["oog"]), len(standing["ns"]), "  ".join(cells)))
 
 
 def make_audio(args, work):
@@ -320,9 +371,10 @@ def run(args):
         ps = pocketsphinx(base, everything, gram, dictionary, name)
         fr, fo, fn, ok = rates(sets, ps, declines)
         print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("PocketSphinx", fr, fo, fn, ok))
+        traced = None
         if args.margins:
-            hyps = ours(args.recognize, model_set, phrase_file, base, everything, None,
-                        args.param + MARGIN_PARAMS, True, work, name + "_margins")
+            hyps = traced = ours(args.recognize, model_set, phrase_file, base, everything, None,
+                                 args.param + MARGIN_PARAMS, True, work, name + "_margins")
             for k in ("in", "oog", "ns"):
                 right = [hyps[u[1]][1] for u in sets[k] if u[1] in hyps and
                          (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
@@ -333,7 +385,8 @@ def run(args):
                 words = [hyps[u[1]][3] for u in sets[k] if u[1] in hyps and
                          (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
                 print("  word   %-4s %s" % (k, quantiles(words)))
-                for label, field in (("loop/f", 4), ("marg/f", 5), ("strtch", 6), ("word/f", 7), ("ordrd", 8)):
+                for label, field in (("loop/f", 4), ("marg/f", 5), ("strtch", 6), ("word/f", 7), ("ordrd", 8),
+                                     ("-gap", 9)):
                     values = [hyps[u[1]][field] for u in sets[k] if u[1] in hyps and
                               (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
                     print("  %-6s %-4s %s" % (label, k, quantiles(values)))
@@ -347,6 +400,8 @@ def run(args):
             fr, fo, fn, ok = rates(sets, hyps, declines)
             curve.append((name, s, fr, fo, fn, ok))
             print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("ours, sens %+d" % s, fr, fo, fn, ok))
+            if traced is not None and s == 0:
+                separation(sets, traced, hyps, declines)
             if args.verbose and s == 0:
                 for k in ("in", "oog", "ns"):
                     for u in sets[k]:

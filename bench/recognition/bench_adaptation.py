@@ -139,22 +139,37 @@ def parse_alignments(stdout):
     return out
 
 
+NEAR_FRAMES = 2
+
+
 def agreement(clean, noisy):
     """(speech frames of the clean alignments, those the noisy alignment gives
-    the same state, those it gives silence); a reading's first state is
-    silence, and frames past the shorter alignment are left out."""
-    speech = same = silence = 0
+    the same state, those it gives silence, those whose state the noisy
+    alignment has within NEAR_FRAMES of the frame: a boundary a frame or two
+    away rather than the wrong sound, the clean alignment's silence frames,
+    those of them the noisy alignment gives a speech state, and the speech
+    frames it gives silence between its first and last speech frame rather
+    than at the reading's ends); a reading's first state is silence, and
+    frames past the shorter alignment are left out."""
+    speech = same = silence = near = quiet = taken = inner = 0
     for name, c in clean.items():
         n = noisy.get(name)
         if not n:
             continue
         sil = c[0]
-        for j in range(min(len(c), len(n))):
+        length = min(len(c), len(n))
+        spoken = [j for j in range(length) if n[j] != sil]
+        for j in range(length):
             if c[j] != sil:
                 speech += 1
                 same += n[j] == c[j]
                 silence += n[j] == sil
-    return speech, same, silence
+                inner += n[j] == sil and spoken and spoken[0] < j < spoken[-1]
+                near += c[j] in n[max(0, j - NEAR_FRAMES):min(length, j + NEAR_FRAMES + 1)]
+            else:
+                quiet += 1
+                taken += n[j] != sil
+    return speech, same, silence, near, quiet, taken, inner
 
 
 def run(args):
@@ -362,11 +377,14 @@ def report(args, voices, conditions, counts, results, tests, wall, checked=None)
                 group = "flite test family" if name in TEST_VOICES else "the other voices"
                 a = agreement(results[(name, "clean", "commands", last)]["align"],
                               results[(name, cond, "commands", last)]["align"])
-                totals[group] = tuple(x + y for x, y in zip(totals.get(group, (0, 0, 0)), a))
-            for group, (speech, same, silence) in totals.items():
+                totals[group] = tuple(x + y for x, y in zip(totals.get(group, (0,) * 7), a))
+            for group, (speech, same, silence, near, quiet, taken, inner) in totals.items():
                 print("readings' alignment in %s against clean (%s, %d readings): %.0f %% of the clean speech frames "
-                      "get the same state, %.0f %% silence" % (
-                          cond, group, last, 100.0 * same / max(speech, 1), 100.0 * silence / max(speech, 1)))
+                      "get the same state, %.0f %% within %d frames, %.0f %% silence (%.0f %% between words); "
+                      "%.0f %% of its silence frames a speech state" % (
+                          cond, group, last, 100.0 * same / max(speech, 1), 100.0 * near / max(speech, 1),
+                          NEAR_FRAMES, 100.0 * silence / max(speech, 1), 100.0 * inner / max(speech, 1),
+                          100.0 * taken / max(quiet, 1)))
     if checked is not None:
         print("errors with a result after %d readings, the adapted engine with only the right text and the result "
               "allowed: %d still prefer the result (the model's choice), %d take the right text (the search's), "
@@ -417,7 +435,9 @@ def self_test():
     clean = parse_alignments("align\t/c/r.wav\t0*2 5*3 6*1 0*2 \n")
     noisy = parse_alignments("align\t/n/r.wav\t0*3 5*2 6*2 0*1 \n")
     assert clean == {"r.wav": [0, 0, 5, 5, 5, 6, 0, 0]}, clean
-    assert agreement(clean, noisy) == (4, 3, 1)
+    assert agreement(clean, noisy) == (4, 3, 1, 4, 4, 1, 0)
+    inside = parse_alignments("align\t/n/r.wav\t0*2 5*1 0*1 6*2 0*2 \n")
+    assert agreement(clean, inside) == (4, 2, 1, 4, 4, 0, 1)
     print("bench_adaptation self-test: ok")
 
 

@@ -402,6 +402,9 @@ struct AM {
     // wherever the copy is written.
     uint8_t* groupedFrame;
     int32_t* stateGroups;
+    // The dimensions in the order the copy lays them out (chosen when it is
+    // first built; the order changes no sum, only what the heads bound).
+    uint8_t groupedOrder[kAMGroupMaxDim];
     int32_t groupedReady;
     int32_t groupedStale;
     // Set with the copy: the heads' constants (past the whole rows'), one

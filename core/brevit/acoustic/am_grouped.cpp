@@ -9,6 +9,7 @@
 
 #include "core/brevit/runtime/dvk_mem.h"
 
+#include <algorithm>
 #include <climits>
 
 using namespace am_kernel;
@@ -40,6 +41,59 @@ bool rowsInside(const AM* am)
     return true;
 }
 
+// The dimensions in falling order of what they add to a component's
+// distance from the others': the sum over components of the weight times
+// the mean's spread about the mean of all components, plus the variance of
+// those means. Dimensions that add much come first, so that the heads bound
+// more of the whole. Chosen once, when the copy is first built.
+void chooseOrder(AM* am)
+{
+    const int32_t n = am->featureDim;
+    const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
+    double mean[kAMGroupMaxDim] = {};
+    double spread[kAMGroupMaxDim] = {};
+    double weighted[kAMGroupMaxDim] = {};
+    double weightSum[kAMGroupMaxDim] = {};
+    double count = 0;
+    for (int32_t pass = 0; pass < 2; ++pass)
+        for (int32_t s = 0; s < am->numStates; ++s) {
+            int32_t first = 0;
+            const int32_t rows = componentRange(am, s, &first);
+            for (int32_t k = 0; k < rows; ++k) {
+                const uint8_t* m = meanRow(am, s, first + k);
+                const uint16_t* w = weights + static_cast<size_t>(first + k) * static_cast<uint32_t>(am->varStride);
+                count += pass == 0 ? 1 : 0;
+                for (int32_t d = 0; d < n; ++d) {
+                    if (pass == 0) {
+                        mean[d] += m[d];
+                        continue;
+                    }
+                    const double off = m[d] - mean[d] / count;
+                    spread[d] += off * off;
+                    weighted[d] += w[d] * off * off;
+                    weightSum[d] += w[d];
+                }
+            }
+        }
+    double worth[kAMGroupMaxDim] = {};
+    for (int32_t d = 0; d < n; ++d) {
+        worth[d] = weighted[d] + (count > 0 ? weightSum[d] * spread[d] / count : 0);
+        am->groupedOrder[d] = static_cast<uint8_t>(d);
+    }
+    std::stable_sort(am->groupedOrder, am->groupedOrder + n,
+                     [&](uint8_t a, uint8_t b) { return worth[a] > worth[b]; });
+}
+
+// 2^15 x the sum of the row's weights of the first count dimensions in the
+// copy's order, modulo 2^32.
+uint32_t orderedBias(const AM* am, const uint16_t* row, int32_t count)
+{
+    uint32_t sum = 0;
+    for (int32_t d = 0; d < std::min(count, am->featureDim); ++d)
+        sum += row[am->groupedOrder[d]];
+    return sum << 15;
+}
+
 // Writes the copy into its blocks, sized for count groups.
 void fillGroups(AM* am, uint32_t count)
 {
@@ -57,7 +111,7 @@ void fillGroups(AM* am, uint32_t count)
         // A component's weight row and constants are its own (type 4).
         AM_GroupRows(weights + static_cast<size_t>(first) * static_cast<uint32_t>(am->varStride),
                      static_cast<uint32_t>(am->varStride), meanRow(am, s, first),
-                     static_cast<uint32_t>(am->meanStride), am->featureDim, n,
+                     static_cast<uint32_t>(am->meanStride), am->featureDim, n, am->groupedOrder,
                      am->groupedRows + static_cast<size_t>(g) * bytes);
         for (int32_t k = 0; k < (n + kAMGroupRows - 1) / kAMGroupRows * kAMGroupRows; ++k) {
             const size_t lane = static_cast<size_t>(g) * kAMGroupRows + static_cast<size_t>(k);
@@ -67,8 +121,7 @@ void fillGroups(AM* am, uint32_t count)
             }
             const uint16_t* row = weights + static_cast<size_t>(first + k) * static_cast<uint32_t>(am->varStride);
             whole[lane] = am->biasedConstants[first + k];
-            headOf[lane] = static_cast<int32_t>(rowConstant(am, first + k) +
-                                                AM_WeightBias(row, std::min(am->featureDim, kAMGroupHeadDims)));
+            headOf[lane] = static_cast<int32_t>(rowConstant(am, first + k) + orderedBias(am, row, kAMGroupHeadDims));
         }
         g += (n + kAMGroupRows - 1) / kAMGroupRows;
     }
@@ -140,6 +193,7 @@ int32_t AM_BuildGroupedRows(AM* am)
         AM_FreeGroupedRows(am);
         return 0;
     }
+    chooseOrder(am);
     fillGroups(am, count);
     return 1;
 }
@@ -147,7 +201,7 @@ int32_t AM_BuildGroupedRows(AM* am)
 void AM_GroupedFrameChanged(AM* am)
 {
     if (am->groupedFrame != nullptr && am->featureCopy != nullptr)
-        AM_GroupFrame(am->featureCopy, am->featureDim, am->groupedFrame);
+        AM_GroupFrame(am->featureCopy, am->featureDim, am->groupedOrder, am->groupedFrame);
 }
 
 int32_t AM_GroupedLeastDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded, uint32_t* least)

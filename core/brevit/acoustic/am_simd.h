@@ -69,14 +69,17 @@ inline size_t AM_GroupBytes(int32_t n)
 {
     return static_cast<size_t>((n + 1) / 2) * 2 * kAMGroupRows * (sizeof(uint16_t) + 1);
 }
-// Lays count rows out as (count + 7) / 8 groups at out.
+// Lays count rows out as (count + 7) / 8 groups at out. order, when not
+// null, lists the n dimensions in the order they are laid out (the frame
+// then takes the same order): the sums are the same, but the heads'
+// dimensions are those listed first.
 void AM_GroupRows(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride, int32_t n, int32_t count,
-                  uint8_t* out);
+                  const uint8_t* order, uint8_t* out);
 // A frame of n dimensions as the grouped kernel reads it: each pair of
 // values as 32 bits (the first in the low half) eight times over, 32 bytes
 // a pair.
 inline constexpr size_t kAMGroupPairBytes = 32;
-void AM_GroupFrame(const uint8_t* x, int32_t n, uint8_t* pairs);
+void AM_GroupFrame(const uint8_t* x, int32_t n, const uint8_t* order, uint8_t* pairs);
 // AM_WeightedMinimum16Biased over count groups of n dimensions (at most
 // kAMGroupMaxDim) against a frame laid out by AM_GroupFrame: constants
 // holds each lane's biased constant, eight a group (INT32_MAX for lanes

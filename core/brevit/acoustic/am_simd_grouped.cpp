@@ -201,7 +201,7 @@ uint32_t scalarEntry(const uint8_t* groups, const int32_t* constants, const int3
 } // namespace
 
 void AM_GroupRows(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride, int32_t n, int32_t count,
-                  uint8_t* out)
+                  const uint8_t* order, uint8_t* out)
 {
     const int32_t pairs = pairsOf(n);
     const size_t bytes = AM_GroupBytes(n);
@@ -214,18 +214,20 @@ void AM_GroupRows(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mS
             const auto row = static_cast<size_t>(g * kLanes + lane);
             for (int32_t d = 0; d < n; ++d) {
                 const size_t at = static_cast<size_t>(d / 2) * 2 * kLanes + 2 * static_cast<size_t>(lane) + d % 2;
-                gw[at] = w[row * wStride + static_cast<size_t>(d)];
-                gm[at] = m[row * mStride + static_cast<size_t>(d)];
+                const auto from = static_cast<size_t>(order != nullptr ? order[d] : d);
+                gw[at] = w[row * wStride + from];
+                gm[at] = m[row * mStride + from];
             }
         }
     }
 }
 
-void AM_GroupFrame(const uint8_t* x, int32_t n, uint8_t* pairs)
+void AM_GroupFrame(const uint8_t* x, int32_t n, const uint8_t* order, uint8_t* pairs)
 {
+    const auto at = [&](int32_t d) { return x[order != nullptr ? order[d] : d]; };
     for (int32_t p = 0; p < pairsOf(n); ++p) {
-        const uint32_t high = 2 * p + 1 < n ? x[2 * p + 1] : 0u;
-        const uint32_t pair = x[2 * p] | high << 16;
+        const uint32_t high = 2 * p + 1 < n ? at(2 * p + 1) : 0u;
+        const uint32_t pair = at(2 * p) | high << 16;
         for (int32_t lane = 0; lane < kLanes; ++lane)
             std::memcpy(pairs + static_cast<size_t>(p) * kAMGroupPairBytes + 4 * static_cast<size_t>(lane), &pair,
                         sizeof(pair));

@@ -462,7 +462,8 @@ TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
 // reference on every level: sums that wrap (unbounded), and sums in
 // [0, 2^31) bounded by their first 16 dimensions with start above, at or
 // past the least; the models' 39 dimensions and lengths around the pairs
-// and the head, rows across the groups.
+// and the head, rows across the groups, the dimensions in their own order
+// or shuffled (the heads then bound by the first 16 of the shuffle).
 TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
 {
     std::mt19937 random(41);
@@ -471,6 +472,7 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
     for (int table = 0; table < 6; ++table) {
         const bool bounded = table % 2 == 1;
         const bool extremes = table % 3 == 0;
+        const bool shuffled = table >= 3;
         for (const int32_t n : lengths) {
             for (const int32_t count : counts) {
                 const size_t wStride = static_cast<size_t>(n + table % 3);
@@ -487,6 +489,11 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
                     v = extremes ? static_cast<uint8_t>(random() % 2 ? 255 : 0) : static_cast<uint8_t>(random());
                 for (auto& v : x)
                     v = extremes ? static_cast<uint8_t>(random() % 2 ? 255 : 0) : static_cast<uint8_t>(random());
+                std::vector<uint8_t> order(static_cast<size_t>(n));
+                for (size_t d = 0; d < order.size(); ++d)
+                    order[d] = static_cast<uint8_t>(d);
+                if (shuffled)
+                    std::shuffle(order.begin(), order.end(), random);
                 const size_t groups = (static_cast<size_t>(count) + 7) / 8;
                 std::vector<uint32_t> constants(static_cast<size_t>(count));
                 std::vector<int32_t> whole(8 * groups, INT32_MAX), heads(8 * groups, INT32_MAX);
@@ -494,12 +501,16 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
                     constants[k] = bounded ? random() % (1u << 24) : static_cast<uint32_t>(random());
                     const uint16_t* row = w.data() + k * wStride;
                     whole[k] = static_cast<int32_t>(constants[k] + AM_WeightBias(row, n));
-                    heads[k] = static_cast<int32_t>(constants[k] + AM_WeightBias(row, std::min(n, kAMGroupHeadDims)));
+                    uint32_t headBias = 0;
+                    for (int32_t d = 0; d < std::min(n, kAMGroupHeadDims); ++d)
+                        headBias += static_cast<uint32_t>(row[order[static_cast<size_t>(d)]]) << 15;
+                    heads[k] = static_cast<int32_t>(constants[k] + headBias);
                 }
                 std::vector<uint8_t> rows(groups * AM_GroupBytes(n));
-                AM_GroupRows(w.data(), wStride, m.data(), mStride, n, count, rows.data());
+                const uint8_t* layout = shuffled ? order.data() : nullptr;
+                AM_GroupRows(w.data(), wStride, m.data(), mStride, n, count, layout, rows.data());
                 std::vector<uint8_t> pairs(static_cast<size_t>(n + 1) / 2 * kAMGroupPairBytes);
-                AM_GroupFrame(x.data(), n, pairs.data());
+                AM_GroupFrame(x.data(), n, layout, pairs.data());
                 const int32_t least = wrappedLeast(w, wStride, m, mStride, x, count, 0x7FFFFFFFu,
                                                    [&](int32_t k) { return constants[static_cast<size_t>(k)]; });
                 const std::vector<int64_t> starts =

@@ -23,6 +23,7 @@ struct Context {
     snd_pcm_uframes_t bufferSize;
     snd_pcm_uframes_t periodSize;
     long framesPlayed;
+    bool firstAsked;  // the first buffer was asked for at the start
 };
 
 Context cntxt{};
@@ -169,6 +170,15 @@ bool openDevice()
     return true;
 }
 
+// On "pworker", with the device closed: the starter tears the worker down.
+// This loop ends at once, so the join there need not wait for this thread
+// to be woken again.
+void endPlayback()
+{
+    workqueue_add(cntxt.callerQueue, QrvPlayerWorkerThreadMainStop, nullptr, 0);
+    workqueue_quitSelf();
+}
+
 void QrvPlayerWorkerThreadMainCloseChannel()
 {
     workerLog().log(WexLogInfo, "-> %s", __func__);
@@ -195,16 +205,20 @@ gboolean QrvPlayerWorkerThreadMainInit(gpointer)
     cntxt.framesPlayed = 0;
     if (!openDevice()) {
         // Nothing will be played: close what is open and let the starter
-        // hear that the playback is over.
+        // hear that the playback is over (with the first buffer, when that
+        // is on its way: it finds no device).
         QrvPlayerWorkerThreadMainCloseChannel();
-        workqueue_add(cntxt.callerQueue, QrvPlayerWorkerThreadMainStop, nullptr, 0);
+        if (!cntxt.firstAsked)
+            endPlayback();
         return G_SOURCE_REMOVE;
     }
+    if (cntxt.firstAsked)
+        return G_SOURCE_REMOVE;
     auto* info = static_cast<QrvPlayerBufInfo*>(dvk_oem_mem_alloc(sizeof(QrvPlayerBufInfo)));
     if (info == nullptr) {
         workerLog().log(WexLogError, "%s: out of memory", __func__);
         QrvPlayerWorkerThreadMainCloseChannel();
-        workqueue_add(cntxt.callerQueue, QrvPlayerWorkerThreadMainStop, nullptr, 0);
+        endPlayback();
         return G_SOURCE_REMOVE;
     }
     *info = QrvPlayerBufInfo{nullptr, 0};
@@ -237,14 +251,15 @@ gboolean QrvPlayerWorkerThreadRequestBuf(gpointer data)
 gboolean QrvPlayerWorkerThreadMainPlayBuf(gpointer data)
 {
     auto* info = static_cast<QrvPlayerBufInfo*>(data);
-    pcmDump();
+    if (cntxt.handle != nullptr)  // none after a failed opening
+        pcmDump();
     workerLog().log(WexLogDebug, "%s: pcmData=%d numFrame=%d ", __func__,
                     static_cast<int>(reinterpret_cast<intptr_t>(info->pcmData)), info->numFrames);
-    if (info->numFrames <= 0) {
+    if (info->numFrames <= 0 || cntxt.handle == nullptr) {
         dvk_oem_mem_free(info->pcmData);
         dvk_oem_mem_free(info);
         QrvPlayerWorkerThreadMainCloseChannel();
-        workqueue_add(cntxt.callerQueue, QrvPlayerWorkerThreadMainStop, nullptr, 0);
+        endPlayback();
         return G_SOURCE_REMOVE;
     }
     const snd_pcm_uframes_t frames = static_cast<snd_pcm_uframes_t>(info->numFrames);
@@ -298,8 +313,16 @@ workqueue* QrvPlayerWorkerThreadStart(QrvPlayerBufCallback bufCallback, QrvPlaye
     cntxt.bufCallback = bufCallback;
     cntxt.doneCallback = doneCallback;
     cntxt.callerQueue = workqueue_self();
+    // The first buffer is asked for while the worker thread starts and opens
+    // the device; it is played after the opening, which its queue runs first.
+    auto* info = static_cast<QrvPlayerBufInfo*>(dvk_oem_mem_alloc(sizeof(QrvPlayerBufInfo)));
+    cntxt.firstAsked = info != nullptr;
     cntxt.workerQueue = workqueue_create("pworker");
     workqueue_add(cntxt.workerQueue, QrvPlayerWorkerThreadMainInit, nullptr, 0);
+    if (info != nullptr) {
+        *info = QrvPlayerBufInfo{nullptr, 0};
+        workqueue_add(cntxt.callerQueue, QrvPlayerWorkerThreadRequestBuf, info, 0);
+    }
     return cntxt.workerQueue;
 }
 

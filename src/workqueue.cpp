@@ -189,6 +189,13 @@ void workqueue_destroy(workqueue* queue)
     g_free(queue);
 }
 
+void workqueue_quitSelf()
+{
+    workqueue* self = workqueue_self();
+    if (self != nullptr && self->loop != nullptr)
+        g_main_loop_quit(self->loop);
+}
+
 GMainContext* workqueue_getContext(workqueue* queue)
 {
     return queue->context;

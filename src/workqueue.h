@@ -26,6 +26,11 @@ guint workqueue_add(workqueue* queue, GSourceFunc func, gpointer data, guint del
 // another queue's thread.
 void workqueue_destroy(workqueue* queue);
 
+// Ends the calling queue's loop after the work in hand, so its thread is
+// done by the time another joins it with workqueue_destroy; work posted later
+// never runs.
+void workqueue_quitSelf();
+
 // The queue of the calling thread, or null (logged) for a thread that is not
 // a work queue.
 workqueue* workqueue_self();

@@ -184,7 +184,7 @@ public:
 
     void start(const std::string& path)
     {
-        if (m_writer.joinable()) {
+        if (m_writing) {
             s_log.log(WexLogWarning, "%s: a capture runs already", __func__);
             return;
         }
@@ -195,7 +195,8 @@ public:
             m_stop = false;
         }
         const char* wav = g_getenv("MERROWIND_CAPTURE_WAV");
-        m_writer = std::thread(&Core::writerMain, shared_from_this(), path, std::string(wav != nullptr ? wav : ""));
+        m_writing = true;
+        std::thread(&Core::writerMain, shared_from_this(), path, std::string(wav != nullptr ? wav : "")).detach();
         post([this] {
             m_capturing = true;
             report(&MediaCaptureV3ChangeListener::audioCaptureChanged);
@@ -213,7 +214,7 @@ public:
     {
         m_shut = true;
         m_listener = nullptr;
-        if (m_writer.joinable())
+        if (m_writing)
             stop(); // `disconnected` follows the writer's end
         else
             post([this] { m_connector->disconnected(); });
@@ -319,7 +320,19 @@ private:
         sigemptyset(&pipeSet);
         sigaddset(&pipeSet, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipeSet, nullptr);
+        capture(path, std::move(wavPath));
+        // The capture stays on until it is stopped.
+        while (!waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1))) {
+        }
+        s_log.log(WexLogInfo, "capture ended");
+        // The last this thread does: nobody joins it.
+        post([this] { ended(); });
+    }
 
+    // Writes the pipe until a stop, the reader's leaving or a failure; the
+    // source and the pipe are closed on return.
+    void capture(const std::string& path, std::string wavPath)
+    {
         Source source(std::move(wavPath));
         const bool sourceOpen = source.open();
         int fd = openPipe(path);
@@ -350,24 +363,22 @@ private:
         }
         if (fd >= 0)
             ::close(fd);
-        // The capture stays on until it is stopped.
-        while (!waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1))) {
-        }
-        s_log.log(WexLogInfo, "capture ended");
-        post([this] { ended(); });
     }
 
     void ended()
     {
-        if (m_writer.joinable())
-            m_writer.join();
+        m_writing = false;
         m_capturing = false;
         report(&MediaCaptureV3ChangeListener::audioCaptureChanged);
         if (m_shut)
             m_connector->disconnected();
     }
 
-    std::thread m_writer;
+    // A writer thread runs (it holds the core until it ends). It is not
+    // joined: a join on the service's "UI" thread waited for the writer to
+    // be scheduled once more after its last post, several ms on a loaded
+    // machine, ahead of the service's next work.
+    bool m_writing = false;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;

@@ -16,8 +16,11 @@
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -32,9 +35,11 @@ struct Script {
     workqueue* starter = nullptr;
 };
 Script s_script;
+std::atomic<bool> s_asked{false};  // read on "pworker"
 
 void giveBuffer(QrvPlayerBufInfo* info)
 {
+    s_asked = true;
     ++s_script.callbacks;
     s_script.allOnStarter = s_script.allOnStarter && workqueue_self() == s_script.starter;
     dvk_oem_mem_free(info->pcmData);
@@ -60,6 +65,7 @@ protected:
     {
         ensureWorkQueues();
         s_script = Script{};
+        s_asked = false;
         s_script.starter = workqueue_self();
         ::setenv("VOICEDIAL_OUT", out.c_str(), 1);
         QrvLog::multiThread::qrvLogPlayer().setLevel(WexLogDebug);
@@ -108,6 +114,28 @@ TEST_F(PlayerWorker, PlaysEveryBufferIntoTheDevice)
     EXPECT_TRUE(logs.contains("defaults: threshold=1920 bufferSize=1920 periodSize=480"));
     EXPECT_TRUE(logs.contains("frames written=800  frames left: "));
     EXPECT_TRUE(logs.contains("numPlayed=2400"));
+}
+
+// The first buffer is filled while the worker thread starts and opens the
+// device, not after: the opening here goes on only once it has been asked
+// for (or after a guard that only a failing test reaches).
+TEST_F(PlayerWorker, TheFirstBufferIsAskedForWhileTheDeviceOpens)
+{
+    static std::atomic<bool> askedFirst{false};
+    askedFirst = false;
+    qrvAlsa().open = [](snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream, int mode) {
+        // On "pworker": waits without pumping "UI", which the test pumps.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!s_asked && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        askedFirst = s_asked.load();
+        return snd_pcm_open(pcm, name, stream, mode);
+    };
+    play(ramps(2));
+    EXPECT_TRUE(askedFirst);
+    EXPECT_EQ(readSamples(out), joined(ramps(2)));
+    EXPECT_EQ(s_script.callbacks, 3);
+    EXPECT_TRUE(s_script.allOnStarter);
 }
 
 TEST_F(PlayerWorker, AnEmptyFirstBufferEndsThePlaybackAtOnce)
@@ -180,7 +208,9 @@ TEST_F(PlayerWorker, WithoutTheDeviceTheServiceShutsDown)
     ServiceEndDouble end;
     play(ramps(1));
     EXPECT_TRUE(logs.contains("snd_pcm_open failed: No such file or directory.  device=voicedial"));
-    EXPECT_EQ(s_script.callbacks, 0);
+    // The first buffer was asked for ahead; nothing more, and it is dropped.
+    EXPECT_LE(s_script.callbacks, 1);
+    EXPECT_EQ(s_script.dones, 1);
     EXPECT_TRUE(waitFor([&] { return end.shutdowns.load() == 1; }));
 }
 

@@ -129,6 +129,32 @@ TEST(WorkQueue, DestroyRunsEarlierPostsAndJoins)
     EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"before@gone"}));
 }
 
+// A queue that ends its own loop runs nothing posted after that; the join
+// of its thread still works.
+TEST(WorkQueue, QuitSelfEndsTheLoopAfterTheWorkInHand)
+{
+    workqueue_self();
+    workqueue* queue = workqueue_create("quit");
+    Journal journal;
+    struct Quit {
+        Journal* journal;
+        Item after;
+    } quit{&journal, Item{&journal, "after"}};
+    workqueue_add(
+        queue,
+        [](gpointer data) -> gboolean {
+            auto* q = static_cast<Quit*>(data);
+            workqueue_quitSelf();
+            workqueue_add(workqueue_self(), record, &q->after, 0);
+            q->journal->add("quit");
+            return G_SOURCE_REMOVE;
+        },
+        &quit, 0);
+    ASSERT_TRUE(iterateUntil([&] { return journal.size() == 1; }));
+    workqueue_destroy(queue);
+    EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"quit"}));
+}
+
 TEST(WorkQueue, DestroyOfNullIsLogged)
 {
     LogCapture capture;

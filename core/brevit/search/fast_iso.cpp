@@ -42,11 +42,12 @@ struct FrameWalk {
     int32_t low2 = kDead;
     int32_t lowAt = -1;
     // The new records' histogram, counted as they are written: most scores
-    // lie past the last bin and are counted here, not one store each.
+    // lie in the last bin, which takes the live records not counted below
+    // it once the walk is done (every record but a dead root is live).
     uint16_t* bins = nullptr;
     int32_t numBins = 0;
-    uint32_t inTopBin = 0;
-    int32_t counted = 0;
+    int32_t belowTop = 0;
+    int32_t deadRoots = 0;
     // New records on word-end arcs whose last state is live, in the order
     // written: their word ends are offered once the frame's best is known.
     FastWordEndHyp* ends = nullptr;
@@ -64,9 +65,11 @@ struct Scorer {
     const int16_t* cache;
     int32_t scored;
 
+    // Without a cache every ask goes to the model.
     explicit Scorer(AM* am)
         : model(am), stateIds(static_cast<const uint16_t*>(am->modelToState.data)),
-          numModels(am->numPhoneModels), stride(am->statesPerModel), cache(am->cache), scored(am->numScoredStates)
+          numModels(am->numPhoneModels), stride(am->statesPerModel), cache(am->cache),
+          scored(am->cache != nullptr ? am->numScoredStates : 0)
     {
     }
 
@@ -85,7 +88,7 @@ struct Scorer {
         if (states == nullptr)
             return kDead;
         const uint16_t id = states[s];
-        if (cache != nullptr && id < scored) {
+        if (id < scored) {
             const int16_t c = cache[id];
             if (c != kAMNotComputed)
                 return c;
@@ -94,14 +97,17 @@ struct Scorer {
     }
 };
 
-int32_t lastState(bool twoStates, const FastHyp& h) { return twoStates ? h.score1 : h.score0; }
-
-// The new score of a state from its candidate, or dead outside the threshold.
-int16_t advance(int32_t threshold, int32_t prev, int32_t candidate, int32_t score)
+template <bool TwoStates>
+int32_t lastState(const FastHyp& h)
 {
-    if (candidate >= kDead || candidate > threshold)
-        return kDead;
-    return live(candidate - prev + score);
+    return TwoStates ? h.score1 : h.score0;
+}
+
+// The new score of a state from its candidate, or dead above the limit
+// (the threshold, and never a dead candidate).
+int16_t advance(int32_t limit, int32_t prev, int32_t candidate, int32_t score)
+{
+    return candidate > limit ? kDead : live(candidate - prev + score);
 }
 
 // Records are ordered by arc, then by depth: a word end of a cut-short
@@ -135,12 +141,12 @@ int32_t pronLength(PronCache* cache, uint16_t pron)
 
 // Feeders of one tree, walked downwards: the live inner hypotheses whose
 // last state can enter their children.
+template <bool TwoStates>
 struct Feeders {
     const LexArc* arcs;
     const FastHyp* old;
     int32_t lo;
     int32_t next;       // index of the next candidate feeder (descending)
-    bool twoStates;
     int32_t phonePenalty;
     int32_t threshold;
     int32_t wordPenalty;
@@ -160,7 +166,7 @@ struct Feeders {
         } else {
             if (lex_tree::isWordEnd(arcs[h.arc]))
                 return false;
-            const int32_t last = lastState(twoStates, h);
+            const int32_t last = lastState<TwoStates>(h);
             if (last >= kDead)
                 return false;
             *value = last + phonePenalty;
@@ -200,12 +206,12 @@ struct Feeders {
 
 // Word ends of cut-short paths, walked downwards: each live one that has
 // not yet run through its pron enters the pron's next phone on its own arc.
+template <bool TwoStates>
 struct RunOns {
     const LexArc* arcs;
     const FastHyp* old;
     int32_t lo;
     int32_t next;
-    bool twoStates;
     int32_t phonePenalty;
     int32_t threshold;
     int32_t from;       // the depth from which word ends run on
@@ -223,7 +229,7 @@ struct RunOns {
             const FastHyp& h = old[next--];
             if (h.arc == 0 || !lex_tree::isWordEnd(arcs[h.arc]) || h.depth < from || h.depth >= 255)
                 continue;
-            const int32_t last = lastState(twoStates, h);
+            const int32_t last = lastState<TwoStates>(h);
             if (last >= kDead || last + phonePenalty > threshold)
                 continue;
             const int32_t model = expandedPhone(cache, arcs[h.arc].next, h.depth);
@@ -242,7 +248,7 @@ struct RunOns {
 
 // One tree: old records old[lo..hi), new records written below w.write.
 // RunOn: the tree's word ends run on through their prons' later phones.
-template <bool RunOn>
+template <bool RunOn, bool TwoStates>
 bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
 {
     FastDecoder* d = w.d;
@@ -255,12 +261,12 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     const Scorer scorer(w.model);
     const int32_t prev = w.prev;
     const int32_t threshold = w.threshold;
-    const bool twoStates = d->statesPerModel == 2;
+    const int32_t limit = std::min(threshold, kDead - 1);
     const int32_t phonePenalty = d->phonePenalty;
     FastHyp* buf = d->hyps;
-    Feeders feed{arcs, buf, lo, hi - 1, twoStates, phonePenalty, threshold, d->wordPenalty, d->frameIndex};
+    Feeders<TwoStates> feed{arcs, buf, lo, hi - 1, phonePenalty, threshold, d->wordPenalty, d->frameIndex};
     feed.step();
-    RunOns more{arcs, buf, lo, RunOn ? hi - 1 : lo - 1, twoStates, phonePenalty, threshold, word(663), d->pronCache};
+    RunOns<TwoStates> more{arcs, buf, lo, RunOn ? hi - 1 : lo - 1, phonePenalty, threshold, word(663), d->pronCache};
     if (RunOn)
         more.step();
     int32_t feedKey = feed.key();
@@ -271,14 +277,20 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     int32_t lowAt = w.lowAt;
     uint16_t* const bins = w.bins;
     const int32_t numBins = w.numBins;
-    uint32_t inTopBin = w.inTopBin;
-    int32_t counted = w.counted;
+    // Without bins no score lies below this.
+    const int32_t topBin = numBins > 0 ? numBins - 1 : INT32_MIN;
+    int32_t belowTop = w.belowTop;
     FastWordEndHyp* const ends = w.ends;
     int32_t endCount = w.endCount;
     int32_t oi = hi - 1;
     bool room = true;
     for (;;) {
-        const int32_t oldKey = oi >= lo ? keyOf(buf[oi].arc, buf[oi].depth) : -1;
+        FastHyp o{};
+        int32_t oldKey = -1;
+        if (oi >= lo) {
+            o = buf[oi];
+            oldKey = keyOf(o.arc, o.depth);
+        }
         const int32_t key = std::max(oldKey, RunOn ? std::max(feedKey, moreKey) : feedKey);
         if (key < 0)
             break;
@@ -295,35 +307,38 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
         const bool pastArc = RunOn && arc != 0 &&
                              (static_cast<uint32_t>(depth) > deepest || static_cast<uint32_t>(depth) >= depthCapacity ||
                               static_cast<uint32_t>(arc) < depthTable[depth]);
+        // Read once: a record's byte stores may alias the arc.
+        const LexArc node = arcs[arc];
         int32_t byte = 0;
         const uint16_t* states = nullptr;
         if (!pastArc) {
             byte = bytes != nullptr ? bytes[arc] : 0;
-            states = scorer.statesOf(arcs[arc].model & kLexArcModelMask);
+            states = scorer.statesOf(node.model & kLexArcModelMask);
         } else {
-            const int32_t phone = fedByRunOn ? more.phone : expandedPhone(d->pronCache, arcs[arc].next, depth - 1);
+            const int32_t phone = fedByRunOn ? more.phone : expandedPhone(d->pronCache, node.next, depth - 1);
             if (phone >= 0)
                 states = scorer.statesOf(phone);
         }
         FastHyp h{};
         bool keep = false;
         if (oldKey == key) {
-            const FastHyp o = buf[oi--];
+            --oi;
             if (arc == 0) {
-                h.score0 = o.score0 < kDead ? advance(threshold, prev, o.score0, scorer.score(states, 0)) : kDead;
+                h.score0 = o.score0 < kDead ? advance(limit, prev, o.score0, scorer.score(states, 0)) : kDead;
                 h.score1 = kDead;
                 keep = true;
+                w.deadRoots += h.score0 >= kDead;
             } else {
-                int32_t c0 = o.score0 < kDead ? o.score0 : kDead;
+                // Stored scores never pass kDead, and a dead one plus the
+                // byte stays dead.
+                int32_t c0 = o.score0;
                 if (fed)
                     c0 = std::min(c0, entry + byte);
-                h.score0 = advance(threshold, prev, c0, scorer.score(states, 0));
+                h.score0 = advance(limit, prev, c0, scorer.score(states, 0));
                 h.score1 = kDead;
-                if (twoStates) {
-                    int32_t c1 = o.score1 < kDead ? o.score1 : kDead;
-                    if (o.score0 < kDead)
-                        c1 = std::min(c1, o.score0 + byte);
-                    h.score1 = advance(threshold, prev, c1, scorer.score(states, 1));
+                if (TwoStates) {
+                    const int32_t c1 = std::min<int32_t>(o.score1, o.score0 + byte);
+                    h.score1 = advance(limit, prev, c1, scorer.score(states, 1));
                 }
                 keep = h.score0 < kDead || h.score1 < kDead;
             }
@@ -364,27 +379,32 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
         low2 = b < low1 ? low1 : std::min(low2, b);
         lowAt = b <= low1 ? write : lowAt;
         low1 = std::min(low1, b);
-        if (numBins > 0 && b < kDead) {
-            ++counted;
-            if (b >= numBins - 1)
-                ++inTopBin;
-            else if (bins[std::max<int32_t>(b, 0)] < 0xFFFF)
+        if (b < topBin && b < kDead) {
+            ++belowTop;
+            if (bins[std::max<int32_t>(b, 0)] < 0xFFFF)
                 ++bins[std::max<int32_t>(b, 0)];
         }
         // A word end whose last state is dead ends no word this frame. The
         // slot is written either way (there is one for every record).
-        const int32_t last = lastState(twoStates, h);
-        ends[endCount] = {static_cast<int16_t>(last), arcs[arc].next, h.depth};
-        endCount += lex_tree::isWordEnd(arcs[arc]) && last < kDead;
+        const int32_t last = lastState<TwoStates>(h);
+        ends[endCount] = {static_cast<int16_t>(last), node.next, h.depth};
+        endCount += lex_tree::isWordEnd(node) && last < kDead;
     }
     w.write = write;
     w.low1 = low1;
     w.low2 = low2;
     w.lowAt = lowAt;
-    w.inTopBin = inTopBin;
-    w.counted = counted;
+    w.belowTop = belowTop;
     w.endCount = endCount;
     return room;
+}
+
+// The walk built for the tree's kind and the model's states per phone.
+bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi, bool runOn)
+{
+    if (w.d->statesPerModel == 2)
+        return runOn ? walkTree<true, true>(w, t, lo, hi) : walkTree<false, true>(w, t, lo, hi);
+    return runOn ? walkTree<true, false>(w, t, lo, hi) : walkTree<false, false>(w, t, lo, hi);
 }
 
 }  // namespace
@@ -607,7 +627,7 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
     w.ends = d->endHyps;
     const bool runOn = runsOn(d);
     for (int32_t t = trees - 1; t >= 0; --t)
-        if (!(runOn ? walkTree<true>(w, t, begin[t], begin[t + 1]) : walkTree<false>(w, t, begin[t], begin[t + 1]))) {
+        if (!walkTree(w, t, begin[t], begin[t + 1], runOn)) {
             AM_EndFrame(model, 0, nullptr);
             d->state = kDecoderStateFailed;
             d->hypCount = 0;
@@ -615,9 +635,10 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
             return d->state;
         }
     if (w.numBins > 0) {
+        const int32_t counted = d->hypCapacity - w.write - w.deadRoots;
         uint16_t& top = histogram->bins[w.numBins - 1];
-        top = static_cast<uint16_t>(std::min<uint32_t>(top + w.inTopBin, 0xFFFF));
-        histogram->count += w.counted;
+        top = static_cast<uint16_t>(std::min<uint32_t>(top + static_cast<uint32_t>(counted - w.belowTop), 0xFFFF));
+        histogram->count += counted;
     }
 
     // Bests: the word ends' best against the new records' two lowest.

@@ -4,12 +4,17 @@
 // histogram included), the frame's best hypothesis and second best, and the
 // final choices. Thresholds are drawn narrow as often as wide, so pruning by
 // beam, histogram and word-end window, a full word-end table and dead paths
-// all take part.
+// all take part. Trees cut short at a depth limit (word ends running on
+// through the pron cache) and frames delayed through the ring have digests
+// of their own.
 #include "core/brevit/search/fast_decoder.h"
 
+#include "core/brevit/acoustic/am_phones.h"
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/lexicon/lex_tree.h"
+#include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/dvk_crc.h"
+#include "core/brevit/runtime/dvk_mem_stack.h"
 #include "tests/brevit/search/decoder/decoder_test.h"
 #include "tests/support/linear_chain_fixture.h"
 
@@ -24,19 +29,20 @@ namespace {
 using linear_chain_fixture::fastPreset;
 using linear_chain_fixture::treeOver;
 
-// One utterance's digest: the frames' CRCs and bests, then the choices.
-uint32_t runUtterance(uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    auto among = [&](std::initializer_list<int> values) {
+struct Draw {
+    std::mt19937 rng;
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    int among(std::initializer_list<int> values)
+    {
         return *(values.begin() + pick(0, static_cast<int>(values.size()) - 1));
-    };
-    const int32_t statesPerModel = pick(1, 2);
-    const int32_t beam = among({20000, 300, 120, 60});
-    auto preset = fastPreset();
-    preset.push_back({193, 1});
-    LinearChainFixture f(statesPerModel, preset, true);
+    }
+};
+
+// The search's thresholds, drawn.
+void drawThresholds(LinearChainFixture& f, Draw& draw)
+{
+    auto pick = [&](int lo, int hi) { return draw.pick(lo, hi); };
+    auto among = [&](std::initializer_list<int> values) { return draw.among(values); };
     f.set(564, static_cast<uint32_t>(among({100000, 60, 20, 5})));
     f.set(570, static_cast<uint32_t>(among({16000, 150, 40})));
     f.set(571, static_cast<uint32_t>(among({16000, 80, 15})));
@@ -47,6 +53,55 @@ uint32_t runUtterance(uint32_t seed)
     f.set(582, static_cast<uint32_t>(pick(0, 20)));
     f.set(599, static_cast<uint32_t>(pick(0, 30)));
     f.set(208, static_cast<uint32_t>(among({16000, 1, 40})));
+}
+
+// The utterance's digest: each frame's state, decoder CRC and bests, then
+// the choices. A null frame runs what the delay ring holds.
+uint32_t digestOf(Decoder* d, const std::vector<const uint8_t*>& frames)
+{
+    uint32_t digest = 0xFFFFFFFFu;
+    EXPECT_EQ(Decoder_UttInit(d, 0, nullptr, 0, nullptr, 1, 0, 0, 0, 0), 1);
+    FastDecoder* fd = FastDecoder_Of(d);
+    for (const uint8_t* frame : frames) {
+        digest = DVKCrc_AddInt(static_cast<uint32_t>(Decoder_ProcessFrame(d, frame, nullptr)), digest);
+        digest = DVKCrc_AddInt(FastDecoder_ComputeCRC(d), digest);
+        digest = DVKCrc_AddInt(static_cast<uint32_t>(fd->bestHyp), digest);
+        digest = DVKCrc_AddShort(static_cast<uint16_t>(fd->secondBest), digest);
+        digest = DVKCrc_AddShort(static_cast<uint16_t>(fd->firstNoWordEnd), digest);
+    }
+    Decoder_UttFinish(d, nullptr);
+    digest = DVKCrc_AddInt(static_cast<uint32_t>(Decoder_GetState(d)), digest);
+    int32_t scores[16] = {};
+    uint32_t words[40] = {};
+    const int32_t n = d->getChoicesAndScores(d, 16, scores, nullptr, 40, words, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+        digest = DVKCrc_AddInt(words[2 * i], digest);
+        digest = DVKCrc_AddInt(static_cast<uint32_t>(scores[i]), digest);
+    }
+    return digest;
+}
+
+std::vector<const uint8_t*> framesOf(const std::vector<uint8_t>& data, int32_t dim)
+{
+    std::vector<const uint8_t*> frames;
+    for (size_t i = 0; i + static_cast<size_t>(dim) <= data.size(); i += static_cast<size_t>(dim))
+        frames.push_back(data.data() + i);
+    return frames;
+}
+
+// One utterance over a tree of random prons.
+uint32_t runUtterance(uint32_t seed)
+{
+    Draw draw{std::mt19937(seed)};
+    auto pick = [&](int lo, int hi) { return draw.pick(lo, hi); };
+    auto among = [&](std::initializer_list<int> values) { return draw.among(values); };
+    const int32_t statesPerModel = pick(1, 2);
+    const int32_t beam = among({20000, 300, 120, 60});
+    auto preset = fastPreset();
+    preset.push_back({193, 1});
+    LinearChainFixture f(statesPerModel, preset, true);
+    drawThresholds(f, draw);
     AM* model = f.model();
 
     std::set<std::vector<uint16_t>> distinct;
@@ -86,30 +141,60 @@ uint32_t runUtterance(uint32_t seed)
     const int noise = among({0, 4, 12});
     for (uint8_t& b : data)
         b = static_cast<uint8_t>(std::clamp(b + pick(-noise, noise), 0, 255));
-    const int32_t dim = AM_GetFeatureDim(model);
-
-    uint32_t digest = 0xFFFFFFFFu;
-    EXPECT_EQ(Decoder_UttInit(d, 0, nullptr, 0, nullptr, 1, 0, 0, 0, 0), 1);
-    FastDecoder* fd = FastDecoder_Of(d);
-    for (size_t t = 0; t < states.size(); ++t) {
-        digest = DVKCrc_AddInt(static_cast<uint32_t>(Decoder_ProcessFrame(d, data.data() + t * dim, nullptr)),
-                               digest);
-        digest = DVKCrc_AddInt(FastDecoder_ComputeCRC(d), digest);
-        digest = DVKCrc_AddInt(static_cast<uint32_t>(fd->bestHyp), digest);
-        digest = DVKCrc_AddShort(static_cast<uint16_t>(fd->secondBest), digest);
-        digest = DVKCrc_AddShort(static_cast<uint16_t>(fd->firstNoWordEnd), digest);
-    }
-    Decoder_UttFinish(d, nullptr);
-    digest = DVKCrc_AddInt(static_cast<uint32_t>(Decoder_GetState(d)), digest);
-    int32_t scores[16] = {};
-    uint32_t words[40] = {};
-    const int32_t n = d->getChoicesAndScores(d, 16, scores, nullptr, 40, words, nullptr, nullptr, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr);
-    for (int32_t i = 0; i < n; ++i) {
-        digest = DVKCrc_AddInt(words[2 * i], digest);
-        digest = DVKCrc_AddInt(static_cast<uint32_t>(scores[i]), digest);
-    }
+    const uint32_t digest = digestOf(d, framesOf(data, AM_GetFeatureDim(model)));
     Decoder_Delete(d, 0);
+    return digest;
+}
+
+// One utterance of the fixture's words over a tree cut short at a drawn
+// depth (or spelled out), its frames searched as they come or delayed
+// through a ring whose new words must fit the frames ahead.
+uint32_t runCutShortOrDelayed(uint32_t seed)
+{
+    Draw draw{std::mt19937(seed)};
+    const int32_t statesPerModel = draw.pick(1, 2);
+    LinearChainFixture f(statesPerModel, fastPreset(), true);
+    drawThresholds(f, draw);
+    const uint32_t depth = static_cast<uint32_t>(draw.among({1, 2, 100}));
+    f.set(663, depth);
+    f.set(662, depth);
+    const int32_t ring = draw.among({0, 0, 2, 3});
+    f.set(103, static_cast<uint32_t>(ring));
+    f.set(878, static_cast<uint32_t>(draw.among({0x7FFF, 40, 10})));
+    const uint16_t prons[] = {0, 1, 2, 3, 4};
+    LexTree* tree = LexTree_CreateEmpty();
+    EXPECT_EQ(LexTree_BuildFromProns(tree, prons, 5, f.voc(), f.model(), nullptr, 0, 0, 0, nullptr), 1);
+    Decoder* d = FastDecoder_Create(tree, f.voc(), f.model(), 10);
+    EXPECT_NE(d, nullptr);
+    if (d == nullptr)
+        return 0;
+    FastDecoder_SetSearchParameters(d, draw.pick(0, 40), draw.among({20000, 300, 120, 60}), 0, 0, 30000);
+
+    // Silence, one or two prons (each state two or three frames), silence;
+    // noise on every feature.
+    const int32_t silence = AM_GetSilenceStateId(f.model());
+    std::vector<int32_t> states(static_cast<size_t>(draw.pick(1, 5)), silence);
+    for (int w = draw.pick(1, 2); w > 0; --w) {
+        uint16_t phonemes[64] = {};
+        const int32_t n = Voc_GetRecogPronunciation(f.voc(), prons[draw.pick(0, 4)], phonemes);
+        std::vector<uint16_t> models(static_cast<size_t>(std::max(n, 0)));
+        AM_ConvertPhonemesToTriphoneIds(f.model(), phonemes, n, models.data(), 0, 0);
+        for (uint16_t m : models) {
+            const uint16_t* ids = AM_GetModelStateIds(f.model(), m);
+            for (int32_t s = 0; s < statesPerModel && ids != nullptr; ++s)
+                states.insert(states.end(), static_cast<size_t>(draw.pick(2, 3)), ids[s]);
+        }
+    }
+    states.insert(states.end(), static_cast<size_t>(draw.pick(2, 6)), silence);
+    std::vector<uint8_t> data = f.frames(states);
+    const int noise = draw.among({0, 4, 12});
+    for (uint8_t& b : data)
+        b = static_cast<uint8_t>(std::clamp(b + draw.pick(-noise, noise), 0, 255));
+    std::vector<const uint8_t*> frames = framesOf(data, AM_GetFeatureDim(f.model()));
+    frames.insert(frames.end(), static_cast<size_t>(ring), nullptr);
+    const uint32_t digest = digestOf(d, frames);
+    Decoder_Delete(d, 0);
+    DVKTempMem_DeleteMemStack();
     return digest;
 }
 
@@ -129,6 +214,17 @@ const uint32_t kRecorded[] = {
     0xBB609129, 0xCF76DCA4, 0x444021A7, 0x573AD0E4, 0x3263CFE0, 0x3328F20F,
 };
 
+// The same, seeds 0, 1, 2 ... of the cut-short and delayed utterances.
+const uint32_t kRecordedCutShortOrDelayed[] = {
+    0x80BA9383, 0x5B7240B2, 0x01524A9B, 0xAFDB86AC, 0x2AC20105, 0x67A30F29,
+    0xDC6B45B2, 0xCBF4475F, 0xEAC23734, 0x38286FDF, 0x55DB0B08, 0x7A196DEF,
+    0x8B4B1479, 0x45551B03, 0x8BB07CD2, 0xEA5916A5, 0x61E2B2E2, 0xA239B656,
+    0xB0B7D489, 0x62841D5C, 0xEC5F3912, 0x67877BD3, 0xDF0B1AF8, 0xF13022DC,
+    0x58214F01, 0xCD2AFDE4, 0x739E4369, 0xEFE9A3E8, 0x2FD3ECC6, 0xADFC4C47,
+    0x9F4B9BCC, 0x2C97A863, 0x817B3680, 0x4BD0EFBD, 0x121A7D75, 0x0AD7FBD9,
+    0x8AE11609, 0x970D1330, 0xEE601614, 0xB9300B03,
+};
+
 class FastSearchRecordedTest : public DecoderTest {};
 
 TEST_F(FastSearchRecordedTest, EveryFrameEqualsTheRecordedSearch)
@@ -136,6 +232,16 @@ TEST_F(FastSearchRecordedTest, EveryFrameEqualsTheRecordedSearch)
     for (uint32_t seed = 0; seed < std::size(kRecorded); ++seed) {
         const uint32_t digest = runUtterance(seed);
         EXPECT_EQ(digest, kRecorded[seed]) << "utterance " << seed;
+        if (HasFatalFailure())
+            break;
+    }
+}
+
+TEST_F(FastSearchRecordedTest, CutShortTreesAndDelayedFramesEqualTheRecordedSearch)
+{
+    for (uint32_t seed = 0; seed < std::size(kRecordedCutShortOrDelayed); ++seed) {
+        const uint32_t digest = runCutShortOrDelayed(seed);
+        EXPECT_EQ(digest, kRecordedCutShortOrDelayed[seed]) << "utterance " << seed << std::hex << " digest 0x" << digest;
         if (HasFatalFailure())
             break;
     }

@@ -183,6 +183,13 @@ struct Feeders {
             --child;
             return true;
         }
+        return nextRange();
+    }
+
+    // Moves to the next feeder's children [first, child]; false when no
+    // feeder is left.
+    bool nextRange()
+    {
         while (next >= lo) {
             const FastHyp& h = old[next--];
             int32_t value = 0;
@@ -246,133 +253,113 @@ struct RunOns {
     }
 };
 
-// One tree: old records old[lo..hi), new records written below w.write.
-// RunOn: the tree's word ends run on through their prons' later phones.
-template <bool RunOn, bool TwoStates>
-bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
+// What a walk needs of the frame and the tree.
+struct TreeView {
+    const LexArc* arcs;
+    const uint8_t* bytes;   // look-ahead; null: none
+    Scorer scorer;
+    int32_t prev;
+    int32_t threshold;
+    int32_t limit;          // the threshold, and never a dead candidate
+    int32_t phonePenalty;
+
+    TreeView(const FrameWalk& w, int32_t t)
+        : arcs(LexTree_GetArcs(w.d->tree, t)), bytes(LexTree_GetLookaheadScores(w.d->tree, t)), scorer(w.model),
+          prev(w.prev), threshold(w.threshold), limit(std::min(w.threshold, kDead - 1)),
+          phonePenalty(w.d->phonePenalty)
+    {
+    }
+
+    int32_t byteOf(int32_t arc) const { return bytes != nullptr ? bytes[arc] : 0; }
+};
+
+// An old record's scores a frame on: its first state stays or is entered
+// (fed), its second stays or is entered from the first. Stored scores never
+// pass kDead, and a dead one plus the byte stays dead.
+template <bool TwoStates>
+[[gnu::always_inline]] inline FastHyp carry(const TreeView& v, const FastHyp& o, bool fed, int32_t entry, int32_t byte, const uint16_t* states)
 {
-    FastDecoder* d = w.d;
-    const LexArc* arcs = LexTree_GetArcs(d->tree, t);
-    const uint8_t* bytes = LexTree_GetLookaheadScores(d->tree, t);
-    const uint32_t* depthTable = LexTree_GetDepthTable(d->tree, t);
-    // Levels below the deepest hold no arcs: every arc lies above them.
-    const uint32_t deepest = d->tree->deepestLevel[t];
-    const uint32_t depthCapacity = d->tree->depthCapacity[t];
-    const Scorer scorer(w.model);
-    const int32_t prev = w.prev;
-    const int32_t threshold = w.threshold;
-    const int32_t limit = std::min(threshold, kDead - 1);
-    const int32_t phonePenalty = d->phonePenalty;
-    FastHyp* buf = d->hyps;
-    Feeders<TwoStates> feed{arcs, buf, lo, hi - 1, phonePenalty, threshold, d->wordPenalty, d->frameIndex};
-    feed.step();
-    RunOns<TwoStates> more{arcs, buf, lo, RunOn ? hi - 1 : lo - 1, phonePenalty, threshold, word(663), d->pronCache};
-    if (RunOn)
-        more.step();
-    int32_t feedKey = feed.key();
-    int32_t moreKey = RunOn ? more.key() : -1;
-    int32_t write = w.write;
-    int32_t low1 = w.low1;
-    int32_t low2 = w.low2;
-    int32_t lowAt = w.lowAt;
-    uint16_t* const bins = w.bins;
-    const int32_t numBins = w.numBins;
-    // Without bins no score lies below this.
-    const int32_t topBin = numBins > 0 ? numBins - 1 : INT32_MIN;
-    int32_t belowTop = w.belowTop;
-    FastWordEndHyp* const ends = w.ends;
-    int32_t endCount = w.endCount;
-    int32_t oi = hi - 1;
-    bool room = true;
-    for (;;) {
-        FastHyp o{};
-        int32_t oldKey = -1;
-        if (oi >= lo) {
-            o = buf[oi];
-            oldKey = keyOf(o.arc, o.depth);
-        }
-        const int32_t key = std::max(oldKey, RunOn ? std::max(feedKey, moreKey) : feedKey);
-        if (key < 0)
-            break;
-        const int32_t arc = key >> 8;
-        const int32_t depth = key & 255;
-        const bool fedByTree = feedKey == key;
-        const bool fedByRunOn = RunOn && moreKey == key;
-        const bool fed = fedByTree || fedByRunOn;
-        const int32_t entry = fedByTree ? feed.entry : more.entry;
-        const bool fromRoot = fedByTree && feed.fromRoot;
-        // A record past its arc's own level is on one of the pron's later
-        // phones: that phone's model, and no look-ahead rise (the arc's was
-        // taken on entering it).
-        const bool pastArc = RunOn && arc != 0 &&
-                             (static_cast<uint32_t>(depth) > deepest || static_cast<uint32_t>(depth) >= depthCapacity ||
-                              static_cast<uint32_t>(arc) < depthTable[depth]);
-        // Read once: a record's byte stores may alias the arc.
-        const LexArc node = arcs[arc];
-        int32_t byte = 0;
-        const uint16_t* states = nullptr;
-        if (!pastArc) {
-            byte = bytes != nullptr ? bytes[arc] : 0;
-            states = scorer.statesOf(node.model & kLexArcModelMask);
-        } else {
-            const int32_t phone = fedByRunOn ? more.phone : expandedPhone(d->pronCache, node.next, depth - 1);
-            if (phone >= 0)
-                states = scorer.statesOf(phone);
-        }
-        FastHyp h{};
-        bool keep = false;
-        if (oldKey == key) {
-            --oi;
-            if (arc == 0) {
-                h.score0 = o.score0 < kDead ? advance(limit, prev, o.score0, scorer.score(states, 0)) : kDead;
-                h.score1 = kDead;
-                keep = true;
-                w.deadRoots += h.score0 >= kDead;
-            } else {
-                // Stored scores never pass kDead, and a dead one plus the
-                // byte stays dead.
-                int32_t c0 = o.score0;
-                if (fed)
-                    c0 = std::min(c0, entry + byte);
-                h.score0 = advance(limit, prev, c0, scorer.score(states, 0));
-                h.score1 = kDead;
-                if (TwoStates) {
-                    const int32_t c1 = std::min<int32_t>(o.score1, o.score0 + byte);
-                    h.score1 = advance(limit, prev, c1, scorer.score(states, 1));
-                }
-                keep = h.score0 < kDead || h.score1 < kDead;
-            }
-            h.depth = o.depth;
-        } else {
-            // An arc (or a later phone) without a hypothesis.
-            const int32_t c0 = entry + byte;
-            // With delayed frames a word is started, or run on, only when
-            // its model fits the frames ahead.
-            const bool fits = !w.averaged || !(fromRoot || fedByRunOn) || states == nullptr ||
-                              c0 - prev + AM_ScoreStateAgainstAverage(w.model, states[0]) <= w.averageLimit;
-            if (c0 <= threshold && fits) {
-                h.score0 = live(c0 - prev + scorer.score(states, 0));
-                h.score1 = kDead;
-                keep = h.score0 < kDead;
-                h.depth = static_cast<uint8_t>(depth);
-            }
-        }
-        if (fedByTree) {
-            feed.step();
-            feedKey = feed.key();
-        }
-        if (fedByRunOn) {
-            more.step();
-            moreKey = more.key();
-        }
-        if (!keep)
-            continue;
+    FastHyp h{};
+    int32_t c0 = o.score0;
+    if (fed)
+        c0 = std::min(c0, entry + byte);
+    h.score0 = advance(v.limit, v.prev, c0, v.scorer.score(states, 0));
+    h.score1 = kDead;
+    if (TwoStates) {
+        const int32_t c1 = std::min<int32_t>(o.score1, o.score0 + byte);
+        h.score1 = advance(v.limit, v.prev, c1, v.scorer.score(states, 1));
+    }
+    h.depth = o.depth;
+    return h;
+}
+
+// The root's record, always kept.
+FastHyp carryRoot(const TreeView& v, FrameWalk& w, const FastHyp& o, const uint16_t* states)
+{
+    FastHyp h{};
+    h.score0 = o.score0 < kDead ? advance(v.limit, v.prev, o.score0, v.scorer.score(states, 0)) : kDead;
+    h.score1 = kDead;
+    h.depth = o.depth;
+    w.deadRoots += h.score0 >= kDead;
+    return h;
+}
+
+// A record entered on an arc (or a later phone) without one; with delayed
+// frames a word is started, or run on, only when its model fits the frames
+// ahead (startsWord). False when it is not made or dead.
+[[gnu::always_inline]] inline bool enter(const TreeView& v, const FrameWalk& w, FastHyp& h, int32_t c0, bool startsWord, const uint16_t* states,
+           int32_t depth)
+{
+    const bool fits = !w.averaged || !startsWord || states == nullptr ||
+                      c0 - v.prev + AM_ScoreStateAgainstAverage(w.model, states[0]) <= w.averageLimit;
+    if (c0 > v.threshold || !fits)
+        return false;
+    h.score0 = live(c0 - v.prev + v.scorer.score(states, 0));
+    h.score1 = kDead;
+    h.depth = static_cast<uint8_t>(depth);
+    return h.score0 < kDead;
+}
+
+// The records a walk writes, from the buffer's end downwards, with what the
+// frame keeps of them as they are written.
+template <bool TwoStates>
+struct Writer {
+    FastHyp* buf;
+    int32_t write;
+    int32_t low1;
+    int32_t low2;
+    int32_t lowAt;
+    uint16_t* bins;
+    int32_t topBin;   // without bins no score lies below it
+    int32_t belowTop;
+    FastWordEndHyp* ends;
+    int32_t endCount;
+
+    explicit Writer(const FrameWalk& w)
+        : buf(w.d->hyps), write(w.write), low1(w.low1), low2(w.low2), lowAt(w.lowAt), bins(w.bins),
+          topBin(w.numBins > 0 ? w.numBins - 1 : INT32_MIN), belowTop(w.belowTop), ends(w.ends),
+          endCount(w.endCount)
+    {
+    }
+
+    void done(FrameWalk& w) const
+    {
+        w.write = write;
+        w.low1 = low1;
+        w.low2 = low2;
+        w.lowAt = lowAt;
+        w.belowTop = belowTop;
+        w.endCount = endCount;
+    }
+
+    // False when the record would reach one not yet read (at or below
+    // unread): the buffer is full.
+    [[gnu::always_inline]] bool put(FastHyp h, int32_t arc, LexArc node, int32_t unread)
+    {
         h.arc = static_cast<uint16_t>(arc);
         h.best = (h.score1 < kDead && h.score1 <= h.score0) ? 1 : 0;
-        if (write - 1 <= std::max(oi, RunOn ? std::max(feed.next, more.next) : feed.next)) {
-            room = false;
-            break;
-        }
+        if (write - 1 <= unread)
+            return false;
         buf[--write] = h;
         // The two lowest, without branches: scores come in no order.
         const int32_t b = std::min(h.score0, h.score1);
@@ -389,22 +376,157 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
         const int32_t last = lastState<TwoStates>(h);
         ends[endCount] = {static_cast<int16_t>(last), node.next, h.depth};
         endCount += lex_tree::isWordEnd(node) && last < kDead;
+        return true;
     }
-    w.write = write;
-    w.low1 = low1;
-    w.low2 = low2;
-    w.lowAt = lowAt;
-    w.belowTop = belowTop;
-    w.endCount = endCount;
-    return room;
+};
+
+// One tree without run-on: old records old[lo..hi), new records written
+// below w.write. The feeders' child ranges come in descending order, so the
+// old records above the next range run on unfed and the range is merged
+// with the old records inside it.
+template <bool TwoStates>
+bool walkPlainTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
+{
+    FastDecoder* d = w.d;
+    const TreeView v(w, t);
+    const LexArc* arcs = v.arcs;
+    const FastHyp* buf = d->hyps;
+    Feeders<TwoStates> feed{arcs, buf, lo, hi - 1, v.phonePenalty, v.threshold, d->wordPenalty, d->frameIndex};
+    Writer<TwoStates> out(w);
+    int32_t oi = hi - 1;
+    bool ranged = feed.nextRange();
+    for (;;) {
+        // Old records above the range (all that are left without one).
+        const int32_t stop = ranged ? feed.child + 1 : 0;
+        while (oi >= lo && buf[oi].arc >= stop) {
+            const FastHyp o = buf[oi--];
+            // Read once: a record's byte stores may alias the arc.
+            const LexArc node = arcs[o.arc];
+            const uint16_t* states = v.scorer.statesOf(node.model & kLexArcModelMask);
+            FastHyp h{};
+            if (o.arc == 0) {
+                h = carryRoot(v, w, o, states);
+            } else {
+                h = carry<TwoStates>(v, o, false, 0, v.byteOf(o.arc), states);
+                if (std::min(h.score0, h.score1) >= kDead)
+                    continue;
+            }
+            if (!out.put(h, o.arc, node, std::max(oi, feed.next)))
+                return false;
+        }
+        if (!ranged)
+            break;
+        const int32_t first = feed.first;
+        const int32_t entry = feed.entry;
+        const int32_t depth = deeper(feed.depth);
+        const bool fromRoot = feed.fromRoot;
+        for (int32_t arc = feed.child; arc >= first; --arc) {
+            const LexArc node = arcs[arc];
+            const int32_t byte = v.byteOf(arc);
+            const uint16_t* states = v.scorer.statesOf(node.model & kLexArcModelMask);
+            FastHyp h{};
+            bool keep = false;
+            if (oi >= lo && buf[oi].arc == arc) {
+                h = carry<TwoStates>(v, buf[oi--], true, entry, byte, states);
+                keep = std::min(h.score0, h.score1) < kDead;
+            } else {
+                keep = enter(v, w, h, entry + byte, fromRoot, states, depth);
+            }
+            // The next range is found before the range's last record is
+            // written: the feeders passed over on the way are read.
+            if (arc == first)
+                ranged = feed.nextRange();
+            if (keep && !out.put(h, arc, node, std::max(oi, feed.next)))
+                return false;
+        }
+    }
+    out.done(w);
+    return true;
+}
+
+// One tree whose word ends run on through their prons' later phones: the
+// feeders' children, the run-on phones and the old records merged by arc,
+// then depth.
+template <bool TwoStates>
+bool walkRunOnTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
+{
+    FastDecoder* d = w.d;
+    const TreeView v(w, t);
+    const LexArc* arcs = v.arcs;
+    const uint32_t* depthTable = LexTree_GetDepthTable(d->tree, t);
+    // Levels below the deepest hold no arcs: every arc lies above them.
+    const uint32_t deepest = d->tree->deepestLevel[t];
+    const uint32_t depthCapacity = d->tree->depthCapacity[t];
+    const FastHyp* buf = d->hyps;
+    Feeders<TwoStates> feed{arcs, buf, lo, hi - 1, v.phonePenalty, v.threshold, d->wordPenalty, d->frameIndex};
+    feed.step();
+    RunOns<TwoStates> more{arcs, buf, lo, hi - 1, v.phonePenalty, v.threshold, word(663), d->pronCache};
+    more.step();
+    int32_t feedKey = feed.key();
+    int32_t moreKey = more.key();
+    Writer<TwoStates> out(w);
+    int32_t oi = hi - 1;
+    for (;;) {
+        const int32_t oldKey = oi >= lo ? keyOf(buf[oi].arc, buf[oi].depth) : -1;
+        const int32_t key = std::max(oldKey, std::max(feedKey, moreKey));
+        if (key < 0)
+            break;
+        const int32_t arc = key >> 8;
+        const int32_t depth = key & 255;
+        const bool fedByTree = feedKey == key;
+        const bool fedByRunOn = moreKey == key;
+        const int32_t entry = fedByTree ? feed.entry : more.entry;
+        // A record past its arc's own level is on one of the pron's later
+        // phones: that phone's model, and no look-ahead rise (the arc's was
+        // taken on entering it).
+        const bool pastArc = arc != 0 && (static_cast<uint32_t>(depth) > deepest ||
+                                          static_cast<uint32_t>(depth) >= depthCapacity ||
+                                          static_cast<uint32_t>(arc) < depthTable[depth]);
+        const LexArc node = arcs[arc];
+        int32_t byte = 0;
+        const uint16_t* states = nullptr;
+        if (!pastArc) {
+            byte = v.byteOf(arc);
+            states = v.scorer.statesOf(node.model & kLexArcModelMask);
+        } else {
+            const int32_t phone = fedByRunOn ? more.phone : expandedPhone(d->pronCache, node.next, depth - 1);
+            if (phone >= 0)
+                states = v.scorer.statesOf(phone);
+        }
+        FastHyp h{};
+        bool keep = true;
+        if (oldKey == key) {
+            const FastHyp& o = buf[oi--];
+            if (arc == 0) {
+                h = carryRoot(v, w, o, states);
+            } else {
+                h = carry<TwoStates>(v, o, fedByTree || fedByRunOn, entry, byte, states);
+                keep = std::min(h.score0, h.score1) < kDead;
+            }
+        } else {
+            keep = enter(v, w, h, entry + byte, (fedByTree && feed.fromRoot) || fedByRunOn, states, depth);
+        }
+        if (fedByTree) {
+            feed.step();
+            feedKey = feed.key();
+        }
+        if (fedByRunOn) {
+            more.step();
+            moreKey = more.key();
+        }
+        if (keep && !out.put(h, arc, node, std::max(oi, std::max(feed.next, more.next))))
+            return false;
+    }
+    out.done(w);
+    return true;
 }
 
 // The walk built for the tree's kind and the model's states per phone.
 bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi, bool runOn)
 {
     if (w.d->statesPerModel == 2)
-        return runOn ? walkTree<true, true>(w, t, lo, hi) : walkTree<false, true>(w, t, lo, hi);
-    return runOn ? walkTree<true, false>(w, t, lo, hi) : walkTree<false, false>(w, t, lo, hi);
+        return runOn ? walkRunOnTree<true>(w, t, lo, hi) : walkPlainTree<true>(w, t, lo, hi);
+    return runOn ? walkRunOnTree<false>(w, t, lo, hi) : walkPlainTree<false>(w, t, lo, hi);
 }
 
 }  // namespace

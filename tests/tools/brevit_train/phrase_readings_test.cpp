@@ -8,19 +8,11 @@
 
 namespace {
 
-std::string names(const PhoneSet& set, const std::vector<uint16_t>& pron)
-{
-    std::string out;
-    for (uint16_t p : pron)
-        out += (out.empty() ? "" : " ") + set.names[p];
-    return out;
-}
-
 std::vector<std::string> variantsOf(const PhoneSet& set, const LexiconEntry& e)
 {
     std::vector<std::string> out;
     for (const auto& v : e.variants)
-        out.push_back(names(set, v));
+        out.push_back(phoneNames(set, v));
     return out;
 }
 

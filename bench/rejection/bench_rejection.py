@@ -20,7 +20,7 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
 
   bench_rejection.py run --work DIR --recognize BIN --set FILE [--jobs J]
                          [--sensitivities -10,-5,0,5,10] [--param W=V]...
-                         [--margins] [--verbose] [--dev] [--fillers uh,um,...]
+                         [--margins] [--why] [--verbose] [--dev] [--fillers uh,um,...]
                          [--no-product-fillers]
 --margins  also one pass with the thresholds out of reach: the spread of the
            best choice's margin over the garbage path and over the
@@ -36,6 +36,12 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
            also per measure how many of the out-of-grammar and non-speech
            passes that stand lie beyond every right in-grammar pass that
            stands (what that measure alone could still reject).
+--why      also, per grammar, each in-grammar pass that does not give its
+           phrase at sensitivity 0: the voice, the phrase, the result, and
+           either the best path once every threshold is out of reach (a
+           wrong one) or the tests that reject the right one, with their
+           margins against the set's thresholds (read from the trainer's
+           settings, as --choose reads them).
 --dev      the development voices and sentences in place of the test ones
            (thresholds are chosen on these).
 --fillers  words heard beside each grammar's phrases that accept nothing
@@ -372,9 +378,10 @@ def run(args):
         fr, fo, fn, ok = rates(sets, ps, declines)
         print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("PocketSphinx", fr, fo, fn, ok))
         traced = None
-        if args.margins:
+        if args.margins or args.why:
             hyps = traced = ours(args.recognize, model_set, phrase_file, base, everything, None,
                                  args.param + MARGIN_PARAMS, True, work, name + "_margins")
+        if args.margins:
             for k in ("in", "oog", "ns"):
                 right = [hyps[u[1]][1] for u in sets[k] if u[1] in hyps and
                          (k != "in" or hyps[u[1]][0] == rec.normalise(u[2]))]
@@ -400,8 +407,13 @@ def run(args):
             fr, fo, fn, ok = rates(sets, hyps, declines)
             curve.append((name, s, fr, fo, fn, ok))
             print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("ours, sens %+d" % s, fr, fo, fn, ok))
-            if traced is not None and s == 0:
+            if args.margins and s == 0:
                 separation(sets, traced, hyps, declines)
+            if args.why and s == 0:
+                # Imported here: the chooser imports this module.
+                import choose_thresholds
+                voices = {u[1]: " ".join(str(x) for x in u[3] if x) for u in sets["in"]}
+                choose_thresholds.false_rejections(name, sets, traced, hyps, declines, voices)
             if args.verbose and s == 0:
                 for k in ("in", "oog", "ns"):
                     for u in sets[k]:
@@ -426,6 +438,7 @@ def main():
     r.add_argument("--variants", type=int, default=4)
     r.add_argument("--param", action="append", default=[])
     r.add_argument("--margins", action="store_true")
+    r.add_argument("--why", action="store_true")
     r.add_argument("--dev", action="store_true")
     r.add_argument("--fillers", default="")
     r.add_argument("--no-product-fillers", action="store_true")

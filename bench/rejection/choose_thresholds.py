@@ -97,6 +97,55 @@ class Margins:
         return self.has & ~rejected
 
 
+# Each test on its own, by what the trace prints of it: the thresholds
+# that turn every other test off (the garbage and loop tests out of reach).
+TEST_NAMES = (("garbage", ("rejection_threshold",)), ("loop", ("loop_rejection_threshold",)),
+              ("loop a frame", ("frame_loop_threshold", "frame_garbage_gate")),
+              ("stretched word", ("word_stretch_limit",)), ("word a frame", ("word_frame_loop_threshold",)),
+              ("word", ("word_loop_threshold",)), ("phones in order", ("ordered_word_threshold",)))
+
+
+def rejecting_tests(m, t, shift=0):
+    """[(test name, its keys)] per pass of m: the tests that alone reject
+    it at these thresholds."""
+    alone = {key: 0 for key, _, _ in TESTS}
+    alone.update(rejection_threshold=1 << 40, loop_rejection_threshold=1 << 40)
+    out = [[] for _ in m.ids]
+    for name, keys in TEST_NAMES:
+        kept = m.kept(dict(alone, **{k: t[k] for k in keys}), shift)
+        for i in range(len(m.ids)):
+            if m.has[i] and not kept[i]:
+                out[i].append((name, keys))
+    return out
+
+
+def false_rejections(name, sets, traced, hyps, declines, voices, settings_path=SETTINGS):
+    """The in-grammar passes without their phrase at sensitivity 0 (hyps),
+    each with the best path once every threshold is out of reach (traced)
+    and, where that path is the phrase, the tests that reject it with the
+    set's thresholds and its margins against them."""
+    t = {key: v for key, v in read_settings(settings_path).items() if key in {k for k, _, _ in TESTS}}
+    fields = dict(zip((k for k, _, _ in TESTS), (1, 2, 3, 4, 5, 6, 7, 8)))
+    missed = [u for u in sets["in"] if hyps.get(u[1], ("",))[0] != rec.normalise(u[2])]
+    print("  %s: %d of %d in-grammar passes without their phrase (thresholds from %s)" % (
+        name, len(missed), len(sets["in"]), os.path.relpath(settings_path)))
+    none = ("",) + (None,) * 8
+    m = Margins([(u[0], u[1], rec.normalise(u[2]), traced.get(u[1], none)) for u in missed], declines)
+    why = rejecting_tests(m, t)
+    for i, u in enumerate(missed):
+        got = hyps.get(u[1], ("",))[0]
+        best = m.texts[i]
+        if not m.has[i]:
+            cause = "no path"
+        elif not m.right[i]:
+            cause = "wrong best path \"%s\"" % best
+        else:
+            cause = "rejected by " + (", ".join(
+                "%s (%s)" % (test, ", ".join("%d > %d" % (traced[u[1]][fields[k]], t[k]) for k in keys))
+                for test, keys in why[i]) or "none of the tests here")
+        print("    %-8s %-38s %-22s -> %-18s %s" % (u[1], voices.get(u[1], "-"), u[2], got or "(none)", cause))
+
+
 def counts(measured, t, sensitivity, scale):
     """{grammar: (false rejections, out-of-grammar accepted, non-speech
     accepted)} for one condition's margins."""

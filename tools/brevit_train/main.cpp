@@ -24,6 +24,7 @@
 #include "tools/brevit_train/letter_to_sound.h"
 #include "tools/brevit_train/lts_build.h"
 #include "tools/brevit_train/model_set_build.h"
+#include "tools/brevit_train/phrase_readings.h"
 #include "tools/brevit_train/speech.h"
 #include "tools/brevit_train/trainer.h"
 
@@ -198,6 +199,13 @@ int main(int argc, char** argv)
             lexicon.push_back({words[i], pron, {}, stressedVowel(d.phones, transcribed[i], pron)});
     }
     std::printf("  %zu words\n", lexicon.size());
+    if (d.setting("phrase_readings", 0) != 0) {
+        std::vector<std::string> readings;
+        if (!transcribe(work, "en-us", d.phrases, readings))
+            return fail("espeak-ng could not transcribe the phrases");
+        const size_t added = addPhraseReadings(d.phones, d.phrases, readings, lexicon);
+        std::printf("  %zu readings inside the phrases added\n", added);
+    }
     // The recogniser may hear a word as festival's first voice says it alone
     // (its own lexicon), where that differs from espeak-ng's.
     if (d.setting("festival_variants", 0) != 0) {

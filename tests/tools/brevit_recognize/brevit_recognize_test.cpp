@@ -571,7 +571,9 @@ TEST(BrevitRecognize, TheEnglishSetRejectsSpeechOutsideTheMenuFrameByFrame)
     EXPECT_GE(passWholePass, 1u) << "the whole-pass tests reject them all already: " << off.output;
 }
 
-// "send a text" said by development voices that draw its "a" out: where the
+// "send a text" said by development voices that draw its "a" out, heard
+// with "a" as said alone (/eI/; the set also hears the schwa the phrase
+// gives it, which fits these voices well enough to pass alone): where the
 // path puts the edge between "a" and "text" gives "a" most of the cost of
 // the frames around it and "text" the rest, so "a" alone costs far more
 // than the free loop there. Weighed with the word after it (word 998) the
@@ -591,7 +593,8 @@ TEST(BrevitRecognize, TheEnglishSetWeighsAOnePhoneWordWithTheWordAfterIt)
     std::string error;
     ASSERT_TRUE(synthesize(jobs, 2, dir, [](size_t, size_t) {}, error)) << error;
     const std::string tool = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --phrases " +
-                             writeLines(dir + "/menu.txt", rootMenu());
+                             writeLines(dir + "/menu.txt", rootMenu()) + " --prons " +
+                             writeLines(dir + "/a.prons", {"a EY"});
     const ToolRun on = run(tool + wavs);
     const ToolRun alone = run(tool + " --param 998=0" + wavs);
     ASSERT_EQ(on.status, 0) << on.output;

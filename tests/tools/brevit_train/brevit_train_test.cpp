@@ -32,14 +32,6 @@
 
 namespace {
 
-std::string names(const PhoneSet& set, const std::vector<uint16_t>& phones)
-{
-    std::string out;
-    for (uint16_t p : phones)
-        out += (out.empty() ? "" : " ") + set.names[p];
-    return out;
-}
-
 // espeak-ng's symbols: the longest symbol wins, stress and pause marks carry
 // no sound, one symbol may stand for two phones, unknown symbols are told.
 TEST(BrevitTrainPhones, MapsEspeakSymbols)
@@ -63,7 +55,7 @@ TEST(BrevitTrainPhones, MapsEspeakSymbols)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.espeak);
         std::string unknown;
-        EXPECT_EQ(names(set, set.fromEspeak(c.espeak, &unknown)), c.phones);
+        EXPECT_EQ(phoneNames(set, set.fromEspeak(c.espeak, &unknown)), c.phones);
         EXPECT_EQ(unknown, c.unknown);
     }
 }

@@ -20,6 +20,15 @@ inline PhoneSet committedPhones()
     return d.phones;
 }
 
+// Phone names joined by spaces.
+inline std::string phoneNames(const PhoneSet& set, const std::vector<uint16_t>& phones)
+{
+    std::string out;
+    for (uint16_t p : phones)
+        out += (out.empty() ? "" : " ") + set.names[p];
+    return out;
+}
+
 inline std::vector<uint16_t> phoneIds(const PhoneSet& set, std::initializer_list<const char*> names)
 {
     std::vector<uint16_t> out;

@@ -101,6 +101,10 @@ gboolean recorderStop(gpointer)
     }
     delete recorder;
     workqueue_add(s_worker.starter, finalizeStop, nullptr, 0);
+    // Nothing is read any more: the loop ends with this post, so the
+    // starter's join need not wait for this thread to be woken again (it
+    // runs on "VR" between the end of speech and the call).
+    workqueue_quitSelf();
     return G_SOURCE_REMOVE;
 }
 

@@ -159,4 +159,42 @@ TEST_F(MediaRecorderPipe, AStopEndsTheRecordingWithoutWaitingForTheNextPacket)
     EXPECT_FALSE(logs.contains("Pipe thread read"));
 }
 
+// The worker's loop ends with its last post: the join on "VR" (between the
+// end of speech and the call) finds the thread gone or going, instead of
+// waiting for it to be woken once more. "VR" is held here until the thread
+// has ended by itself.
+TEST_F(MediaRecorderPipe, TheWorkerThreadEndsWithoutWaitingForTheStartersJoin)
+{
+    QrvLog::multiThread::qrvLog().setLevel(WexLogDebug);  // "Thread ... exiting"
+    PipeFeed feed(streamHeader() + rawBytes(rampSamples(160, 7)), true);
+    s_heldBuffers = 0;
+    static std::atomic<int> stops{0};
+    static std::atomic<bool> held{false};
+    stops = 0;
+    held = true;
+    runOnVr([] { QrvRecorderStart([](int16_t*, uint8_t*, int32_t*, int32_t*, void*) { ++s_heldBuffers; }, nullptr); });
+    ASSERT_TRUE(waitFor([] { return s_heldBuffers == 1; }));
+    runOnVr([] { QrvRecorderStop([] { ++stops; }); });
+    workqueue_add(
+        dvkWorkQueue.load(),
+        [](gpointer) -> gboolean {
+            while (held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, 0);
+    const auto workerEnded = [&] {
+        for (const LogCapture::Line& line : logs.lines())
+            if (line.text.find("Thread \"rworker\"") != std::string::npos &&
+                line.text.find(") exiting") != std::string::npos)
+                return true;
+        return false;
+    };
+    const bool ended = waitFor(workerEnded, std::chrono::milliseconds(10000));
+    held = false;
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(waitFor([] { return stops == 1; }));
+    EXPECT_EQ(feed.capture.stops, 1);
+}
+
 } // namespace

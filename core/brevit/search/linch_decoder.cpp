@@ -294,21 +294,14 @@ int32_t LinChDecoder_SetupPronCache(LinChDecoder* d)
 
 namespace {
 
-// Pages that need no zeroing, taken as one block while the table is empty:
-// a page of its own would be touched by its allocation header, so a search
-// over a short phrase would fault in every page reserved for the largest.
-bool takeBlock(void** grown, int32_t needed, uint64_t pageBytes, LinChPageBlock* block)
+// Pages that need no zeroing are taken as one block while the table is
+// empty: a page of its own would be touched by its allocation header, so a
+// search over a short phrase would fault in every page reserved for the
+// largest.
+bool blockServes(const LinChPageBlock* block, int32_t pageCount, int32_t needed, uint64_t pageBytes, bool zero)
 {
-    const uint64_t bytes = static_cast<uint64_t>(needed) * pageBytes;
-    if (block == nullptr || block->data != nullptr || needed < 2 || bytes > kDVKMemMaxRequest)
-        return false;
-    auto* data = static_cast<char*>(DVKMem_Malloc(static_cast<uint32_t>(bytes)));
-    if (data == nullptr)
-        return false;
-    for (int32_t i = 0; i < needed; ++i)
-        grown[i] = data + static_cast<uint64_t>(i) * pageBytes;
-    *block = LinChPageBlock{data, needed};
-    return true;
+    return block != nullptr && block->data == nullptr && pageCount == 0 && !zero && needed >= 2 &&
+           static_cast<uint64_t>(needed) * pageBytes <= kDVKMemMaxRequest;
 }
 
 // block: where a table grown from empty without zeroing keeps its block.
@@ -324,7 +317,15 @@ int32_t growPages(void*** table, int32_t* pageCount, int32_t needed, uint32_t re
     auto** grown = static_cast<void**>(DVKMem_Calloc(static_cast<uint32_t>(tableBytes)));
     if (grown == nullptr)
         return 0;
-    if (*pageCount == 0 && !zero && takeBlock(grown, needed, pageBytes, block)) {
+    if (blockServes(block, *pageCount, needed, pageBytes, zero)) {
+        auto* data = static_cast<char*>(DVKMem_Malloc(static_cast<uint32_t>(static_cast<uint64_t>(needed) * pageBytes)));
+        if (data == nullptr) {
+            DVKMem_Free(grown);
+            return 0;
+        }
+        for (int32_t i = 0; i < needed; ++i)
+            grown[i] = data + static_cast<uint64_t>(i) * pageBytes;
+        *block = LinChPageBlock{data, needed};
         DVKMem_Free(*table);
         *table = grown;
         *pageCount = needed;

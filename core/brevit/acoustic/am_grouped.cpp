@@ -55,26 +55,33 @@ void chooseOrder(AM* am)
     double weighted[kAMGroupMaxDim] = {};
     double weightSum[kAMGroupMaxDim] = {};
     double count = 0;
-    for (int32_t pass = 0; pass < 2; ++pass)
-        for (int32_t s = 0; s < am->numStates; ++s) {
-            int32_t first = 0;
-            const int32_t rows = componentRange(am, s, &first);
-            for (int32_t k = 0; k < rows; ++k) {
-                const uint8_t* m = meanRow(am, s, first + k);
-                const uint16_t* w = weights + static_cast<size_t>(first + k) * static_cast<uint32_t>(am->varStride);
-                count += pass == 0 ? 1 : 0;
-                for (int32_t d = 0; d < n; ++d) {
-                    if (pass == 0) {
-                        mean[d] += m[d];
-                        continue;
-                    }
-                    const double off = m[d] - mean[d] / count;
-                    spread[d] += off * off;
-                    weighted[d] += w[d] * off * off;
-                    weightSum[d] += w[d];
-                }
+    for (int32_t s = 0; s < am->numStates; ++s) {
+        int32_t first = 0;
+        const int32_t rows = componentRange(am, s, &first);
+        for (int32_t k = 0; k < rows; ++k) {
+            const uint8_t* m = meanRow(am, s, first + k);
+            count += 1;
+            for (int32_t d = 0; d < n; ++d)
+                mean[d] += m[d];
+        }
+    }
+    double centre[kAMGroupMaxDim] = {};
+    for (int32_t d = 0; d < n; ++d)
+        centre[d] = mean[d] / count;
+    for (int32_t s = 0; s < am->numStates; ++s) {
+        int32_t first = 0;
+        const int32_t rows = componentRange(am, s, &first);
+        for (int32_t k = 0; k < rows; ++k) {
+            const uint8_t* m = meanRow(am, s, first + k);
+            const uint16_t* w = weights + static_cast<size_t>(first + k) * static_cast<uint32_t>(am->varStride);
+            for (int32_t d = 0; d < n; ++d) {
+                const double off = m[d] - centre[d];
+                spread[d] += off * off;
+                weighted[d] += w[d] * off * off;
+                weightSum[d] += w[d];
             }
         }
+    }
     double worth[kAMGroupMaxDim] = {};
     for (int32_t d = 0; d < n; ++d) {
         worth[d] = weighted[d] + (count > 0 ? weightSum[d] * spread[d] / count : 0);

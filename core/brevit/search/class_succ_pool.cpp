@@ -47,8 +47,11 @@ int32_t ClassManager_CreateSuccPronIds(ClassManager* m)
         return 0;
     pool->numRanges = m->maxId + 1;
     pool->ranges = static_cast<SuccPronRange*>(DVKMem_Calloc(static_cast<uint32_t>(pool->numRanges) * 4u));
-    pool->pronIds = static_cast<uint16_t*>(DVKMem_Calloc(static_cast<uint32_t>(capacity) * 2u));
-    pool->memberIndexes = static_cast<uint16_t*>(DVKMem_Calloc(static_cast<uint32_t>(capacity) * 2u));
+    // Slots are read only below the fill mark, each written before the mark
+    // passes it: the pool is not zeroed, so a small grammar touches few of
+    // its pages. Slot 0, under the mark from the start, is.
+    pool->pronIds = static_cast<uint16_t*>(DVKMem_Malloc(static_cast<uint32_t>(capacity) * 2u));
+    pool->memberIndexes = static_cast<uint16_t*>(DVKMem_Malloc(static_cast<uint32_t>(capacity) * 2u));
     pool->capacity = capacity;
     pool->used = 1;
     m->succPronPool = pool;
@@ -56,6 +59,8 @@ int32_t ClassManager_CreateSuccPronIds(ClassManager* m)
         ClassManager_FreeSuccPronIds(m);
         return 0;
     }
+    pool->pronIds[0] = 0;
+    pool->memberIndexes[0] = 0;
     return 1;
 }
 

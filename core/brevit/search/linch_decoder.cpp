@@ -18,9 +18,21 @@
 #include "core/brevit/search/result_graph.h"
 #include "core/brevit/search/search_framework_calls.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+// Frees a page table, its pages after the block and the block.
+void freePages(void** table, int32_t count, LinChPageBlock* block)
+{
+    if (table != nullptr)
+        for (int32_t i = std::min(block->pages, count); i < count; ++i)
+            DVKMem_Free(table[i]);
+    DVKMem_Free(table);
+    DVKMem_Free(block->data);
+    *block = LinChPageBlock{};
+}
 
 DecoderBase makeBase()
 {
@@ -199,7 +211,7 @@ void LinChDecoder_Delete(Decoder* decoder, int32_t)
     Histogram_Delete(d->costHistogram);
     Histogram_Delete(d->wordEndHistogram);
     AM_DeleteScoringSet(d->base.scoringSet);
-    DVKMem_FreeChunksArray(reinterpret_cast<void**>(d->newWordPages), static_cast<uint32_t>(d->newWordPageCount));
+    freePages(reinterpret_cast<void**>(d->newWordPages), d->newWordPageCount, &d->newWordBlock);
     DVKMem_Free(d->offerSlots);
     DVKMem_Free(d->offerScratch);
     DVKMem_Free(d->pronInfo);
@@ -209,7 +221,7 @@ void LinChDecoder_Delete(Decoder* decoder, int32_t)
     PronCache_Delete(d->pronCache);
     PairedPhonemeTable_Delete(d->pairTable);
     DVKMem_Free(d->rescoreWords);
-    DVKMem_FreeChunksArray(reinterpret_cast<void**>(d->hypPages), static_cast<uint32_t>(d->hypPageCount));
+    freePages(reinterpret_cast<void**>(d->hypPages), d->hypPageCount, &d->hypBlock);
     ResultGraph_Delete(d->resultGraph);
     DVKMem_Free(d->frameSeedWords);
     DVKMem_Free(d->choices);
@@ -228,7 +240,7 @@ void LinChDecoder_Delete(Decoder* decoder, int32_t)
 void LinChDecoderNoTimes_FreeMemory(Decoder* decoder, int32_t alsoPronCache)
 {
     LinChDecoder* d = LinChDecoder_Of(decoder);
-    DVKMem_FreeChunksArray(reinterpret_cast<void**>(d->newWordPages), static_cast<uint32_t>(d->newWordPageCount));
+    freePages(reinterpret_cast<void**>(d->newWordPages), d->newWordPageCount, &d->newWordBlock);
     d->newWordPages = nullptr;
     d->newWordPageCount = 0;
     DVKMem_Free(d->offerSlots);
@@ -244,7 +256,7 @@ void LinChDecoderNoTimes_FreeMemory(Decoder* decoder, int32_t alsoPronCache)
     d->pronInfoFilledCount = 0;
     d->pronInfoCapacity = 0;
     LinChSuccessors_Free(d);
-    DVKMem_FreeChunksArray(reinterpret_cast<void**>(d->hypPages), static_cast<uint32_t>(d->hypPageCount));
+    freePages(reinterpret_cast<void**>(d->hypPages), d->hypPageCount, &d->hypBlock);
     d->hypPages = nullptr;
     d->hypPageCount = 0;
     DVKMem_Free(d->fmTransitions);
@@ -282,7 +294,19 @@ int32_t LinChDecoder_SetupPronCache(LinChDecoder* d)
 
 namespace {
 
-int32_t growPages(void*** table, int32_t* pageCount, int32_t needed, uint32_t recordBytes, bool zero)
+// Pages that need no zeroing are taken as one block while the table is
+// empty: a page of its own would be touched by its allocation header, so a
+// search over a short phrase would fault in every page reserved for the
+// largest.
+bool blockServes(const LinChPageBlock* block, int32_t pageCount, int32_t needed, uint64_t pageBytes, bool zero)
+{
+    return block != nullptr && block->data == nullptr && pageCount == 0 && !zero && needed >= 2 &&
+           static_cast<uint64_t>(needed) * pageBytes <= kDVKMemMaxRequest;
+}
+
+// block: where a table grown from empty without zeroing keeps its block.
+int32_t growPages(void*** table, int32_t* pageCount, int32_t needed, uint32_t recordBytes, bool zero,
+                  LinChPageBlock* block = nullptr)
 {
     if (needed <= *pageCount)
         return 1;
@@ -293,6 +317,20 @@ int32_t growPages(void*** table, int32_t* pageCount, int32_t needed, uint32_t re
     auto** grown = static_cast<void**>(DVKMem_Calloc(static_cast<uint32_t>(tableBytes)));
     if (grown == nullptr)
         return 0;
+    if (blockServes(block, *pageCount, needed, pageBytes, zero)) {
+        auto* data = static_cast<char*>(DVKMem_Malloc(static_cast<uint32_t>(static_cast<uint64_t>(needed) * pageBytes)));
+        if (data == nullptr) {
+            DVKMem_Free(grown);
+            return 0;
+        }
+        for (int32_t i = 0; i < needed; ++i)
+            grown[i] = data + static_cast<uint64_t>(i) * pageBytes;
+        *block = LinChPageBlock{data, needed};
+        DVKMem_Free(*table);
+        *table = grown;
+        *pageCount = needed;
+        return 1;
+    }
     const auto bytes = static_cast<uint32_t>(pageBytes);
     for (int32_t i = *pageCount; i < needed; ++i) {
         grown[i] = zero ? DVKMem_Calloc(bytes) : DVKMem_Malloc(bytes);
@@ -323,7 +361,8 @@ int32_t LinChDecoder_GrowPages(void*** table, int32_t* pageCount, int32_t needed
 // search over a short phrase then touches only the few pages it uses.
 int32_t LinChDecoder_GrowHypPages(LinChDecoder* d, int32_t needed)
 {
-    return growPages(reinterpret_cast<void***>(&d->hypPages), &d->hypPageCount, needed, sizeof(LinChHyp), false);
+    return growPages(reinterpret_cast<void***>(&d->hypPages), &d->hypPageCount, needed, sizeof(LinChHyp), false,
+                     &d->hypBlock);
 }
 
 // So is the plain new-word list; the expanded table's free slots are read
@@ -331,5 +370,5 @@ int32_t LinChDecoder_GrowHypPages(LinChDecoder* d, int32_t needed)
 int32_t LinChDecoder_GrowNewWordPageTable(LinChDecoder* d, int32_t needed)
 {
     return growPages(reinterpret_cast<void***>(&d->newWordPages), &d->newWordPageCount, needed, sizeof(LinChNewWord),
-                     d->expanded != 0);
+                     d->expanded != 0, &d->newWordBlock);
 }

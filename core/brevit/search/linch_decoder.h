@@ -72,6 +72,12 @@ struct LinChOfferSlot {
 
 // A pron's phone models as the pron cache gave them, kept for the
 // utterance while the cache's epoch holds.
+// Pages of a page table allocated as one block: the first pages of it.
+struct LinChPageBlock {
+    void* data;
+    int32_t pages;
+};
+
 struct LinChPronInfo {
     const uint16_t* models;
     int32_t count;
@@ -150,6 +156,10 @@ struct LinChDecoder {
     CloseCall* closeCalls;
     LinChHyp** hypPages;
     int32_t hypPageCount;
+    // The first pages of hypPages and newWordPages when they were taken as
+    // one block (see LinChDecoder_GrowHypPages); none: page by page.
+    LinChPageBlock hypBlock;
+    LinChPageBlock newWordBlock;
     int32_t hypCount;
     int16_t bestCost;
     int16_t bestWordEndCost;

@@ -268,6 +268,25 @@ TEST_F(LinChDecoderTest, TranscriptionOnlyCapsAtThePageSpace)
     }
 }
 
+TEST_F(LinChDecoderTest, RecordPagesReservedForAPassAreOneBlock)
+{
+    // A page allocated on its own is touched by its header: a short phrase
+    // would then fault in every page reserved for the largest grammar.
+    std::vector<size_t> blocks;
+    for (uint32_t pages : {4u, 40u}) {
+        LinearChainFixture f(2, {{kBrevitParamHypothesisSpace, 256 * pages}});
+        LinChDecoder* d = f.decoder();
+        const size_t before = m_allocator.liveBlocks();
+        ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
+        ASSERT_EQ(d->hypPageCount, static_cast<int32_t>(pages));
+        blocks.push_back(m_allocator.liveBlocks() - before);
+        for (uint32_t k = 1; k < pages; ++k)
+            EXPECT_EQ(LinChDecoder_HypAt(d, static_cast<int32_t>(256 * k)), LinChDecoder_HypAt(d, 0) + 256 * k);
+    }
+    // Ten times the pages, no allocation more.
+    EXPECT_LE(blocks[1], blocks[0]);
+}
+
 TEST_F(LinChDecoderTest, ResetSearchStartsInSilence)
 {
     LinearChainFixture f;

@@ -12,9 +12,11 @@
 
 namespace {
 
-// The edge and phrase pauses are the trees' own (parameter word 922 is 0),
-// so these lengths are kept only for the format.
-constexpr int32_t kEdgePause = 150, kPhrasePause1 = 120, kPhrasePause2 = 250;
+// Pauses take fixed lengths (parameter word 922 set). The trees learnt the
+// training speech's edges, 200-230 ms of quiet before a word and 160-170
+// after: a name read between two recorded prompts kept the caller waiting
+// about 0.3 s longer than the prompts' own edges, which keep 60 ms.
+constexpr int32_t kEdgePause = 60, kPhrasePause1 = 120, kPhrasePause2 = 250;
 
 } // namespace
 
@@ -176,7 +178,7 @@ search_tables::RewriteFields voicePhoneClasses(const VoiceDescription& d)
 
 std::vector<std::pair<int, uint32_t>> voiceParams(int32_t outputRing)
 {
-    return {{902, 1}, {197, 1}, {198, 1}, {201, static_cast<uint32_t>(outputRing)}, {921, 0}, {922, 0}};
+    return {{902, 1}, {197, 1}, {198, 1}, {201, static_cast<uint32_t>(outputRing)}, {921, 0}, {922, 1}};
 }
 
 bool writeFrontEndArchive(const std::string& path, const VoiceDescription& d, const FestivalLexicon& lexicon)

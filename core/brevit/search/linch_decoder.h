@@ -70,14 +70,14 @@ struct LinChOfferSlot {
     int32_t index;
 };
 
-// A pron's phone models as the pron cache gave them, kept for the
-// utterance while the cache's epoch holds.
 // Pages of a page table allocated as one block: the first pages of it.
 struct LinChPageBlock {
     void* data;
     int32_t pages;
 };
 
+// A pron's phone models as the pron cache gave them, kept for the
+// utterance while the cache's epoch holds.
 struct LinChPronInfo {
     const uint16_t* models;
     int32_t count;

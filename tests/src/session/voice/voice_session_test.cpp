@@ -38,6 +38,7 @@ constexpr const char* kLaunch = R"("method":"launch","params":{"id":"com.orvel.a
 constexpr const char* kAnnHome = "4085550102";
 // The completion state's "Calling".
 constexpr int32_t kCallingPrompt = 53;
+constexpr int32_t kHomePrompt = 189;   // "home", the location after a name
 // Her numbers as the location choice lists them.
 constexpr const char* kAnnMobileShown = "(408-555-0101)";
 constexpr const char* kAnnHomeShown = "(408-555-0102)";
@@ -279,6 +280,14 @@ protected:
     // was not played whole.
     long promptEnd(int32_t id)
     {
+        const long start = promptStart(id);
+        return start < 0 ? -1 : start + static_cast<long>(decodedPrompt(kEnglish, id).size());
+    }
+
+    // Where the recorded prompt `id` starts in the sound played, -1 when it
+    // was not played whole.
+    long promptStart(int32_t id)
+    {
         const std::vector<int16_t> prompt = decodedPrompt(kEnglish, id);
         EXPECT_GT(prompt.size(), 1600u) << "prompt " << id << " has no audio";
         if (prompt.size() <= 1600)
@@ -294,7 +303,7 @@ protected:
             same += sound[at - 800 + i] == prompt[i] ? 1 : 0;
         if (same * 100 < (prompt.size() - 800) * 98)
             return -1;
-        return static_cast<long>(at - 800 + prompt.size());
+        return static_cast<long>(at - 800);
     }
 
     // The platform's language step, held until the phone application's early
@@ -429,26 +438,17 @@ TEST_F(VoiceSession, TheNameIsReadBackAfterCallingInTheSynthesisVoice)
     EXPECT_FALSE(log.contains("synthesis skipped: no voice"));
 
     m_sound->waitDrained();
-    const long end = promptEnd(kCallingPrompt);
-    ASSERT_GE(end, 0) << "the completion prompt was not played";
-    // The name's speech: from the prompt's end to the first tenth of a
-    // second of quiet after it (the earcon follows as a playback of its own).
+    const long from = promptEnd(kCallingPrompt);
+    ASSERT_GE(from, 0) << "the completion prompt was not played";
+    // The name's speech: between "Calling" and the location's recorded
+    // prompt. The synthesiser keeps short edges, as the recorded prompts do,
+    // so the pieces follow each other with no long quiet between them.
+    const long to = promptStart(kHomePrompt);
+    ASSERT_GE(to, from) << "the location was not played after the name";
+    ASSERT_GT(to - from, 2400) << "no speech after the prompt";
     const std::vector<int16_t> sound = m_sound->samples();
-    auto quietAt = [&](size_t at) {
-        double energy = 0;
-        for (size_t i = at; i < at + 800 && i < sound.size(); ++i)
-            energy += static_cast<double>(sound[i]) * sound[i];
-        return energy < 800.0 * 50 * 50;
-    };
-    size_t from = static_cast<size_t>(end);
-    while (from + 800 <= sound.size() && quietAt(from))
-        from += 80;
-    size_t to = from;
-    while (to + 800 <= sound.size() && !quietAt(to))
-        to += 80;
-    ASSERT_GT(to - from, 2400u) << "no speech after the prompt";
     std::vector<int16_t> name(2400, 0);   // the end-pointer's lead-in
-    name.insert(name.end(), sound.begin() + static_cast<long>(from), sound.begin() + static_cast<long>(to));
+    name.insert(name.end(), sound.begin() + from, sound.begin() + to);
     name.resize(name.size() + 8000, 0);
 
     Recognizer recognizer;

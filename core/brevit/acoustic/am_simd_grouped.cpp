@@ -114,6 +114,14 @@ AM_TARGET_AVX2 inline __m256i pairSums<-1, -1>(const uint16_t* w, const uint8_t*
     return acc;
 }
 
+// The least lane in every lane, without a round trip through a scalar.
+AM_TARGET_AVX2 inline __m256i leastInEveryLane(__m256i v)
+{
+    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 0x01));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+
 AM_TARGET_AVX2 inline int32_t leastLane(__m256i v)
 {
     __m128i l = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));

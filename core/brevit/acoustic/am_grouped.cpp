@@ -210,21 +210,3 @@ void AM_GroupedFrameChanged(AM* am)
     if (am->groupedFrame != nullptr && am->featureCopy != nullptr)
         AM_GroupFrame(am->featureCopy, am->featureDim, am->groupedOrder, am->groupedFrame);
 }
-
-int32_t AM_GroupedLeastDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded, uint32_t* least)
-{
-    // Below AVX2 (a level lowered to compare them) the rows' kernels serve.
-    const int32_t level = AMSimd_Level();
-    if (!am->groupedReady || state < 0 || state >= am->numStates || am->adaptedMeans != nullptr ||
-        level < kAMSimdAVX2)
-        return 0;
-    const int32_t g = am->stateGroups[state];
-    const int32_t count = am->stateGroups[state + 1] - g;
-    if (count < 1)
-        return 0;
-    const auto at = static_cast<size_t>(g) * kAMGroupRows;
-    *least = am->groupedKernels[level](am->groupedRows + static_cast<size_t>(g) * am->groupedBytes,
-                                       am->groupedConstants + at, am->groupedHeads + at, am->groupedFrame,
-                                       am->featureDim, count, start, bounded);
-    return 1;
-}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/brevit/acoustic/am.h"
+#include "core/brevit/acoustic/am_simd.h"
 
 #include <cstdint>
 
@@ -16,5 +17,22 @@ void AM_FreeGroupedRows(AM* am);
 // The feature copy was written: the grouped frame follows it.
 void AM_GroupedFrameChanged(AM* am);
 // AM_LeastWeightedDistance's least from the copy, into least; 0 when the
-// copy does not serve the state (the rows then do).
-int32_t AM_GroupedLeastDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded, uint32_t* least);
+// copy does not serve the state (the rows then do). Inline: it stands
+// between every state scored and its kernel.
+inline int32_t AM_GroupedLeastDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded, uint32_t* least)
+{
+    // Below AVX2 (a level lowered to compare them) the rows' kernels serve.
+    const int32_t level = AMSimd_Level();
+    if (!am->groupedReady || state < 0 || state >= am->numStates || am->adaptedMeans != nullptr ||
+        level < kAMSimdAVX2)
+        return 0;
+    const int32_t g = am->stateGroups[state];
+    const int32_t count = am->stateGroups[state + 1] - g;
+    if (count < 1)
+        return 0;
+    const auto at = static_cast<size_t>(g) * kAMGroupRows;
+    *least = am->groupedKernels[level](am->groupedRows + static_cast<size_t>(g) * am->groupedBytes,
+                                       am->groupedConstants + at, am->groupedHeads + at, am->groupedFrame,
+                                       am->featureDim, count, start, bounded);
+    return 1;
+}

@@ -193,7 +193,10 @@ int32_t AM_CalculateScoreCSV(AM* am, int32_t state)
 {
     // Bounded by the state's own least so far: a component that cannot end
     // below it is left partly summed, the least is the same.
-    return AM_ScaleWeightedDistance(am, AM_LeastWeightedDistance(am, state, kNoDistance, 1));
+    uint32_t least = 0;
+    if (AM_GroupedLeastDistance(am, state, kNoDistance, am->distancesInRange, &least) == 0)
+        least = AM_LeastWeightedDistance(am, state, kNoDistance, 1);
+    return AM_ScaleWeightedDistance(am, least);
 }
 
 int32_t AM_CalculateComponentScoreCSV(AM* am, int32_t state, int32_t component)

@@ -101,6 +101,46 @@ uint32_t orderedBias(const AM* am, const uint16_t* row, int32_t count)
     return sum << 15;
 }
 
+// A state's rows in the order the copy lays them out: by the distance
+// expected of a frame about the state's centre (the row's constant plus its
+// weighted squares of the offset from the centre and of half the spread of
+// the state's means), least first. A state's least is the same in any
+// order, but rows summed early that are likely near the frame bound the
+// later heads sooner, and more groups end at their heads.
+void orderRows(const AM* am, int32_t state, int32_t first, int32_t n, int32_t* rows, double* keys)
+{
+    const int32_t dim = am->featureDim;
+    const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
+    double centre[kAMGroupMaxDim] = {};
+    double spread[kAMGroupMaxDim] = {};
+    for (int32_t k = 0; k < n; ++k)
+        for (int32_t d = 0; d < dim; ++d)
+            centre[d] += meanRow(am, state, first + k)[d];
+    for (int32_t d = 0; d < dim; ++d)
+        centre[d] /= n;
+    for (int32_t k = 0; k < n; ++k)
+        for (int32_t d = 0; d < dim; ++d) {
+            const double off = meanRow(am, state, first + k)[d] - centre[d];
+            spread[d] += off * off / n;
+        }
+    for (int32_t k = 0; k < n; ++k) {
+        const uint8_t* m = meanRow(am, state, first + k);
+        const uint16_t* w = weights + static_cast<size_t>(first + k) * static_cast<uint32_t>(am->varStride);
+        double key = static_cast<int32_t>(rowConstant(am, first + k));
+        for (int32_t d = 0; d < dim; ++d) {
+            const double off = m[d] - centre[d];
+            key += w[d] * (off * off + spread[d] / 2);
+        }
+        keys[k] = key;
+        rows[k] = k;
+    }
+    std::sort(rows, rows + n,
+              [&](int32_t a, int32_t b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); });
+}
+
+// The most rows of a state that orderRows orders.
+constexpr int32_t kOrderedRows = 256;
+
 // Writes the copy into its blocks, sized for count groups.
 void fillGroups(AM* am, uint32_t count)
 {
@@ -115,20 +155,27 @@ void fillGroups(AM* am, uint32_t count)
         const int32_t n = componentRange(am, s, &first);
         if (n < 1)
             continue;
+        // A state of more rows than the order has room for keeps the model's.
+        int32_t order[kOrderedRows];
+        double keys[kOrderedRows];
+        const int32_t* rows = n <= kOrderedRows ? order : nullptr;
+        if (rows != nullptr)
+            orderRows(am, s, first, n, order, keys);
         // A component's weight row and constants are its own (type 4).
         AM_GroupRows(weights + static_cast<size_t>(first) * static_cast<uint32_t>(am->varStride),
                      static_cast<uint32_t>(am->varStride), meanRow(am, s, first),
                      static_cast<uint32_t>(am->meanStride), am->featureDim, n, am->groupedOrder,
-                     am->groupedRows + static_cast<size_t>(g) * bytes);
+                     am->groupedRows + static_cast<size_t>(g) * bytes, rows);
         for (int32_t k = 0; k < (n + kAMGroupRows - 1) / kAMGroupRows * kAMGroupRows; ++k) {
             const size_t lane = static_cast<size_t>(g) * kAMGroupRows + static_cast<size_t>(k);
             if (k >= n) {
                 whole[lane] = headOf[lane] = INT32_MAX;
                 continue;
             }
-            const uint16_t* row = weights + static_cast<size_t>(first + k) * static_cast<uint32_t>(am->varStride);
-            whole[lane] = am->biasedConstants[first + k];
-            headOf[lane] = static_cast<int32_t>(rowConstant(am, first + k) + orderedBias(am, row, kAMGroupHeadDims));
+            const int32_t c = first + (rows != nullptr ? rows[k] : k);
+            const uint16_t* row = weights + static_cast<size_t>(c) * static_cast<uint32_t>(am->varStride);
+            whole[lane] = am->biasedConstants[c];
+            headOf[lane] = static_cast<int32_t>(rowConstant(am, c) + orderedBias(am, row, kAMGroupHeadDims));
         }
         g += (n + kAMGroupRows - 1) / kAMGroupRows;
     }

@@ -209,7 +209,7 @@ uint32_t scalarEntry(const uint8_t* groups, const int32_t* constants, const int3
 } // namespace
 
 void AM_GroupRows(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride, int32_t n, int32_t count,
-                  const uint8_t* order, uint8_t* out)
+                  const uint8_t* order, uint8_t* out, const int32_t* rows)
 {
     const int32_t pairs = pairsOf(n);
     const size_t bytes = AM_GroupBytes(n);
@@ -219,7 +219,7 @@ void AM_GroupRows(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mS
         auto* gw = reinterpret_cast<uint16_t*>(group);
         uint8_t* gm = group + static_cast<size_t>(pairs) * 2 * kLanes * sizeof(uint16_t);
         for (int32_t lane = 0; lane < kLanes && g * kLanes + lane < count; ++lane) {
-            const auto row = static_cast<size_t>(g * kLanes + lane);
+            const auto row = static_cast<size_t>(rows != nullptr ? rows[g * kLanes + lane] : g * kLanes + lane);
             for (int32_t d = 0; d < n; ++d) {
                 const size_t at = static_cast<size_t>(d / 2) * 2 * kLanes + 2 * static_cast<size_t>(lane) + d % 2;
                 const auto from = static_cast<size_t>(order != nullptr ? order[d] : d);

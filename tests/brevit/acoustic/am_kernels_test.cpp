@@ -462,8 +462,9 @@ TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
 // reference on every level: sums that wrap (unbounded), and sums in
 // [0, 2^31) bounded by their first 16 dimensions with start above, at or
 // past the least; the models' 39 dimensions and lengths around the pairs
-// and the head, rows across the groups, the dimensions in their own order
-// or shuffled (the heads then bound by the first 16 of the shuffle).
+// and the head, rows across the groups, the dimensions and the rows in
+// their own order or shuffled (the heads then bound by the first 16
+// dimensions of the shuffle, each lane's constants those of its row).
 TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
 {
     std::mt19937 random(41);
@@ -494,21 +495,29 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
                     order[d] = static_cast<uint8_t>(d);
                 if (shuffled)
                     std::shuffle(order.begin(), order.end(), random);
+                std::vector<int32_t> rowOrder(static_cast<size_t>(count));
+                for (size_t k = 0; k < rowOrder.size(); ++k)
+                    rowOrder[k] = static_cast<int32_t>(k);
+                if (shuffled)
+                    std::shuffle(rowOrder.begin(), rowOrder.end(), random);
                 const size_t groups = (static_cast<size_t>(count) + 7) / 8;
                 std::vector<uint32_t> constants(static_cast<size_t>(count));
                 std::vector<int32_t> whole(8 * groups, INT32_MAX), heads(8 * groups, INT32_MAX);
-                for (size_t k = 0; k < constants.size(); ++k) {
+                for (size_t k = 0; k < constants.size(); ++k)
                     constants[k] = bounded ? random() % (1u << 24) : static_cast<uint32_t>(random());
+                for (size_t lane = 0; lane < constants.size(); ++lane) {
+                    const auto k = static_cast<size_t>(rowOrder[lane]);
                     const uint16_t* row = w.data() + k * wStride;
-                    whole[k] = static_cast<int32_t>(constants[k] + AM_WeightBias(row, n));
+                    whole[lane] = static_cast<int32_t>(constants[k] + AM_WeightBias(row, n));
                     uint32_t headBias = 0;
                     for (int32_t d = 0; d < std::min(n, kAMGroupHeadDims); ++d)
                         headBias += static_cast<uint32_t>(row[order[static_cast<size_t>(d)]]) << 15;
-                    heads[k] = static_cast<int32_t>(constants[k] + headBias);
+                    heads[lane] = static_cast<int32_t>(constants[k] + headBias);
                 }
                 std::vector<uint8_t> rows(groups * AM_GroupBytes(n));
                 const uint8_t* layout = shuffled ? order.data() : nullptr;
-                AM_GroupRows(w.data(), wStride, m.data(), mStride, n, count, layout, rows.data());
+                AM_GroupRows(w.data(), wStride, m.data(), mStride, n, count, layout, rows.data(),
+                             shuffled ? rowOrder.data() : nullptr);
                 std::vector<uint8_t> pairs(static_cast<size_t>(n + 1) / 2 * kAMGroupPairBytes);
                 AM_GroupFrame(x.data(), n, layout, pairs.data());
                 const int32_t least = wrappedLeast(w, wStride, m, mStride, x, count, 0x7FFFFFFFu,

@@ -41,6 +41,33 @@ bool rowsInside(const AM* am)
     return true;
 }
 
+// Calls f(state, component) for every component of every trained state.
+template <typename F>
+void forEachRow(const AM* am, F f)
+{
+    for (int32_t s = 0; s < am->numStates; ++s) {
+        int32_t first = 0;
+        const int32_t rows = componentRange(am, s, &first);
+        for (int32_t k = 0; k < rows; ++k)
+            f(s, first + k);
+    }
+}
+
+// The mean of all components' means, per dimension; the count of
+// components is returned.
+double meansCentre(const AM* am, double* centre)
+{
+    double count = 0;
+    forEachRow(am, [&](int32_t s, int32_t c) {
+        count += 1;
+        for (int32_t d = 0; d < am->featureDim; ++d)
+            centre[d] += meanRow(am, s, c)[d];
+    });
+    for (int32_t d = 0; d < am->featureDim; ++d)
+        centre[d] /= count;
+    return count;
+}
+
 // The dimensions in falling order of what they add to a component's
 // distance from the others': the sum over components of the weight times
 // the mean's spread about the mean of all components, plus the variance of
@@ -50,38 +77,21 @@ void chooseOrder(AM* am)
 {
     const int32_t n = am->featureDim;
     const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
-    double mean[kAMGroupMaxDim] = {};
     double spread[kAMGroupMaxDim] = {};
     double weighted[kAMGroupMaxDim] = {};
     double weightSum[kAMGroupMaxDim] = {};
-    double count = 0;
-    for (int32_t s = 0; s < am->numStates; ++s) {
-        int32_t first = 0;
-        const int32_t rows = componentRange(am, s, &first);
-        for (int32_t k = 0; k < rows; ++k) {
-            const uint8_t* m = meanRow(am, s, first + k);
-            count += 1;
-            for (int32_t d = 0; d < n; ++d)
-                mean[d] += m[d];
-        }
-    }
     double centre[kAMGroupMaxDim] = {};
-    for (int32_t d = 0; d < n; ++d)
-        centre[d] = mean[d] / count;
-    for (int32_t s = 0; s < am->numStates; ++s) {
-        int32_t first = 0;
-        const int32_t rows = componentRange(am, s, &first);
-        for (int32_t k = 0; k < rows; ++k) {
-            const uint8_t* m = meanRow(am, s, first + k);
-            const uint16_t* w = weights + static_cast<size_t>(first + k) * static_cast<uint32_t>(am->varStride);
-            for (int32_t d = 0; d < n; ++d) {
-                const double off = m[d] - centre[d];
-                spread[d] += off * off;
-                weighted[d] += w[d] * off * off;
-                weightSum[d] += w[d];
-            }
+    const double count = meansCentre(am, centre);
+    forEachRow(am, [&](int32_t s, int32_t c) {
+        const uint8_t* m = meanRow(am, s, c);
+        const uint16_t* w = weights + static_cast<size_t>(c) * static_cast<uint32_t>(am->varStride);
+        for (int32_t d = 0; d < n; ++d) {
+            const double off = m[d] - centre[d];
+            spread[d] += off * off;
+            weighted[d] += w[d] * off * off;
+            weightSum[d] += w[d];
         }
-    }
+    });
     double worth[kAMGroupMaxDim] = {};
     for (int32_t d = 0; d < n; ++d) {
         worth[d] = weighted[d] + (count > 0 ? weightSum[d] * spread[d] / count : 0);
@@ -101,35 +111,42 @@ uint32_t orderedBias(const AM* am, const uint16_t* row, int32_t count)
     return sum << 15;
 }
 
-// A state's rows in the order the copy lays them out: by the distance
-// expected of a frame about the state's centre (the row's constant plus its
-// weighted squares of the offset from the centre and of half the spread of
-// the state's means), least first. A state's least is the same in any
-// order, but rows summed early that are likely near the frame bound the
-// later heads sooner, and more groups end at their heads.
-void orderRows(const AM* am, int32_t state, int32_t first, int32_t n, int32_t* rows, double* keys)
+// What a frame is expected to add to a row's distance: every component's
+// mean about their common centre, per dimension, and a quarter of their
+// variance.
+struct FrameSpread {
+    double centre[kAMGroupMaxDim];
+    double quarterVariance[kAMGroupMaxDim];
+};
+
+void frameSpread(const AM* am, FrameSpread* f)
 {
-    const int32_t dim = am->featureDim;
-    const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
-    double centre[kAMGroupMaxDim] = {};
-    double spread[kAMGroupMaxDim] = {};
-    for (int32_t k = 0; k < n; ++k)
-        for (int32_t d = 0; d < dim; ++d)
-            centre[d] += meanRow(am, state, first + k)[d];
-    for (int32_t d = 0; d < dim; ++d)
-        centre[d] /= n;
-    for (int32_t k = 0; k < n; ++k)
-        for (int32_t d = 0; d < dim; ++d) {
-            const double off = meanRow(am, state, first + k)[d] - centre[d];
-            spread[d] += off * off / n;
+    *f = FrameSpread{};
+    const double count = meansCentre(am, f->centre);
+    forEachRow(am, [&](int32_t s, int32_t c) {
+        for (int32_t d = 0; d < am->featureDim; ++d) {
+            const double off = meanRow(am, s, c)[d] - f->centre[d];
+            f->quarterVariance[d] += off * off / (4 * count);
         }
+    });
+}
+
+// A state's rows in the order the copy lays them out: by the distance
+// expected of a frame (the row's constant plus its weighted squares of the
+// offset from the centre and of the spread), least first. A state's least
+// is the same in any order, but rows summed early that are likely near the
+// frame bound the later heads sooner, and more groups end at their heads.
+void orderRows(const AM* am, const FrameSpread& f, int32_t state, int32_t first, int32_t n, int32_t* rows,
+               double* keys)
+{
+    const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
     for (int32_t k = 0; k < n; ++k) {
         const uint8_t* m = meanRow(am, state, first + k);
         const uint16_t* w = weights + static_cast<size_t>(first + k) * static_cast<uint32_t>(am->varStride);
         double key = static_cast<int32_t>(rowConstant(am, first + k));
-        for (int32_t d = 0; d < dim; ++d) {
-            const double off = m[d] - centre[d];
-            key += w[d] * (off * off + spread[d] / 2);
+        for (int32_t d = 0; d < am->featureDim; ++d) {
+            const double off = m[d] - f.centre[d];
+            key += w[d] * (off * off + f.quarterVariance[d]);
         }
         keys[k] = key;
         rows[k] = k;
@@ -148,6 +165,8 @@ void fillGroups(AM* am, uint32_t count)
     const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
     int32_t* whole = am->groupedConstants;
     int32_t* headOf = am->groupedConstants + kAMGroupRows * count;
+    FrameSpread spread;
+    frameSpread(am, &spread);
     int32_t g = 0;
     for (int32_t s = 0; s < am->numStates; ++s) {
         am->stateGroups[s] = g;
@@ -160,7 +179,7 @@ void fillGroups(AM* am, uint32_t count)
         double keys[kOrderedRows];
         const int32_t* rows = n <= kOrderedRows ? order : nullptr;
         if (rows != nullptr)
-            orderRows(am, s, first, n, order, keys);
+            orderRows(am, spread, s, first, n, order, keys);
         // A component's weight row and constants are its own (type 4).
         AM_GroupRows(weights + static_cast<size_t>(first) * static_cast<uint32_t>(am->varStride),
                      static_cast<uint32_t>(am->varStride), meanRow(am, s, first),

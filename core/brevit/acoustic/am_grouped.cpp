@@ -68,20 +68,52 @@ double meansCentre(const AM* am, double* centre)
     return count;
 }
 
+// What a frame is expected to add to a row's distance: every component's
+// mean about their common centre, per dimension, and a quarter of their
+// variance.
+struct FrameSpread {
+    double centre[kAMGroupMaxDim];
+    double quarterVariance[kAMGroupMaxDim];
+};
+
+// A quarter of the variance, from the sums of squared offsets about the
+// centre of count means.
+void fillSpread(const AM* am, double count, const double* squares, FrameSpread* f)
+{
+    for (int32_t d = 0; d < am->featureDim; ++d)
+        f->quarterVariance[d] = count > 0 ? squares[d] / (4 * count) : 0;
+}
+
+void frameSpread(const AM* am, FrameSpread* f)
+{
+    *f = FrameSpread{};
+    const double count = meansCentre(am, f->centre);
+    double squares[kAMGroupMaxDim] = {};
+    forEachRow(am, [&](int32_t s, int32_t c) {
+        for (int32_t d = 0; d < am->featureDim; ++d) {
+            const double off = meanRow(am, s, c)[d] - f->centre[d];
+            squares[d] += off * off;
+        }
+    });
+    fillSpread(am, count, squares, f);
+}
+
 // The dimensions in falling order of what they add to a component's
 // distance from the others': the sum over components of the weight times
 // the mean's spread about the mean of all components, plus the variance of
 // those means. Dimensions that add much come first, so that the heads bound
-// more of the whole. Chosen once, when the copy is first built.
-void chooseOrder(AM* am)
+// more of the whole. Chosen once, when the copy is first built; the walk
+// gives the frame spread too.
+void chooseOrder(AM* am, FrameSpread* f)
 {
     const int32_t n = am->featureDim;
     const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
     double spread[kAMGroupMaxDim] = {};
     double weighted[kAMGroupMaxDim] = {};
     double weightSum[kAMGroupMaxDim] = {};
-    double centre[kAMGroupMaxDim] = {};
-    const double count = meansCentre(am, centre);
+    *f = FrameSpread{};
+    const double* centre = f->centre;
+    const double count = meansCentre(am, f->centre);
     forEachRow(am, [&](int32_t s, int32_t c) {
         const uint8_t* m = meanRow(am, s, c);
         const uint16_t* w = weights + static_cast<size_t>(c) * static_cast<uint32_t>(am->varStride);
@@ -99,6 +131,7 @@ void chooseOrder(AM* am)
     }
     std::stable_sort(am->groupedOrder, am->groupedOrder + n,
                      [&](uint8_t a, uint8_t b) { return worth[a] > worth[b]; });
+    fillSpread(am, count, spread, f);
 }
 
 // 2^15 x the sum of the row's weights of the first count dimensions in the
@@ -109,26 +142,6 @@ uint32_t orderedBias(const AM* am, const uint16_t* row, int32_t count)
     for (int32_t d = 0; d < std::min(count, am->featureDim); ++d)
         sum += row[am->groupedOrder[d]];
     return sum << 15;
-}
-
-// What a frame is expected to add to a row's distance: every component's
-// mean about their common centre, per dimension, and a quarter of their
-// variance.
-struct FrameSpread {
-    double centre[kAMGroupMaxDim];
-    double quarterVariance[kAMGroupMaxDim];
-};
-
-void frameSpread(const AM* am, FrameSpread* f)
-{
-    *f = FrameSpread{};
-    const double count = meansCentre(am, f->centre);
-    forEachRow(am, [&](int32_t s, int32_t c) {
-        for (int32_t d = 0; d < am->featureDim; ++d) {
-            const double off = meanRow(am, s, c)[d] - f->centre[d];
-            f->quarterVariance[d] += off * off / (4 * count);
-        }
-    });
 }
 
 // A state's rows in the order the copy lays them out: by the distance
@@ -159,14 +172,12 @@ void orderRows(const AM* am, const FrameSpread& f, int32_t state, int32_t first,
 constexpr int32_t kOrderedRows = 256;
 
 // Writes the copy into its blocks, sized for count groups.
-void fillGroups(AM* am, uint32_t count)
+void fillGroups(AM* am, uint32_t count, const FrameSpread& spread)
 {
     const size_t bytes = AM_GroupBytes(am->featureDim);
     const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
     int32_t* whole = am->groupedConstants;
     int32_t* headOf = am->groupedConstants + kAMGroupRows * count;
-    FrameSpread spread;
-    frameSpread(am, &spread);
     int32_t g = 0;
     for (int32_t s = 0; s < am->numStates; ++s) {
         am->stateGroups[s] = g;
@@ -251,7 +262,9 @@ int32_t AM_BuildGroupedRows(AM* am)
     // The states' component counts stay with the model: a rebuild (after a
     // mean was written) writes in place, allocating nothing.
     if (am->stateGroups != nullptr && am->stateGroups[am->numStates] == static_cast<int32_t>(count)) {
-        fillGroups(am, count);
+        FrameSpread spread;
+        frameSpread(am, &spread);
+        fillGroups(am, count, spread);
         return 1;
     }
     AM_FreeGroupedRows(am);
@@ -266,8 +279,9 @@ int32_t AM_BuildGroupedRows(AM* am)
         AM_FreeGroupedRows(am);
         return 0;
     }
-    chooseOrder(am);
-    fillGroups(am, count);
+    FrameSpread spread;
+    chooseOrder(am, &spread);
+    fillGroups(am, count, spread);
     return 1;
 }
 

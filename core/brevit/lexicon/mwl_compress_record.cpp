@@ -1,61 +1,17 @@
 #include "core/brevit/lexicon/mwl_compress_record.h"
+#include "core/brevit/lexicon/mwl_compress_cursor.h"
 #include "core/brevit/lexicon/mwl_code.h"
 #include "core/brevit/lexicon/mwl_util.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string>
+#include <vector>
 
 namespace {
 
-// The cursor over one block: bytes past the block's end are refused, so a
-// damaged stream never drives a read out of it.
-struct Cursor {
-    const MWLCompressStatic* s;
-    int32_t position;
-    int32_t end;
-    const uint8_t* pending;
-    int32_t pendingCount;
-    bool failed;
-};
+using Cursor = MWLCompressCursor;
 
-int32_t next(Cursor* c, const uint8_t* classes, const uint16_t* offsets, const uint8_t* book)
-{
-    if (c->pendingCount > 0) {
-        --c->pendingCount;
-        return *c->pending++;
-    }
-    // A code whose string is empty stands for nothing: the next byte is read.
-    for (;;) {
-        if (c->position >= c->end) {
-            c->failed = true;
-            return -1;
-        }
-        const uint8_t b = c->s->stream[c->position++];
-        if (classes[b] != 2)
-            return b;
-        const int32_t from = offsets[b];
-        const int32_t count = offsets[b + 1] - from;
-        if (count > 0) {
-            c->pending = book + from + 1;
-            c->pendingCount = count - 1;
-            return book[from];
-        }
-    }
-}
-
-int32_t wordByte(Cursor* c) { return next(c, c->s->wordClasses, c->s->bookWOffsets, c->s->bookW); }
-int32_t pronByte(Cursor* c) { return next(c, c->s->pronClasses, c->s->bookPOffsets, c->s->bookP); }
-
-// A raw byte: not through the classes, with nothing pending.
-int32_t rawByte(Cursor* c)
-{
-    if (c->pendingCount > 0 || c->position >= c->end) {
-        c->failed = true;
-        return -1;
-    }
-    return c->s->stream[c->position++];
-}
+int32_t wordByte(Cursor* c) { return MWLCompressCursor_WordByte(c); }
+int32_t pronByte(Cursor* c) { return MWLCompressCursor_PronByte(c); }
+int32_t rawByte(Cursor* c) { return MWLCompressCursor_RawByte(c); }
 
 uint32_t rawValue(Cursor* c, int32_t width)
 {
@@ -65,16 +21,7 @@ uint32_t rawValue(Cursor* c, int32_t width)
     return v;
 }
 
-// Bytes of 32 or above up to one below 32, which is given back.
-int32_t readText(Cursor* c, std::vector<uint8_t>& out)
-{
-    for (;;) {
-        const int32_t b = wordByte(c);
-        if (b < 32)
-            return b;
-        out.push_back(static_cast<uint8_t>(b));
-    }
-}
+int32_t readText(Cursor* c, std::vector<uint8_t>& out) { return MWLCompressCursor_ReadText(c, out); }
 
 bool decodeProns(Cursor* c, MWLCompressRecord* r)
 {
@@ -203,8 +150,7 @@ int32_t blockCount(const MWLCompressStatic* s) { return s->offsetCount > 0 ? s->
 // below the key: a shorter first key the key begins with is.
 bool firstKeyBelow(const MWLCompressStatic* s, int32_t block, const uint8_t* key, int32_t keyLength)
 {
-    Cursor c{s, static_cast<int32_t>(s->blockOffsets[block]), static_cast<int32_t>(s->blockOffsets[block + 1]),
-             nullptr, 0, false};
+    Cursor c = MWLCompressCursor_At(s, block, static_cast<int32_t>(s->blockOffsets[block]));
     for (int32_t i = 0;; ++i) {
         const int32_t b = wordByte(&c);
         if (b < 32)
@@ -244,7 +190,7 @@ bool MWLCompress_Next(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
         if (w->block < blockCount(s))
             w->position = static_cast<int32_t>(s->blockOffsets[w->block]);
     }
-    Cursor c{s, w->position, static_cast<int32_t>(s->blockOffsets[w->block + 1]), nullptr, 0, false};
+    Cursor c = MWLCompressCursor_At(s, w->block, w->position);
     // A block's first key shares nothing (the previous key is not copied).
     static const std::vector<uint8_t> kNothing;
     if (!decode(&c, w->index == 0 ? kNothing : w->previous, r) || c.pendingCount > 0)
@@ -280,78 +226,4 @@ int32_t MWLCompress_FindBlock(const MWLCompressStatic* s, const uint8_t* key, in
             high = mid - 1;
     }
     return low;
-}
-
-bool MWLCompress_CheckAndMeasure(MWLCompress* l)
-{
-    const MWLCompressStatic* s = l->s;
-    MWLCompressWalk w;
-    MWLCompress_StartWalk(s, 0, &w);
-    MWLCompressRecord r;
-    std::vector<uint8_t> last;
-    uint32_t id = 0;
-    int32_t count = 0;
-    std::vector<uint16_t> scratch;
-    while (count < s->wordCount) {
-        const size_t previousSize = w.previous.size();
-        if (!MWLCompress_Next(&w, &r, &id) || id != static_cast<uint32_t>(count))
-            return false;
-        // Every record of a block ends where the next one begins: the block's
-        // last record ends at the next block's offset.
-        if (r.shared > 0 && static_cast<size_t>(r.shared) > previousSize)
-            return false;
-        if (count > 0 && !(last < r.key) && last != r.key)
-            return false;
-        for (uint8_t b : r.key)
-            if (b < 32)
-                return false;
-        if (s->nonCJK && r.code == 0)
-            return false;
-        if (r.code == kMWLCodeExact) {
-            // The exact spelling folds to the key.
-            std::vector<uint8_t> folded(r.exact.size() * 2 + 1, 0);
-            std::vector<uint8_t> exact = r.exact;
-            exact.push_back(0);
-            MWLCode_ConvertToInternalE(folded.data(), exact.data(), 1,
-                                       s->surfaceEncoding == 1 ? 2 : s->surfaceEncoding, &l->surfaceState, nullptr);
-            if (std::strcmp(reinterpret_cast<const char*>(folded.data()),
-                            std::string(r.key.begin(), r.key.end()).c_str()) != 0)
-                return false;
-        }
-        if (w.index == (1 << s->blockShift) || id + 1 == static_cast<uint32_t>(s->wordCount)) {
-            if (w.position != static_cast<int32_t>(s->blockOffsets[w.block + 1]))
-                return false;
-        }
-        last = r.key;
-        // Maxima measured the way the forms and prons are given back.
-        const std::vector<uint8_t>& surfaceBytes = r.code == kMWLCodeExact ? r.exact : r.key;
-        scratch.assign(surfaceBytes.size() + r.spoken.size() + 2, 0);
-        const int32_t restore = (r.code == kMWLCodeExact || r.code == kMWLCodeCaseless) ? kMWLCodeNoUpper : r.code;
-        MWLCode_RestoreSpelling(scratch.data(), surfaceBytes.data(), static_cast<int32_t>(surfaceBytes.size()),
-                                restore, s->surfaceEncoding, &l->surfaceState);
-        int32_t n = 0;
-        while (scratch[static_cast<size_t>(n)] != 0)
-            ++n;
-        l->maxSurface = std::max(l->maxSurface, n);
-        scratch.assign(r.spoken.size() + 2, 0);
-        MWLCode_RestoreSpelling(scratch.data(), r.spoken.data(), static_cast<int32_t>(r.spoken.size()),
-                                kMWLCodeNoUpper, s->spokenEncoding, &s->spokenState);
-        n = 0;
-        while (scratch[static_cast<size_t>(n)] != 0)
-            ++n;
-        l->maxSpoken = std::max(l->maxSpoken, n);
-        if (r.flags & kMWLCompressProns) {
-            const bool marked = s->marker != 0xFFFF && r.markerPosition != kMWLNoMarker;
-            for (const MWLCompressPron& p : r.prons) {
-                const int32_t length = static_cast<int32_t>(p.phonemes.size());
-                l->maxMaster = std::max(l->maxMaster, length + (marked ? 1 : 0));
-                l->maxRecog = std::max(l->maxRecog, length);
-            }
-        }
-        ++count;
-    }
-    // Nothing but the N records lies in the stream.
-    if (s->wordCount > 0 && w.position != static_cast<int32_t>(s->blockOffsets[s->offsetCount - 1]))
-        return false;
-    return true;
 }

@@ -54,9 +54,10 @@ bool caseMatches(const MWLCompressRecord& r, int32_t textCode, const std::vector
 bool MWLCompress_ScanForKey(MWLCompressWalk* w, const std::vector<uint8_t>& key, bool prefix,
                             MWLCompressRecord* r, uint32_t* id)
 {
-    while (MWLCompress_Next(w, r, id)) {
+    // Records are passed on their keys; only a hit is decoded whole.
+    while (MWLCompress_NextKey(w, r, id)) {
         if (prefix ? beginsWith(r->key, key) : r->key == key)
-            return true;
+            return MWLCompress_DecodeTail(w, r);
         if (!(r->key < key))
             return false;
     }
@@ -300,7 +301,8 @@ int32_t getMatchesAtStart(const MWL* list, int32_t caseFlag, int32_t minLength, 
         MWLCompress_StartWalk(s, MWLCompress_FindBlock(s, key.data(), prefixBytes), &w);
         MWLCompressRecord r;
         uint32_t id = 0;
-        while (count < capacity && MWLCompress_Next(&w, &r, &id)) {
+        // Key, spelling code and exact spelling are all a match needs.
+        while (count < capacity && MWLCompress_NextKey(&w, &r, &id)) {
             const size_t n = r.key.size();
             int c = 0;
             for (size_t i = 0; i < n && c == 0; ++i)

@@ -150,7 +150,7 @@ bool checkRecord(MWLCompressCursor* c, bool firstOfBlock, bool firstOfList, Scra
 
 bool MWLCompress_CheckAndMeasure(MWLCompress* l)
 {
-    const MWLCompressStatic* s = l->s;
+    MWLCompressStatic* s = l->s;
     const int32_t blocks = s->offsetCount > 0 ? s->offsetCount - 1 : 0;
     const int32_t perBlock = 1 << s->blockShift;
     Scratch x;
@@ -162,6 +162,7 @@ bool MWLCompress_CheckAndMeasure(MWLCompress* l)
             return false;
         if (index == 0)
             position = static_cast<int32_t>(s->blockOffsets[block]);
+        s->recordStarts[id] = static_cast<uint32_t>(position);
         MWLCompressCursor c = MWLCompressCursor_At(s, block, position);
         if (!checkRecord(&c, index == 0, id == 0, &x, l))
             return false;
@@ -170,6 +171,7 @@ bool MWLCompress_CheckAndMeasure(MWLCompress* l)
         if ((index + 1 == perBlock || id + 1 == s->wordCount) && position != c.end)
             return false;
     }
+    s->recordStarts[s->wordCount] = static_cast<uint32_t>(position);
     // Nothing but the N records lies in the stream.
     return s->wordCount == 0 || position == static_cast<int32_t>(s->blockOffsets[s->offsetCount - 1]);
 }

@@ -103,13 +103,12 @@ bool decodeProns(Cursor* c, MWLCompressRecord* r)
     return !c->failed && held < 0;
 }
 
-bool decode(Cursor* c, const std::vector<uint8_t>& previous, MWLCompressRecord* r)
+// The key, spelling code and exact spelling of the record at the cursor.
+bool decodeHead(Cursor* c, const std::vector<uint8_t>& previous, MWLCompressRecord* r)
 {
     const MWLCompressStatic* s = c->s;
     r->key.clear();
     r->exact.clear();
-    r->spoken.clear();
-    r->markerPosition = kMWLNoMarker;
     std::vector<uint8_t>& suffix = r->scratchSuffix;
     suffix.clear();
     const int32_t shared = readText(c, suffix);
@@ -124,6 +123,15 @@ bool decode(Cursor* c, const std::vector<uint8_t>& previous, MWLCompressRecord* 
         if (r->code == kMWLCodeExact && readText(c, r->exact) < 0)
             return false;
     }
+    return !c->failed;
+}
+
+// The rest of the record from its flags byte on.
+bool decodeTail(Cursor* c, MWLCompressRecord* r)
+{
+    const MWLCompressStatic* s = c->s;
+    r->spoken.clear();
+    r->markerPosition = kMWLNoMarker;
     r->flags = wordByte(c);
     if (c->failed)
         return false;
@@ -142,6 +150,11 @@ bool decode(Cursor* c, const std::vector<uint8_t>& previous, MWLCompressRecord* 
     for (int32_t i = 0; i < 5; ++i)
         r->raw[i] = (r->flags & bits[i]) ? rawValue(c, widths[i]) : 0;
     return !c->failed;
+}
+
+bool decode(Cursor* c, const std::vector<uint8_t>& previous, MWLCompressRecord* r)
+{
+    return decodeHead(c, previous, r) && decodeTail(c, r);
 }
 
 int32_t blockCount(const MWLCompressStatic* s) { return s->offsetCount > 0 ? s->offsetCount - 1 : 0; }
@@ -173,7 +186,11 @@ void MWLCompress_StartWalk(const MWLCompressStatic* s, int32_t block, MWLCompres
     w->previous.clear();
 }
 
-bool MWLCompress_Next(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
+namespace {
+
+// Moves the walk on to the block of its next record; false past the last
+// word.
+bool advance(MWLCompressWalk* w)
 {
     const MWLCompressStatic* s = w->s;
     const int32_t perBlock = 1 << s->blockShift;
@@ -182,7 +199,7 @@ bool MWLCompress_Next(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
             return false;
         const uint32_t at = (static_cast<uint32_t>(w->block) << s->blockShift) + static_cast<uint32_t>(w->index);
         if (w->index < perBlock && at < static_cast<uint32_t>(s->wordCount))
-            break;
+            return true;
         // The next block's first key shares nothing.
         ++w->block;
         w->index = 0;
@@ -190,16 +207,60 @@ bool MWLCompress_Next(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
         if (w->block < blockCount(s))
             w->position = static_cast<int32_t>(s->blockOffsets[w->block]);
     }
-    Cursor c = MWLCompressCursor_At(s, w->block, w->position);
-    // A block's first key shares nothing (the previous key is not copied).
-    static const std::vector<uint8_t> kNothing;
-    if (!decode(&c, w->index == 0 ? kNothing : w->previous, r) || c.pendingCount > 0)
-        return false;
-    *id = (static_cast<uint32_t>(w->block) << s->blockShift) + static_cast<uint32_t>(w->index);
-    w->position = c.position;
+}
+
+uint32_t idAt(const MWLCompressWalk* w)
+{
+    return (static_cast<uint32_t>(w->block) << w->s->blockShift) + static_cast<uint32_t>(w->index);
+}
+
+// The walk past its record, which ends at end.
+void pass(MWLCompressWalk* w, int32_t end, const MWLCompressRecord* r, uint32_t* id)
+{
+    *id = idAt(w);
+    w->position = end;
     w->previous = r->key;
     ++w->index;
+}
+
+// A block's first key shares nothing (the previous key is not copied).
+const std::vector<uint8_t>& previousOf(const MWLCompressWalk* w)
+{
+    static const std::vector<uint8_t> kNothing;
+    return w->index == 0 ? kNothing : w->previous;
+}
+
+} // namespace
+
+bool MWLCompress_Next(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
+{
+    if (!advance(w))
+        return false;
+    Cursor c = MWLCompressCursor_At(w->s, w->block, w->position);
+    if (!decode(&c, previousOf(w), r) || c.pendingCount > 0)
+        return false;
+    pass(w, c.position, r, id);
     return true;
+}
+
+bool MWLCompress_NextKey(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
+{
+    if (!advance(w))
+        return false;
+    Cursor c = MWLCompressCursor_At(w->s, w->block, w->position);
+    if (!decodeHead(&c, previousOf(w), r))
+        return false;
+    // The rest of the record is not read: the next begins where the load
+    // pass found it.
+    w->tail = c;
+    pass(w, static_cast<int32_t>(w->s->recordStarts[idAt(w) + 1]), r, id);
+    return true;
+}
+
+bool MWLCompress_DecodeTail(const MWLCompressWalk* w, MWLCompressRecord* r)
+{
+    Cursor c = w->tail;
+    return decodeTail(&c, r) && c.pendingCount == 0;
 }
 
 bool MWLCompress_LocateWord(const MWLCompressStatic* s, uint32_t id, MWLCompressRecord* r)
@@ -209,9 +270,9 @@ bool MWLCompress_LocateWord(const MWLCompressStatic* s, uint32_t id, MWLCompress
     MWLCompressWalk w;
     MWLCompress_StartWalk(s, static_cast<int32_t>(id >> s->blockShift), &w);
     uint32_t at = 0;
-    while (MWLCompress_Next(&w, r, &at))
+    while (MWLCompress_NextKey(&w, r, &at))
         if (at == id)
-            return true;
+            return MWLCompress_DecodeTail(&w, r);
     return false;
 }
 

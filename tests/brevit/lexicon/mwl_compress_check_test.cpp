@@ -1,13 +1,15 @@
 // The compressed store's load pass against a walk that decodes every record
 // whole through the lookups' own decoder: on lists damaged byte by byte and
 // header values changed within what the header check lets through, both
-// refuse the same lists and measure the same maxima.
+// refuse the same lists and measure the same maxima, and a damaged list the
+// pass accepts answers every lookup safely.
 #include "core/brevit/lexicon/mwl_code.h"
 #include "core/brevit/lexicon/mwl_compress.h"
 #include "core/brevit/lexicon/mwl_compress_record.h"
 #include "core/brevit/lexicon/mwl_util.h"
 #include "tests/brevit/lexicon/word_store_test.h"
 #include "tests/support/compressed_word_list_writer.h"
+#include "tests/support/fuzz_word_list_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +221,12 @@ TEST_F(MWLCompressCheckTest, TheLoadPassRefusesAndMeasuresAsTheDecodingWalk)
             const Outcome whole = run(l, decodingCheckAndMeasure);
             EXPECT_EQ(lean, whole) << list.what << " trial " << trial << ": " << describe(lean) << " against "
                                    << describe(whole);
+            // An accepted list answers every question inside its own
+            // buffers, its lookups passing records where the load pass
+            // found them (header values as loaded: the run-time part was
+            // made with them).
+            if (lean.accepted && trial % 8 > 2)
+                fuzz_word_lists::ask(loaded);
             (lean.accepted ? accepted : refused) += 1;
         }
         std::copy(stream.begin(), stream.end(), s->stream);

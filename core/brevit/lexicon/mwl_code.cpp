@@ -294,15 +294,21 @@ int32_t MWLCode_CountCharacters(const uint8_t* key, int32_t keyBytes, int32_t en
 {
     if (!knownEncoding(encoding))
         return 0;
+    const bool bytes = byteEncoding(encoding);
     int32_t count = 0;
     for (int32_t at = 0; at < keyBytes; ++count) {
-        const uint8_t b = key[at];
-        // One byte a character: every byte of a byte encoding, printable
-        // ASCII in UTF-8 and the compact form.
-        if (b != 0 && (byteEncoding(encoding) || (b >= 0x20 && b < 0x80))) {
-            ++at;
-            continue;
-        }
+        // A run of one-byte characters: every byte but 0 of a byte encoding,
+        // printable ASCII in UTF-8 and the compact form.
+        const int32_t from = at;
+        if (bytes)
+            while (at < keyBytes && key[at] != 0)
+                ++at;
+        else
+            while (at < keyBytes && static_cast<uint8_t>(key[at] - 0x20) < 0x60)
+                ++at;
+        count += at - from;
+        if (at == keyBytes)
+            break;
         uint8_t within[8] = {};
         std::memcpy(within, key + at, static_cast<size_t>(std::min(keyBytes - at, 7)));
         uint16_t k = 0;

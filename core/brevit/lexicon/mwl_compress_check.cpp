@@ -15,6 +15,9 @@
 
 namespace {
 
+constexpr int32_t kMWLCompressRawParts = kMWLCompressUnigram | kMWLCompressClass | kMWLCompressAttributes |
+                                         kMWLCompressAffix | kMWLCompressSemantic;
+
 struct Scratch {
     std::vector<uint8_t> key;      // the previous record's whole key, then this one's
     std::vector<uint8_t> suffix;
@@ -38,31 +41,13 @@ bool checkProns(MWLCompressCursor* c, int32_t flags, MWLCompress* l)
             MWLCompressCursor_PronByte(c);
         return !c->failed;
     }
-    int32_t markerPosition = kMWLNoMarker;
-    int32_t held = MWLCompressCursor_PronByte(c);
-    int32_t stored = 1;
-    if (held == 255) {
-        stored = MWLCompressCursor_PronByte(c);
-        if (marker)
-            markerPosition = MWLCompressCursor_PronByte(c);
-        held = -1;
-    } else if (marker) {
-        markerPosition = held;
-        held = -1;
-    }
-    auto byte = [&]() {
-        if (held >= 0) {
-            const int32_t b = held;
-            held = -1;
-            return b;
-        }
-        return MWLCompressCursor_PronByte(c);
-    };
-    if (c->failed || stored < 0 || stored > s->maxProns)
+    MWLCompressPronHead h = MWLCompressCursor_PronHead(c);
+    auto byte = [&]() { return MWLCompressCursor_PronsByte(c, &h); };
+    if (c->failed || h.stored < 0 || h.stored > s->maxProns)
         return false;
-    const int32_t markerLength = marker && markerPosition != kMWLNoMarker ? 1 : 0;
+    const int32_t markerLength = marker && h.markerPosition != kMWLNoMarker ? 1 : 0;
     int32_t previous = 0;
-    for (int32_t k = 0; k < stored; ++k) {
+    for (int32_t k = 0; k < h.stored; ++k) {
         for (int32_t i = 0; s->posWidth > 0 && i <= s->posWidth; ++i)
             byte();
         int32_t phonemes = 0;
@@ -85,7 +70,7 @@ bool checkProns(MWLCompressCursor* c, int32_t flags, MWLCompress* l)
         l->maxMaster = std::max(l->maxMaster, previous + markerLength);
         l->maxRecog = std::max(l->maxRecog, previous);
     }
-    return !c->failed && held < 0;
+    return !c->failed && h.held < 0;
 }
 
 // One record at the cursor, its key built on the previous one in x.key.
@@ -122,7 +107,7 @@ bool checkRecord(MWLCompressCursor* c, bool firstOfBlock, bool firstOfList, Scra
     const int32_t widths[5] = {1, s->classWidth, 1, s->affixWidth, s->semanticWidth};
     const int32_t bits[5] = {kMWLCompressUnigram, kMWLCompressClass, kMWLCompressAttributes, kMWLCompressAffix,
                              kMWLCompressSemantic};
-    for (int32_t i = 0; i < 5; ++i)
+    for (int32_t i = 0; (flags & kMWLCompressRawParts) && i < 5; ++i)
         for (int32_t k = 0; (flags & bits[i]) && k < widths[i]; ++k)
             MWLCompressCursor_RawByte(c);
     if (c->failed || c->pendingCount > 0)
@@ -141,8 +126,10 @@ bool checkRecord(MWLCompressCursor* c, bool firstOfBlock, bool firstOfList, Scra
     }
     l->maxSurface = std::max(l->maxSurface, MWLCode_CountCharacters(surface.data(), static_cast<int32_t>(surface.size()),
                                                                     s->surfaceEncoding, &l->surfaceState));
-    l->maxSpoken = std::max(l->maxSpoken, MWLCode_CountCharacters(x->spoken.data(), static_cast<int32_t>(x->spoken.size()),
-                                                                  s->spokenEncoding, &s->spokenState));
+    if (!x->spoken.empty())
+        l->maxSpoken = std::max(l->maxSpoken, MWLCode_CountCharacters(x->spoken.data(),
+                                                                      static_cast<int32_t>(x->spoken.size()),
+                                                                      s->spokenEncoding, &s->spokenState));
     return true;
 }
 

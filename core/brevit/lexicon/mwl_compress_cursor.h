@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/brevit/lexicon/mwl_compress.h"
+#include "core/brevit/lexicon/mwl_util.h"
 
 #include <cstdint>
 #include <vector>
@@ -62,6 +63,41 @@ inline int32_t MWLCompressCursor_RawByte(MWLCompressCursor* c)
         return -1;
     }
     return c->s->stream[c->position++];
+}
+
+// The head of a stored pron part: the pron count and marker position, and
+// a byte read ahead that already belongs to the first pron (-1 none).
+struct MWLCompressPronHead {
+    int32_t stored;
+    int32_t markerPosition;
+    int32_t held;
+};
+
+inline MWLCompressPronHead MWLCompressCursor_PronHead(MWLCompressCursor* c)
+{
+    const bool marker = c->s->marker != 0xFFFF;
+    MWLCompressPronHead h{1, kMWLNoMarker, MWLCompressCursor_PronByte(c)};
+    if (h.held == 255) {
+        h.stored = MWLCompressCursor_PronByte(c);
+        if (marker)
+            h.markerPosition = MWLCompressCursor_PronByte(c);
+        h.held = -1;
+    } else if (marker) {
+        h.markerPosition = h.held;
+        h.held = -1;
+    }
+    return h;
+}
+
+// The next byte of the prons after their head: the byte read ahead first.
+inline int32_t MWLCompressCursor_PronsByte(MWLCompressCursor* c, MWLCompressPronHead* h)
+{
+    if (h->held >= 0) {
+        const int32_t b = h->held;
+        h->held = -1;
+        return b;
+    }
+    return MWLCompressCursor_PronByte(c);
 }
 
 // Word-part bytes of 32 or above into out up to one below 32, which is

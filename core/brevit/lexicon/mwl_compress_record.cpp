@@ -45,27 +45,10 @@ bool decodeProns(Cursor* c, MWLCompressRecord* r)
         r->prons.push_back(p);
         return !c->failed;
     }
-    int32_t held = pronByte(c);
-    if (held == 255) {
-        r->stored = pronByte(c);
-        if (marker)
-            r->markerPosition = pronByte(c);
-        held = -1;
-    } else {
-        r->stored = 1;
-        if (marker) {
-            r->markerPosition = held;
-            held = -1;
-        }
-    }
-    auto byte = [&]() {
-        if (held >= 0) {
-            const int32_t b = held;
-            held = -1;
-            return b;
-        }
-        return pronByte(c);
-    };
+    MWLCompressPronHead h = MWLCompressCursor_PronHead(c);
+    r->stored = h.stored;
+    r->markerPosition = h.markerPosition;
+    auto byte = [&]() { return MWLCompressCursor_PronsByte(c, &h); };
     if (c->failed || r->stored < 0 || r->stored > s->maxProns)
         return false;
     for (int32_t k = 0; k < r->stored && !c->failed; ++k) {
@@ -100,7 +83,7 @@ bool decodeProns(Cursor* c, MWLCompressRecord* r)
         }
         r->prons.push_back(std::move(p));
     }
-    return !c->failed && held < 0;
+    return !c->failed && h.held < 0;
 }
 
 // The key, spelling code and exact spelling of the record at the cursor.

@@ -24,11 +24,36 @@ struct Scratch {
     std::vector<uint8_t> exact;
     std::vector<uint8_t> spoken;
     std::vector<uint8_t> folded;
+    // Class tables without codes: the stream's bytes are the parts' own.
+    bool literalWords;
+    bool literalProns;
 };
+
+bool literal(const uint8_t* classes)
+{
+    for (int32_t b = 0; b < 256; ++b)
+        if (classes[b] == 2)
+            return false;
+    return true;
+}
+
+// Bytes from the cursor while they pass keep: straight from a stream
+// without codes, so the cursor has nothing pending. The bytes taken.
+template <typename Keep>
+int32_t literalRun(MWLCompressCursor* c, Keep keep)
+{
+    const uint8_t* stream = c->s->stream;
+    const int32_t from = c->position;
+    int32_t p = from;
+    while (p < c->end && keep(stream[p]))
+        ++p;
+    c->position = p;
+    return p - from;
+}
 
 // The pron part: false when damaged; the stored prons' lengths raise the
 // maxima (a generated pron is measured by no one here).
-bool checkProns(MWLCompressCursor* c, int32_t flags, MWLCompress* l)
+bool checkProns(MWLCompressCursor* c, int32_t flags, const Scratch* x, MWLCompress* l)
 {
     const MWLCompressStatic* s = c->s;
     const bool marker = s->marker != 0xFFFF;
@@ -51,6 +76,8 @@ bool checkProns(MWLCompressCursor* c, int32_t flags, MWLCompress* l)
         for (int32_t i = 0; s->posWidth > 0 && i <= s->posWidth; ++i)
             byte();
         int32_t phonemes = 0;
+        if (x->literalProns && s->phonemeWidth == 1 && h.held < 0)
+            phonemes = literalRun(c, [s](uint8_t b) { return b < s->phonemeEnd; });
         for (;;) {
             int32_t v = byte();
             if (s->phonemeWidth == 2)
@@ -78,6 +105,11 @@ bool checkRecord(MWLCompressCursor* c, bool firstOfBlock, bool firstOfList, Scra
 {
     const MWLCompressStatic* s = c->s;
     x->suffix.clear();
+    if (x->literalWords) {
+        const int32_t from = c->position;
+        const int32_t n = literalRun(c, [](uint8_t b) { return b >= 32; });
+        x->suffix.assign(c->s->stream + from, c->s->stream + from + n);
+    }
     const int32_t shared = MWLCompressCursor_ReadText(c, x->suffix);
     if (c->failed || static_cast<size_t>(shared) > (firstOfBlock ? 0 : x->key.size()))
         return false;
@@ -102,7 +134,7 @@ bool checkRecord(MWLCompressCursor* c, bool firstOfBlock, bool firstOfList, Scra
     if (!c->failed && (flags & kMWLCompressSpoken))
         for (int32_t b = MWLCompressCursor_WordByte(c); b > 0; b = MWLCompressCursor_WordByte(c))
             x->spoken.push_back(static_cast<uint8_t>(b));
-    if (c->failed || !checkProns(c, flags, l))
+    if (c->failed || !checkProns(c, flags, x, l))
         return false;
     const int32_t widths[5] = {1, s->classWidth, 1, s->affixWidth, s->semanticWidth};
     const int32_t bits[5] = {kMWLCompressUnigram, kMWLCompressClass, kMWLCompressAttributes, kMWLCompressAffix,
@@ -141,6 +173,8 @@ bool MWLCompress_CheckAndMeasure(MWLCompress* l)
     const int32_t blocks = s->offsetCount > 0 ? s->offsetCount - 1 : 0;
     const int32_t perBlock = 1 << s->blockShift;
     Scratch x;
+    x.literalWords = literal(s->wordClasses);
+    x.literalProns = literal(s->pronClasses);
     int32_t position = 0;
     for (int32_t id = 0; id < s->wordCount; ++id) {
         const int32_t block = id >> s->blockShift;

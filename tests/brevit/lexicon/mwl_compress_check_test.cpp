@@ -177,6 +177,8 @@ TEST_F(MWLCompressCheckTest, TheLoadPassRefusesAndMeasuresAsTheDecodingWalk)
         // Mixed case gives exact spellings (code 16) among the records.
         {"UTF-8 coded", u"aAbBrRxY ", "enus", 3, 2, Book::Automatic, 1, 0, 0xFFFF},
         {"UTF-8 plain, wide phonemes, marker", u"abrz\u00e9\u00c9", "enus", 3, 3, Book::None, 2, 1, 4},
+        // The English set's shape: no code books, one-byte phonemes.
+        {"UTF-8 plain", u"abrRz\u00e9", "enus", 3, 1, Book::None, 1, 0, 0xFFFF},
         {"Latin-1, part-of-speech ids", u"ab\u00e9\u00c9R", "enus", 2, 1, Book::Automatic, 1, 2, 0xFFFF},
         {"CJK", u"\u4e2d\u56fdab", "zhcn", 3, 0, Book::Automatic, 1, 0, 0xFFFF},
     };

@@ -79,10 +79,8 @@ bool checkProns(MWLCompressCursor* c, int32_t flags, const Scratch* x, MWLCompre
         if (x->literalProns && s->phonemeWidth == 1 && h.held < 0)
             phonemes = literalRun(c, [s](uint8_t b) { return b < s->phonemeEnd; });
         for (;;) {
-            int32_t v = byte();
-            if (s->phonemeWidth == 2)
-                v |= byte() << 8;
-            if (c->failed)
+            const int32_t v = MWLCompressCursor_PronsValue(c, &h);
+            if (v < 0)
                 return false;
             if (v < s->phonemeEnd) {
                 ++phonemes;

@@ -100,6 +100,16 @@ inline int32_t MWLCompressCursor_PronsByte(MWLCompressCursor* c, MWLCompressPron
     return MWLCompressCursor_PronByte(c);
 }
 
+// The next value of the prons after their head: a phoneme below the end
+// threshold, else the end of a pron; -1 when the block ends first.
+inline int32_t MWLCompressCursor_PronsValue(MWLCompressCursor* c, MWLCompressPronHead* h)
+{
+    int32_t v = MWLCompressCursor_PronsByte(c, h);
+    if (c->s->phonemeWidth == 2)
+        v |= MWLCompressCursor_PronsByte(c, h) << 8;
+    return c->failed ? -1 : v;
+}
+
 // Word-part bytes of 32 or above into out up to one below 32, which is
 // given back (-1 when the block ends first).
 inline int32_t MWLCompressCursor_ReadText(MWLCompressCursor* c, std::vector<uint8_t>& out)

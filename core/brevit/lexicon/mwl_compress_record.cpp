@@ -63,10 +63,8 @@ bool decodeProns(Cursor* c, MWLCompressRecord* r)
         std::vector<uint16_t>& stored = r->scratchPhonemes;
         stored.clear();
         for (;;) {
-            int32_t v = byte();
-            if (s->phonemeWidth == 2)
-                v |= byte() << 8;
-            if (c->failed)
+            const int32_t v = MWLCompressCursor_PronsValue(c, &h);
+            if (v < 0)
                 return false;
             if (v < s->phonemeEnd) {
                 stored.push_back(static_cast<uint16_t>(v));

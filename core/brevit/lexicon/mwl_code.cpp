@@ -290,6 +290,36 @@ int32_t MWLCode_RestoreSpelling(uint16_t* out, const uint8_t* key, int32_t keyBy
     return kMWLCodeDone;
 }
 
+int32_t MWLCode_CountCharacters(const uint8_t* key, int32_t keyBytes, int32_t encoding, const DVKSCSU* state)
+{
+    if (!knownEncoding(encoding))
+        return 0;
+    const bool bytes = byteEncoding(encoding);
+    int32_t count = 0;
+    for (int32_t at = 0; at < keyBytes; ++count) {
+        // A run of one-byte characters: every byte but 0 of a byte encoding,
+        // printable ASCII in UTF-8 and the compact form.
+        const int32_t from = at;
+        if (bytes)
+            while (at < keyBytes && key[at] != 0)
+                ++at;
+        else
+            while (at < keyBytes && static_cast<uint8_t>(key[at] - 0x20) < 0x60)
+                ++at;
+        count += at - from;
+        if (at == keyBytes)
+            break;
+        uint8_t within[8] = {};
+        std::memcpy(within, key + at, static_cast<size_t>(std::min(keyBytes - at, 7)));
+        uint16_t k = 0;
+        const int32_t n = readChar(within, encoding, state, &k);
+        if (n == 0 || k == 0)
+            break;
+        at += n;
+    }
+    return count;
+}
+
 int32_t MWLCode_RestoreSpellingE(uint8_t* out, const uint8_t* key, int32_t size, int32_t code,
                                  int32_t encoding, const DVKSCSU* state)
 {

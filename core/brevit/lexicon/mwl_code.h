@@ -49,6 +49,9 @@ int32_t MWLCode_RestoreSpelling(uint16_t* out, const uint8_t* key, int32_t keyBy
 // does not fit, always terminated.
 int32_t MWLCode_RestoreSpellingE(uint8_t* out, const uint8_t* key, int32_t size, int32_t code,
                                  int32_t encoding, const DVKSCSU* state);
+// The length of what MWLCode_RestoreSpelling writes for the key, up to its
+// first 0 (a sequence may decode to one).
+int32_t MWLCode_CountCharacters(const uint8_t* key, int32_t keyBytes, int32_t encoding, const DVKSCSU* state);
 // 0 when the first length characters of text equal the key restored with
 // code, else 1 (a key shorter than them gives 1). The key is never read past
 // its terminator.

@@ -49,49 +49,39 @@ bool caseMatches(const MWLCompressRecord& r, int32_t textCode, const std::vector
 }
 
 // Scans on from the walk for the next record whose key equals the key
-// (prefix mode: begins with it); false once a greater key or the end of the
-// words ends the scan.
-bool MWLCompress_ScanForKey(MWLCompressWalk* w, const std::vector<uint8_t>& key, bool prefix,
+// (prefix mode: begins with it; with whole, a longer key is passed over);
+// false once a greater key or the end of the words ends the scan.
+bool MWLCompress_ScanForKey(MWLCompressWalk* w, const std::vector<uint8_t>& key, bool prefix, bool whole,
                             MWLCompressRecord* r, uint32_t* id)
 {
-    while (MWLCompress_Next(w, r, id)) {
-        if (prefix ? beginsWith(r->key, key) : r->key == key)
-            return true;
+    // Records are passed on their keys; only a hit is decoded whole.
+    while (MWLCompress_NextKey(w, r, id)) {
+        if (prefix ? beginsWith(r->key, key) : r->key == key) {
+            if (whole && r->key.size() != key.size())
+                continue;
+            return MWLCompress_DecodeTail(w, r);
+        }
         if (!(r->key < key))
             return false;
     }
     return false;
 }
 
-// The key's first record: the walk starts at the candidate block.
-bool MWLCompress_FindKey(const MWLCompressStatic* s, const std::vector<uint8_t>& key, bool prefix,
-                         MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
+// Calls hit for every record of the key until it answers false; the walk
+// starts at the key's candidate block.
+template <typename Hit>
+void forEachKeyRecord(const MWLCompressStatic* s, const std::vector<uint8_t>& key, bool prefix, bool whole, Hit hit)
 {
     if (s->wordCount == 0)
-        return false;
+        return;
     for (uint8_t b : key)
         if (b < 32)
-            return false;
-    MWLCompress_StartWalk(s, MWLCompress_FindBlock(s, key.data(), static_cast<int32_t>(key.size())), w);
-    return MWLCompress_ScanForKey(w, key, prefix, r, id);
-}
-
-// The key's next record after the one found.
-bool MWLCompress_FindNext(MWLCompressWalk* w, const std::vector<uint8_t>& key, bool prefix, MWLCompressRecord* r,
-                          uint32_t* id)
-{
-    return MWLCompress_ScanForKey(w, key, prefix, r, id);
-}
-
-// Calls hit for every record of the key until it answers false.
-template <typename Hit>
-void forEachKeyRecord(const MWLCompressStatic* s, const std::vector<uint8_t>& key, bool prefix, Hit hit)
-{
+            return;
     MWLCompressWalk w;
     MWLCompressRecord r;
     uint32_t id = 0;
-    for (bool found = MWLCompress_FindKey(s, key, prefix, &w, &r, &id); found && hit(id, r);
-         found = MWLCompress_FindNext(&w, key, prefix, &r, &id)) {
+    MWLCompress_StartWalk(s, MWLCompress_FindBlock(s, key.data(), static_cast<int32_t>(key.size())), &w);
+    while (MWLCompress_ScanForKey(&w, key, prefix, whole, &r, &id) && hit(id, r)) {
     }
 }
 
@@ -119,7 +109,7 @@ uint32_t getId(const MWL* list, const uint16_t* surface, const uint16_t* spoken,
         encode(exact, surface, 0, s->surfaceEncoding, &l->surfaceState) &&
         encode(said, spoken, 0, s->spokenEncoding, &s->spokenState)) {
         const int32_t textCode = s->nonCJK ? MWLCode_GetCode(surface) : kMWLCodeCaseless;
-        forEachKeyRecord(s, key, false, [&](uint32_t id, const MWLCompressRecord& r) {
+        forEachKeyRecord(s, key, false, false, [&](uint32_t id, const MWLCompressRecord& r) {
             if (caseMatches(r, textCode, exact) && r.spoken == said) {
                 found = id;
                 return false;
@@ -237,7 +227,7 @@ int32_t MWLCompress_FindMatches(const MWLCompress* l, int32_t caseFlag, int32_t 
     const int32_t textCode = s->nonCJK ? MWLCode_GetCode(text) : kMWLCodeCaseless;
     int32_t count = 0;
     bool full = false;
-    forEachKeyRecord(s, key, true, [&](uint32_t id, const MWLCompressRecord& r) {
+    forEachKeyRecord(s, key, true, exactLength != 0, [&](uint32_t id, const MWLCompressRecord& r) {
         if (exactLength && r.key.size() != key.size())
             return true;
         if (caseFlag) {
@@ -300,7 +290,8 @@ int32_t getMatchesAtStart(const MWL* list, int32_t caseFlag, int32_t minLength, 
         MWLCompress_StartWalk(s, MWLCompress_FindBlock(s, key.data(), prefixBytes), &w);
         MWLCompressRecord r;
         uint32_t id = 0;
-        while (count < capacity && MWLCompress_Next(&w, &r, &id)) {
+        // Key, spelling code and exact spelling are all a match needs.
+        while (count < capacity && MWLCompress_NextKey(&w, &r, &id)) {
             const size_t n = r.key.size();
             int c = 0;
             for (size_t i = 0; i < n && c == 0; ++i)

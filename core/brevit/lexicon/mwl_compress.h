@@ -70,6 +70,10 @@ struct MWLCompressStatic {
     int32_t nameCount;
     int32_t spokenIndexFlag;
     uint32_t* spokenIndex;      // S + 1
+    // N + 1 stream positions, where each record begins and the last ends:
+    // noted by the load pass, so that a lookup passes a record it does not
+    // want on its key alone.
+    uint32_t* recordStarts;
     int32_t nonCJK;
     int32_t owner;
 };

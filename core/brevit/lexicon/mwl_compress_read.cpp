@@ -194,6 +194,7 @@ void MWLCompress_DeleteStatic(MWLCompressStatic* s)
     if (s->rules != nullptr)
         PhoneRewrite_Delete(s->rules);
     DVKMem_Free(s->spokenIndex);
+    DVKMem_Free(s->recordStarts);
     DVKMem_Free(s->genders);
     DVKMem_Free(s);
 }
@@ -228,7 +229,11 @@ MWL* MWLCompress_CreateFromBinFile(DVKTar* tar, const char* prefix, const PG* ge
     l->maxRecog = s->maxRecog;
     l->maxMaster = s->maxMaster;
     MWLShared_SurfaceCoder(s->language, &l->surfaceState);
-    if (!MWLCompress_CheckAndMeasure(l)) {
+    // Every record takes at least one byte of the stream.
+    const uint32_t streamLength = s->offsetCount > 0 ? s->blockOffsets[s->offsetCount - 1] : 0;
+    if (static_cast<uint32_t>(s->wordCount) <= streamLength)
+        s->recordStarts = static_cast<uint32_t*>(DVKMem_Malloc((static_cast<uint32_t>(s->wordCount) + 1) * 4));
+    if (s->recordStarts == nullptr || !MWLCompress_CheckAndMeasure(l)) {
         MWL_Delete(&l->base);
         return nullptr;
     }

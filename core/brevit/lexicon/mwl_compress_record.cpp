@@ -1,61 +1,17 @@
 #include "core/brevit/lexicon/mwl_compress_record.h"
+#include "core/brevit/lexicon/mwl_compress_cursor.h"
 #include "core/brevit/lexicon/mwl_code.h"
 #include "core/brevit/lexicon/mwl_util.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string>
+#include <vector>
 
 namespace {
 
-// The cursor over one block: bytes past the block's end are refused, so a
-// damaged stream never drives a read out of it.
-struct Cursor {
-    const MWLCompressStatic* s;
-    int32_t position;
-    int32_t end;
-    const uint8_t* pending;
-    int32_t pendingCount;
-    bool failed;
-};
+using Cursor = MWLCompressCursor;
 
-int32_t next(Cursor* c, const uint8_t* classes, const uint16_t* offsets, const uint8_t* book)
-{
-    if (c->pendingCount > 0) {
-        --c->pendingCount;
-        return *c->pending++;
-    }
-    // A code whose string is empty stands for nothing: the next byte is read.
-    for (;;) {
-        if (c->position >= c->end) {
-            c->failed = true;
-            return -1;
-        }
-        const uint8_t b = c->s->stream[c->position++];
-        if (classes[b] != 2)
-            return b;
-        const int32_t from = offsets[b];
-        const int32_t count = offsets[b + 1] - from;
-        if (count > 0) {
-            c->pending = book + from + 1;
-            c->pendingCount = count - 1;
-            return book[from];
-        }
-    }
-}
-
-int32_t wordByte(Cursor* c) { return next(c, c->s->wordClasses, c->s->bookWOffsets, c->s->bookW); }
-int32_t pronByte(Cursor* c) { return next(c, c->s->pronClasses, c->s->bookPOffsets, c->s->bookP); }
-
-// A raw byte: not through the classes, with nothing pending.
-int32_t rawByte(Cursor* c)
-{
-    if (c->pendingCount > 0 || c->position >= c->end) {
-        c->failed = true;
-        return -1;
-    }
-    return c->s->stream[c->position++];
-}
+int32_t wordByte(Cursor* c) { return MWLCompressCursor_WordByte(c); }
+int32_t pronByte(Cursor* c) { return MWLCompressCursor_PronByte(c); }
+int32_t rawByte(Cursor* c) { return MWLCompressCursor_RawByte(c); }
 
 uint32_t rawValue(Cursor* c, int32_t width)
 {
@@ -65,16 +21,7 @@ uint32_t rawValue(Cursor* c, int32_t width)
     return v;
 }
 
-// Bytes of 32 or above up to one below 32, which is given back.
-int32_t readText(Cursor* c, std::vector<uint8_t>& out)
-{
-    for (;;) {
-        const int32_t b = wordByte(c);
-        if (b < 32)
-            return b;
-        out.push_back(static_cast<uint8_t>(b));
-    }
-}
+int32_t readText(Cursor* c, std::vector<uint8_t>& out) { return MWLCompressCursor_ReadText(c, out); }
 
 bool decodeProns(Cursor* c, MWLCompressRecord* r)
 {
@@ -98,27 +45,10 @@ bool decodeProns(Cursor* c, MWLCompressRecord* r)
         r->prons.push_back(p);
         return !c->failed;
     }
-    int32_t held = pronByte(c);
-    if (held == 255) {
-        r->stored = pronByte(c);
-        if (marker)
-            r->markerPosition = pronByte(c);
-        held = -1;
-    } else {
-        r->stored = 1;
-        if (marker) {
-            r->markerPosition = held;
-            held = -1;
-        }
-    }
-    auto byte = [&]() {
-        if (held >= 0) {
-            const int32_t b = held;
-            held = -1;
-            return b;
-        }
-        return pronByte(c);
-    };
+    MWLCompressPronHead h = MWLCompressCursor_PronHead(c);
+    r->stored = h.stored;
+    r->markerPosition = h.markerPosition;
+    auto byte = [&]() { return MWLCompressCursor_PronsByte(c, &h); };
     if (c->failed || r->stored < 0 || r->stored > s->maxProns)
         return false;
     for (int32_t k = 0; k < r->stored && !c->failed; ++k) {
@@ -133,10 +63,8 @@ bool decodeProns(Cursor* c, MWLCompressRecord* r)
         std::vector<uint16_t>& stored = r->scratchPhonemes;
         stored.clear();
         for (;;) {
-            int32_t v = byte();
-            if (s->phonemeWidth == 2)
-                v |= byte() << 8;
-            if (c->failed)
+            const int32_t v = MWLCompressCursor_PronsValue(c, &h);
+            if (v < 0)
                 return false;
             if (v < s->phonemeEnd) {
                 stored.push_back(static_cast<uint16_t>(v));
@@ -153,16 +81,15 @@ bool decodeProns(Cursor* c, MWLCompressRecord* r)
         }
         r->prons.push_back(std::move(p));
     }
-    return !c->failed && held < 0;
+    return !c->failed && h.held < 0;
 }
 
-bool decode(Cursor* c, const std::vector<uint8_t>& previous, MWLCompressRecord* r)
+// The key, spelling code and exact spelling of the record at the cursor.
+bool decodeHead(Cursor* c, const std::vector<uint8_t>& previous, MWLCompressRecord* r)
 {
     const MWLCompressStatic* s = c->s;
     r->key.clear();
     r->exact.clear();
-    r->spoken.clear();
-    r->markerPosition = kMWLNoMarker;
     std::vector<uint8_t>& suffix = r->scratchSuffix;
     suffix.clear();
     const int32_t shared = readText(c, suffix);
@@ -177,6 +104,15 @@ bool decode(Cursor* c, const std::vector<uint8_t>& previous, MWLCompressRecord* 
         if (r->code == kMWLCodeExact && readText(c, r->exact) < 0)
             return false;
     }
+    return !c->failed;
+}
+
+// The rest of the record from its flags byte on.
+bool decodeTail(Cursor* c, MWLCompressRecord* r)
+{
+    const MWLCompressStatic* s = c->s;
+    r->spoken.clear();
+    r->markerPosition = kMWLNoMarker;
     r->flags = wordByte(c);
     if (c->failed)
         return false;
@@ -197,14 +133,18 @@ bool decode(Cursor* c, const std::vector<uint8_t>& previous, MWLCompressRecord* 
     return !c->failed;
 }
 
+bool decode(Cursor* c, const std::vector<uint8_t>& previous, MWLCompressRecord* r)
+{
+    return decodeHead(c, previous, r) && decodeTail(c, r);
+}
+
 int32_t blockCount(const MWLCompressStatic* s) { return s->offsetCount > 0 ? s->offsetCount - 1 : 0; }
 
 // Whether the first key of a block, read straight from the stream, is
 // below the key: a shorter first key the key begins with is.
 bool firstKeyBelow(const MWLCompressStatic* s, int32_t block, const uint8_t* key, int32_t keyLength)
 {
-    Cursor c{s, static_cast<int32_t>(s->blockOffsets[block]), static_cast<int32_t>(s->blockOffsets[block + 1]),
-             nullptr, 0, false};
+    Cursor c = MWLCompressCursor_At(s, block, static_cast<int32_t>(s->blockOffsets[block]));
     for (int32_t i = 0;; ++i) {
         const int32_t b = wordByte(&c);
         if (b < 32)
@@ -227,7 +167,11 @@ void MWLCompress_StartWalk(const MWLCompressStatic* s, int32_t block, MWLCompres
     w->previous.clear();
 }
 
-bool MWLCompress_Next(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
+namespace {
+
+// Moves the walk on to the block of its next record; false past the last
+// word.
+bool advance(MWLCompressWalk* w)
 {
     const MWLCompressStatic* s = w->s;
     const int32_t perBlock = 1 << s->blockShift;
@@ -236,7 +180,7 @@ bool MWLCompress_Next(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
             return false;
         const uint32_t at = (static_cast<uint32_t>(w->block) << s->blockShift) + static_cast<uint32_t>(w->index);
         if (w->index < perBlock && at < static_cast<uint32_t>(s->wordCount))
-            break;
+            return true;
         // The next block's first key shares nothing.
         ++w->block;
         w->index = 0;
@@ -244,16 +188,60 @@ bool MWLCompress_Next(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
         if (w->block < blockCount(s))
             w->position = static_cast<int32_t>(s->blockOffsets[w->block]);
     }
-    Cursor c{s, w->position, static_cast<int32_t>(s->blockOffsets[w->block + 1]), nullptr, 0, false};
-    // A block's first key shares nothing (the previous key is not copied).
-    static const std::vector<uint8_t> kNothing;
-    if (!decode(&c, w->index == 0 ? kNothing : w->previous, r) || c.pendingCount > 0)
-        return false;
-    *id = (static_cast<uint32_t>(w->block) << s->blockShift) + static_cast<uint32_t>(w->index);
-    w->position = c.position;
+}
+
+uint32_t idAt(const MWLCompressWalk* w)
+{
+    return (static_cast<uint32_t>(w->block) << w->s->blockShift) + static_cast<uint32_t>(w->index);
+}
+
+// The walk past its record, which ends at end.
+void pass(MWLCompressWalk* w, int32_t end, const MWLCompressRecord* r, uint32_t* id)
+{
+    *id = idAt(w);
+    w->position = end;
     w->previous = r->key;
     ++w->index;
+}
+
+// A block's first key shares nothing (the previous key is not copied).
+const std::vector<uint8_t>& previousOf(const MWLCompressWalk* w)
+{
+    static const std::vector<uint8_t> kNothing;
+    return w->index == 0 ? kNothing : w->previous;
+}
+
+} // namespace
+
+bool MWLCompress_Next(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
+{
+    if (!advance(w))
+        return false;
+    Cursor c = MWLCompressCursor_At(w->s, w->block, w->position);
+    if (!decode(&c, previousOf(w), r) || c.pendingCount > 0)
+        return false;
+    pass(w, c.position, r, id);
     return true;
+}
+
+bool MWLCompress_NextKey(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id)
+{
+    if (!advance(w))
+        return false;
+    Cursor c = MWLCompressCursor_At(w->s, w->block, w->position);
+    if (!decodeHead(&c, previousOf(w), r))
+        return false;
+    // The rest of the record is not read: the next begins where the load
+    // pass found it.
+    w->tail = c;
+    pass(w, static_cast<int32_t>(w->s->recordStarts[idAt(w) + 1]), r, id);
+    return true;
+}
+
+bool MWLCompress_DecodeTail(const MWLCompressWalk* w, MWLCompressRecord* r)
+{
+    Cursor c = w->tail;
+    return decodeTail(&c, r) && c.pendingCount == 0;
 }
 
 bool MWLCompress_LocateWord(const MWLCompressStatic* s, uint32_t id, MWLCompressRecord* r)
@@ -263,9 +251,9 @@ bool MWLCompress_LocateWord(const MWLCompressStatic* s, uint32_t id, MWLCompress
     MWLCompressWalk w;
     MWLCompress_StartWalk(s, static_cast<int32_t>(id >> s->blockShift), &w);
     uint32_t at = 0;
-    while (MWLCompress_Next(&w, r, &at))
+    while (MWLCompress_NextKey(&w, r, &at))
         if (at == id)
-            return true;
+            return MWLCompress_DecodeTail(&w, r);
     return false;
 }
 
@@ -280,78 +268,4 @@ int32_t MWLCompress_FindBlock(const MWLCompressStatic* s, const uint8_t* key, in
             high = mid - 1;
     }
     return low;
-}
-
-bool MWLCompress_CheckAndMeasure(MWLCompress* l)
-{
-    const MWLCompressStatic* s = l->s;
-    MWLCompressWalk w;
-    MWLCompress_StartWalk(s, 0, &w);
-    MWLCompressRecord r;
-    std::vector<uint8_t> last;
-    uint32_t id = 0;
-    int32_t count = 0;
-    std::vector<uint16_t> scratch;
-    while (count < s->wordCount) {
-        const size_t previousSize = w.previous.size();
-        if (!MWLCompress_Next(&w, &r, &id) || id != static_cast<uint32_t>(count))
-            return false;
-        // Every record of a block ends where the next one begins: the block's
-        // last record ends at the next block's offset.
-        if (r.shared > 0 && static_cast<size_t>(r.shared) > previousSize)
-            return false;
-        if (count > 0 && !(last < r.key) && last != r.key)
-            return false;
-        for (uint8_t b : r.key)
-            if (b < 32)
-                return false;
-        if (s->nonCJK && r.code == 0)
-            return false;
-        if (r.code == kMWLCodeExact) {
-            // The exact spelling folds to the key.
-            std::vector<uint8_t> folded(r.exact.size() * 2 + 1, 0);
-            std::vector<uint8_t> exact = r.exact;
-            exact.push_back(0);
-            MWLCode_ConvertToInternalE(folded.data(), exact.data(), 1,
-                                       s->surfaceEncoding == 1 ? 2 : s->surfaceEncoding, &l->surfaceState, nullptr);
-            if (std::strcmp(reinterpret_cast<const char*>(folded.data()),
-                            std::string(r.key.begin(), r.key.end()).c_str()) != 0)
-                return false;
-        }
-        if (w.index == (1 << s->blockShift) || id + 1 == static_cast<uint32_t>(s->wordCount)) {
-            if (w.position != static_cast<int32_t>(s->blockOffsets[w.block + 1]))
-                return false;
-        }
-        last = r.key;
-        // Maxima measured the way the forms and prons are given back.
-        const std::vector<uint8_t>& surfaceBytes = r.code == kMWLCodeExact ? r.exact : r.key;
-        scratch.assign(surfaceBytes.size() + r.spoken.size() + 2, 0);
-        const int32_t restore = (r.code == kMWLCodeExact || r.code == kMWLCodeCaseless) ? kMWLCodeNoUpper : r.code;
-        MWLCode_RestoreSpelling(scratch.data(), surfaceBytes.data(), static_cast<int32_t>(surfaceBytes.size()),
-                                restore, s->surfaceEncoding, &l->surfaceState);
-        int32_t n = 0;
-        while (scratch[static_cast<size_t>(n)] != 0)
-            ++n;
-        l->maxSurface = std::max(l->maxSurface, n);
-        scratch.assign(r.spoken.size() + 2, 0);
-        MWLCode_RestoreSpelling(scratch.data(), r.spoken.data(), static_cast<int32_t>(r.spoken.size()),
-                                kMWLCodeNoUpper, s->spokenEncoding, &s->spokenState);
-        n = 0;
-        while (scratch[static_cast<size_t>(n)] != 0)
-            ++n;
-        l->maxSpoken = std::max(l->maxSpoken, n);
-        if (r.flags & kMWLCompressProns) {
-            const bool marked = s->marker != 0xFFFF && r.markerPosition != kMWLNoMarker;
-            for (const MWLCompressPron& p : r.prons) {
-                const int32_t length = static_cast<int32_t>(p.phonemes.size());
-                l->maxMaster = std::max(l->maxMaster, length + (marked ? 1 : 0));
-                l->maxRecog = std::max(l->maxRecog, length);
-            }
-        }
-        ++count;
-    }
-    // Nothing but the N records lies in the stream.
-    if (s->wordCount > 0 && w.position != static_cast<int32_t>(s->blockOffsets[s->offsetCount - 1]))
-        return false;
-    return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/brevit/lexicon/mwl_compress.h"
+#include "core/brevit/lexicon/mwl_compress_cursor.h"
 
 #include <cstdint>
 #include <vector>
@@ -36,6 +37,7 @@ struct MWLCompressWalk {
     int32_t block;
     int32_t index;                   // in the block of the record decoded next
     int32_t position;
+    MWLCompressCursor tail;          // after the head of the record MWLCompress_NextKey passed
     std::vector<uint8_t> previous;   // key of the previous record of the block
 };
 
@@ -43,11 +45,18 @@ void MWLCompress_StartWalk(const MWLCompressStatic* s, int32_t block, MWLCompres
 // The next record; its id in *id. False at the end of the stream or on a
 // damaged record (never after the load pass accepted the stream).
 bool MWLCompress_Next(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id);
+// The same with only the key, spelling code and exact spelling decoded: the
+// walk moves on to where the load pass found the next record.
+bool MWLCompress_NextKey(MWLCompressWalk* w, MWLCompressRecord* r, uint32_t* id);
+// The rest of the record MWLCompress_NextKey passed last, into the record
+// it gave the head of.
+bool MWLCompress_DecodeTail(const MWLCompressWalk* w, MWLCompressRecord* r);
 // The record of a static id.
 bool MWLCompress_LocateWord(const MWLCompressStatic* s, uint32_t id, MWLCompressRecord* r);
 // The block whose records a search for key begins in: the last whose first
 // key is below it, else block 0.
 int32_t MWLCompress_FindBlock(const MWLCompressStatic* s, const uint8_t* key, int32_t keyLength);
-// The load pass: every record decodes inside its block, keys ascend, and the
-// current maxima are raised to what the records hold.
+// The load pass: every record decodes inside its block, keys ascend, the
+// current maxima are raised to what the records hold, and where each record
+// begins is noted (recordStarts, N + 1 entries, allocated by the caller).
 bool MWLCompress_CheckAndMeasure(MWLCompress* l);

@@ -177,7 +177,7 @@ bool readTree(BinFileReader* reader, PGTree* t)
     const int32_t longestGrapheme = longestRewrite(t->graphemeRewrite);
     t->longestCharacter = longestGrapheme * (t->tripleCodes ? 3 : 1);
     t->contextReach = LMDTree_GetMaxContextPosition(t->tree) + 1;
-    return LMDTree_GetMaxContextPosition(t->tree) < t->contextWidth && longestGrapheme <= perChar &&
+    return t->contextReach <= t->contextWidth && longestGrapheme <= perChar &&
            longestRewrite(common.mainRewrite) <= t->phonemesPerLetter &&
            longestRewrite(t->directRewrite) <= t->phonemesPerLetter && nucleiValid(t) &&
            stressValid(t);

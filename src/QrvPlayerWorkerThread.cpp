@@ -8,6 +8,7 @@
 #include "src/QrvServiceEnd.h"
 #include "src/QrvWorkQueues.h"
 
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +28,14 @@ struct Context {
 };
 
 Context cntxt{};
+
+// The worker of an ended playback: its loop has run its last step, but its
+// thread may still be on its way out. It is joined when its starter's
+// queue has nothing else to do, so the done callback and whatever it starts
+// (the next prompt's playback) need not wait for that thread's exit. Any
+// thread may start a playback (the closing chirp plays from "UI").
+std::mutex s_retiredMutex;
+workqueue* s_retired = nullptr;
 
 // The playback dump, kept open until the next playback opens its own.
 int dumpFd = -1;
@@ -292,11 +301,44 @@ gboolean QrvPlayerWorkerThreadMainPlayBuf(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+void joinRetired()
+{
+    workqueue* retired = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_retiredMutex);
+        std::swap(retired, s_retired);
+    }
+    if (retired != nullptr)
+        workqueue_destroy(retired);
+}
+
+gboolean joinRetiredWhenIdle(gpointer)
+{
+    joinRetired();
+    return G_SOURCE_REMOVE;
+}
+
+// The worker has posted its last step and quit its loop: nothing of this
+// playback is touched there any more.
+void retire(workqueue* worker)
+{
+    joinRetired();  // an earlier one still waiting: long gone by now
+    {
+        std::lock_guard<std::mutex> lock(s_retiredMutex);
+        s_retired = worker;
+    }
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_LOW);
+    g_source_set_callback(source, joinRetiredWhenIdle, nullptr, nullptr);
+    g_source_attach(source, workqueue_getContext(cntxt.callerQueue));
+    g_source_unref(source);
+}
+
 gboolean QrvPlayerWorkerThreadMainStop(gpointer)
 {
     QrvPlayerDoneCallback done = cntxt.doneCallback;
     if (cntxt.workerQueue != nullptr)
-        workqueue_destroy(cntxt.workerQueue);
+        retire(cntxt.workerQueue);
     if (cntxt.status != nullptr)
         snd_pcm_status_free(cntxt.status);
     cntxt = Context{};

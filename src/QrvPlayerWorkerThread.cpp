@@ -29,11 +29,11 @@ struct Context {
 
 Context cntxt{};
 
-// The worker of an ended playback: its loop has run its last step, but its
-// thread may still be on its way out. It is joined when its starter's
-// queue has nothing else to do, so the done callback and whatever it starts
-// (the next prompt's playback) need not wait for that thread's exit. Any
-// thread may start a playback (the closing chirp plays from "UI").
+// The worker of the last ended playback: its loop has run its last step,
+// but its thread may still be on its way out. It is joined when the next
+// playback ends, long after it has gone, so neither the done callback (and
+// the next prompt it starts) nor a later buffer waits for that thread's
+// exit. Any thread may start a playback (the closing chirp plays from "UI").
 std::mutex s_retiredMutex;
 workqueue* s_retired = nullptr;
 
@@ -301,37 +301,17 @@ gboolean QrvPlayerWorkerThreadMainPlayBuf(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-void joinRetired()
-{
-    workqueue* retired = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(s_retiredMutex);
-        std::swap(retired, s_retired);
-    }
-    if (retired != nullptr)
-        workqueue_destroy(retired);
-}
-
-gboolean joinRetiredWhenIdle(gpointer)
-{
-    joinRetired();
-    return G_SOURCE_REMOVE;
-}
-
 // The worker has posted its last step and quit its loop: nothing of this
 // playback is touched there any more.
 void retire(workqueue* worker)
 {
-    joinRetired();  // an earlier one still waiting: long gone by now
+    workqueue* earlier = worker;
     {
         std::lock_guard<std::mutex> lock(s_retiredMutex);
-        s_retired = worker;
+        std::swap(earlier, s_retired);
     }
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_LOW);
-    g_source_set_callback(source, joinRetiredWhenIdle, nullptr, nullptr);
-    g_source_attach(source, workqueue_getContext(cntxt.callerQueue));
-    g_source_unref(source);
+    if (earlier != nullptr)
+        workqueue_destroy(earlier);
 }
 
 gboolean QrvPlayerWorkerThreadMainStop(gpointer)

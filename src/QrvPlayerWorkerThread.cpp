@@ -8,6 +8,7 @@
 #include "src/QrvServiceEnd.h"
 #include "src/QrvWorkQueues.h"
 
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +28,14 @@ struct Context {
 };
 
 Context cntxt{};
+
+// The worker of the last ended playback: its loop has run its last step,
+// but its thread may still be on its way out. It is joined when the next
+// playback ends, long after it has gone, so neither the done callback (and
+// the next prompt it starts) nor a later buffer waits for that thread's
+// exit. Any thread may start a playback (the closing chirp plays from "UI").
+std::mutex s_retiredMutex;
+workqueue* s_retired = nullptr;
 
 // The playback dump, kept open until the next playback opens its own.
 int dumpFd = -1;
@@ -292,11 +301,24 @@ gboolean QrvPlayerWorkerThreadMainPlayBuf(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+// The worker has posted its last step and quit its loop: nothing of this
+// playback is touched there any more.
+void retire(workqueue* worker)
+{
+    workqueue* earlier = worker;
+    {
+        std::lock_guard<std::mutex> lock(s_retiredMutex);
+        std::swap(earlier, s_retired);
+    }
+    if (earlier != nullptr)
+        workqueue_destroy(earlier);
+}
+
 gboolean QrvPlayerWorkerThreadMainStop(gpointer)
 {
     QrvPlayerDoneCallback done = cntxt.doneCallback;
     if (cntxt.workerQueue != nullptr)
-        workqueue_destroy(cntxt.workerQueue);
+        retire(cntxt.workerQueue);
     if (cntxt.status != nullptr)
         snd_pcm_status_free(cntxt.status);
     cntxt = Context{};

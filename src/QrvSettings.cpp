@@ -2,10 +2,14 @@
 
 #include "src/QrvLog.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -19,6 +23,28 @@ std::atomic<bool> s_dialingOut{false};
 WexString s_boardType;
 QrvSettings::OutgoingCall s_lastOutgoingCall;
 
+// On Linux nice() changes the calling thread alone: the process's other
+// threads ("VR", which runs the suite, and the workers it starts later,
+// which take its value) are lowered by as much, so the whole foreground
+// session runs ahead of background work, not its "UI" thread only.
+void lowerOtherThreads(int by)
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return;
+    const long self = ::syscall(SYS_gettid);
+    while (const dirent* task = ::readdir(tasks)) {
+        const long tid = std::atol(task->d_name);
+        if (tid <= 0 || tid == self)
+            continue;
+        errno = 0;
+        const int value = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        if (value != -1 || errno == 0)
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), value - by);
+    }
+    ::closedir(tasks);
+}
+
 } // namespace
 
 void QrvSettings::setBackgroundProcessingFlag(bool flag)
@@ -27,6 +53,8 @@ void QrvSettings::setBackgroundProcessingFlag(bool flag)
     errno = 0;
     if (nice(-2) == -1 && errno != 0)
         QrvLog::UIthread::qrvLog.log(WexLogWarning, "%s: Unable to decrease nice value", __func__);
+    else
+        lowerOtherThreads(2);
 }
 
 bool QrvSettings::getBackgroundProcessingFlag()

@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -136,6 +138,44 @@ TEST_F(PlayerWorker, TheFirstBufferIsAskedForWhileTheDeviceOpens)
     EXPECT_EQ(readSamples(out), joined(ramps(2)));
     EXPECT_EQ(s_script.callbacks, 3);
     EXPECT_TRUE(s_script.allOnStarter);
+}
+
+// The done callback (and the next prompt it starts) does not wait for the
+// worker's thread to end: here that thread's exit waits for the done
+// callback (or for a guard that only a failing test reaches).
+std::mutex s_doneMutex;
+std::condition_variable s_doneSeen;
+bool s_done = false;
+std::atomic<int> s_exitsReleased{0};
+
+struct ExitWaitsForTheDoneCallback {
+    ~ExitWaitsForTheDoneCallback()
+    {
+        std::unique_lock<std::mutex> lock(s_doneMutex);
+        if (s_doneSeen.wait_for(lock, std::chrono::seconds(20), [] { return s_done; }))
+            ++s_exitsReleased;
+    }
+};
+
+TEST_F(PlayerWorker, TheDoneCallbackDoesNotWaitForTheWorkerThreadToEnd)
+{
+    s_done = false;
+    s_exitsReleased = 0;
+    // The drain runs on "pworker": its thread's exit now waits.
+    qrvAlsa().drain = [](snd_pcm_t* pcm) {
+        thread_local ExitWaitsForTheDoneCallback exitWaits;
+        (void)&exitWaits;
+        return snd_pcm_drain(pcm);
+    };
+    s_script.buffers = ramps(2);
+    s_script.next = 0;
+    QrvPlayerWorkerThreadStart(giveBuffer, [](void*) {
+        std::lock_guard<std::mutex> lock(s_doneMutex);
+        s_done = true;
+        s_doneSeen.notify_all();
+    });
+    EXPECT_TRUE(waitFor([] { return s_exitsReleased.load() == 1; }));
+    EXPECT_EQ(readSamples(out), joined(ramps(2)));
 }
 
 TEST_F(PlayerWorker, AnEmptyFirstBufferEndsThePlaybackAtOnce)

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -84,6 +89,43 @@ TEST(Settings, ForegroundLowersNicenessByTwo)
     } else {
         EXPECT_EQ(after, before - 2);
     }
+}
+
+// The whole process, not the calling thread alone: a thread that runs
+// already (as "VR" does when a session starts) is lowered as well.
+TEST(Settings, ForegroundLowersTheOtherThreadsToo)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    long tid = 0;
+    bool done = false;
+    std::thread other([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        tid = ::syscall(SYS_gettid);
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return tid != 0; });
+    }
+    errno = 0;
+    const int before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    ASSERT_EQ(errno, 0);
+    const int selfBefore = nice(0);
+    LogCapture capture;
+    QrvSettings::setBackgroundProcessingFlag(false);
+    const bool lowered = nice(0) == selfBefore - 2;
+    errno = 0;
+    const int after = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    other.join();
+    ASSERT_EQ(errno, 0);
+    EXPECT_EQ(after, lowered ? before - 2 : before);
 }
 
 } // namespace

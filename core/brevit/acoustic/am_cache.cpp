@@ -1,7 +1,6 @@
 // The state-score cache: each state scored at most once a frame, the running
 // best state, and the filler, garbage and silence-bias values built on it.
 #include "core/brevit/acoustic/am_da.h"
-#include "core/brevit/acoustic/am_grouped.h"
 #include "core/brevit/acoustic/am_kernel_util.h"
 #include "core/brevit/acoustic/am_params.h"
 #include "core/brevit/acoustic/am_scoring.h"
@@ -156,9 +155,7 @@ int32_t AM_GetLoopBestScore(AM* am)
         if (isSilenceOrFiller(am, s) || bound > am_kernel::kNoDistance) {
             cost = AM_GetStateScore(am, s);
         } else {
-            uint32_t d = 0;
-            if (AM_GroupedLeastDistance(am, s, bound, 1, &d) == 0)
-                d = AM_LeastWeightedDistance(am, s, bound, 1);
+            const uint32_t d = AM_LeastWeightedDistance(am, s, bound, 1);
             if (d >= bound) {
                 am->loopSkipped = 1;
                 am->loopScorer = am->cachedScorer;

@@ -153,12 +153,9 @@ int32_t AM_WeightRowIndex(const AM* am, int32_t state, int32_t component)
     }
 }
 
-uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded)
+uint32_t AM_LeastWeightedDistanceOfRows(const AM* am, int32_t state, uint32_t start, int32_t bounded)
 {
     const bool bound = bounded != 0 && am->distancesInRange;
-    uint32_t least = 0;
-    if (AM_GroupedLeastDistance(am, state, start, bound ? 1 : 0, &least))
-        return least;
     int32_t first = 0;
     const int32_t n = componentRange(am, state, &first);
     if (n <= 0)
@@ -193,10 +190,7 @@ int32_t AM_CalculateScoreCSV(AM* am, int32_t state)
 {
     // Bounded by the state's own least so far: a component that cannot end
     // below it is left partly summed, the least is the same.
-    uint32_t least = 0;
-    if (AM_GroupedLeastDistance(am, state, kNoDistance, am->distancesInRange, &least) == 0)
-        least = AM_LeastWeightedDistance(am, state, kNoDistance, 1);
-    return AM_ScaleWeightedDistance(am, least);
+    return AM_ScaleWeightedDistance(am, AM_LeastWeightedDistance(am, state, kNoDistance, 1));
 }
 
 int32_t AM_CalculateComponentScoreCSV(AM* am, int32_t state, int32_t component)

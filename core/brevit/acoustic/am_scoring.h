@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/brevit/acoustic/am.h"
+#include "core/brevit/acoustic/am_grouped.h"
 
 #include <cstdint>
 
@@ -90,9 +91,19 @@ int32_t AM_WeightRowIndex(const AM* am, int32_t state, int32_t component);
 int32_t AM_ScaleScalarDistance(const AM* am, uint32_t distance);
 int32_t AM_CalculateFullScore(AM* am, int32_t state);
 int32_t AM_CalculateScoreCSV(AM* am, int32_t state);
+// AM_LeastWeightedDistance from the model's rows, the grouped copy not asked.
+uint32_t AM_LeastWeightedDistanceOfRows(const AM* am, int32_t state, uint32_t start, int32_t bounded);
 // The least of start and the state's weighted distances under
 // AM_CalculateScoreCSV's rows (start for a state without components).
 // bounded, when the model's distances are in range, stops summing a
-// component that can no longer end below the least so far.
-uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded);
+// component that can no longer end below the least so far. Inline: the
+// grouped copy, where it serves the state, is asked with no call between
+// every state scored and its kernel.
+inline uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded)
+{
+    uint32_t least = 0;
+    if (AM_GroupedLeastDistance(am, state, start, bounded != 0 && am->distancesInRange ? 1 : 0, &least))
+        return least;
+    return AM_LeastWeightedDistanceOfRows(am, state, start, bounded);
+}
 int32_t AM_CalculateComponentScoreCSV(AM* am, int32_t state, int32_t component);

@@ -49,18 +49,15 @@ bool caseMatches(const MWLCompressRecord& r, int32_t textCode, const std::vector
 }
 
 // Scans on from the walk for the next record whose key equals the key
-// (prefix mode: begins with it; with whole, a longer key is passed over);
-// false once a greater key or the end of the words ends the scan.
-bool MWLCompress_ScanForKey(MWLCompressWalk* w, const std::vector<uint8_t>& key, bool prefix, bool whole,
+// (prefix mode: begins with it); false once a greater key or the end of the
+// words ends the scan.
+bool MWLCompress_ScanForKey(MWLCompressWalk* w, const std::vector<uint8_t>& key, bool prefix,
                             MWLCompressRecord* r, uint32_t* id)
 {
     // Records are passed on their keys; only a hit is decoded whole.
     while (MWLCompress_NextKey(w, r, id)) {
-        if (prefix ? beginsWith(r->key, key) : r->key == key) {
-            if (whole && r->key.size() != key.size())
-                continue;
+        if (prefix ? beginsWith(r->key, key) : r->key == key)
             return MWLCompress_DecodeTail(w, r);
-        }
         if (!(r->key < key))
             return false;
     }
@@ -70,7 +67,7 @@ bool MWLCompress_ScanForKey(MWLCompressWalk* w, const std::vector<uint8_t>& key,
 // Calls hit for every record of the key until it answers false; the walk
 // starts at the key's candidate block.
 template <typename Hit>
-void forEachKeyRecord(const MWLCompressStatic* s, const std::vector<uint8_t>& key, bool prefix, bool whole, Hit hit)
+void forEachKeyRecord(const MWLCompressStatic* s, const std::vector<uint8_t>& key, bool prefix, Hit hit)
 {
     if (s->wordCount == 0)
         return;
@@ -81,7 +78,7 @@ void forEachKeyRecord(const MWLCompressStatic* s, const std::vector<uint8_t>& ke
     MWLCompressRecord r;
     uint32_t id = 0;
     MWLCompress_StartWalk(s, MWLCompress_FindBlock(s, key.data(), static_cast<int32_t>(key.size())), &w);
-    while (MWLCompress_ScanForKey(&w, key, prefix, whole, &r, &id) && hit(id, r)) {
+    while (MWLCompress_ScanForKey(&w, key, prefix, &r, &id) && hit(id, r)) {
     }
 }
 
@@ -109,7 +106,7 @@ uint32_t getId(const MWL* list, const uint16_t* surface, const uint16_t* spoken,
         encode(exact, surface, 0, s->surfaceEncoding, &l->surfaceState) &&
         encode(said, spoken, 0, s->spokenEncoding, &s->spokenState)) {
         const int32_t textCode = s->nonCJK ? MWLCode_GetCode(surface) : kMWLCodeCaseless;
-        forEachKeyRecord(s, key, false, false, [&](uint32_t id, const MWLCompressRecord& r) {
+        forEachKeyRecord(s, key, false, [&](uint32_t id, const MWLCompressRecord& r) {
             if (caseMatches(r, textCode, exact) && r.spoken == said) {
                 found = id;
                 return false;
@@ -227,9 +224,9 @@ int32_t MWLCompress_FindMatches(const MWLCompress* l, int32_t caseFlag, int32_t 
     const int32_t textCode = s->nonCJK ? MWLCode_GetCode(text) : kMWLCodeCaseless;
     int32_t count = 0;
     bool full = false;
-    forEachKeyRecord(s, key, true, exactLength != 0, [&](uint32_t id, const MWLCompressRecord& r) {
-        if (exactLength && r.key.size() != key.size())
-            return true;
+    // Keys ascend, so a whole-word match is the key's own records, ended by
+    // the first longer key.
+    forEachKeyRecord(s, key, exactLength == 0, [&](uint32_t id, const MWLCompressRecord& r) {
         if (caseFlag) {
             // The plain store's rule, over the rebuilt key and exact spelling.
             std::vector<uint8_t> word = r.key, spelled = r.exact;

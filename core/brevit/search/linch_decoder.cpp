@@ -253,6 +253,7 @@ void LinChDecoderNoTimes_FreeMemory(Decoder* decoder, int32_t alsoPronCache)
     d->pronInfo = nullptr;
     DVKMem_Free(d->pronInfoFilled);
     d->pronInfoFilled = nullptr;
+    d->pronInfoSlot = nullptr;
     d->pronInfoFilledCount = 0;
     d->pronInfoCapacity = 0;
     LinChSuccessors_Free(d);

@@ -236,13 +236,18 @@ struct LinChDecoder {
     // Successor walks of the utterance's grammar positions, kept for replay.
     struct LinChSuccessorCache* successors;
     // Phone models by pron for the utterance, so a live record does not
-    // search the pron cache every frame.
+    // search the pron cache every frame: entries in the order the prons
+    // were met, reached through pronInfoSlot (kLinChNoPron for a pron not
+    // met). The table is sized for every pron of the vocabulary but a pass
+    // meets few of them: only the slots are cleared, and entries are
+    // written as they are met, so the pages of the rest are never touched.
     LinChPronInfo* pronInfo;
     int32_t pronInfoCapacity;
     const PronCache* pronInfoCache;
-    // The prons whose entries are filled: the next utterance clears these
-    // alone.
+    // The prons of the filled entries, in their order (the next utterance
+    // clears their slots alone), then each pron's slot: one block.
     uint16_t* pronInfoFilled;
+    uint16_t* pronInfoSlot;
     int32_t pronInfoFilledCount;
     // Per frame the best path's, the phone loop's and the garbage path's
     // running costs, for weighing the best choice word by word.

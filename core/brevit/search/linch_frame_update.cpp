@@ -272,17 +272,22 @@ void LinChDecoder_UpdateRecord(LinChDecoder* d, const LinChHyp* incoming, LinChH
 int32_t LinChDecoder_PronModelsMiss(LinChDecoder* d, uint16_t pron, const uint16_t** models)
 {
     PronCache* cache = d->pronCache;
-    LinChPronInfo* info = pron < d->pronInfoCapacity && d->pronInfoCache == cache ? &d->pronInfo[pron] : nullptr;
+    const bool kept = pron < d->pronInfoCapacity && d->pronInfoCache == cache;
     *models = nullptr;
     int32_t length = 0;
     const int32_t n = PronCache_GetPronInfo(cache, pron, nullptr, models, &length);
     const int32_t count = n > 0 ? n : length;
     // Only what the cache's pages hold stays put; the scratch buffer is
     // overwritten by the next miss.
-    if (info != nullptr && *models != nullptr && *models != cache->scratchExpanded && *models != cache->scratch) {
-        if (info->models == nullptr)
+    if (kept && *models != nullptr && *models != cache->scratchExpanded && *models != cache->scratch) {
+        // A pron takes one entry an utterance, so the entries never
+        // outnumber the prons.
+        uint16_t& slot = d->pronInfoSlot[pron];
+        if (slot == kLinChNoPron) {
+            slot = static_cast<uint16_t>(d->pronInfoFilledCount);
             d->pronInfoFilled[d->pronInfoFilledCount++] = pron;
-        *info = LinChPronInfo{*models, count, cache->epoch};
+        }
+        d->pronInfo[slot] = LinChPronInfo{*models, count, cache->epoch};
     }
     return count;
 }
@@ -295,7 +300,7 @@ int32_t LinChDecoder_ReservePronInfo(LinChDecoder* d)
         const int32_t wanted = std::min(needed + needed / 8, int32_t{kLinChNoPron});
         auto* grown =
             static_cast<LinChPronInfo*>(DVKMem_Malloc(static_cast<uint32_t>(wanted) * sizeof(LinChPronInfo)));
-        auto* filled = static_cast<uint16_t*>(DVKMem_Malloc(static_cast<uint32_t>(wanted) * sizeof(uint16_t)));
+        auto* filled = static_cast<uint16_t*>(DVKMem_Malloc(static_cast<uint32_t>(wanted) * 2 * sizeof(uint16_t)));
         if (grown == nullptr || filled == nullptr) {
             DVKMem_Free(grown);
             DVKMem_Free(filled);
@@ -305,14 +310,14 @@ int32_t LinChDecoder_ReservePronInfo(LinChDecoder* d)
         DVKMem_Free(d->pronInfoFilled);
         d->pronInfo = grown;
         d->pronInfoFilled = filled;
+        d->pronInfoSlot = filled + wanted;
         d->pronInfoCapacity = wanted;
-        for (int32_t i = 0; i < wanted; ++i)
-            d->pronInfo[i] = LinChPronInfo{};
+        std::fill(d->pronInfoSlot, d->pronInfoSlot + wanted, kLinChNoPron);
         d->pronInfoFilledCount = 0;
     }
     // Entries of an earlier utterance may have outlived their pages.
     for (int32_t i = 0; i < d->pronInfoFilledCount; ++i)
-        d->pronInfo[d->pronInfoFilled[i]] = LinChPronInfo{};
+        d->pronInfoSlot[d->pronInfoFilled[i]] = kLinChNoPron;
     d->pronInfoFilledCount = 0;
     d->pronInfoCache = d->pronCache;
     return 1;

@@ -75,9 +75,9 @@ inline int32_t LinChDecoder_ListStart(const LinChDecoder* d)
 int32_t LinChDecoder_PronModelsMiss(LinChDecoder* decoder, uint16_t pron, const uint16_t** models);
 inline int32_t LinChDecoder_PronModels(LinChDecoder* d, uint16_t pron, const uint16_t** models)
 {
-    if (pron < d->pronInfoCapacity && d->pronInfoCache == d->pronCache) {
-        const LinChPronInfo& info = d->pronInfo[pron];
-        if (info.models != nullptr && info.epoch == d->pronCache->epoch) {
+    if (pron < d->pronInfoCapacity && d->pronInfoCache == d->pronCache && d->pronInfoSlot[pron] != kLinChNoPron) {
+        const LinChPronInfo& info = d->pronInfo[d->pronInfoSlot[pron]];
+        if (info.epoch == d->pronCache->epoch) {
             *models = info.models;
             return info.count;
         }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 #include <vector>
@@ -921,5 +922,46 @@ TEST_F(LinChSearchTest, EachStateIsScoredOnceAFrame)
         ASSERT_FALSE(gScored.empty());
         for (const auto& [at, calls] : gScored)
             ASSERT_EQ(calls, 1) << statesPerModel << " states: frame " << at.first << ", state " << at.second;
+    }
+}
+
+// The decoder's pron table gives every pron's phone models as the pron
+// cache does, met once or again, in this utterance or the next; its entries
+// are written in the order the prons are met, so a pass that meets few of a
+// large vocabulary's prons leaves the rest of the table untouched.
+TEST_F(LinChSearchTest, ThePronTableAnswersAsTheCacheAndWritesOnlyTheEntriesMet)
+{
+    LinearChainFixture f(2, wide(), true);
+    LinChDecoder* d = f.decoder();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
+    ASSERT_GT(d->pronInfoCapacity, 2);
+    const auto prons = static_cast<uint16_t>(d->pronInfoCapacity);
+    std::mt19937 rng(7);
+    for (int utterance = 0; utterance < 3; ++utterance) {
+        ASSERT_EQ(LinChDecoder_ReservePronInfo(d), 1);
+        // Entries no pron has taken keep what the allocation left there.
+        std::memset(static_cast<void*>(d->pronInfo), 0xA5, sizeof(LinChPronInfo) * prons);
+        std::vector<uint16_t> asked;
+        for (int k = 0; k < 3 * prons; ++k)
+            asked.push_back(static_cast<uint16_t>(rng() % (prons / 2 + 1)));
+        for (const uint16_t pron : asked) {
+            const uint16_t* models = nullptr;
+            const int32_t n = LinChDecoder_PronModels(d, pron, &models);
+            const uint16_t* expected = nullptr;
+            int32_t length = 0;
+            const int32_t m = PronCache_GetPronInfo(d->pronCache, pron, nullptr, &expected, &length);
+            ASSERT_EQ(n, m > 0 ? m : length) << "pron " << pron;
+            if (n > 0 && models != nullptr && expected != nullptr) {
+                ASSERT_TRUE(std::equal(models, models + n, expected)) << "pron " << pron;
+            }
+        }
+        const int32_t met = d->pronInfoFilledCount;
+        ASSERT_GT(met, 0);
+        std::vector<uint8_t> untouched(sizeof(LinChPronInfo), 0xA5);
+        for (int32_t i = met; i < prons; ++i)
+            ASSERT_EQ(std::memcmp(&d->pronInfo[i], untouched.data(), untouched.size()), 0) << "entry " << i;
+        for (int32_t i = 0; i < met; ++i)
+            ASSERT_EQ(d->pronInfoSlot[d->pronInfoFilled[i]], i);
     }
 }

@@ -29,13 +29,21 @@ struct Context {
 
 Context cntxt{};
 
-// The worker of the last ended playback: its loop has run its last step,
-// but its thread may still be on its way out. It is joined when the next
-// playback ends, long after it has gone, so neither the done callback (and
-// the next prompt it starts) nor a later buffer waits for that thread's
-// exit. Any thread may start a playback (the closing chirp plays from "UI").
-std::mutex s_retiredMutex;
-workqueue* s_retired = nullptr;
+// The "pworker" queue, made by the first playback and kept: a thread made
+// for each playback waited on a loaded machine to be first scheduled (about
+// 1-2 ms, beside some 50 us to wake a waiting one), three times in a call's
+// completion prompt. Any thread may start a playback (the closing chirp
+// plays from "UI").
+std::mutex s_workerMutex;
+workqueue* s_worker = nullptr;
+
+workqueue* worker()
+{
+    std::lock_guard<std::mutex> lock(s_workerMutex);
+    if (s_worker == nullptr)
+        s_worker = workqueue_create("pworker");
+    return s_worker;
+}
 
 // The playback dump, kept open until the next playback opens its own.
 int dumpFd = -1;
@@ -179,13 +187,10 @@ bool openDevice()
     return true;
 }
 
-// On "pworker", with the device closed: the starter tears the worker down.
-// This loop ends at once, so the join there need not wait for this thread
-// to be woken again.
+// On "pworker", with the device closed: the starter ends the playback.
 void endPlayback()
 {
     workqueue_add(cntxt.callerQueue, QrvPlayerWorkerThreadMainStop, nullptr, 0);
-    workqueue_quitSelf();
 }
 
 void QrvPlayerWorkerThreadMainCloseChannel()
@@ -301,24 +306,11 @@ gboolean QrvPlayerWorkerThreadMainPlayBuf(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-// The worker has posted its last step and quit its loop: nothing of this
-// playback is touched there any more.
-void retire(workqueue* worker)
-{
-    workqueue* earlier = worker;
-    {
-        std::lock_guard<std::mutex> lock(s_retiredMutex);
-        std::swap(earlier, s_retired);
-    }
-    if (earlier != nullptr)
-        workqueue_destroy(earlier);
-}
-
+// The worker has posted its last step of this playback: nothing of it is
+// touched there any more.
 gboolean QrvPlayerWorkerThreadMainStop(gpointer)
 {
     QrvPlayerDoneCallback done = cntxt.doneCallback;
-    if (cntxt.workerQueue != nullptr)
-        retire(cntxt.workerQueue);
     if (cntxt.status != nullptr)
         snd_pcm_status_free(cntxt.status);
     cntxt = Context{};
@@ -339,7 +331,7 @@ workqueue* QrvPlayerWorkerThreadStart(QrvPlayerBufCallback bufCallback, QrvPlaye
     // the device; it is played after the opening, which its queue runs first.
     auto* info = static_cast<QrvPlayerBufInfo*>(dvk_oem_mem_alloc(sizeof(QrvPlayerBufInfo)));
     cntxt.firstAsked = info != nullptr;
-    cntxt.workerQueue = workqueue_create("pworker");
+    cntxt.workerQueue = worker();
     workqueue_add(cntxt.workerQueue, QrvPlayerWorkerThreadMainInit, nullptr, 0);
     if (info != nullptr) {
         *info = QrvPlayerBufInfo{nullptr, 0};

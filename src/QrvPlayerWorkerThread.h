@@ -1,8 +1,9 @@
 // The playback worker: a "pworker" work queue that owns the ALSA playback
 // device "voicedial" for one playback. Buffers are asked for on the thread
-// that started the worker and written on "pworker", one at a time; a buffer
-// of 0 frames ends the playback (drain, close, worker gone) and the done
-// callback runs on the starting thread. One playback at a time.
+// that started the playback and written on "pworker", one at a time; a
+// buffer of 0 frames ends the playback (drain, close) and the done callback
+// runs on the starting thread. One playback at a time. The queue's thread
+// is made by the first playback and serves every later one.
 #pragma once
 
 #include "src/workqueue.h"
@@ -20,7 +21,7 @@ struct QrvPlayerBufInfo {
 using QrvPlayerBufCallback = void (*)(QrvPlayerBufInfo* info);
 using QrvPlayerDoneCallback = void (*)(void* context);
 
-// Returns the new worker queue.
+// Returns the worker queue.
 workqueue* QrvPlayerWorkerThreadStart(QrvPlayerBufCallback bufCallback, QrvPlayerDoneCallback doneCallback);
 
 // Any thread: the service's shut-down, started from "UI".

@@ -1,10 +1,10 @@
 // One playback through the playback worker, from "VR" as the suite plays:
-// the worker thread made and joined, the "voicedial" device opened, each
-// 100 ms buffer asked for on "VR" and written on "pworker", drained and
-// closed. The desktop's device plays into $VOICEDIAL_OUT at once, so the
-// time is the worker's own; the second argument puts that file on the
-// build's disk instead of /dev/null, as the demo's root once did: every
-// opening truncates it.
+// the worker thread woken (made by the first playback), the "voicedial"
+// device opened, each 100 ms buffer asked for on "VR" and written on
+// "pworker", drained and closed. The desktop's device plays into
+// $VOICEDIAL_OUT at once, so the time is the worker's own; the second
+// argument puts that file on the build's disk instead of /dev/null, as the
+// demo's root once did: every opening truncates it.
 #include "oem/dvk_oem_mem.h"
 #include "src/QrvLog.h"
 #include "src/QrvPlayerWorkerThread.h"

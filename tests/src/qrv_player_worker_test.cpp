@@ -15,11 +15,11 @@
 
 #include <glib/gstdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -140,42 +140,23 @@ TEST_F(PlayerWorker, TheFirstBufferIsAskedForWhileTheDeviceOpens)
     EXPECT_TRUE(s_script.allOnStarter);
 }
 
-// The done callback (and the next prompt it starts) does not wait for the
-// worker's thread to end: here that thread's exit waits for the done
-// callback (or for a guard that only a failing test reaches).
-std::mutex s_doneMutex;
-std::condition_variable s_doneSeen;
-bool s_done = false;
-std::atomic<int> s_exitsReleased{0};
+// Every playback is written by the one "pworker" thread the first made:
+// none waits for a new thread to be scheduled.
+std::atomic<long> s_drainThread{0};
 
-struct ExitWaitsForTheDoneCallback {
-    ~ExitWaitsForTheDoneCallback()
-    {
-        std::unique_lock<std::mutex> lock(s_doneMutex);
-        if (s_doneSeen.wait_for(lock, std::chrono::seconds(20), [] { return s_done; }))
-            ++s_exitsReleased;
-    }
-};
-
-TEST_F(PlayerWorker, TheDoneCallbackDoesNotWaitForTheWorkerThreadToEnd)
+TEST_F(PlayerWorker, PlaybacksShareOneWorkerThread)
 {
-    s_done = false;
-    s_exitsReleased = 0;
-    // The drain runs on "pworker": its thread's exit now waits.
     qrvAlsa().drain = [](snd_pcm_t* pcm) {
-        thread_local ExitWaitsForTheDoneCallback exitWaits;
-        (void)&exitWaits;
+        s_drainThread = ::syscall(SYS_gettid);
         return snd_pcm_drain(pcm);
     };
-    s_script.buffers = ramps(2);
-    s_script.next = 0;
-    QrvPlayerWorkerThreadStart(giveBuffer, [](void*) {
-        std::lock_guard<std::mutex> lock(s_doneMutex);
-        s_done = true;
-        s_doneSeen.notify_all();
-    });
-    EXPECT_TRUE(waitFor([] { return s_exitsReleased.load() == 1; }));
+    play(ramps(1));
+    const long first = s_drainThread.load();
+    play(ramps(2));
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(s_drainThread.load(), first);
     EXPECT_EQ(readSamples(out), joined(ramps(2)));
+    EXPECT_EQ(s_script.dones, 2);
 }
 
 TEST_F(PlayerWorker, AnEmptyFirstBufferEndsThePlaybackAtOnce)

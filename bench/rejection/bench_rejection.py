@@ -48,8 +48,9 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
            (hesitations as word-level competitors: a short word outside the
            grammar may be nearer to one of them than to a short command).
            The menu always hears the product's own hesitation words (the
-           suite's string 351) as the root menu does, unless
-           --no-product-fillers.
+           suite's string 351) as the root menu does, one or two in a row
+           (the product's loop of them), unless --no-product-fillers; a
+           result of them alone counts as no result.
 """
 import argparse
 import os
@@ -328,8 +329,14 @@ def grammar_sets(name, phrases, speech, noise, args, work):
     audio."""
     mine = {rec.normalise(p) for p in phrases}
     fillers = {rec.normalise(w) for w in args.fillers.split(",") if w}
+    runs = set()
     if not args.no_product_fillers:
-        fillers |= {rec.normalise(w) for w in PRODUCT_FILLERS.get(name, ())}
+        product = [rec.normalise(w) for w in PRODUCT_FILLERS.get(name, ())]
+        fillers |= set(product)
+        # The product hears one or more of them in a row ("oh home" may
+        # beat "go home"); two in a row stand for the loop here.
+        runs = {"%s %s" % (a, b) for a in product for b in product}
+    fillers |= runs
     declines = tuple(rec.normalise(p) for p in DECLINES.get(name, ())) + tuple(sorted(fillers))
     heard = mine | set(declines)
     sets = {"in": [u for u in speech if u[2] in mine],

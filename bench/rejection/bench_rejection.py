@@ -47,9 +47,12 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
 --fillers  words heard beside each grammar's phrases that accept nothing
            (hesitations as word-level competitors: a short word outside the
            grammar may be nearer to one of them than to a short command).
-           The menu always hears the product's own hesitation words (the
-           suite's string 351) as the root menu does, unless
-           --no-product-fillers.
+           The menu always hears the product's own never-acted-on words
+           as the root menu does, unless --no-product-fillers: its
+           hesitations (the suite's string 351) one or two in a row (the
+           product's loop of them) and the other questions' one-word
+           answers (string 566) one alone; a result of them counts as no
+           result.
 """
 import argparse
 import os
@@ -71,21 +74,23 @@ GRAMMARS = (("menu", os.path.join(HERE, "..", "recognition", "commands.txt")),
 DECLINES = {"number": ("yes", "no")}
 STRINGS = os.path.join(HERE, "..", "..", "tools", "voice_data", "data", "strings.txt")
 HESITATIONS_ID = 351
+ANSWERS_ID = 566
 
 
-def product_hesitations():
-    """The hesitation words the root menu hears beside its commands (the
-    suite's string 351, "|"-separated); a result of them is no result."""
+def product_words(string_id):
+    """The "|"-separated words of one of the suite's strings."""
     with open(STRINGS, encoding="utf-8") as f:
         for line in f:
             fields = [x.strip() for x in line.split(" | ")]
-            if len(fields) == 3 and fields[0] == str(HESITATIONS_ID):
+            if len(fields) == 3 and fields[0] == str(string_id):
                 return tuple(w for w in fields[2].split("|") if w)
     return ()
 
 
-# Words a grammar hears as the product does that accept nothing.
-PRODUCT_FILLERS = {"menu": product_hesitations()}
+# Words the root menu hears beside its commands and never acts on: its
+# hesitations (the suite's string 351), one or more in a row, and the other
+# questions' one-word answers (string 566), one alone.
+PRODUCT_FILLERS = {"menu": (product_words(HESITATIONS_ID), product_words(ANSWERS_ID))}
 RATE = 16000
 
 
@@ -329,7 +334,13 @@ def grammar_sets(name, phrases, speech, noise, args, work):
     mine = {rec.normalise(p) for p in phrases}
     fillers = {rec.normalise(w) for w in args.fillers.split(",") if w}
     if not args.no_product_fillers:
-        fillers |= {rec.normalise(w) for w in PRODUCT_FILLERS.get(name, ())}
+        hesitations, answers = (
+            [rec.normalise(w) for w in words] for words in PRODUCT_FILLERS.get(name, ((), ())))
+        # The product loops the hesitations ("uh um" may beat a short
+        # command); two in a row stand for the loop here. An answer is
+        # heard alone.
+        fillers |= set(hesitations) | set(answers)
+        fillers |= {"%s %s" % (a, b) for a in hesitations for b in hesitations}
     declines = tuple(rec.normalise(p) for p in DECLINES.get(name, ())) + tuple(sorted(fillers))
     heard = mine | set(declines)
     sets = {"in": [u for u in speech if u[2] in mine],

@@ -894,6 +894,11 @@ INSTANTIATE_TEST_SUITE_P(
         Unsaid{"ErAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("er", w); }},
         // Won by the filler grammar yet once reported under the call command.
         Unsaid{"UhAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("uh", w); }},
+        // Another question's answer, heard beside the commands and never
+        // acted on: in a voice the set never heard it was once taken for
+        // "send message".
+        Unsaid{"YesAtTheRootMenu", "displayCommand 4",
+               [](const std::string& w) { return fliteWords("awb", "yes", w); }},
         // Declining the list is not a label that sounds like it ("home").
         Unsaid{"NoAtTheWhichNumberQuestion", "displayConfirm 10",
                [](const std::string& w) { return spoken("no", w); }, Instead::GoesBack},

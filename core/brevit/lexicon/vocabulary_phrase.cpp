@@ -1,7 +1,9 @@
 // A phrase turned into word-list ids: whole words the list knows, else its
 // tokens, adding the ones it lacks with their own or generated prons, else
 // one word per space-separated piece with the pieces' combined prons. Words
-// this call added are removed again when a later add fails.
+// this call added are removed again when a later add fails. Text with nothing
+// to pronounce (an emoji, a symbol) makes no word: the phrase keeps the words
+// that can be spoken, and only a phrase with none is unusable.
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/lexicon/vocabulary_parts.h"
 
@@ -109,6 +111,12 @@ bool wholeWords(const Voc* voc, const uint16_t* text, int32_t length, int32_t ma
     return true;
 }
 
+// A token to add that letter to sound gave no pronunciation.
+bool unspeakable(const VocTokens& t, const VocTokenProns* alternatives, int32_t k)
+{
+    return (t.ids[k] == kVocNoId || t.matches[k] != 1) && alternatives[k].count == 0;
+}
+
 bool tiles(const VocTokens& t, const uint16_t* text, int32_t length)
 {
     if (t.count < 1 || t.starts[0] != 0 || t.starts[t.count - 1] + t.lengths[t.count - 1] != length)
@@ -168,29 +176,39 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
     Added added{static_cast<uint32_t*>(DVKTempMem_Malloc(static_cast<uint32_t>(std::max(n, length) + 1) * 4)), 0};
     if (n <= max && tiles(tokens, text, length)) {
         result = 0;
+        // Where each token's id went, -1 for a token left out.
+        auto* slot = static_cast<int32_t*>(DVKTempMem_Malloc(static_cast<uint32_t>(n) * 4));
+        int32_t written = 0;
         for (int32_t t = 0; t < n && result == 0; ++t) {
+            slot[t] = -1;
+            if (unspeakable(tokens, alternatives, t))
+                continue;
             int32_t flag = 0;
             VocId id = tokens.ids[t];
             if (id == kVocNoId || tokens.matches[t] != 1) {
                 int32_t same = -1;
                 for (int32_t e = 0; e < t && same < 0; ++e)
-                    if (tokens.lengths[e] == tokens.lengths[t] &&
+                    if (slot[e] >= 0 && tokens.lengths[e] == tokens.lengths[t] &&
                         std::memcmp(text + tokens.starts[e], text + tokens.starts[t],
                                     static_cast<size_t>(tokens.lengths[t]) * 2) == 0)
                         same = e;
                 if (same >= 0)
-                    id = ids[same];
+                    id = ids[slot[same]];
                 else
                     result = addWord(voc, text + tokens.starts[t], tokens.lengths[t], alternatives[t].count,
                                      alternatives[t].prons, mode, &added, &id);
                 flag = 1;
             }
-            ids[t] = id;
+            slot[t] = written;
+            ids[written] = id;
             if (flags != nullptr)
-                flags[t] = flag;
+                flags[written] = flag;
+            ++written;
         }
+        if (result == 0 && written == 0)
+            result = kVocAddUnusable;
         if (result == 0)
-            *count = n;
+            *count = written;
     } else {
         // One word per space-separated piece.
         auto* counts = static_cast<int32_t*>(DVKTempMem_Malloc(static_cast<uint32_t>(n) * 4));
@@ -223,6 +241,13 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
                 while (last < n && tokens.starts[last] < end)
                     ++last;
                 nextToken = last;
+                bool speakable = false;
+                for (int32_t t = first; t < last; ++t)
+                    speakable = speakable || !unspeakable(tokens, alternatives, t);
+                if (!speakable) {
+                    at = end;
+                    continue;
+                }
                 for (int32_t t = first; t < last; ++t) {
                     counts[t] = alternatives[t].count;
                     costs[t] = alternatives[t].costs;
@@ -260,6 +285,8 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
             }
             at = end;
         }
+        if (result == 0 && written == 0)
+            result = kVocAddUnusable;
         if (result == 0)
             *count = written;
     }

@@ -202,6 +202,41 @@ TEST_F(PhraseTest, ARefusedAddTakesBackTheWordsOfTheCall)
     EXPECT_EQ(r.flags, (std::vector<int32_t>{0, 1}));
 }
 
+// Text letter to sound has nothing for (an emoji, outside the basic plane
+// or not, a lone symbol) makes no word: a name keeps its words that can be
+// spoken, and only one with none at all is unusable.
+TEST_F(PhraseTest, TextWithNothingToSayIsLeftOutOfThePhrase)
+{
+    Voc* voc = build(1);
+    const VocId base = activate(voc, u"base").ids.at(0);
+    const struct {
+        std::u16string text;
+        std::vector<VocId> ids;
+    } cases[] = {
+        {u"John \U0001F600", {w(u"John")}},
+        {u"John \U0001F600 base", {w(u"John"), base}},
+        {u"\U0001F600 John", {w(u"John")}},
+        {u"John \u2713 base", {w(u"John"), base}},
+        {u"John \u2713\u2713 \U0001F600\U0001F600 base", {w(u"John"), base}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        const uint32_t crc = Voc_ComputeCRC(voc);
+        const Phrase p = activate(voc, c.text);
+        EXPECT_EQ(p.result, 0);
+        EXPECT_EQ(p.ids, c.ids);
+        EXPECT_EQ(p.flags, std::vector<int32_t>(c.ids.size(), 0));
+        EXPECT_EQ(Voc_ComputeCRC(voc), crc);
+    }
+    for (const char16_t* text : {u"\U0001F600", u"\u2713", u"\U0001F600 \u2713"}) {
+        const uint32_t crc = Voc_ComputeCRC(voc);
+        const Phrase p = activate(voc, text);
+        EXPECT_EQ(p.result, kVocAddUnusable);
+        EXPECT_TRUE(p.ids.empty());
+        EXPECT_EQ(Voc_ComputeCRC(voc), crc);
+    }
+}
+
 TEST_F(PhraseTest, EveryAllocationFailingInTurnAddsNothing)
 {
     Voc* voc = build(1);

@@ -1,9 +1,10 @@
 // A phrase turned into word-list ids: whole words the list knows, else its
 // tokens, adding the ones it lacks with their own or generated prons, else
 // one word per space-separated piece with the pieces' combined prons. Words
-// this call added are removed again when a later add fails. Text with nothing
-// to pronounce (an emoji, a symbol) makes no word: the phrase keeps the words
-// that can be spoken, and only a phrase with none is unusable.
+// this call added are removed again when a later add fails. A piece with
+// nothing to pronounce (an emoji, a symbol) joins the word of the piece
+// before it (the first: after it), so the words still spell the whole text
+// and the phrase keeps the words that can be spoken.
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/lexicon/vocabulary_parts.h"
 
@@ -117,6 +118,27 @@ bool unspeakable(const VocTokens& t, const VocTokenProns* alternatives, int32_t 
     return (t.ids[k] == kVocNoId || t.matches[k] != 1) && alternatives[k].count == 0;
 }
 
+// Whether a token starting in [at, end) has something to pronounce; tokens
+// before from start before at.
+bool speakable(const VocTokens& t, const VocTokenProns* alternatives, int32_t from, int32_t at, int32_t end)
+{
+    for (int32_t k = from; k < t.count && t.starts[k] < end; ++k)
+        if (t.starts[k] >= at && !unspeakable(t, alternatives, k))
+            return true;
+    return false;
+}
+
+// The end of the space-separated piece at or after at; *start its start.
+int32_t pieceEnd(const uint16_t* text, int32_t length, int32_t at, int32_t* start)
+{
+    while (at < length && text[at] == u' ')
+        ++at;
+    *start = at;
+    while (at < length && text[at] != u' ')
+        ++at;
+    return at;
+}
+
 bool tiles(const VocTokens& t, const uint16_t* text, int32_t length)
 {
     if (t.count < 1 || t.starts[0] != 0 || t.starts[t.count - 1] + t.lengths[t.count - 1] != length)
@@ -174,41 +196,34 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
         return 1;
     }
     Added added{static_cast<uint32_t*>(DVKTempMem_Malloc(static_cast<uint32_t>(std::max(n, length) + 1) * 4)), 0};
-    if (n <= max && tiles(tokens, text, length)) {
+    bool everyTokenSpeakable = true;
+    for (int32_t t = 0; t < n; ++t)
+        everyTokenSpeakable = everyTokenSpeakable && !unspeakable(tokens, alternatives, t);
+    if (n <= max && everyTokenSpeakable && tiles(tokens, text, length)) {
         result = 0;
-        // Where each token's id went, -1 for a token left out.
-        auto* slot = static_cast<int32_t*>(DVKTempMem_Malloc(static_cast<uint32_t>(n) * 4));
-        int32_t written = 0;
         for (int32_t t = 0; t < n && result == 0; ++t) {
-            slot[t] = -1;
-            if (unspeakable(tokens, alternatives, t))
-                continue;
             int32_t flag = 0;
             VocId id = tokens.ids[t];
             if (id == kVocNoId || tokens.matches[t] != 1) {
                 int32_t same = -1;
                 for (int32_t e = 0; e < t && same < 0; ++e)
-                    if (slot[e] >= 0 && tokens.lengths[e] == tokens.lengths[t] &&
+                    if (tokens.lengths[e] == tokens.lengths[t] &&
                         std::memcmp(text + tokens.starts[e], text + tokens.starts[t],
                                     static_cast<size_t>(tokens.lengths[t]) * 2) == 0)
                         same = e;
                 if (same >= 0)
-                    id = ids[slot[same]];
+                    id = ids[same];
                 else
                     result = addWord(voc, text + tokens.starts[t], tokens.lengths[t], alternatives[t].count,
                                      alternatives[t].prons, mode, &added, &id);
                 flag = 1;
             }
-            slot[t] = written;
-            ids[written] = id;
+            ids[t] = id;
             if (flags != nullptr)
-                flags[written] = flag;
-            ++written;
+                flags[t] = flag;
         }
-        if (result == 0 && written == 0)
-            result = kVocAddUnusable;
         if (result == 0)
-            *count = written;
+            *count = n;
     } else {
         // One word per space-separated piece.
         auto* counts = static_cast<int32_t*>(DVKTempMem_Malloc(static_cast<uint32_t>(n) * 4));
@@ -228,9 +243,21 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
                 ++at;
                 continue;
             }
-            int32_t end = at;
-            while (end < length && text[end] != u' ')
-                ++end;
+            int32_t next = 0;
+            int32_t end = pieceEnd(text, length, at, &next);
+            // Pieces with nothing to say go with a piece that has.
+            while (end < length && !speakable(tokens, alternatives, nextToken, at, end))
+                end = pieceEnd(text, length, end, &next);
+            while (end < length) {
+                const int32_t after = pieceEnd(text, length, end, &next);
+                if (next == after || speakable(tokens, alternatives, nextToken, next, after))
+                    break;
+                end = after;
+            }
+            if (!speakable(tokens, alternatives, nextToken, at, end)) {
+                at = end;
+                continue;
+            }
             VocId id = exactWord(voc, text + at, end - at);
             int32_t flag = 0;
             if (id == kVocNoId) {
@@ -241,13 +268,6 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
                 while (last < n && tokens.starts[last] < end)
                     ++last;
                 nextToken = last;
-                bool speakable = false;
-                for (int32_t t = first; t < last; ++t)
-                    speakable = speakable || !unspeakable(tokens, alternatives, t);
-                if (!speakable) {
-                    at = end;
-                    continue;
-                }
                 for (int32_t t = first; t < last; ++t) {
                     counts[t] = alternatives[t].count;
                     costs[t] = alternatives[t].costs;

@@ -102,6 +102,13 @@ def test_names(firsts, lasts, count, readings):
     return sorted(random.Random(104).sample(names, min(count, len(names))))
 
 
+def development_group(name):
+    """The development voices summed by synthesiser: espeak-ng's variants
+    share the training family's synthesiser and answer a transform of every
+    mean as the flite voices do not; festival's renditions follow flite."""
+    return "development, festival" if name.startswith("festival:") else "development, espeak-ng"
+
+
 def reduction(before, after):
     if before == 0:
         return "  -  " if after == 0 else "worse"
@@ -356,7 +363,7 @@ def report(args, voices, conditions, counts, results, tests, wall, checked=None)
             print(row)
             dev = {label(v) for v in bench.read_voices(os.path.join(HERE, "dev_voices.txt"))}
             group = "flite test family" if name in TEST_VOICES else \
-                "development" if name in dev else "trained family (%s)" % name
+                development_group(name) if name in dev else "trained family (%s)" % name
             g = groups.setdefault((group, cond), {"before": 0, **{n: 0 for n in counts}})
             g["before"] += sum(before)
             for n in counts:
@@ -426,6 +433,8 @@ def self_test():
     assert parse_voice("festival:kal_diphone:92:-250") == ("festival:kal_diphone", 92, -250)
     dev = parse_voices("dev")
     assert len(dev) == 8 and len({label(v) for v in dev}) == 8, dev
+    groups = [development_group(label(v)) for v in dev]
+    assert groups.count("development, festival") == 4 and groups.count("development, espeak-ng") == 4, groups
     assert reduction(10, 5) == "-50%" and reduction(10, 12) == "+20%" and reduction(0, 1) == "worse"
     r = parse_run("before\ta.wav\tx\t1\t2\nadapt\tr.wav\tused\t3.5\nadapt\tq.wav\tunused\t1.0\n"
                   "adapted\t1\t4.5\nafter\ta.wav\ty\t1\t2\nrestored\ta.wav\ty\t1\t2\n")

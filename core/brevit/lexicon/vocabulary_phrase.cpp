@@ -1,7 +1,10 @@
 // A phrase turned into word-list ids: whole words the list knows, else its
 // tokens, adding the ones it lacks with their own or generated prons, else
 // one word per space-separated piece with the pieces' combined prons. Words
-// this call added are removed again when a later add fails.
+// this call added are removed again when a later add fails. A piece with
+// nothing to pronounce (an emoji, a symbol) joins the word of the piece
+// before it (the first: after it), so the words still spell the whole text
+// and the phrase keeps the words that can be spoken.
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/lexicon/vocabulary_parts.h"
 
@@ -109,6 +112,33 @@ bool wholeWords(const Voc* voc, const uint16_t* text, int32_t length, int32_t ma
     return true;
 }
 
+// A token to add that letter to sound gave no pronunciation.
+bool unspeakable(const VocTokens& t, const VocTokenProns* alternatives, int32_t k)
+{
+    return (t.ids[k] == kVocNoId || t.matches[k] != 1) && alternatives[k].count == 0;
+}
+
+// Whether a token starting in [at, end) has something to pronounce; tokens
+// before from start before at.
+bool speakable(const VocTokens& t, const VocTokenProns* alternatives, int32_t from, int32_t at, int32_t end)
+{
+    for (int32_t k = from; k < t.count && t.starts[k] < end; ++k)
+        if (t.starts[k] >= at && !unspeakable(t, alternatives, k))
+            return true;
+    return false;
+}
+
+// The end of the space-separated piece at or after at; *start its start.
+int32_t pieceEnd(const uint16_t* text, int32_t length, int32_t at, int32_t* start)
+{
+    while (at < length && text[at] == u' ')
+        ++at;
+    *start = at;
+    while (at < length && text[at] != u' ')
+        ++at;
+    return at;
+}
+
 bool tiles(const VocTokens& t, const uint16_t* text, int32_t length)
 {
     if (t.count < 1 || t.starts[0] != 0 || t.starts[t.count - 1] + t.lengths[t.count - 1] != length)
@@ -166,7 +196,10 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
         return 1;
     }
     Added added{static_cast<uint32_t*>(DVKTempMem_Malloc(static_cast<uint32_t>(std::max(n, length) + 1) * 4)), 0};
-    if (n <= max && tiles(tokens, text, length)) {
+    bool everyTokenSpeakable = true;
+    for (int32_t t = 0; t < n; ++t)
+        everyTokenSpeakable = everyTokenSpeakable && !unspeakable(tokens, alternatives, t);
+    if (n <= max && everyTokenSpeakable && tiles(tokens, text, length)) {
         result = 0;
         for (int32_t t = 0; t < n && result == 0; ++t) {
             int32_t flag = 0;
@@ -210,9 +243,21 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
                 ++at;
                 continue;
             }
-            int32_t end = at;
-            while (end < length && text[end] != u' ')
-                ++end;
+            int32_t next = 0;
+            int32_t end = pieceEnd(text, length, at, &next);
+            // Pieces with nothing to say go with a piece that has.
+            while (end < length && !speakable(tokens, alternatives, nextToken, at, end))
+                end = pieceEnd(text, length, end, &next);
+            while (end < length) {
+                const int32_t after = pieceEnd(text, length, end, &next);
+                if (next == after || speakable(tokens, alternatives, nextToken, next, after))
+                    break;
+                end = after;
+            }
+            if (!speakable(tokens, alternatives, nextToken, at, end)) {
+                at = end;
+                continue;
+            }
             VocId id = exactWord(voc, text + at, end - at);
             int32_t flag = 0;
             if (id == kVocNoId) {
@@ -260,6 +305,8 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
             }
             at = end;
         }
+        if (result == 0 && written == 0)
+            result = kVocAddUnusable;
         if (result == 0)
             *count = written;
     }

@@ -202,6 +202,47 @@ TEST_F(PhraseTest, ARefusedAddTakesBackTheWordsOfTheCall)
     EXPECT_EQ(r.flags, (std::vector<int32_t>{0, 1}));
 }
 
+// Text letter to sound has nothing for (an emoji, outside the basic plane
+// or not, a lone symbol) goes with the word before it (the first: after
+// it), pronounced as that word alone: the words still spell the whole text,
+// so the name read back is the name, and only text with nothing to say at
+// all is unusable.
+TEST_F(PhraseTest, TextWithNothingToSayGoesWithASpeakableWord)
+{
+    Voc* voc = build(1);
+    const std::vector<uint16_t> base = pronsOf(voc, activate(voc, u"base").ids.at(0)).at(0);
+    const std::vector<uint16_t> john = m_fixture->pron("Z AA N");
+    const struct {
+        std::u16string text;
+        std::vector<std::u16string> words;
+        std::vector<std::vector<uint16_t>> prons;
+    } cases[] = {
+        {u"John \U0001F600", {u"John \U0001F600"}, {john}},
+        {u"John \U0001F600 base", {u"John \U0001F600", u"base"}, {john, base}},
+        {u"\U0001F600 John base", {u"\U0001F600 John", u"base"}, {john, base}},
+        {u"John \u2713 base", {u"John \u2713", u"base"}, {john, base}},
+        {u"John base \u2713\u2713 \U0001F600\U0001F600", {u"John", u"base \u2713\u2713 \U0001F600\U0001F600"},
+         {john, base}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        const Phrase p = activate(voc, c.text);
+        EXPECT_EQ(p.result, 0);
+        ASSERT_EQ(p.ids.size(), c.words.size());
+        for (size_t k = 0; k < c.words.size(); ++k) {
+            EXPECT_EQ(p.ids[k], w(c.words[k]));
+            EXPECT_EQ(pronsOf(voc, p.ids[k]), std::vector<std::vector<uint16_t>>{c.prons[k]});
+        }
+    }
+    for (const char16_t* text : {u"\U0001F600", u"\u2713", u"\U0001F600 \u2713"}) {
+        const uint32_t crc = Voc_ComputeCRC(voc);
+        const Phrase p = activate(voc, text);
+        EXPECT_EQ(p.result, kVocAddUnusable);
+        EXPECT_TRUE(p.ids.empty());
+        EXPECT_EQ(Voc_ComputeCRC(voc), crc);
+    }
+}
+
 TEST_F(PhraseTest, EveryAllocationFailingInTurnAddsNothing)
 {
     Voc* voc = build(1);

@@ -180,7 +180,8 @@ bool buildGates(dvk_vcm_Session* vcms, RootContext* ctx)
     dvk_gen_vcm_pagerInit(&ctx->pager, ctx->itemCount, dvk_settings_getMaxRootCommandsPerPage());
     if (ctx->pager.pageCount > 1)
         ctx->constraints[count++] = &nextCmd_constraint;
-    // Hesitations compete with the commands; what they win is no result.
+    // Hesitations and the other questions' one-word answers compete with
+    // the commands; what they win is no result.
     if (dvk_constraints_Constraint* hesitations = dvk_constraints_findHesitations(table))
         ctx->constraints[count++] = hesitations;
     ctx->constraints[count++] = nullptr;

@@ -896,7 +896,7 @@ INSTANTIATE_TEST_SUITE_P(
         Unsaid{"UhAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("uh", w); }},
         // Another question's answer, heard beside the commands and never
         // acted on: in a voice the set never heard it was once taken for
-        // "send message".
+        // the always-available "previous".
         Unsaid{"YesAtTheRootMenu", "displayCommand 4",
                [](const std::string& w) { return fliteWords("awb", "yes", w); }},
         // Declining the list is not a label that sounds like it ("home").

@@ -57,15 +57,18 @@ void forEachRow(const AM* am, F f)
 // components is returned.
 double meansCentre(const AM* am, double* centre)
 {
-    double count = 0;
+    // Byte sums are exact in 64 bits, as they were in a double below 2^53.
+    uint64_t count = 0;
+    uint64_t sums[kAMGroupMaxDim] = {};
     forEachRow(am, [&](int32_t s, int32_t c) {
         count += 1;
+        const uint8_t* m = meanRow(am, s, c);
         for (int32_t d = 0; d < am->featureDim; ++d)
-            centre[d] += meanRow(am, s, c)[d];
+            sums[d] += m[d];
     });
     for (int32_t d = 0; d < am->featureDim; ++d)
-        centre[d] /= count;
-    return count;
+        centre[d] = static_cast<double>(sums[d]) / static_cast<double>(count);
+    return static_cast<double>(count);
 }
 
 // What a frame is expected to add to a row's distance: every component's

@@ -59,13 +59,26 @@ void AM_FillBiasedConstants(AM* am)
         (am->rowConstants.data != nullptr && am->rowConstants.count < static_cast<uint32_t>(am->varRows)))
         return;
     int32_t* heads = am->biasedConstants + am->biasedRows;
+    const int32_t headDims = std::min(am->featureDim, 16);
     for (int32_t row = 0; row < am->varRows; ++row) {
         const uint16_t* w = weights + static_cast<size_t>(row) * static_cast<uint32_t>(am->varStride);
-        for (int32_t d = 0; d < am->featureDim; ++d)
-            if (w[d] >= 0x8000)
-                return;
-        am->biasedConstants[row] = static_cast<int32_t>(rowConstant(am, row) + AM_WeightBias(w, am->featureDim));
-        heads[row] = static_cast<int32_t>(rowConstant(am, row) + AM_WeightBias(w, std::min(am->featureDim, 16)));
+        // One pass gives the head's sum, the whole row's and the check
+        // (AM_WeightBias's sums, modulo 2^32 as there).
+        uint32_t head = 0;
+        uint32_t heaviest = 0;
+        for (int32_t d = 0; d < headDims; ++d) {
+            head += w[d];
+            heaviest |= w[d];
+        }
+        uint32_t whole = head;
+        for (int32_t d = headDims; d < am->featureDim; ++d) {
+            whole += w[d];
+            heaviest |= w[d];
+        }
+        if (heaviest >= 0x8000)
+            return;
+        am->biasedConstants[row] = static_cast<int32_t>(rowConstant(am, row) + (whole << 15));
+        heads[row] = static_cast<int32_t>(rowConstant(am, row) + (head << 15));
     }
     am->weightsBiased = 1;
 }
@@ -83,11 +96,11 @@ void AM_CheckDistanceRange(AM* am)
     constexpr int64_t kMostSquare = 255 * 255;
     for (int32_t row = 0; row < am->varRows; ++row) {
         const int64_t constant = static_cast<int32_t>(rowConstant(am, row));
-        int64_t most = constant;
         const uint16_t* w = weights + static_cast<size_t>(row) * static_cast<uint32_t>(am->varStride);
+        int64_t weight = 0;
         for (int32_t d = 0; d < am->featureDim; ++d)
-            most += kMostSquare * w[d];
-        if (constant < 0 || most > INT32_MAX)
+            weight += w[d];
+        if (constant < 0 || constant + kMostSquare * weight > INT32_MAX)
             return;
     }
     const uint64_t scaled = uint64_t{static_cast<uint32_t>(am->roundingWord / 2)} +

@@ -552,6 +552,8 @@ bool buildVQTables(AM* am)
 
 bool finishModel(AM* am)
 {
+    // Once: the two kernel choices below read the same rows.
+    AM_CheckDistanceRange(am);
     if (!AM_InitScoringFast(am) && !AM_InitScoring(am))
         return false;
     if (!AM_KernelsFit(am))

@@ -30,7 +30,6 @@ void installHooks(AM* am, bool vqAdaptation)
     am->vqInitHook = vqAdaptation ? AM_VQInitAccumulators : nullptr;
     if (!vqAdaptation)
         am->vqWord = 0;
-    AM_CheckDistanceRange(am);
 }
 
 

@@ -69,11 +69,12 @@ inline size_t AM_GroupBytes(int32_t n)
 {
     return static_cast<size_t>((n + 1) / 2) * 2 * kAMGroupRows * (sizeof(uint16_t) + 1);
 }
-// Lays count rows out as (count + 7) / 8 groups at out. order, when not
-// null, lists the n dimensions in the order they are laid out (the frame
-// then takes the same order): the sums are the same, but the heads'
-// dimensions are those listed first. rows, when not null, lists the count
-// rows in the order they are laid out.
+// Lays count rows of n (at most kAMGroupMaxDim) dimensions out as
+// (count + 7) / 8 groups at out. order, when not null, lists the n
+// dimensions in the order they are laid out (the frame then takes the same
+// order): the sums are the same, but the heads' dimensions are those listed
+// first. rows, when not null, lists the count rows in the order they are
+// laid out.
 void AM_GroupRows(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mStride, int32_t n, int32_t count,
                   const uint8_t* order, uint8_t* out, const int32_t* rows = nullptr);
 // A frame of n dimensions as the grouped kernel reads it: each pair of

@@ -213,6 +213,13 @@ void AM_GroupRows(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mS
 {
     const int32_t pairs = pairsOf(n);
     const size_t bytes = AM_GroupBytes(n);
+    // Where each dimension comes from and goes to, worked out once.
+    size_t from[kAMGroupMaxDim];
+    size_t at[kAMGroupMaxDim];
+    for (int32_t d = 0; d < n; ++d) {
+        from[d] = static_cast<size_t>(order != nullptr ? order[d] : d);
+        at[d] = static_cast<size_t>(d / 2) * 2 * kLanes + static_cast<size_t>(d % 2);
+    }
     for (int32_t g = 0; g * kLanes < count; ++g) {
         uint8_t* group = out + static_cast<size_t>(g) * bytes;
         std::memset(group, 0, bytes);
@@ -220,11 +227,13 @@ void AM_GroupRows(const uint16_t* w, size_t wStride, const uint8_t* m, size_t mS
         uint8_t* gm = group + static_cast<size_t>(pairs) * 2 * kLanes * sizeof(uint16_t);
         for (int32_t lane = 0; lane < kLanes && g * kLanes + lane < count; ++lane) {
             const auto row = static_cast<size_t>(rows != nullptr ? rows[g * kLanes + lane] : g * kLanes + lane);
+            const uint16_t* wRow = w + row * wStride;
+            const uint8_t* mRow = m + row * mStride;
+            uint16_t* wLane = gw + 2 * static_cast<size_t>(lane);
+            uint8_t* mLane = gm + 2 * static_cast<size_t>(lane);
             for (int32_t d = 0; d < n; ++d) {
-                const size_t at = static_cast<size_t>(d / 2) * 2 * kLanes + 2 * static_cast<size_t>(lane) + d % 2;
-                const auto from = static_cast<size_t>(order != nullptr ? order[d] : d);
-                gw[at] = w[row * wStride + from];
-                gm[at] = m[row * mStride + from];
+                wLane[at[d]] = wRow[from[d]];
+                mLane[at[d]] = mRow[from[d]];
             }
         }
     }

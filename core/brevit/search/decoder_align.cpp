@@ -276,7 +276,12 @@ int32_t Decoder_SegmentFromPhonemes(Decoder* d, int32_t count, const uint16_t* p
     return align(d, Sequence::Phones, count, phones, nullptr, utterance, 0, score);
 }
 
-int32_t Decoder_AlignWords(Decoder* d, const uint32_t* wordIds, int32_t count, Utterance* utterance, int32_t)
+namespace {
+
+// The transcription's prons as said (and the recogniser's pause marks after
+// each), in arrays of 2 * count + 1; their number, 0 when refused.
+int32_t saidProns(Decoder* d, const uint32_t* wordIds, int32_t count, Utterance* utterance, uint16_t* prons,
+                  uint8_t* bytes)
 {
     if (count <= 0 || wordIds == nullptr)
         return 0;
@@ -290,51 +295,86 @@ int32_t Decoder_AlignWords(Decoder* d, const uint32_t* wordIds, int32_t count, U
             Decoder_SetRejected(d);
             return 0;
         }
-    const int32_t capacity = 2 * count + 1;
-    DecoderScratch<uint16_t> prons(capacity);
-    DecoderScratch<uint8_t> bytes(capacity);
-    DecoderScratch<uint32_t> words(capacity);
-    int32_t pronCount = 0;
     uint16_t only[2] = {kNoWord, kNoWord};
     if (count == 1 && Voc_GetPronIds(voc, wordIds[0], only, 2) == 1) {
         prons[0] = only[0];
         bytes[0] = 0;
-        pronCount = 1;
-    } else {
-        const auto request = static_cast<int32_t>(BrevitParam_Word(kBrevitParamTranscriptionConstraintOption));
-        Constraint* constraints[2] = {nullptr, nullptr};
-        int32_t made = 0;
-        constraints[made] = Constraint_CreateWordIdTranscriptionConstraint(wordIds, count, voc, request);
+        return 1;
+    }
+    const int32_t capacity = 2 * count + 1;
+    DecoderScratch<uint32_t> words(capacity);
+    const auto request = static_cast<int32_t>(BrevitParam_Word(kBrevitParamTranscriptionConstraintOption));
+    Constraint* constraints[2] = {nullptr, nullptr};
+    int32_t made = 0;
+    constraints[made] = Constraint_CreateWordIdTranscriptionConstraint(wordIds, count, voc, request);
+    if (constraints[made] != nullptr)
+        ++made;
+    bool ok = made == 1;
+    if (ok && BrevitParam_Word(kBrevitParamVariantTranscription) != 0 &&
+        variantOf(voc, wordIds, count, words.data())) {
+        constraints[made] = Constraint_CreateWordIdTranscriptionConstraint(words.data(), count, voc, request);
         if (constraints[made] != nullptr)
             ++made;
-        bool ok = made == 1;
-        if (ok && BrevitParam_Word(kBrevitParamVariantTranscription) != 0 &&
-            variantOf(voc, wordIds, count, words.data())) {
-            constraints[made] = Constraint_CreateWordIdTranscriptionConstraint(words.data(), count, voc, request);
-            if (constraints[made] != nullptr)
-                ++made;
-            else
-                ok = false;
-        }
-        if (!ok) {
-            deleteConstraints(d, constraints, made, false);
-            Decoder_ResetSegmentations(d);
-            return 0;
-        }
-        pronCount = recognise(d, constraints, made, utterance, capacity, words.data(), bytes.data(), prons.data());
-        deleteConstraints(d, constraints, made, true);
-        if (pronCount == 0)
-            return 0;
+        else
+            ok = false;
     }
-    if (!Decoder_PrepareSegmentations(d, count) || !Segmentation_ResizeFrames(d->workingSegmentation, count))
+    if (!ok) {
+        deleteConstraints(d, constraints, made, false);
+        Decoder_ResetSegmentations(d);
+        return 0;
+    }
+    const int32_t pronCount = recognise(d, constraints, made, utterance, capacity, words.data(), bytes, prons);
+    deleteConstraints(d, constraints, made, true);
+    return pronCount;
+}
+
+// The prons aligned into the best segmentation; 1 when they were.
+int32_t alignSaid(Decoder* d, int32_t words, int32_t pronCount, const uint16_t* prons, const uint8_t* bytes,
+                  Utterance* utterance)
+{
+    if (!Decoder_PrepareSegmentations(d, words) || !Segmentation_ResizeFrames(d->workingSegmentation, words))
         return 0;
     Decoder_ResetSegmentations(d);
-    const int32_t option = alignOption(d);
     int32_t score = kDecoderNoScore;
-    if (Decoder_AlignToProns(d, pronCount, prons.data(), bytes.data(), utterance, option, &score) == kAlignFailed)
+    if (Decoder_AlignToProns(d, pronCount, prons, bytes, utterance, alignOption(d), &score) == kAlignFailed)
         return 0;
     Segmentation_CopyIfBetter(d->bestSegmentation, d->workingSegmentation);
     return d->bestSegmentation->score != kDecoderNoScore ? 1 : 0;
+}
+
+} // namespace
+
+int32_t Decoder_AlignWords(Decoder* d, const uint32_t* wordIds, int32_t count, Utterance* utterance, int32_t)
+{
+    const int32_t capacity = 2 * count + 1;
+    DecoderScratch<uint16_t> prons(capacity);
+    DecoderScratch<uint8_t> bytes(capacity);
+    const int32_t pronCount = saidProns(d, wordIds, count, utterance, prons.data(), bytes.data());
+    return pronCount > 0 ? alignSaid(d, count, pronCount, prons.data(), bytes.data(), utterance) : 0;
+}
+
+int32_t Decoder_AlignReading(Decoder* d, const uint32_t* wordIds, int32_t count, Utterance* utterance,
+                             int32_t* score)
+{
+    if (score != nullptr)
+        *score = kDecoderNoScore;
+    const int32_t capacity = 2 * count + 1;
+    DecoderScratch<uint16_t> prons(capacity);
+    DecoderScratch<uint8_t> bytes(capacity);
+    const int32_t pronCount = saidProns(d, wordIds, count, utterance, prons.data(), bytes.data());
+    if (pronCount == 0)
+        return 0;
+    bool inner = false;
+    for (int32_t w = 0; w + 1 < pronCount; ++w)
+        inner = inner || bytes[w] != 0;
+    // The phrase is read at a prompt: a pause the recognition put between
+    // its words in noise would take the quieter speech around it from the
+    // words' states. The pauses are aligned only when nothing else aligns.
+    const int32_t aligned = (inner && alignSaid(d, count, pronCount, prons.data(), nullptr, utterance) != 0) ||
+                            alignSaid(d, count, pronCount, prons.data(), bytes.data(), utterance) != 0;
+    if (aligned && score != nullptr)
+        *score = d->bestSegmentation->score;
+    return aligned ? 1 : 0;
 }
 
 int32_t Decoder_AlignTranscription(Decoder* d, const uint32_t* wordIds, int32_t count, Utterance* utterance,
@@ -350,27 +390,5 @@ int32_t Decoder_AlignTranscription(Decoder* d, const uint32_t* wordIds, int32_t 
         *score = d->bestSegmentation->score;
     if (segmentation != nullptr)
         *segmentation = d->bestSegmentation;
-    return 1;
-}
-
-int32_t Decoder_AlignWithoutInnerSilence(Decoder* d, Utterance* utterance)
-{
-    const Segmentation* first = d->bestSegmentation;
-    if (first == nullptr || first->score == kDecoderNoScore || utterance == nullptr)
-        return 0;
-    const int32_t words = first->wordCount;
-    bool inner = false;
-    for (int32_t w = 0; w + 1 < words; ++w)
-        inner = inner || first->wordFlags[w] != 0;
-    if (!inner)
-        return 0;
-    DecoderScratch<uint16_t> prons(words);
-    std::memcpy(prons.data(), first->pronIds, static_cast<size_t>(words) * sizeof(uint16_t));
-    const int32_t option = alignOption(d);
-    int32_t score = kDecoderNoScore;
-    if (Decoder_AlignToProns(d, words, prons.data(), nullptr, utterance, option, &score) != 0 ||
-        score == kDecoderNoScore)
-        return 0;
-    Segmentation_Copy(d->bestSegmentation, d->workingSegmentation);
     return 1;
 }

@@ -119,6 +119,30 @@ void rebaseSums(AMFStateAccumulator* st, uint32_t c, int32_t dim, const uint8_t*
     st->priorCounts[c] = static_cast<int16_t>(st->priorCounts[c] / divisor);
 }
 
+// A mean the update below leaves as it is, told without dividing: every
+// sum within [-n/2, n - n/2) of the count n, and the mean in range.
+bool staysPut(const AMFStateAccumulator* st, uint32_t c, int32_t dim, const uint8_t* mean, int32_t lo, int32_t hi)
+{
+    const int32_t n = st->counts[c];
+    for (int32_t d = 0; d < dim; ++d) {
+        const int32_t shifted = st->sums[c][d] + n / 2;
+        if (shifted < 0 || shifted >= n || mean[d] < lo || mean[d] > hi)
+            return false;
+    }
+    return true;
+}
+
+// Statistics no halving would touch.
+bool settled(const AMFStateAccumulator* st, uint32_t c, int32_t dim)
+{
+    if (std::abs(st->counts[c]) > kAMFLimit)
+        return false;
+    for (int32_t d = 0; d < dim; ++d)
+        if (std::abs(st->sums[c][d]) > kAMFLimit)
+            return false;
+    return true;
+}
+
 uint32_t priorWord(int word, int fallback)
 {
     const uint32_t v = BrevitParam_Word(word);
@@ -479,10 +503,16 @@ void AM_MAPUpdateState(AM* am, int32_t state)
         if (n <= st->priorCounts[c] || n <= 0 || st->sums[c] == nullptr)
             continue;
         std::memcpy(old.data(), AM_GetComponentMean(am, state, static_cast<int32_t>(c)), old.size());
+        // Most components a reading did not reach stay where they are, and
+        // rebasing them on the same mean would change nothing.
+        if (staysPut(st, c, dim, old.data(), lo, hi) && settled(st, c, dim))
+            continue;
         for (int32_t d = 0; d < dim; ++d) {
             const int64_t v = (r * n + n / 2 + st->sums[c][d]) / n - r + old[static_cast<size_t>(d)];
             moved[static_cast<size_t>(d)] = static_cast<uint8_t>(std::clamp<int64_t>(v, lo, hi));
         }
+        if (old == moved && settled(st, c, dim))
+            continue;
         AM_PutComponentMean(am, state, static_cast<int32_t>(c), moved.data());
         // The statistics now describe the frames around the moved mean, so
         // a later finish on the same frames leaves it where it is.

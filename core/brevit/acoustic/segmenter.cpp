@@ -151,6 +151,13 @@ uint8_t* row(const Segmenter* seg, int32_t i)
     return seg->backPointers + static_cast<size_t>(i) * static_cast<size_t>(seg->bytesPerRow);
 }
 
+// A state's cost on the frame: known, or scored.
+int32_t stateCost(AM* am, const uint16_t* known, const int16_t* costs, int32_t count, uint16_t state)
+{
+    const uint16_t* at = std::lower_bound(known, known + count, state);
+    return at != known + count && *at == state ? costs[at - known] : AM_GetStateScoreUncached(am, state);
+}
+
 int32_t fail(Segmenter* seg)
 {
     seg->state = 3;
@@ -264,6 +271,10 @@ int32_t Segmenter_ProcessFrame(Segmenter* seg, const uint8_t* frame, const int16
 {
     if (seg == nullptr || seg->state != 1)
         return 3;
+    const uint16_t* known = seg->knownStates;
+    const int16_t* knownCosts = seg->knownCosts;
+    const int32_t knownCount = known != nullptr && knownCosts != nullptr ? seg->knownCount : 0;
+    Segmenter_SetKnownCosts(seg, nullptr, nullptr, 0);
     if (seg->framesProcessed >= seg->maxFrames)
         return fail(seg);
     AM* am = seg->am;
@@ -287,7 +298,7 @@ int32_t Segmenter_ProcessFrame(Segmenter* seg, const uint8_t* frame, const int16
             s = kPruned;
             continue;
         }
-        s = saturate(s - previous + AM_GetStateScoreUncached(am, seg->stateIds[i]));
+        s = saturate(s - previous + stateCost(am, known, knownCosts, knownCount, seg->stateIds[i]));
         best = std::min<int32_t>(best, s);
         if (highest < 0)
             highest = i;
@@ -321,6 +332,15 @@ int32_t Segmenter_ProcessFrame(Segmenter* seg, const uint8_t* frame, const int16
     if (BrevitParam_Word(kBrevitParamCrcTracing) != 0)
         (void)Segmenter_ComputeCRC(seg);
     return result;
+}
+
+void Segmenter_SetKnownCosts(Segmenter* seg, const uint16_t* states, const int16_t* costs, int32_t count)
+{
+    if (seg == nullptr)
+        return;
+    seg->knownStates = states;
+    seg->knownCosts = costs;
+    seg->knownCount = count;
 }
 
 int32_t Segmenter_Finish(Segmenter* seg, int32_t abort, int32_t* scoreOut)

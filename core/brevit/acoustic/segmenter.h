@@ -80,6 +80,11 @@ struct Segmenter {
     int32_t stableCounter;
     int32_t maxFrames;
     int32_t bytesPerRow;
+    // The next frame's costs of states already scored with the aligner's
+    // kernel (ids ascending), taken instead of scoring them again.
+    const uint16_t* knownStates;
+    const int16_t* knownCosts;
+    int32_t knownCount;
 };
 
 Segmenter* Segmenter_Create(AM* am, Voc* voc, int32_t framePeriod);
@@ -94,6 +99,8 @@ int32_t Segmenter_Start(Segmenter* seg, int32_t maxFrames, int32_t crossWord, in
                         const uint8_t* wordFlags);
 int32_t Segmenter_ProcessFrame(Segmenter* seg, const uint8_t* frame, const int16_t* frameValue,
                                const AMScoringSet* set);
+// Costs for the next frame processed only (the arrays must last until then).
+void Segmenter_SetKnownCosts(Segmenter* seg, const uint16_t* states, const int16_t* costs, int32_t count);
 int32_t Segmenter_Finish(Segmenter* seg, int32_t abort, int32_t* scoreOut);
 int32_t Segmenter_ScoreFrame(Segmenter* seg, const uint8_t* frame, const int16_t* frameValue,
                              const AMScoringSet* set);

@@ -104,12 +104,8 @@ int32_t alignReading(BrevitEngine* e, uint32_t utteranceId)
     for (int32_t i = 0; i < count; ++i) {
         int32_t score = kDecoderNoScore;
         Utterance_Rewind(u);
-        if (Decoder_AlignTranscription(decoders[i], n.wordIds, n.wordCount, u, &score, nullptr, 1) == 0)
+        if (Decoder_AlignReading(decoders[i], n.wordIds, n.wordCount, u, &score) == 0)
             return kEnrollRejected;
-        // The phrase is read at the prompt: a pause the recognition put
-        // between its words in noise would take the quieter speech around
-        // it from the words' states.
-        Decoder_AlignWithoutInnerSilence(decoders[i], u);
     }
     return kEnrollAccepted;
 }

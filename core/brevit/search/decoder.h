@@ -319,10 +319,11 @@ int32_t Decoder_SegmentFromPhonemes(Decoder* decoder, int32_t count, const uint1
                                     int32_t* score);
 int32_t Decoder_AlignTranscription(Decoder* decoder, const uint32_t* wordIds, int32_t count, Utterance* utterance,
                                    int32_t* score, Segmentation** segmentation, int32_t flag);
-// The best segmentation aligned again with silence at its two ends only (the
-// same prons); 1 when it was, 0 when it had no inner silence or the
-// alignment failed (the segmentation is then as it was).
-int32_t Decoder_AlignWithoutInnerSilence(Decoder* decoder, Utterance* utterance);
+// A reading of the words at a prompt aligned into the best segmentation with
+// silence at its two ends only, or with the pauses the recognition found
+// between its words when it aligns no other way; 1 when aligned.
+int32_t Decoder_AlignReading(Decoder* decoder, const uint32_t* wordIds, int32_t count, Utterance* utterance,
+                             int32_t* score);
 // The segmentation's speech frames, each scored against silence on the
 // same frame and lifted by 32768 (so the sum stays positive), summed.
 int32_t Decoder_ScoreSpeechAgainstSilence(Decoder* decoder, const Segmentation* segmentation, Utterance* utterance);

@@ -5,6 +5,7 @@
 
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
+#include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/acoustic/segmenter.h"
 #include "core/brevit/frontend/utterance.h"
 #include "core/brevit/lexicon/vocabulary.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,44 @@ int32_t refuse(Decoder* d, int32_t* score)
         *score = kDecoderNoScore;
     Decoder_SetRejected(d);
     return kAlignFailed;
+}
+
+// The costs a transcription pass scored on each frame, for the alignment
+// that follows it over the same frames: the two score every state alike
+// when the pass's cached kernel is the aligner's direct one, so the
+// aligner takes them instead of scoring them again.
+struct PassCosts {
+    AMScoringSet kernel{};
+    bool usable = false;
+    std::vector<uint32_t> starts;   // per frame, into states and costs; one more at the end
+    std::vector<uint16_t> states;   // ascending within a frame
+    std::vector<int16_t> costs;
+};
+
+// Silence and filler costs are the frame's own mix, not the kernel's.
+bool kernelScored(const AM* am, uint16_t state)
+{
+    return state != am->silenceStateId && state != am->fillerStateId &&
+           static_cast<int32_t>(state) < am->numScoredStates;
+}
+
+// The frame's scored costs, after the pass processed it as frame `frame`
+// (the cache then holds that frame's costs alone); the record stops being
+// usable at a frame it cannot vouch for.
+void recordFrame(PassCosts& p, const AM* am, int32_t frame)
+{
+    if (!p.usable)
+        return;
+    if (am->frameIndex != static_cast<int16_t>(frame) || am->cache == nullptr) {
+        p.usable = false;
+        return;
+    }
+    for (int32_t s = 0; s < am->numScoredStates; ++s)
+        if (am->cache[s] != kAMNotComputed && kernelScored(am, static_cast<uint16_t>(s))) {
+            p.states.push_back(static_cast<uint16_t>(s));
+            p.costs.push_back(am->cache[s]);
+        }
+    p.starts.push_back(static_cast<uint32_t>(p.states.size()));
 }
 
 // Per-state ids of a state or phone alignment: the state's id, 0 for silence.
@@ -80,9 +120,10 @@ int32_t start(Decoder* d, Sequence kind, int32_t count, const uint16_t* ids, con
     return result;
 }
 
-// The loop the three alignments share.
+// The loop the three alignments share; known, when given, holds costs the
+// aligner's kernel would give.
 int32_t align(Decoder* d, Sequence kind, int32_t count, const uint16_t* ids, const uint8_t* bytes,
-              Utterance* utterance, int32_t option, int32_t* score)
+              Utterance* utterance, int32_t option, int32_t* score, const PassCosts* known = nullptr)
 {
     if (count <= 0 || ids == nullptr || d->workingSegmentation == nullptr || d->bestSegmentation == nullptr)
         return refuse(d, score);
@@ -98,8 +139,17 @@ int32_t align(Decoder* d, Sequence kind, int32_t count, const uint16_t* ids, con
     seg->frameCount = 0;
     Utterance_Rewind(utterance);
     Decoder_InitAMScoring(d, 0, static_cast<int32_t>(BrevitParam_Word(kBrevitParamAlignmentScoring)));
+    const AMScoringSet* set = d->scoringSet;
+    if (known != nullptr && (!known->usable || known->kernel.cachedScorer != set->directScorer ||
+                             known->kernel.useShortlist != set->useShortlist || known->kernel.useVQ != set->useVQ))
+        known = nullptr;
     int32_t* side = nullptr;
     while (const uint8_t* frame = Utterance_GetNextFrame(utterance, &side)) {
+        const auto f = static_cast<size_t>(seg->frameCount);
+        if (known != nullptr && f + 1 < known->starts.size())
+            Segmenter_SetKnownCosts(d->aligner, known->states.data() + known->starts[f],
+                                    known->costs.data() + known->starts[f],
+                                    static_cast<int32_t>(known->starts[f + 1] - known->starts[f]));
         const int16_t value = side != nullptr ? static_cast<int16_t>(*side) : 0;
         const int32_t step = Segmenter_ProcessFrame(d->aligner, frame, &value, d->scoringSet);
         ++seg->frameCount;
@@ -165,9 +215,18 @@ bool variantOf(const Voc* voc, const uint32_t* ids, int32_t count, uint32_t* var
 // One recognition pass over the stored utterance; true when the end-pointer
 // ended it before the last frame. With toLastFrame it runs over every frame.
 bool recognitionPass(Decoder* d, Constraint** constraints, int32_t constraintCount, Utterance* utterance,
-                     bool toLastFrame)
+                     bool toLastFrame, PassCosts& costs)
 {
     Decoder_UttInit(d, 0, nullptr, constraintCount, constraints, 3, 2, 1, 0, 1);
+    // Frames skipped, repeated or kept from before are not scored as
+    // themselves.
+    costs = PassCosts{};
+    costs.usable = d->scoringSet != nullptr && BrevitParam_Word(kBrevitParamFrameSkipping) == 0 &&
+                   BrevitParam_Word(kBrevitParamKeepPreviousFrame) == 0 &&
+                   BrevitParam_Word(kBrevitParamFrameRepetition) == 0;
+    if (costs.usable)
+        costs.kernel = *d->scoringSet;
+    costs.starts.push_back(0);
     Utterance_Rewind(utterance);
     int32_t* side = nullptr;
     int32_t taken = 0;
@@ -180,6 +239,7 @@ bool recognitionPass(Decoder* d, Constraint** constraints, int32_t constraintCou
         if (frame == nullptr)
             break;
         Decoder_ProcessFrame(d, frame, side);
+        recordFrame(costs, d->model, taken);
         ++taken;
     }
     Decoder_UttFinish(d, utterance);
@@ -189,15 +249,15 @@ bool recognitionPass(Decoder* d, Constraint** constraints, int32_t constraintCou
 // Recognises the transcription's prons; their number, 0 when nothing was
 // recognised.
 int32_t recognise(Decoder* d, Constraint** constraints, int32_t constraintCount, Utterance* utterance,
-                  int32_t capacity, uint32_t* words, uint8_t* bytes, uint16_t* prons)
+                  int32_t capacity, uint32_t* words, uint8_t* bytes, uint16_t* prons, PassCosts& costs)
 {
     // The stored reading was taken whole by the listen, whose end-pointer
     // waits longer than the recogniser's: a pause inside the phrase may end
     // the pass with the transcription not yet complete. Such a reading is
     // not cut there; it is recognised again over all its frames.
-    if (recognitionPass(d, constraints, constraintCount, utterance, false) &&
+    if (recognitionPass(d, constraints, constraintCount, utterance, false, costs) &&
         Decoder_GetState(d) == kDecoderStateFailed)
-        recognitionPass(d, constraints, constraintCount, utterance, true);
+        recognitionPass(d, constraints, constraintCount, utterance, true, costs);
     if (Decoder_GetState(d) == kDecoderStateFailed)
         return 0;
     int32_t score = 0;
@@ -276,7 +336,12 @@ int32_t Decoder_SegmentFromPhonemes(Decoder* d, int32_t count, const uint16_t* p
     return align(d, Sequence::Phones, count, phones, nullptr, utterance, 0, score);
 }
 
-int32_t Decoder_AlignWords(Decoder* d, const uint32_t* wordIds, int32_t count, Utterance* utterance, int32_t)
+namespace {
+
+// The transcription's prons as said (and the recogniser's pause marks after
+// each), in arrays of 2 * count + 1; their number, 0 when refused.
+int32_t saidProns(Decoder* d, const uint32_t* wordIds, int32_t count, Utterance* utterance, uint16_t* prons,
+                  uint8_t* bytes, PassCosts& costs)
 {
     if (count <= 0 || wordIds == nullptr)
         return 0;
@@ -290,51 +355,90 @@ int32_t Decoder_AlignWords(Decoder* d, const uint32_t* wordIds, int32_t count, U
             Decoder_SetRejected(d);
             return 0;
         }
-    const int32_t capacity = 2 * count + 1;
-    DecoderScratch<uint16_t> prons(capacity);
-    DecoderScratch<uint8_t> bytes(capacity);
-    DecoderScratch<uint32_t> words(capacity);
-    int32_t pronCount = 0;
     uint16_t only[2] = {kNoWord, kNoWord};
     if (count == 1 && Voc_GetPronIds(voc, wordIds[0], only, 2) == 1) {
         prons[0] = only[0];
         bytes[0] = 0;
-        pronCount = 1;
-    } else {
-        const auto request = static_cast<int32_t>(BrevitParam_Word(kBrevitParamTranscriptionConstraintOption));
-        Constraint* constraints[2] = {nullptr, nullptr};
-        int32_t made = 0;
-        constraints[made] = Constraint_CreateWordIdTranscriptionConstraint(wordIds, count, voc, request);
+        return 1;
+    }
+    const int32_t capacity = 2 * count + 1;
+    DecoderScratch<uint32_t> words(capacity);
+    const auto request = static_cast<int32_t>(BrevitParam_Word(kBrevitParamTranscriptionConstraintOption));
+    Constraint* constraints[2] = {nullptr, nullptr};
+    int32_t made = 0;
+    constraints[made] = Constraint_CreateWordIdTranscriptionConstraint(wordIds, count, voc, request);
+    if (constraints[made] != nullptr)
+        ++made;
+    bool ok = made == 1;
+    if (ok && BrevitParam_Word(kBrevitParamVariantTranscription) != 0 &&
+        variantOf(voc, wordIds, count, words.data())) {
+        constraints[made] = Constraint_CreateWordIdTranscriptionConstraint(words.data(), count, voc, request);
         if (constraints[made] != nullptr)
             ++made;
-        bool ok = made == 1;
-        if (ok && BrevitParam_Word(kBrevitParamVariantTranscription) != 0 &&
-            variantOf(voc, wordIds, count, words.data())) {
-            constraints[made] = Constraint_CreateWordIdTranscriptionConstraint(words.data(), count, voc, request);
-            if (constraints[made] != nullptr)
-                ++made;
-            else
-                ok = false;
-        }
-        if (!ok) {
-            deleteConstraints(d, constraints, made, false);
-            Decoder_ResetSegmentations(d);
-            return 0;
-        }
-        pronCount = recognise(d, constraints, made, utterance, capacity, words.data(), bytes.data(), prons.data());
-        deleteConstraints(d, constraints, made, true);
-        if (pronCount == 0)
-            return 0;
+        else
+            ok = false;
     }
-    if (!Decoder_PrepareSegmentations(d, count) || !Segmentation_ResizeFrames(d->workingSegmentation, count))
+    if (!ok) {
+        deleteConstraints(d, constraints, made, false);
+        Decoder_ResetSegmentations(d);
+        return 0;
+    }
+    const int32_t pronCount =
+        recognise(d, constraints, made, utterance, capacity, words.data(), bytes, prons, costs);
+    deleteConstraints(d, constraints, made, true);
+    return pronCount;
+}
+
+// The prons aligned into the best segmentation; 1 when they were.
+int32_t alignSaid(Decoder* d, int32_t words, int32_t pronCount, const uint16_t* prons, const uint8_t* bytes,
+                  Utterance* utterance, const PassCosts& costs)
+{
+    if (!Decoder_PrepareSegmentations(d, words) || !Segmentation_ResizeFrames(d->workingSegmentation, words))
         return 0;
     Decoder_ResetSegmentations(d);
-    const int32_t option = alignOption(d);
     int32_t score = kDecoderNoScore;
-    if (Decoder_AlignToProns(d, pronCount, prons.data(), bytes.data(), utterance, option, &score) == kAlignFailed)
+    if (align(d, Sequence::Prons, pronCount, prons, bytes, utterance, alignOption(d), &score, &costs) ==
+        kAlignFailed)
         return 0;
     Segmentation_CopyIfBetter(d->bestSegmentation, d->workingSegmentation);
     return d->bestSegmentation->score != kDecoderNoScore ? 1 : 0;
+}
+
+} // namespace
+
+int32_t Decoder_AlignWords(Decoder* d, const uint32_t* wordIds, int32_t count, Utterance* utterance, int32_t)
+{
+    const int32_t capacity = 2 * count + 1;
+    DecoderScratch<uint16_t> prons(capacity);
+    DecoderScratch<uint8_t> bytes(capacity);
+    PassCosts costs;
+    const int32_t pronCount = saidProns(d, wordIds, count, utterance, prons.data(), bytes.data(), costs);
+    return pronCount > 0 ? alignSaid(d, count, pronCount, prons.data(), bytes.data(), utterance, costs) : 0;
+}
+
+int32_t Decoder_AlignReading(Decoder* d, const uint32_t* wordIds, int32_t count, Utterance* utterance,
+                             int32_t* score)
+{
+    if (score != nullptr)
+        *score = kDecoderNoScore;
+    const int32_t capacity = 2 * count + 1;
+    DecoderScratch<uint16_t> prons(capacity);
+    DecoderScratch<uint8_t> bytes(capacity);
+    PassCosts costs;
+    const int32_t pronCount = saidProns(d, wordIds, count, utterance, prons.data(), bytes.data(), costs);
+    if (pronCount == 0)
+        return 0;
+    bool inner = false;
+    for (int32_t w = 0; w + 1 < pronCount; ++w)
+        inner = inner || bytes[w] != 0;
+    // The phrase is read at a prompt: a pause the recognition put between
+    // its words in noise would take the quieter speech around it from the
+    // words' states. The pauses are aligned only when nothing else aligns.
+    const int32_t aligned = (inner && alignSaid(d, count, pronCount, prons.data(), nullptr, utterance, costs) != 0) ||
+                            alignSaid(d, count, pronCount, prons.data(), bytes.data(), utterance, costs) != 0;
+    if (aligned && score != nullptr)
+        *score = d->bestSegmentation->score;
+    return aligned ? 1 : 0;
 }
 
 int32_t Decoder_AlignTranscription(Decoder* d, const uint32_t* wordIds, int32_t count, Utterance* utterance,
@@ -350,27 +454,5 @@ int32_t Decoder_AlignTranscription(Decoder* d, const uint32_t* wordIds, int32_t 
         *score = d->bestSegmentation->score;
     if (segmentation != nullptr)
         *segmentation = d->bestSegmentation;
-    return 1;
-}
-
-int32_t Decoder_AlignWithoutInnerSilence(Decoder* d, Utterance* utterance)
-{
-    const Segmentation* first = d->bestSegmentation;
-    if (first == nullptr || first->score == kDecoderNoScore || utterance == nullptr)
-        return 0;
-    const int32_t words = first->wordCount;
-    bool inner = false;
-    for (int32_t w = 0; w + 1 < words; ++w)
-        inner = inner || first->wordFlags[w] != 0;
-    if (!inner)
-        return 0;
-    DecoderScratch<uint16_t> prons(words);
-    std::memcpy(prons.data(), first->pronIds, static_cast<size_t>(words) * sizeof(uint16_t));
-    const int32_t option = alignOption(d);
-    int32_t score = kDecoderNoScore;
-    if (Decoder_AlignToProns(d, words, prons.data(), nullptr, utterance, option, &score) != 0 ||
-        score == kDecoderNoScore)
-        return 0;
-    Segmentation_Copy(d->bestSegmentation, d->workingSegmentation);
     return 1;
 }

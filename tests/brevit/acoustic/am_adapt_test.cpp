@@ -2,6 +2,7 @@
 
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_err.h"
+#include "core/brevit/runtime/dvk_mem.h"
 #include "tests/brevit/acoustic/adaptation_fixture.h"
 #include "tests/support/param_block_builder.h"
 
@@ -204,6 +205,58 @@ TEST_F(AdaptTest, AccumulatorStoresHalvesAndIgnores)
     EXPECT_EQ(w->amf->states[4]->sums[0][0], 10200);
     EXPECT_EQ(w->amf->states[4]->counts[0], 40);
     AM_FreeAdaptationBuffers(w);
+}
+
+// The MAP update at its edges, statistics set by hand on one component: a
+// sum of s over a count of n moves the mean by floor((s + n / 2) / n) and
+// re-expresses the sum around the moved mean; a count past the limit is
+// halved with its sums and prior even when the mean stays.
+TEST_F(AdaptTest, MAPUpdateMovesByTheRoundedShiftAndHalvesPastTheLimit)
+{
+    const struct {
+        const char* name;
+        int16_t count, sum;
+        int32_t move;
+        int16_t countAfter, sumAfter, priorAfter;
+    } cases[] = {
+        {"just below half up", 10, 4, 0, 10, 4, 2},
+        {"half up", 10, 5, 1, 10, -5, 2},
+        {"half down", 10, -5, 0, 10, -5, 2},
+        {"just past half down", 10, -6, -1, 10, 4, 2},
+        {"several", 10, 26, 3, 10, -4, 2},
+        {"count at the limit", 16384, 0, 0, 16384, 0, 2},
+        {"count past the limit", 16386, 0, 0, 8193, 0, 1},
+        {"count past the limit, moved", 16386, 16000, 1, 8193, -193, 1},
+    };
+    ScopedParamBlock params(mapParams(0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AM* am = load(adaptableSpec(6));
+        ASSERT_NE(am, nullptr);
+        ASSERT_EQ(AM_InitAdaptation(am, 1, 0), 1);
+        ASSERT_EQ(AM_AMFAllocStateAccumulator(am, 2), 1u);
+        AMFStateAccumulator* st = am->amf->states[2];
+        st->counts[1] = c.count;
+        st->priorCounts[1] = 2;
+        st->sums[1] = static_cast<int16_t*>(DVKMem_Calloc(2 * 12));
+        ASSERT_NE(st->sums[1], nullptr);
+        std::fill(st->sums[1], st->sums[1] + 12, c.sum);
+        const Bytes before(AM_GetComponentMean(am, 2, 1), AM_GetComponentMean(am, 2, 1) + 12);
+        const auto means = allMeans(am);
+        ASSERT_EQ(AM_FinishAdaptation(am), 1);
+        const uint8_t* now = AM_GetComponentMean(am, 2, 1);
+        for (size_t d = 0; d < 12; ++d)
+            EXPECT_EQ(now[d] - before[d], c.move) << d;
+        EXPECT_EQ(st->counts[1], c.countAfter);
+        EXPECT_EQ(st->priorCounts[1], c.priorAfter);
+        EXPECT_EQ(st->sums[1][0], c.sumAfter);
+        EXPECT_EQ(st->sums[1][11], c.sumAfter);
+        // Nothing else moved.
+        auto after = allMeans(am);
+        after[static_cast<size_t>(AM_GetComponentIndex(am, 2, 1))] = before;
+        EXPECT_EQ(after, means);
+        AM_FreeAdaptationBuffers(am);
+    }
 }
 
 // Frames that weigh nothing leave no statistics: every posterior weight 0,

@@ -119,6 +119,23 @@ TEST_F(SegmenterTest, AlignmentMeetsBruteForceViterbi)
                     cost[static_cast<size_t>(t)][i] = AM_GetStateScoreUncached(am, chain[i]);
                 AM_EndFrame(am, 0, nullptr);
             }
+            // Every third case some states' costs on some frames are given
+            // (ascending ids, a cost of their own): the aligner takes those
+            // on their frame alone and scores the rest.
+            std::vector<std::vector<uint16_t>> knownStates(static_cast<size_t>(T));
+            std::vector<std::vector<int16_t>> knownCosts(static_cast<size_t>(T));
+            if (c % 3 == 0)
+                for (int32_t t = 0; t < T; ++t)
+                    for (int32_t s = 0; s < states; ++s) {
+                        if (pick(0, 1) == 0)
+                            continue;
+                        const auto given = static_cast<int16_t>(pick(0, 1000));
+                        knownStates[static_cast<size_t>(t)].push_back(static_cast<uint16_t>(s));
+                        knownCosts[static_cast<size_t>(t)].push_back(given);
+                        for (size_t i = 0; i < chain.size(); ++i)
+                            if (chain[i] == s)
+                                cost[static_cast<size_t>(t)][i] = given;
+                    }
             std::vector<int16_t> positions(chain.size(), 0);
             std::vector<uint16_t> durations(chain.size() + 1, 0xFFFF);
             int32_t count = -1;
@@ -132,10 +149,14 @@ TEST_F(SegmenterTest, AlignmentMeetsBruteForceViterbi)
             }
             ASSERT_EQ(started, 1);
             EXPECT_EQ(count, length);
-            for (int32_t t = 0; t < T; ++t)
+            for (int32_t t = 0; t < T; ++t) {
+                const auto& given = knownStates[static_cast<size_t>(t)];
+                Segmenter_SetKnownCosts(seg, given.data(), knownCosts[static_cast<size_t>(t)].data(),
+                                        static_cast<int32_t>(given.size()));
                 ASSERT_EQ(Segmenter_ProcessFrame(seg, frames[static_cast<size_t>(t)].data(), &value, set.get()), 1)
                     << "frame " << t << " of " << T << " length " << length << " cost " << cost[static_cast<size_t>(t)][0]
                     << " word " << BrevitParam_Word(kBrevitParamPruneOffset);
+            }
             int32_t score = 0;
             const int32_t finished = Segmenter_Finish(seg, 0, &score);
             const Alignment want = bruteForce(cost, length, silence);

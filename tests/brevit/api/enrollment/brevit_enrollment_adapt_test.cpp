@@ -157,7 +157,7 @@ TEST_F(EnrollmentAdaptTest, TheReadingMustAlignOnEveryDecoder)
         enrollmentScript().alignScores = row.aligned;
         componentFakes().calls.clear();
         EXPECT_EQ(finish(e, id), row.outcome);
-        EXPECT_EQ(callsOf("Decoder_AlignTranscription").size(), row.alignCalls);
+        EXPECT_EQ(callsOf("Decoder_AlignReading").size(), row.alignCalls);
         EXPECT_EQ(callsOf("Decoder_ResetSegmentations").size(), row.outcome == 2 ? 3u : 0u);
         EXPECT_EQ(e->enrollment.passPending, row.pending);
     }

@@ -85,24 +85,34 @@ void Decoder_NotifyLMAdapt(Decoder* decoder, int32_t word)
     fakes().enter("Decoder_NotifyLMAdapt", decoder, n(word));
 }
 
-int32_t Decoder_AlignTranscription(Decoder* decoder, const uint32_t* wordIds, int32_t count, Utterance*,
-                                   int32_t* score, Segmentation** segmentation, int32_t flag)
+namespace {
+
+int32_t scriptedAlignment(Decoder* decoder, const char* name, const uint32_t* wordIds, int32_t count,
+                          const std::string& rest, int32_t* score)
 {
     std::string words;
     for (int32_t i = 0; i < count; ++i)
         words += " " + n(wordIds[i]);
-    fakes().enter("Decoder_AlignTranscription", decoder, n(count) + words + " " + n(flag));
+    fakes().enter(name, decoder, n(count) + words + rest);
     const int32_t s = take(enrollmentScript().alignScores, enrollmentScript().alignDefault);
+    *score = s == kNoAlignment ? kDecoderNoScore : s;
+    return s;
+}
+
+} // namespace
+
+int32_t Decoder_AlignTranscription(Decoder* decoder, const uint32_t* wordIds, int32_t count, Utterance*,
+                                   int32_t* score, Segmentation** segmentation, int32_t flag)
+{
+    const int32_t s = scriptedAlignment(decoder, "Decoder_AlignTranscription", wordIds, count, " " + n(flag), score);
     if (segmentation != nullptr)
         *segmentation = s == kNoAlignment ? nullptr : reinterpret_cast<Segmentation*>(decoder);
-    *score = s == kNoAlignment ? kDecoderNoScore : s;
     return s == kNoAlignment ? 0 : 1;
 }
 
-// Scripted alignments have no inner silence to take out.
-int32_t Decoder_AlignWithoutInnerSilence(Decoder*, Utterance*)
+int32_t Decoder_AlignReading(Decoder* decoder, const uint32_t* wordIds, int32_t count, Utterance*, int32_t* score)
 {
-    return 0;
+    return scriptedAlignment(decoder, "Decoder_AlignReading", wordIds, count, "", score) == kNoAlignment ? 0 : 1;
 }
 
 int32_t Decoder_ScoreSpeechAgainstSilence(Decoder* decoder, const Segmentation* segmentation, Utterance*)

@@ -165,6 +165,55 @@ TEST_F(WordAlignTest, AReadingWithAnInnerPauseIsAlignedWhole)
     }
 }
 
+struct Aligned {
+    std::vector<uint16_t> states, durations;
+    int32_t score;
+    bool operator==(const Aligned&) const = default;
+};
+
+Aligned aligned(const Segmentation* seg)
+{
+    return {std::vector<uint16_t>(seg->stateIds, seg->stateIds + seg->stateCount),
+            std::vector<uint16_t>(seg->durations, seg->durations + seg->stateCount), seg->score};
+}
+
+// A reading is aligned as the recognition's prons with silence at its ends
+// only: the transcription's alignment, aligned again without the pause the
+// recognition found when there is one. Done in one alignment, it must
+// give the same.
+TEST_F(WordAlignTest, AReadingIsAlignedWithoutItsInnerPause)
+{
+    LinearChainFixture f(twoWords(), 2, {{kBrevitParamMinTrailingSilence, 250}, {kBrevitParamPruneOffset, 400}},
+                         true);
+    const uint32_t words[2] = {wordId(f, 0), wordId(f, 1)};
+    uint16_t prons[4] = {};
+    ASSERT_EQ(Voc_GetPronIds(f.voc(), words[0], prons, 4), 2);
+    const auto beta = static_cast<uint16_t>(Voc_GetFirstPronId(f.voc(), words[1]));
+    const int32_t option =
+        AM_GetModelOptionFlag(f.model()) != 0 && BrevitParam_Word(kBrevitParamModelOption) != 0 ? 1 : 0;
+    for (const int32_t pauseMs : {0, 400}) {
+        Decoder* d = &f.decoder()->base;
+        const Path path = spokenPhrase(f, prons[1], beta, pauseMs, d->framePeriod);
+        UtteranceHolder utterance(f.model(), path.frames);
+        int32_t score = 0;
+        Segmentation* seg = nullptr;
+        ASSERT_EQ(Decoder_AlignTranscription(d, words, 2, utterance.get(), &score, &seg, 1), 1) << pauseMs;
+        Aligned expected = aligned(seg);
+        // The fixture's pause is one the recognition marks.
+        EXPECT_EQ(seg->wordFlags[0] != 0, pauseMs > 0);
+        if (seg->wordFlags[0] != 0) {
+            const uint16_t said[2] = {seg->pronIds[0], seg->pronIds[1]};
+            ASSERT_EQ(Decoder_AlignToProns(d, 2, said, nullptr, utterance.get(), option, &score), 0);
+            expected = aligned(d->workingSegmentation);
+            EXPECT_LT(expected.states.size(), seg->stateCount + 0u);
+        }
+        score = 0;
+        ASSERT_EQ(Decoder_AlignReading(d, words, 2, utterance.get(), &score), 1) << pauseMs;
+        EXPECT_EQ(aligned(d->bestSegmentation), expected) << pauseMs;
+        EXPECT_EQ(score, expected.score);
+    }
+}
+
 TEST_F(WordAlignTest, SegmentingScoresTheBestAlignment)
 {
     LinearChainFixture f(twoWords(), 2, alignPreset(), true);

@@ -24,9 +24,10 @@ With --hold (parameter words, e.g. the set's own word penalty when --param
 tries another), the grid keeps instead the settings whose out-of-grammar
 and non-speech acceptances, in every condition measured, are on no grammar
 above what the set's thresholds give with the held words (a second margins
-pass), fewest in-grammar losses first (where none does, the fewest
-acceptances beyond the held ones first): what a search setting gains once
-rejection is given nothing back, in noise as well as clean.
+pass), fewest in-grammar losses beyond the held ones on any grammar first,
+then fewest in all (where none holds the acceptances, the fewest beyond
+the held ones first): what a search setting gains once rejection is given
+nothing back, in noise as well as clean.
 Choose on the development lists (--dev) only.
 """
 import argparse
@@ -278,8 +279,10 @@ def main():
             # Held in noise too: a setting that holds the clean lists can
             # still take more speech outside a grammar in noise.
             excess = sum(max(0, by[c][n][i] - held[c][n][i]) for c in by for n in GRAMMAR_NAMES for i in (1, 2))
-            kept.append(((excess, sum(v[0] for v in by["clean"].values()),
-                          sum(v[0] for c in by.values() for v in c.values())), t, by))
+            # A grammar the setting does not help keeps its in-grammar
+            # speech before another gains.
+            losses = sum(max(0, by[c][n][0] - held[c][n][0]) for c in by for n in GRAMMAR_NAMES)
+            kept.append(((excess, losses, sum(v[0] for c in by.values() for v in c.values())), t, by))
             continue
         lost = False
         for c, m in measured.items():

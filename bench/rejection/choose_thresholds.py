@@ -22,11 +22,12 @@ clean only. One real pass of the set at sensitivity 0 checks the decision
 below against the recogniser's own: every utterance's result must agree.
 With --hold (parameter words, e.g. the set's own word penalty when --param
 tries another), the grid keeps instead the settings whose out-of-grammar
-and non-speech acceptances, clean, are on no grammar above what the set's
-thresholds give with the held words (a second margins pass), fewest
-in-grammar losses first (where none does, the fewest acceptances beyond
+and non-speech acceptances, in every condition measured, are on no grammar
+above what the set's thresholds give with the held words (a second margins
+pass), fewest in-grammar losses beyond the held ones on any grammar first,
+then fewest in all (where none holds the acceptances, the fewest beyond
 the held ones first): what a search setting gains once rejection is given
-nothing back.
+nothing back, in noise as well as clean.
 Choose on the development lists (--dev) only.
 """
 import argparse
@@ -275,9 +276,13 @@ def main():
         by = {}
         if held is not None:
             by = {c: counts(m, t, 0, scale) for c, m in measured.items()}
-            excess = sum(max(0, by["clean"][n][i] - held["clean"][n][i]) for n in GRAMMAR_NAMES for i in (1, 2))
-            kept.append(((excess, sum(v[0] for v in by["clean"].values()),
-                          sum(v[0] for c in by.values() for v in c.values())), t, by))
+            # Held in noise too: a setting that holds the clean lists can
+            # still take more speech outside a grammar in noise.
+            excess = sum(max(0, by[c][n][i] - held[c][n][i]) for c in by for n in GRAMMAR_NAMES for i in (1, 2))
+            # A grammar the setting does not help keeps its in-grammar
+            # speech before another gains.
+            losses = sum(max(0, by[c][n][0] - held[c][n][0]) for c in by for n in GRAMMAR_NAMES)
+            kept.append(((excess, losses, sum(v[0] for c in by.values() for v in c.values())), t, by))
             continue
         lost = False
         for c, m in measured.items():
@@ -293,9 +298,9 @@ def main():
     kept.sort(key=lambda k: k[0])
     print()
     if held is not None:
-        print("grid: %d settings accept no more out-of-grammar speech or non-speech on any grammar, clean, "
-              "than held; the best, one setting for each outcome, with the acceptances beyond the held "
-              "ones first where none holds them (+N)" % sum(1 for k in kept if k[0][0] == 0))
+        print("grid: %d settings accept no more out-of-grammar speech or non-speech on any grammar, in any "
+              "condition, than held; the best, one setting for each outcome, with the acceptances beyond the "
+              "held ones first where none holds them (+N)" % sum(1 for k in kept if k[0][0] == 0))
     else:
         print("grid: %d settings keep every grammar's in-grammar results and the non-speech; the best, "
               "one setting for each outcome" % len(kept))

@@ -3,6 +3,7 @@
 #include "platform/core/wex_signal.h"
 #include "platform/db/wex_db_query.h"
 #include "platform/db/wex_db_service_client.h"
+#include "oem/dvk_oem_phonebook.h"
 #include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvContactsCommon.h"
 #include "src/QrvLog.h"
@@ -16,6 +17,16 @@ namespace {
 WexLogger& uiLog()
 {
     return QrvLog::UIthread::qrvLogContacts;
+}
+
+// A display name is kept to the phonebook field's 63 UTF-16 units, so a
+// name searched at that length may be the start of a longer one.
+bool mayBeCut(const char* name)
+{
+    size_t units = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c)
+        units += ((*c & 0xC0) != 0x80 ? 1 : 0) + (*c >= 0xF0 ? 1 : 0);
+    return units == DVK_OEM_PBOOK_TEXT_LENGTH - 1;
 }
 
 } // namespace
@@ -118,27 +129,36 @@ void QrvContactV2Populator::getPage(bool modifiedOnly, long long since, const ch
 
 WexErr QrvContactV2Populator::nameClauses(const char* name, WexDbQuery& query)
 {
+    // The part a cut ends in is asked as a prefix, or the contact is never
+    // found by the name the grammar holds.
+    const bool cut = mayBeCut(name);
+    const auto clause = [&](const char* property, std::string_view text, bool last) {
+        return query.where(property, cut && last ? WexDbQuery::OpPrefix : WexDbQuery::OpEq, WexObject(text),
+                           WexDbCollationPrimary);
+    };
     if (name[0] == '\t') {
         // A company search; two tabs also filter the found persons, and both
         // are part of the marker, not of the company's name.
-        const std::string company = name + (name[1] == '\t' ? 2 : 1);
-        return query.where(QrvContactsCommon::organizationName, WexDbQuery::OpEq, WexObject(std::string_view(company)),
-                           WexDbCollationPrimary);
+        return clause(QrvContactsCommon::organizationName, name + (name[1] == '\t' ? 2 : 1), true);
     }
     std::string given = name;
     std::string family;
+    bool givenWhole = true;
     if (const char* separator = std::strstr(name, QrvContactsCommon::nameSeparator.c_str())) {
         given.assign(name, separator);
         family = separator + QrvContactsCommon::nameSeparator.length();
+    } else if (cut && !given.empty() && given.back() == ' ') {
+        given.pop_back();   // cut inside the separator
+    } else {
+        givenWhole = false;
     }
     // A name of one part ("张伟") is a given name alone; an empty part asks
     // nothing, so " \tF" finds F whatever the given name.
     if (!family.empty()) {
-        if (WexErr err = query.where("names.familyName", WexDbQuery::OpEq, WexObject(std::string_view(family)),
-                                     WexDbCollationPrimary))
+        if (WexErr err = clause("names.familyName", family, true))
             return err;
     }
     if (given.empty())
         return WexErrNone;
-    return query.where("names.givenName", WexDbQuery::OpEq, WexObject(std::string_view(given)), WexDbCollationPrimary);
+    return clause("names.givenName", given, !givenWhole);
 }

@@ -2,6 +2,7 @@
 
 #include "core/brevit/lexicon/pron_generator.h"
 #include "core/brevit/runtime/dvk_tar.h"
+#include "core/brevit/runtime/dvk_utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -39,6 +40,31 @@ using Output = std::vector<uint16_t>;   // a letter's phones
 bool spelt(const std::string& word)
 {
     return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// The characters the generator reads and their letter codes: a-z in either
+// case, and the Latin-1 and Latin Extended-A letters a name may be written
+// with, each read as the letter it carries its marks on (a few as two
+// letters), so "José" is read as "Jose" rather than losing its last letter.
+std::map<char16_t, Output> graphemeLetters()
+{
+    static constexpr std::pair<const char*, const char16_t*> kRead[] = {
+        {"a", u"ÀÁÂÃÄÅàáâãäåĀāĂăĄą"}, {"c", u"ÇçĆćĈĉĊċČč"}, {"d", u"ĎďĐđÐð"},
+        {"e", u"ÈÉÊËèéêëĒēĔĕĖėĘęĚě"}, {"g", u"ĜĝĞğĠġĢģ"}, {"h", u"ĤĥĦħ"},
+        {"i", u"ÌÍÎÏìíîïĨĩĪīĬĭĮįİı"}, {"j", u"Ĵĵ"}, {"k", u"Ķķĸ"}, {"l", u"ĹĺĻļĽľĿŀŁł"},
+        {"n", u"ÑñŃńŅņŇňŉ"}, {"o", u"ÒÓÔÕÖØòóôõöøŌōŎŏŐő"}, {"r", u"ŔŕŖŗŘř"},
+        {"s", u"ŚśŜŝŞşŠšſ"}, {"t", u"ŢţŤťŦŧ"}, {"u", u"ÙÚÛÜùúûüŨũŪūŬŭŮůŰűŲų"},
+        {"w", u"Ŵŵ"}, {"y", u"ÝýÿŶŷŸ"}, {"z", u"ŹźŻżŽž"},
+        {"ae", u"Ææ"}, {"oe", u"Œœ"}, {"ss", u"ß"}, {"th", u"Þþ"}, {"ij", u"Ĳĳ"}, {"ng", u"Ŋŋ"},
+    };
+    std::map<char16_t, Output> read;
+    for (char16_t c = u'a'; c <= u'z'; ++c)
+        read[c] = read[static_cast<char16_t>(c - u'a' + u'A')] = {static_cast<uint16_t>(c - u'a' + 1)};
+    for (const auto& [letters, marked] : kRead)
+        for (const char16_t* c = marked; *c != 0; ++c)
+            for (const char* l = letters; *l != 0; ++l)
+                read[*c].push_back(static_cast<uint16_t>(*l - 'a' + 1));
+    return read;
 }
 
 // The phones each letter yields on the cheapest path; costs per letter and
@@ -588,22 +614,21 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, i
     f.common.syllableId = 0;
     f.common.mainRewrite = search_tables::rewrites(main);
     f.separator = kLetters + 1;
-    f.codesPerChar = 1;
     f.contextWidth = width;
     f.phonemesPerLetter = 2;
     std::vector<std::pair<std::u16string, uint32_t>> letters;
-    std::vector<std::u16string> graphemes;
-    for (char16_t c = u'a'; c <= u'z'; ++c) {
+    for (char16_t c = u'a'; c <= u'z'; ++c)
         letters.push_back({std::u16string(1, c), static_cast<uint32_t>(c - u'a' + 1)});
-        graphemes.push_back(std::u16string(1, c));
-        graphemes.push_back(std::u16string(1, static_cast<char16_t>(c - u'a' + u'A')));
-    }
     f.letters = search_tables::symbols<char16_t>(letters, false);
-    // Sorted graphemes: "A".."Z" are ids 1-26, "a".."z" 27-52.
+    const std::map<char16_t, Output> read = graphemeLetters();
+    f.codesPerChar = 2;
+    std::vector<std::u16string> graphemes;
+    std::vector<search_tables::Alternatives> byGrapheme(1);
+    for (const auto& [c, codes] : read) {   // sorted: a grapheme's id is its place
+        graphemes.push_back(std::u16string(1, c));
+        byGrapheme.push_back({codes});
+    }
     f.graphemes = search_tables::sortedSymbols<char16_t>(graphemes);
-    std::vector<search_tables::Alternatives> byGrapheme(2 * kLetters + 1);
-    for (uint16_t k = 1; k <= kLetters; ++k)
-        byGrapheme[k] = byGrapheme[k + kLetters] = {{k}};
     f.graphemeRewrite = search_tables::rewrites(byGrapheme);
     // Letters taken whole give their commonest phones.
     std::vector<search_tables::Alternatives> direct(kLetters + 1);
@@ -661,8 +686,9 @@ std::optional<std::vector<std::vector<uint16_t>>> generatedPronunciations(const 
         return std::nullopt;
     std::vector<std::vector<uint16_t>> out(words.size());
     for (size_t i = 0; i < words.size(); ++i) {
-        std::vector<uint16_t> buffer(words[i].begin(), words[i].end());
-        buffer.push_back(0);
+        std::vector<uint16_t> buffer(words[i].size() + 1, 0);
+        if (!DVKUTF8_ToUnicode(words[i].c_str(), static_cast<int32_t>(buffer.size()), buffer.data()))
+            continue;
         uint16_t pron[256];
         int32_t score = 0;
         if (PG_TextToMasterPron(pg, buffer.data(), 3, pron, 256, &score, 1, nullptr) < 1)

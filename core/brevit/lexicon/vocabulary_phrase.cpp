@@ -239,7 +239,9 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
         // Only the pieces whose ids fit become words: one past the room would
         // be added without the caller ever hearing of it.
         for (int32_t at = 0; at < length && result == 0 && written < max;) {
-            if (text[at] == u' ') {
+            // Blanks before the first piece stay with it: the words spell
+            // the whole text (" \tLee", a family name alone, is looked up so).
+            if (text[at] == u' ' && at > 0) {
                 ++at;
                 continue;
             }

@@ -33,6 +33,26 @@ protected:
         return {r, ids, flags};
     }
 
+    // A text, the words it becomes and each word's one pron.
+    struct WordsCase {
+        std::u16string text;
+        std::vector<std::u16string> words;
+        std::vector<std::vector<uint16_t>> prons;
+    };
+
+    void expectWords(Voc* voc, const std::u16string& text, const std::vector<std::u16string>& words,
+                     const std::vector<std::vector<uint16_t>>& prons)
+    {
+        SCOPED_TRACE(std::string(text.begin(), text.end()));
+        const Phrase p = activate(voc, text);
+        EXPECT_EQ(p.result, 0);
+        ASSERT_EQ(p.ids.size(), words.size());
+        for (size_t k = 0; k < words.size(); ++k) {
+            EXPECT_EQ(p.ids[k], w(words[k]));
+            EXPECT_EQ(pronsOf(voc, p.ids[k]), std::vector<std::vector<uint16_t>>{prons[k]});
+        }
+    }
+
     std::vector<std::vector<uint16_t>> pronsOf(Voc* voc, VocId id)
     {
         std::vector<std::vector<uint16_t>> buffers(4, std::vector<uint16_t>(300, kPGPronEnd));
@@ -212,11 +232,7 @@ TEST_F(PhraseTest, TextWithNothingToSayGoesWithASpeakableWord)
     Voc* voc = build(1);
     const std::vector<uint16_t> base = pronsOf(voc, activate(voc, u"base").ids.at(0)).at(0);
     const std::vector<uint16_t> john = m_fixture->pron("Z AA N");
-    const struct {
-        std::u16string text;
-        std::vector<std::u16string> words;
-        std::vector<std::vector<uint16_t>> prons;
-    } cases[] = {
+    const WordsCase cases[] = {
         {u"John \U0001F600", {u"John \U0001F600"}, {john}},
         {u"John \U0001F600 base", {u"John \U0001F600", u"base"}, {john, base}},
         {u"\U0001F600 John base", {u"\U0001F600 John", u"base"}, {john, base}},
@@ -224,16 +240,8 @@ TEST_F(PhraseTest, TextWithNothingToSayGoesWithASpeakableWord)
         {u"John base \u2713\u2713 \U0001F600\U0001F600", {u"John", u"base \u2713\u2713 \U0001F600\U0001F600"},
          {john, base}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
-        const Phrase p = activate(voc, c.text);
-        EXPECT_EQ(p.result, 0);
-        ASSERT_EQ(p.ids.size(), c.words.size());
-        for (size_t k = 0; k < c.words.size(); ++k) {
-            EXPECT_EQ(p.ids[k], w(c.words[k]));
-            EXPECT_EQ(pronsOf(voc, p.ids[k]), std::vector<std::vector<uint16_t>>{c.prons[k]});
-        }
-    }
+    for (const auto& c : cases)
+        expectWords(voc, c.text, c.words, c.prons);
     for (const char16_t* text : {u"\U0001F600", u"\u2713", u"\U0001F600 \u2713"}) {
         const uint32_t crc = Voc_ComputeCRC(voc);
         const Phrase p = activate(voc, text);
@@ -241,6 +249,24 @@ TEST_F(PhraseTest, TextWithNothingToSayGoesWithASpeakableWord)
         EXPECT_TRUE(p.ids.empty());
         EXPECT_EQ(Voc_ComputeCRC(voc), crc);
     }
+}
+
+// Blanks before the first word stay with it, as a contact's family name
+// alone is shown (after the name separator's blank and tab): the words
+// still spell the whole text, which the phone book looks the name up by.
+TEST_F(PhraseTest, LeadingBlanksStayWithTheFirstWord)
+{
+    Voc* voc = build(1);
+    const std::vector<uint16_t> base = pronsOf(voc, activate(voc, u"base").ids.at(0)).at(0);
+    const std::vector<uint16_t> john = m_fixture->pron("Z AA N");
+    const WordsCase cases[] = {
+        {u" \tJohn", {u" \tJohn"}, {john}},
+        {u"  John base", {u"  John", u"base"}, {john, base}},
+        {u" \U0001F600 John", {u" \U0001F600 John"}, {john}},
+        {u"John \tbase", {u"John", u"\tbase"}, {john, base}},
+    };
+    for (const auto& c : cases)
+        expectWords(voc, c.text, c.words, c.prons);
 }
 
 TEST_F(PhraseTest, EveryAllocationFailingInTurnAddsNothing)

@@ -1,10 +1,12 @@
 // Contact walks as the suite makes them: the iterators on "VR", each page
 // fetched on "UI" through the service application's database client from
 // merrowind-sim's database at a page size of 3.
+#include "oem/dvk_oem_phonebook.h"
 #include "platform/db/wex_db_service_client.h"
 #include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvContactV2Sem.h"
 #include "src/QrvMetaDbInfo.h"
+#include "src/QrvStringConv.h"
 #include "tests/platform/bus/private_bus.h"
 #include "tests/platform/bus/sim_process.h"
 #include "tests/support/log_capture.h"
@@ -64,10 +66,12 @@ std::vector<std::string> walk(bool modifiedOnly)
 
 class ContactWalk : public ::testing::Test {
 protected:
+    virtual const char* persons() const { return kPersons; }
+
     void SetUp() override
     {
         WexLogger::configure("*=0");
-        m_data.writeFile("/com.orvel.person_1.json", kPersons);
+        m_data.writeFile("/com.orvel.person_1.json", persons());
         m_sim = std::make_unique<SimProcess>(
             std::vector<const char*>{"--data", m_data.path().c_str(), "--page-size", "3"});
         ASSERT_EQ(m_app.open(), WexErrNone);
@@ -161,6 +165,7 @@ TEST_F(ContactWalk, NameSearches)
         {"\tAcme", "p4"},
         {"\t\tMuller AG", "p6"},  // both tabs mark the filtered company search
         {"Nobody", nullptr},
+        {"Carl \tJens", nullptr},  // a short name is never a prefix
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +221,57 @@ TEST_F(ContactWalk, ADatabaseFailureMidWalkEndsItCleanly)
     });
     EXPECT_EQ(found, (std::vector<std::string>{"p1", "p2"}));
     EXPECT_TRUE(log.contains("persons db request failed: "));
+}
+
+// Names longer than the phonebook entry's 63 units, cut in the family name,
+// inside the separator, in a given name alone, in a company and after
+// two-byte characters; the two first differ only after the cut.
+const char* kLongNames = R"({"kind": {"id": "com.orvel.person:1", "owner": "com.orvel.contacts"}, "records": [
+ {"_id": "p1", "_rev": 1, "name": {"givenName": "Alexander Maximilian Christopher",
+  "familyName": "Montgomery Wellington Fairweather"}, "names": [{"givenName": "Alexander Maximilian Christopher",
+  "familyName": "Montgomery Wellington Fairweather"}], "phoneNumbers": [{"value": "1", "type": "type_mobile"}]},
+ {"_id": "p2", "_rev": 2, "name": {"givenName": "Alexander Maximilian Christopher",
+  "familyName": "Montgomery Wellington Fairbanks"}, "names": [{"givenName": "Alexander Maximilian Christopher",
+  "familyName": "Montgomery Wellington Fairbanks"}], "phoneNumbers": [{"value": "2", "type": "type_mobile"}]},
+ {"_id": "p3", "_rev": 3, "name": {"givenName": "Wolfgang Amadeus Theophilus Johannes Chrysostomus Sebastian Xa",
+  "familyName": "Smith"}, "names": [{"givenName": "Wolfgang Amadeus Theophilus Johannes Chrysostomus Sebastian Xa",
+  "familyName": "Smith"}], "phoneNumbers": [{"value": "3", "type": "type_mobile"}]},
+ {"_id": "p4", "_rev": 4, "name": {"givenName": "Maximiliana Josephine Alexandrina Victoria Wilhelmina Charlotte Augusta"},
+  "names": [{"givenName": "Maximiliana Josephine Alexandrina Victoria Wilhelmina Charlotte Augusta"}],
+  "phoneNumbers": [{"value": "4", "type": "type_mobile"}]},
+ {"_id": "p5", "_rev": 5, "name": {"givenName": "", "familyName": ""},
+  "organization": {"name": "Pacific Northwest Regional Plumbing Heating and Air Conditioning Services"},
+  "phoneNumbers": [{"value": "5", "type": "type_work"}]},
+ {"_id": "p6", "_rev": 6, "name": {"givenName": "José María Núñez de la Concepción",
+  "familyName": "Fernández de Córdoba y Aguilar Villanueva"}, "names": [{"givenName": "José María Núñez de la Concepción",
+  "familyName": "Fernández de Córdoba y Aguilar Villanueva"}], "phoneNumbers": [{"value": "6", "type": "type_mobile"}]}
+]})";
+
+class LongNames : public ContactWalk {
+protected:
+    const char* persons() const override { return kLongNames; }
+};
+
+// The suite looks a heard name up by the display name the phonebook entry
+// gave it, cut to 63 units: every contact is found again by it, and its
+// own number comes with it.
+TEST_F(LongNames, EachContactIsFoundAgainByItsCutDisplayName)
+{
+    std::vector<std::pair<std::string, std::string>> found;   // number listed, number found
+    runOnVr([&] {
+        for (auto it = dvk_oem_pbook_getFirstContact(); it != nullptr; it = dvk_oem_pbook_getNextContact(it)) {
+            dvk_oem_pbook_Entry listed{};
+            dvk_oem_pbook_getContactEntry(it, &listed);
+            auto again = dvk_oem_pbook_findContactByName(dvk_oem_pbook_getFirstContact(), listed.name, nullptr, nullptr);
+            dvk_oem_pbook_Entry entry{};
+            if (again != nullptr)
+                dvk_oem_pbook_getContactEntry(again, &entry);
+            found.emplace_back(W2Ch(listed.numbers[0]).c_str(), entry.count > 0 ? W2Ch(entry.numbers[0]).c_str() : "");
+        }
+    });
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                         {"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}, {"6", "6"}}));
+    EXPECT_TRUE(log.contains("field name exceeded"));
 }
 
 } // namespace

@@ -549,6 +549,26 @@ protected:
         return lts;
     }
 
+    // "a", three of b d g k, then "e" or "o"; "a" is EY when the word ends
+    // in "e", AE when in "o".
+    std::vector<LexiconEntry> aThenThreeConsonantsThenEOrO() const
+    {
+        std::vector<LexiconEntry> lexicon;
+        for (size_t n = 0; n < 64; ++n)
+            for (const char last : {'e', 'o'}) {
+                std::string word = "a";
+                std::vector<uint16_t> pron{id(last == 'e' ? "EY" : "AE")};
+                for (size_t k = 0, v = n; k < 3; ++k, v /= 4) {
+                    word += kConsonants[v % 4];
+                    pron.push_back(consonant(v % 4));
+                }
+                word += last;
+                pron.push_back(id(last == 'e' ? "IY" : "OW"));
+                lexicon.push_back({word, pron, {}});
+            }
+        return lexicon;
+    }
+
     static constexpr const char* kConsonants = "bdgk";
     static constexpr const char* kConsonantPhones[] = {"B", "D", "G", "K"};
     CountingAllocator allocator;
@@ -562,24 +582,38 @@ protected:
 // window from the written tree, then says the held-back words right.
 TEST_F(ToyLetterToSound, AWiderReachLearnsALetterFourPlacesOn)
 {
-    std::vector<LexiconEntry> lexicon;
-    for (size_t n = 0; n < 64; ++n)
-        for (const char last : {'e', 'o'}) {
-            std::string word = "a";
-            std::vector<uint16_t> pron{id(last == 'e' ? "EY" : "AE")};
-            for (size_t k = 0, v = n; k < 3; ++k, v /= 4) {
-                word += kConsonants[v % 4];
-                pron.push_back(consonant(v % 4));
-            }
-            word += last;
-            pron.push_back(id(last == 'e' ? "IY" : "OW"));
-            lexicon.push_back({word, pron, {}});
-        }
+    const std::vector<LexiconEntry> lexicon = aThenThreeConsonantsThenEOrO();
     for (const auto& [reach, least, most] : {std::tuple{3, 0.0, 0.75}, std::tuple{4, 0.95, 1.0}}) {
         SCOPED_TRACE(reach);
         LetterToSoundOptions options;
         options.reach = reach;
         EXPECT_EQ(learn(lexicon, options, 32, least, most).fields.contextWidth, 2 * reach + 1);
+    }
+}
+
+// A name written with marked Latin letters reads as its unmarked spelling
+// (a few letters as two), in either case: the generator must not drop the
+// marked letter and read what is left ("Jos" for "José").
+TEST_F(ToyLetterToSound, MarkedLettersReadAsTheLettersUnderTheirMarks)
+{
+    const LetterToSoundResult lts = learn(aThenThreeConsonantsThenEOrO(), {}, 32, 0.0, 1.0);
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"abde", "ábdé"}, {"abde", "ÀBDË"}, {"agko", "ąğķő"}, {"adgo", "ÅĐĠØ"},
+        {"aebo", "æbo"},  {"abdoe", "abdœ"}, {"assbe", "aßbe"},
+    };
+    std::vector<std::string> words;
+    for (const auto& [plain, marked] : pairs) {
+        words.push_back(plain);
+        words.push_back(marked);
+    }
+    const std::string scratch = dvkOemWritableDir();
+    std::filesystem::create_directories(scratch);
+    const auto generated = generatedPronunciations(lts.fields, words, scratch);
+    ASSERT_TRUE(generated);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        SCOPED_TRACE(pairs[k].second);
+        EXPECT_FALSE((*generated)[2 * k].empty());
+        EXPECT_EQ((*generated)[2 * k + 1], (*generated)[2 * k]);
     }
 }
 

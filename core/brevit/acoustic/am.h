@@ -401,6 +401,8 @@ struct AM {
     // The feature copy as the grouped kernel reads it (AM_GroupFrame), made
     // wherever the copy is written.
     uint8_t* groupedFrame;
+    // The one block the three above lie in, each from a cache line's start.
+    void* groupedBlock;
     int32_t* stateGroups;
     // The dimensions in the order the copy lays them out (chosen when it is
     // first built; the order changes no sum, only what the heads bound).

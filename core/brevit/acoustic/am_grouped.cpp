@@ -171,6 +171,11 @@ void orderRows(const AM* am, const FrameSpread& f, int32_t state, int32_t first,
               [&](int32_t a, int32_t b) { return keys[a] < keys[b] || (keys[a] == keys[b] && a < b); });
 }
 
+// The grouped kernels read in lines of 64 bytes.
+constexpr uint64_t kLine = 64;
+
+uint64_t lineUp(uint64_t n) { return (n + kLine - 1) / kLine * kLine; }
+
 // The most rows of a state that orderRows orders.
 constexpr int32_t kOrderedRows = 256;
 
@@ -231,10 +236,9 @@ void AM_MarkGroupedStale(AM* am)
 
 void AM_FreeGroupedRows(AM* am)
 {
-    DVKMem_Free(am->groupedRows);
-    DVKMem_Free(am->groupedConstants);
+    DVKMem_Free(am->groupedBlock);
     DVKMem_Free(am->stateGroups);
-    DVKMem_Free(am->groupedFrame);
+    am->groupedBlock = nullptr;
     am->groupedFrame = nullptr;
     am->groupedRows = nullptr;
     am->groupedConstants = nullptr;
@@ -271,17 +275,24 @@ int32_t AM_BuildGroupedRows(AM* am)
         return 1;
     }
     AM_FreeGroupedRows(am);
-    am->groupedRows = static_cast<uint8_t*>(DVKMem_Malloc(count * static_cast<uint32_t>(bytes)));
-    am->groupedConstants =
-        static_cast<int32_t*>(DVKMem_Malloc(2 * kAMGroupRows * count * static_cast<uint32_t>(sizeof(int32_t))));
+    // The kernels read the copy, its constants and the frame 32 bytes at a
+    // time: from a line's start no read straddles two lines.
+    const uint64_t rowBytes = lineUp(uint64_t{count} * bytes);
+    const uint64_t constantBytes = lineUp(uint64_t{2} * kAMGroupRows * count * sizeof(int32_t));
+    const uint64_t blockBytes = kLine - 1 + rowBytes + constantBytes + kAMGroupMaxDim / 2 * kAMGroupPairBytes;
+    if (blockBytes > kDVKMemMaxRequest)
+        return 1;
+    am->groupedBlock = DVKMem_Malloc(static_cast<uint32_t>(blockBytes));
     am->stateGroups = static_cast<int32_t*>(
         DVKMem_Malloc((static_cast<uint32_t>(am->numStates) + 1) * static_cast<uint32_t>(sizeof(int32_t))));
-    am->groupedFrame = static_cast<uint8_t*>(DVKMem_Malloc(kAMGroupMaxDim / 2 * kAMGroupPairBytes));
-    if (am->groupedRows == nullptr || am->groupedConstants == nullptr || am->stateGroups == nullptr ||
-        am->groupedFrame == nullptr) {
+    if (am->groupedBlock == nullptr || am->stateGroups == nullptr) {
         AM_FreeGroupedRows(am);
         return 0;
     }
+    const uintptr_t misalign = reinterpret_cast<uintptr_t>(am->groupedBlock) % kLine;
+    am->groupedRows = static_cast<uint8_t*>(am->groupedBlock) + (misalign == 0 ? 0 : kLine - misalign);
+    am->groupedConstants = reinterpret_cast<int32_t*>(am->groupedRows + rowBytes);
+    am->groupedFrame = am->groupedRows + rowBytes + constantBytes;
     FrameSpread spread;
     chooseOrder(am, &spread);
     fillGroups(am, count, spread);

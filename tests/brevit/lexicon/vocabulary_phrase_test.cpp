@@ -257,16 +257,12 @@ TEST_F(PhraseTest, TextWithNothingToSayGoesWithASpeakableWord)
 TEST_F(PhraseTest, LeadingBlanksStayWithTheFirstWord)
 {
     Voc* voc = build(1);
-    const std::vector<uint16_t> base = pronsOf(voc, activate(voc, u"base").ids.at(0)).at(0);
     const std::vector<uint16_t> john = m_fixture->pron("Z AA N");
-    const WordsCase cases[] = {
-        {u" \tJohn", {u" \tJohn"}, {john}},
-        {u"  John base", {u"  John", u"base"}, {john, base}},
-        {u" \U0001F600 John", {u" \U0001F600 John"}, {john}},
-        {u"John \tbase", {u"John", u"\tbase"}, {john, base}},
-    };
-    for (const auto& c : cases)
-        expectWords(voc, c.text, c.words, c.prons);
+    expectWords(voc, u" \tJohn", {u" \tJohn"}, {john});
+    expectWords(voc, u" \U0001F600 John", {u" \U0001F600 John"}, {john});
+    const std::vector<uint16_t> base = pronsOf(voc, activate(voc, u"base").ids.at(0)).at(0);
+    expectWords(voc, u"  John base", {u"  John", u"base"}, {john, base});
+    expectWords(voc, u"John \tbase", {u"John", u"\tbase"}, {john, base});
 }
 
 TEST_F(PhraseTest, EveryAllocationFailingInTurnAddsNothing)

@@ -130,34 +130,53 @@ Path spokenPhrase(LinearChainFixture& f, uint16_t first, uint16_t second, int32_
     return pathFrames(f.model(), chain, durations);
 }
 
+// The recogniser ends at 250 ms of trailing silence, the listen at 500; a
+// beam that drops the second word's records while the first is said.
+LinearChainFixture readingFixture()
+{
+    return LinearChainFixture(twoWords(), 2,
+                              {{kBrevitParamMinTrailingSilence, 250}, {kBrevitParamPruneOffset, 400}}, true);
+}
+
+// The two words, read as the first word's second pron and the second's.
+struct Phrase {
+    uint32_t words[2];
+    uint16_t first, second;
+};
+
+Phrase phraseOf(LinearChainFixture& f)
+{
+    Phrase p{{wordId(f, 0), wordId(f, 1)}, 0, 0};
+    uint16_t prons[4] = {};
+    EXPECT_EQ(Voc_GetPronIds(f.voc(), p.words[0], prons, 4), 2);
+    p.first = prons[1];
+    p.second = static_cast<uint16_t>(Voc_GetFirstPronId(f.voc(), p.words[1]));
+    return p;
+}
+
 // A stored reading with a pause inside the phrase longer than the
 // recogniser's trailing silence but shorter than the listen's is aligned
 // whole, with the prons it was made from; one without a pause aligns along
 // the path it was made from.
 TEST_F(WordAlignTest, AReadingWithAnInnerPauseIsAlignedWhole)
 {
-    // The recogniser ends at 250 ms of trailing silence, the listen at 500;
-    // a beam that drops the second word's records while the first is said.
-    LinearChainFixture f(twoWords(), 2, {{kBrevitParamMinTrailingSilence, 250}, {kBrevitParamPruneOffset, 400}},
-                         true);
-    const uint32_t words[2] = {wordId(f, 0), wordId(f, 1)};
-    uint16_t prons[4] = {};
-    ASSERT_EQ(Voc_GetPronIds(f.voc(), words[0], prons, 4), 2);
-    const auto beta = static_cast<uint16_t>(Voc_GetFirstPronId(f.voc(), words[1]));
+    LinearChainFixture f = readingFixture();
+    const Phrase phrase = phraseOf(f);
+    const uint32_t* words = phrase.words;
     for (const int32_t pauseMs : {0, 400}) {
         LinChDecoder* lc = f.decoder();
         ASSERT_NE(lc, nullptr);
         Decoder* d = &lc->base;
         ASSERT_GT(d->framePeriod, 0);
-        const Path path = spokenPhrase(f, prons[1], beta, pauseMs, d->framePeriod);
+        const Path path = spokenPhrase(f, phrase.first, phrase.second, pauseMs, d->framePeriod);
         UtteranceHolder utterance(f.model(), path.frames);
         int32_t score = 0;
         Segmentation* seg = nullptr;
         ASSERT_EQ(Decoder_AlignTranscription(d, words, 2, utterance.get(), &score, &seg, 1), 1) << pauseMs;
         ASSERT_NE(seg, nullptr);
         ASSERT_EQ(seg->wordCount, 2);
-        EXPECT_EQ(seg->pronIds[0], prons[1]) << pauseMs;
-        EXPECT_EQ(seg->pronIds[1], beta) << pauseMs;
+        EXPECT_EQ(seg->pronIds[0], phrase.first) << pauseMs;
+        EXPECT_EQ(seg->pronIds[1], phrase.second) << pauseMs;
         EXPECT_EQ(seg->frameCount, static_cast<int32_t>(path.frameStates.size())) << pauseMs;
         if (pauseMs == 0) {
             EXPECT_EQ(score, path.cost);
@@ -183,17 +202,14 @@ Aligned aligned(const Segmentation* seg)
 // give the same.
 TEST_F(WordAlignTest, AReadingIsAlignedWithoutItsInnerPause)
 {
-    LinearChainFixture f(twoWords(), 2, {{kBrevitParamMinTrailingSilence, 250}, {kBrevitParamPruneOffset, 400}},
-                         true);
-    const uint32_t words[2] = {wordId(f, 0), wordId(f, 1)};
-    uint16_t prons[4] = {};
-    ASSERT_EQ(Voc_GetPronIds(f.voc(), words[0], prons, 4), 2);
-    const auto beta = static_cast<uint16_t>(Voc_GetFirstPronId(f.voc(), words[1]));
+    LinearChainFixture f = readingFixture();
+    const Phrase phrase = phraseOf(f);
+    const uint32_t* words = phrase.words;
     const int32_t option =
         AM_GetModelOptionFlag(f.model()) != 0 && BrevitParam_Word(kBrevitParamModelOption) != 0 ? 1 : 0;
     for (const int32_t pauseMs : {0, 400}) {
         Decoder* d = &f.decoder()->base;
-        const Path path = spokenPhrase(f, prons[1], beta, pauseMs, d->framePeriod);
+        const Path path = spokenPhrase(f, phrase.first, phrase.second, pauseMs, d->framePeriod);
         UtteranceHolder utterance(f.model(), path.frames);
         int32_t score = 0;
         Segmentation* seg = nullptr;

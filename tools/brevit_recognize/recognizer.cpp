@@ -18,11 +18,15 @@
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "oem/dvk_oem_dirs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -613,8 +617,11 @@ bool parseWav8k(const std::string& b, const std::string& name, std::vector<int16
                 return false;
             }
             samples.resize(size / 2);
-            for (size_t k = 0; k < samples.size(); ++k)
-                samples[k] = static_cast<int16_t>(little(b, body + 2 * k, 2));
+            if constexpr (std::endian::native == std::endian::little)
+                std::memcpy(samples.data(), b.data() + body, 2 * samples.size());
+            else
+                for (size_t k = 0; k < samples.size(); ++k)
+                    samples[k] = static_cast<int16_t>(little(b, body + 2 * k, 2));
             return true;
         }
         at = body + size + (size & 1);
@@ -625,17 +632,31 @@ bool parseWav8k(const std::string& b, const std::string& name, std::vector<int16
 
 bool readWav8k(const std::string& path, std::vector<int16_t>& samples, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Read whole with one call, into a buffer kept from file to file: a
+    // stream and a fresh buffer for every short command cost page faults
+    // and copies that the bench counts in the process's CPU.
+    thread_local std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
         samples.clear();
         error = "cannot read " + path;
         return false;
     }
-    // Read whole: a byte-wise stream iterator costs more than recognising
-    // a short command.
-    std::string bytes;
-    char block[65536];
-    while (in.read(block, sizeof(block)) || in.gcount() > 0)
-        bytes.append(block, static_cast<size_t>(in.gcount()));
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t got = 0;
+    ssize_t n = 1;
+    while (got < bytes.size() && (n = ::read(fd, bytes.data() + got, bytes.size() - got)) > 0)
+        got += static_cast<size_t>(n);
+    ::close(fd);
+    if (n < 0) {
+        samples.clear();
+        error = "cannot read " + path;
+        return false;
+    }
+    // A file cut short while read is parsed as far as it goes.
+    bytes.resize(got);
     return parseWav8k(bytes, path, samples, error);
 }

@@ -698,6 +698,37 @@ TEST(BrevitRecognize, TheEnglishSetRejectsBabbleHeardAsADrawnOutCommand)
     }
 }
 
+// Files read one after another each give their own samples, whatever the
+// one before held (a longer file, a broken one, none), and a path that is
+// not a readable file is told as such.
+TEST(BrevitRecognize, ReadsEachWavFileAsItIs)
+{
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    const std::vector<int16_t> longer = rampSamples(9000, -4500);
+    const std::vector<int16_t> shorter = rampSamples(3, 32766);
+    writeBytes(dir + "/long.wav", wavImage(longer));
+    writeBytes(dir + "/short.wav", wavImage(shorter));
+    writeBytes(dir + "/cut.wav", wavImage(longer).substr(0, 100));
+    writeBytes(dir + "/empty.wav", "");
+    const struct {
+        std::string path;
+        std::vector<int16_t> samples;  // empty: refused
+    } reads[] = {
+        {dir + "/long.wav", longer}, {dir + "/short.wav", shorter}, {dir + "/cut.wav", {}},
+        {dir + "/long.wav", longer}, {dir + "/empty.wav", {}},      {dir + "/none.wav", {}},
+        {dir, {}},                   {dir + "/short.wav", shorter},
+    };
+    std::vector<int16_t> samples;
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.path);
+        std::string error;
+        EXPECT_EQ(readWav8k(r.path, samples, error), !r.samples.empty()) << error;
+        EXPECT_EQ(samples, r.samples);
+        EXPECT_EQ(error.empty(), !r.samples.empty());
+    }
+}
+
 // The command line as the benchmark uses it: a usage error is 2, a set
 // that does not load 1, and neither prints a result line.
 TEST(BrevitRecognize, RefusesUsageErrorsAndSetsThatDoNotLoad)

@@ -225,6 +225,7 @@ def main():
     ap.add_argument("--variants", type=int, default=4)
     ap.add_argument("--fillers", default="")
     ap.add_argument("--no-product-fillers", action="store_true")
+    ap.add_argument("--old-menu", action="store_true")
     args = ap.parse_args()
     work = os.path.abspath(args.work)
     model_set = os.path.realpath(args.set)

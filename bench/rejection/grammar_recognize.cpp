@@ -5,12 +5,10 @@
 //   brevit_recognize_grammar --set PATH/lvr_enus.bin --grammar FILE [--param WORD=VALUE]...
 //                            [--sensitivity N] [--trace-rejection] [--verbose] --list WAVLIST
 //
-// The grammar file has one item a line: "class NAME" (then its members),
-// "names NAME" (members are contact names), "member TEXT" and
-// "next FROM TO PENALTY" ("_CONSTRAINT_CLASS_START" and
-// "_CONSTRAINT_CLASS_END" are the boundaries). Output lines as
+// The grammar file is described in grammar_file.h. Output lines as
 // brevit_recognize's: "<wav>\t<best text or (none)>\t<score>\t<ms>", with
 // --trace-rejection its rejection fields, with --verbose every choice.
+#include "bench/rejection/grammar_file.h"
 #include "tools/brevit_recognize/recognizer.h"
 
 #include <cstdio>
@@ -18,7 +16,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,56 +23,16 @@ namespace {
 
 constexpr int32_t kMaxWords = 64;
 
-struct Grammar {
-    struct Class {
-        std::string name;
-        bool names = false;
-        std::vector<std::string> members;
-    };
-    std::vector<Class> classes;
-    struct Next {
-        std::string from, to;
-        uint8_t penalty = 0;
-    };
-    std::vector<Next> transitions;
-};
-
-bool readGrammar(const std::string& path, Grammar& grammar, std::string& error)
+bool readGrammar(const std::string& path, GrammarFile& grammar, std::string& error)
 {
     std::ifstream in(path);
     if (!in) {
         error = "cannot read " + path;
         return false;
     }
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        if (kind == "class" || kind == "names") {
-            Grammar::Class c;
-            words >> c.name;
-            c.names = kind == "names";
-            grammar.classes.push_back(c);
-        } else if (kind == "member" && !grammar.classes.empty()) {
-            std::string text;
-            std::getline(words >> std::ws, text);
-            grammar.classes.back().members.push_back(text);
-        } else if (kind == "next") {
-            Grammar::Next t;
-            int penalty = -1;
-            words >> t.from >> t.to >> penalty;
-            if (penalty < 0 || penalty > 255) {
-                error = path + " line " + std::to_string(number) + ": not \"next FROM TO PENALTY\"";
-                return false;
-            }
-            t.penalty = static_cast<uint8_t>(penalty);
-            grammar.transitions.push_back(t);
-        } else if (!kind.empty() && kind[0] != '#') {
-            error = path + " line " + std::to_string(number) + ": unknown \"" + kind + "\"";
-            return false;
-        }
+    if (!parseGrammarFile(in, grammar, error)) {
+        error = path + " " + error;
+        return false;
     }
     return true;
 }
@@ -90,10 +47,10 @@ bool refused(const std::string& what, EBrevit result, std::string& error)
 
 // Every class with its members, then one constraint named as the
 // recogniser's own so that it recognises with it.
-bool build(Recognizer& recognizer, const Grammar& grammar, std::string& error)
+bool build(Recognizer& recognizer, const GrammarFile& grammar, std::string& error)
 {
     BrevitEngine* engine = recognizer.engine();
-    for (const Grammar::Class& c : grammar.classes) {
+    for (const GrammarFile::Class& c : grammar.classes) {
         const auto size = static_cast<int32_t>(c.members.size());
         int32_t id = 0;
         if (refused("class " + c.name, Brevit_AddClass(engine, c.name.c_str(), size, size, 0, 0, 0, &id), error))
@@ -119,7 +76,7 @@ bool build(Recognizer& recognizer, const Grammar& grammar, std::string& error)
                                                       &constraint),
                 error))
         return false;
-    for (const Grammar::Next& t : grammar.transitions) {
+    for (const GrammarFile::Next& t : grammar.transitions) {
         int32_t id = 0;
         if (refused(t.from + " -> " + t.to,
                     Brevit_AddClassPairTransition(engine, constraint, t.from.c_str(), t.to.c_str(), t.penalty, &id),
@@ -211,7 +168,7 @@ int main(int argc, char** argv)
     }
     if (set.empty() || grammarFile.empty() || list.empty())
         return usage();
-    Grammar grammar;
+    GrammarFile grammar;
     std::string error;
     if (!readGrammar(grammarFile, grammar, error))
         return fail(error);

@@ -3,11 +3,14 @@
 and with sounds that are not speech, beside what it rejects of the speech
 it should take. scripts/bench-rejection drives it.
 
-For three grammars a user meets most (the root command menu's 20 commands,
-the which-number question's locations, a yes/no confirmation), three sets
-of audio:
+For three grammars a user meets most (the root command menu as the suite
+builds it, root_menu.py; the which-number question's locations, a yes/no
+confirmation), three sets of audio:
   in-grammar     the grammar's phrases by the held-out espeak-ng variants
-                 and every flite voice (never trained on);
+                 and every flite voice (never trained on); at the menu,
+                 every phrase of the pool its network accepts and does
+                 not decline (root_menu.txt, and dev_root_menu.txt with
+                 --dev, hold the menu's own);
   out-of-grammar other names and commands, sentences of general words,
                  digits, and the other grammars' phrases, same voices;
   non-speech     2-5 s of silence, a noise floor, mains hum, pink, brown and
@@ -21,7 +24,7 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
   bench_rejection.py run --work DIR --recognize BIN --set FILE [--jobs J]
                          [--sensitivities -10,-5,0,5,10] [--param W=V]...
                          [--margins] [--why] [--verbose] [--dev] [--fillers uh,um,...]
-                         [--no-product-fillers]
+                         [--no-product-fillers] [--old-menu]
 --margins  also one pass with the thresholds out of reach: the spread of the
            best choice's margin over the garbage path and over the
            phone-loop path per set of audio, and of its worst word's over
@@ -44,6 +47,9 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
            settings, as --choose reads them).
 --dev      the development voices and sentences in place of the test ones
            (thresholds are chosen on these).
+--old-menu the menu as one member of each of the set's 20 command classes
+           (bench/recognition/commands.txt), a phrase list, as measured
+           before.
 --fillers  words heard beside each grammar's phrases that accept nothing
            (hesitations as word-level competitors: a short word outside the
            grammar may be nearer to one of them than to a short command).

@@ -53,12 +53,13 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
 --fillers  words heard beside each grammar's phrases that accept nothing
            (hesitations as word-level competitors: a short word outside the
            grammar may be nearer to one of them than to a short command).
-           The menu always hears the product's own never-acted-on words
-           as the root menu does, unless --no-product-fillers: its
-           hesitations (the suite's string 351) one or two in a row (the
-           product's loop of them) and the other questions' one-word
-           answers (string 566) one alone; a result of them counts as no
-           result.
+           With --old-menu the menu also hears the product's own
+           never-acted-on words as the root menu does, unless
+           --no-product-fillers: its hesitations (the suite's string 351)
+           one or two in a row (the product's loop of them) and the other
+           questions' one-word answers (string 566) one alone; a result of
+           them counts as no result. The root menu's network holds them
+           itself (neither option changes it).
 """
 import argparse
 import os

@@ -20,6 +20,13 @@ import time
 import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "rejection"))
+import root_menu  # noqa: E402
+
+# With --root-menu the commands are the root menu's own phrases heard over
+# its network (bench/rejection/root_menu.py), by this tool.
+GRAMMAR_TOOL = os.environ.get("MERROWIND_RECOGNIZE_GRAMMAR", "")
+ROOT_MENU_COMMANDS = os.path.join(HERE, "..", "rejection", "root_menu.txt")
 PS_MODEL = "/usr/share/pocketsphinx/model/en-us"
 
 
@@ -119,7 +126,7 @@ def parse_ours(lines):
         if len(fields) < 2:
             continue
         uid = os.path.splitext(os.path.basename(fields[0]))[0]
-        text = "" if fields[1].strip() == "(none)" else normalise(fields[1])
+        text = "" if fields[1].strip() == "(none)" else normalise(root_menu.result_words(fields[1]))
         ms = None
         if len(fields) >= 4:
             try:
@@ -181,22 +188,25 @@ def parse_pocketsphinx(lines):
     return out
 
 
-def same_text(kind, said, heard):
+def same_text(kind, said, heard, menu=False):
     """Names: a recogniser that gives back only the class member (no
-    "call") still counts, on both sides alike."""
+    "call") still counts, on both sides alike. The root menu's commands:
+    what the dialog acts on."""
     said, heard = normalise(said), normalise(heard)
+    if menu and kind == "commands":
+        return root_menu.meaning(said) == root_menu.meaning(heard)
     if kind == "names":
         said = re.sub(r"^call ", "", said)
         heard = re.sub(r"^call ", "", heard)
     return said == heard
 
 
-def accuracy(kind, utts, hyps):
+def accuracy(kind, utts, hyps, menu=False):
     right, wrong = 0, []
     for u in utts:
         h = hyps.get(u[1])
         text = h[0] if isinstance(h, tuple) else (h or "")
-        if h is not None and same_text(kind, u[2], text):
+        if h is not None and same_text(kind, u[2], text, menu):
             right += 1
         else:
             wrong.append((u[1], u[2], text if h is not None else "(no result)"))
@@ -605,12 +615,14 @@ def measure_condition(base, sets, paths, args, model_set):
         with open(wavlist, "w") as f:
             for u in us:
                 f.write(os.path.join(base, "wav8", u[1] + ".wav") + "\n")
-        network = (["--phrases", paths["commands_phrases"]] if kind == "commands"
+        menu = kind == "commands" and args.root_menu
+        network = (["--grammar", paths["commands_grammar"]] if menu else
+                   ["--phrases", paths["commands_phrases"]] if kind == "commands"
                    else ["--call-names", paths["names_list"]])
         first_lines = None
         for label, extra in args.variants:
             side = ours_side(label)
-            recognize, extra = variant_tool(args.recognize, extra)
+            recognize, extra = variant_tool(GRAMMAR_TOOL if menu else args.recognize, extra)
             argv = [recognize, "--set", model_set] + extra + network + ["--list", wavlist]
             out_path = os.path.join(base, "ours%s_%s.out" % ("_" + label if label else "", kind))
             r = measure_with_lines(argv, Progress(side + ", " + kind, len(us)), out_path)
@@ -619,7 +631,7 @@ def measure_condition(base, sets, paths, args, model_set):
             with open(out_path) as f:
                 lines = f.readlines()
             hyps = parse_ours(lines)
-            right, wrong = accuracy(kind, us, hyps)
+            right, wrong = accuracy(kind, us, hyps, menu)
             ms = [h[1] for h in hyps.values() if h[1] is not None]
             r.update(right=right, wrong=wrong, total=len(us), audio=audio8, rtf=r["cpu"] / audio8,
                      per_voice=per_voice(us, wrong),
@@ -641,7 +653,7 @@ def measure_condition(base, sets, paths, args, model_set):
                 hyps = parse_pocketsphinx(f.readlines())
         except OSError:
             hyps = {}
-        right, wrong = accuracy(kind, us, hyps)
+        right, wrong = accuracy(kind, us, hyps, menu)
         r.update(right=right, wrong=wrong, total=len(us), audio=audio16, rtf=r["cpu"] / audio16,
                  per_voice=per_voice(us, wrong),
                  decode_ms=None)
@@ -672,7 +684,7 @@ def run(args):
     # The engine's file layer refuses ".." in a path.
     model_set = os.path.realpath(args.set)
     os.makedirs(work, exist_ok=True)
-    commands = read_list(os.path.join(HERE, "commands.txt"))
+    commands = read_list(ROOT_MENU_COMMANDS if args.root_menu else os.path.join(HERE, "commands.txt"))
     firsts = read_list(os.path.join(HERE, "first_names.txt"))
     lasts = read_list(os.path.join(HERE, "last_names.txt"))
     names = [f + " " + l for f in firsts for l in lasts]
@@ -680,12 +692,15 @@ def run(args):
     with open(os.path.join(PS_MODEL, "cmudict-en-us.dict"), encoding="utf-8") as f:
         cmudict = f.readlines()
     words = phrase_words(commands) | phrase_words(["call " + n for n in names])
-    dict_lines, missing = dictionary_subset(cmudict, sorted(words))
-    if missing:
-        sys.exit("not in PocketSphinx's dictionary: " + " ".join(missing))
+    menu_words = root_menu.words() if args.root_menu else set()
+    dict_lines, missing = dictionary_subset(cmudict, sorted(words | menu_words))
+    if set(missing) & words:
+        sys.exit("not in PocketSphinx's dictionary: " + " ".join(sorted(set(missing) & words)))
     files = {
         "dict": ("ps.dict", "".join(dict_lines)),
-        "commands_gram": ("commands.gram", jsgf_phrases("commands", commands)),
+        # The menu's network leaves out members PocketSphinx cannot say.
+        "commands_gram": ("commands.gram", root_menu.jsgf("commands", missing=missing) if args.root_menu
+                          else jsgf_phrases("commands", commands)),
         "names_gram": ("names.gram", jsgf_call(names)),
         "commands_phrases": ("commands.phrases", "".join(normalise(c) + "\n" for c in commands)),
         "names_list": ("names.list", "".join(normalise(n) + "\n" for n in names)),
@@ -695,6 +710,8 @@ def run(args):
         paths[key] = os.path.join(work, name)
         with open(paths[key], "w") as f:
             f.write(text)
+    paths["commands_grammar"] = os.path.join(work, "commands.grammar")
+    root_menu.write_grammar(paths["commands_grammar"])
 
     print("load average %s; CPU RTF = (user + system CPU of the whole process) / seconds of "
           "audio; peak RSS = the process's maximum resident set" %
@@ -707,7 +724,10 @@ def run(args):
         voices_file, what = FAMILIES[family]
         voices = read_voices(os.path.join(HERE, voices_file))
         utts, _ = make_utterances(commands, firsts, lasts, voices, args.names)
-        utts = [(k, family[0] + uid, text, voice) for k, uid, text, voice in utts]
+        # The menu's phrases are other audio than the 20 commands under the
+        # same places in the list: other names keep a kept directory right.
+        utts = [(k, family[0] + ("m" + uid[1:] if args.root_menu and k == "commands" else uid), text, voice)
+                for k, uid, text, voice in utts]
         sys.stderr.write("family %s: %d commands x %d voices, %d of %d names, voices %s\n" % (
             family, len(commands), len(voices), sum(u[0] == "names" for u in utts), len(names),
             " ".join(v[0] for v in voices)))
@@ -840,6 +860,7 @@ def main():
     r.add_argument("--jobs", type=int, default=3)
     r.add_argument("--verbose", action="store_true")
     r.add_argument("--families", default="espeak,flite")
+    r.add_argument("--root-menu", action="store_true")
     r.add_argument("--conditions", default=CONDITIONS)
     r.add_argument("--variant", dest="variants", action="append", type=parse_variant, default=None,
                    help="LABEL=ARGUMENTS: a configuration of ours (brevit_recognize arguments, e.g. "

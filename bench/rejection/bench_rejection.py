@@ -3,11 +3,14 @@
 and with sounds that are not speech, beside what it rejects of the speech
 it should take. scripts/bench-rejection drives it.
 
-For three grammars a user meets most (the root command menu's 20 commands,
-the which-number question's locations, a yes/no confirmation), three sets
-of audio:
+For three grammars a user meets most (the root command menu as the suite
+builds it, root_menu.py; the which-number question's locations, a yes/no
+confirmation), three sets of audio:
   in-grammar     the grammar's phrases by the held-out espeak-ng variants
-                 and every flite voice (never trained on);
+                 and every flite voice (never trained on); at the menu,
+                 every phrase of the pool its network accepts and does
+                 not decline (root_menu.txt, and dev_root_menu.txt with
+                 --dev, hold the menu's own);
   out-of-grammar other names and commands, sentences of general words,
                  digits, and the other grammars' phrases, same voices;
   non-speech     2-5 s of silence, a noise floor, mains hum, pink, brown and
@@ -21,7 +24,7 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
   bench_rejection.py run --work DIR --recognize BIN --set FILE [--jobs J]
                          [--sensitivities -10,-5,0,5,10] [--param W=V]...
                          [--margins] [--why] [--verbose] [--dev] [--fillers uh,um,...]
-                         [--no-product-fillers]
+                         [--no-product-fillers] [--old-menu]
 --margins  also one pass with the thresholds out of reach: the spread of the
            best choice's margin over the garbage path and over the
            phone-loop path per set of audio, and of its worst word's over
@@ -44,15 +47,19 @@ grammar of the same phrases, on the same 16 kHz samples) beside it.
            settings, as --choose reads them).
 --dev      the development voices and sentences in place of the test ones
            (thresholds are chosen on these).
+--old-menu the menu as one member of each of the set's 20 command classes
+           (bench/recognition/commands.txt), a phrase list, as measured
+           before.
 --fillers  words heard beside each grammar's phrases that accept nothing
            (hesitations as word-level competitors: a short word outside the
            grammar may be nearer to one of them than to a short command).
-           The menu always hears the product's own never-acted-on words
-           as the root menu does, unless --no-product-fillers: its
-           hesitations (the suite's string 351) one or two in a row (the
-           product's loop of them) and the other questions' one-word
-           answers (string 566) one alone; a result of them counts as no
-           result.
+           With --old-menu the menu also hears the product's own
+           never-acted-on words as the root menu does, unless
+           --no-product-fillers: its hesitations (the suite's string 351)
+           one or two in a row (the product's loop of them) and the other
+           questions' one-word answers (string 566) one alone; a result of
+           them counts as no result. The root menu's network holds them
+           itself (neither option changes it).
 """
 import argparse
 import os
@@ -64,10 +71,15 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "recognition"))
 import bench_recognition as rec  # noqa: E402
+import root_menu  # noqa: E402
 
 GRAMMARS = (("menu", os.path.join(HERE, "..", "recognition", "commands.txt")),
             ("number", os.path.join(HERE, "number.txt")),
             ("yesno", os.path.join(HERE, "yesno.txt")))
+# The root menu's own phrases, what its network accepts (root_menu.py):
+# test and development lists apart, like the sentences outside it.
+ROOT_MENU = {False: os.path.join(HERE, "root_menu.txt"), True: os.path.join(HERE, "dev_root_menu.txt")}
+GRAMMAR_TOOL = os.environ.get("MERROWIND_RECOGNIZE_GRAMMAR", "")
 # Answers a question listens for beside its own that accept nothing: the
 # which-number question hears yes and no, so that "no" is not taken for a
 # label that sounds like it; a result among them dials nothing.
@@ -194,11 +206,29 @@ def make_non_speech(work, babble_sources, variants):
 MARGIN_PARAMS = ["962=1", "811=0", "812=2000000000", "1001=2000000000", "995=0", "996=0", "993=0", "984=0",
                  "983=2000000000"]
 
+class Declines:
+    """Results that accept nothing: the listed texts, and those a rule
+    declines (the root menu's fillers)."""
+
+    def __init__(self, texts, rule=None):
+        self.texts = tuple(texts)
+        self.rule = rule
+
+    def __contains__(self, text):
+        return text in self.texts or (self.rule is not None and self.rule(text))
+
+
 def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, work, tag):
+    """phrases: a phrase list, or a class-pair network (".grammar") heard
+    by the grammar tool."""
     wavlist = os.path.join(work, "%s.list" % tag)
     with open(wavlist, "w") as f:
         f.write("".join(os.path.join(base, "wav8", u[1] + ".wav") + "\n" for u in utts))
-    argv = [recognize, "--set", model_set, "--phrases", phrases, "--trace-rejection", "--list", wavlist]
+    menu = phrases.endswith(".grammar")
+    if menu:
+        argv = [GRAMMAR_TOOL, "--set", model_set, "--grammar", phrases, "--trace-rejection", "--list", wavlist]
+    else:
+        argv = [recognize, "--set", model_set, "--phrases", phrases, "--trace-rejection", "--list", wavlist]
     if trace:
         # Every choice as well: the gap from the best to the runner-up.
         argv.append("--verbose")
@@ -220,7 +250,9 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
                 scores.setdefault(uid, []).append(int(fields[2]))
             continue
         uid = os.path.splitext(os.path.basename(fields[0]))[0]
-        text = "" if fields[1] == "(none)" else rec.normalise(fields[1])
+        text = "" if fields[1] == "(none)" else rec.normalise(root_menu.result_words(fields[1]))
+        if menu:
+            text = root_menu.meaning(text)
         margin = None if len(fields) < 6 or fields[4] == "-" else int(fields[4])
         loop = None if len(fields) < 7 or fields[6] == "-" else int(fields[6])
         words = None if len(fields) < 10 or fields[9] == "-" else int(fields[9])
@@ -242,11 +274,12 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
     return out
 
 
-def pocketsphinx(base, utts, gram, dictionary, tag):
+def pocketsphinx(base, utts, gram, dictionary, tag, menu=False):
     argv, hyp = rec.pocketsphinx_argv(base, tag, utts, gram, dictionary)
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(hyp) as f:
-        return {k: (v, None) for k, v in rec.parse_pocketsphinx(f.readlines()).items()}
+        hyps = rec.parse_pocketsphinx(f.readlines())
+    return {k: (root_menu.meaning(v) if menu else v, None) for k, v in hyps.items()}
 
 
 def rates(sets, hyps, declines=()):
@@ -300,6 +333,13 @@ def separation(sets, traced, hyps, declines):
         len(standing["oog"]), len(standing["ns"]), "  ".join(cells)))
 
 
+def speech_id(voice, text):
+    """An utterance's file name from what it is, so that a kept work
+    directory never hands one phrase's audio to another when the lists
+    change."""
+    return "s_%08x" % zlib.crc32(("%r|%s" % (tuple(voice), text)).encode())
+
+
 def make_audio(args, work):
     """The grammars, every phrase, the speech (each phrase by each voice) and
     the non-speech, made under work, and the clean condition's directory."""
@@ -312,13 +352,13 @@ def make_audio(args, work):
         voices = (rec.read_voices(os.path.join(HERE, "..", "recognition", "voices.txt")) +
                   rec.read_voices(os.path.join(HERE, "..", "recognition", "flite_voices.txt")))
         oog_phrases = rec.read_list(os.path.join(HERE, "out_of_grammar.txt"))
-    grammars = [(name, rec.read_list(path)) for name, path in GRAMMARS]
+    grammars = [(name, rec.read_list(ROOT_MENU[args.dev] if name == "menu" and not args.old_menu else path))
+                for name, path in GRAMMARS]
     every = sorted({rec.normalise(p) for _, ps in grammars for p in ps} | {rec.normalise(p) for p in oog_phrases})
-    text_id = {t: i for i, t in enumerate(every)}
     speech = []
-    for v, voice in enumerate(voices):
+    for voice in voices:
         for t in every:
-            speech.append(("speech", "s%02d_%03d" % (v, text_id[t]), t, voice))
+            speech.append(("speech", speech_id(voice, t), t, voice))
     sys.stderr.write("%d phrases x %d voices (%s)\n" % (len(every), len(voices), " ".join(x[0] for x in voices)))
     rec.synthesise(speech, work, args.jobs)
     babble = [rec.read_wav16(os.path.join(work, "clean16", u[1] + ".wav")) for u in speech[::23]]
@@ -331,6 +371,18 @@ def grammar_sets(name, phrases, speech, noise, args, work):
     """What one grammar hears (its phrases file under work), the results
     that accept nothing, and its in-grammar, out-of-grammar and non-speech
     audio."""
+    if name == "menu" and not args.old_menu:
+        # The root menu's network: what it accepts and does not decline is
+        # in its grammar, whatever list the phrase came from.
+        parsed = root_menu.grammar()
+        texts = {u[2] for u in speech}
+        mine = {t for t in texts if root_menu.accepts(t, parsed) and not root_menu.declined(t, parsed)}
+        grammar_file = os.path.join(work, "menu.grammar")
+        root_menu.write_grammar(grammar_file)
+        # In-grammar results are weighed by what the dialog acts on.
+        sets = {"in": [(k, i, root_menu.meaning(t, parsed), v) for k, i, t, v in speech if t in mine],
+                "oog": [u for u in speech if u[2] not in mine], "ns": noise}
+        return set(), Declines((), lambda t: root_menu.declined(t, parsed)), mine, sets, grammar_file
     mine = {rec.normalise(p) for p in phrases}
     fillers = {rec.normalise(w) for w in args.fillers.split(",") if w}
     if not args.no_product_fillers:
@@ -341,8 +393,8 @@ def grammar_sets(name, phrases, speech, noise, args, work):
         # heard alone.
         fillers |= set(hesitations) | set(answers)
         fillers |= {"%s %s" % (a, b) for a in hesitations for b in hesitations}
-    declines = tuple(rec.normalise(p) for p in DECLINES.get(name, ())) + tuple(sorted(fillers))
-    heard = mine | set(declines)
+    declines = Declines(tuple(rec.normalise(p) for p in DECLINES.get(name, ())) + tuple(sorted(fillers)))
+    heard = mine | set(declines.texts)
     sets = {"in": [u for u in speech if u[2] in mine],
             "oog": [u for u in speech if u[2] not in mine],
             "ns": noise}
@@ -360,7 +412,8 @@ def run(args):
 
     with open(os.path.join(rec.PS_MODEL, "cmudict-en-us.dict"), encoding="utf-8") as f:
         cmudict = f.readlines()
-    dict_lines, missing = rec.dictionary_subset(cmudict, sorted(rec.phrase_words(every)))
+    heard = rec.phrase_words(every) | (set() if args.old_menu else root_menu.words())
+    dict_lines, missing = rec.dictionary_subset(cmudict, sorted(heard))
     dictionary = os.path.join(work, "ps.dict")
     with open(dictionary, "w") as f:
         f.write("".join(dict_lines))
@@ -378,14 +431,19 @@ def run(args):
         everything = sets["in"] + sets["oog"] + sets["ns"]
         gram = os.path.join(work, name + ".gram")
         with open(gram, "w") as f:
-            # PocketSphinx's grammar as it was: its dictionary is made from
-            # the bench's phrases, which hold no fillers.
-            f.write(rec.jsgf_phrases(name, [p for p in sorted(heard - fillers) if not set(p.split()) & set(missing)]))
+            if phrase_file.endswith(".grammar"):
+                # The same network, hesitations and answers declined alike.
+                f.write(root_menu.jsgf(name, missing=missing))
+            else:
+                # PocketSphinx's grammar as it was: its dictionary is made
+                # from the bench's phrases, which hold no fillers.
+                f.write(rec.jsgf_phrases(name, [p for p in sorted(heard - fillers)
+                                                if not set(p.split()) & set(missing)]))
         print()
         print("== %s: %d phrases; in-grammar %d, out-of-grammar %d, non-speech %d ==" % (
             name, len(mine), len(sets["in"]), len(sets["oog"]), len(sets["ns"])))
         print("%-14s %7s %8s %8s %8s" % ("", "FR %", "FA OOG%", "FA NS%", "right%"))
-        ps = pocketsphinx(base, everything, gram, dictionary, name)
+        ps = pocketsphinx(base, everything, gram, dictionary, name, phrase_file.endswith(".grammar"))
         fr, fo, fn, ok = rates(sets, ps, declines)
         print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("PocketSphinx", fr, fo, fn, ok))
         traced = None
@@ -429,6 +487,7 @@ def run(args):
                 for k in ("in", "oog", "ns"):
                     for u in sets[k]:
                         t = hyps.get(u[1], ("", None))[0]
+                        t = "" if t in declines else t
                         if (t != rec.normalise(u[2])) if k == "in" else t:
                             print("    %s %-14s %-26s -> %s" % (k, u[1], u[2] or "-", t or "(none)"))
     print()
@@ -437,7 +496,17 @@ def run(args):
         print("%-7s %+3d %6.1f %6.1f %6.1f" % row[:5])
 
 
+def self_test():
+    voice, other = ("en-us+m4", "", ""), ("flite", "slt", "")
+    ids = {speech_id(v, t) for v in (voice, other) for t in ("call ann lee", "calendar")}
+    if len(ids) != 4 or speech_id(voice, "calendar") != speech_id(tuple(voice), "calendar"):
+        sys.exit("bench_rejection self-test failed: utterance names")
+    print("bench_rejection self-test: ok")
+
+
 def main():
+    if sys.argv[1:] == ["self-test"]:
+        return self_test()
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="cmd", required=True)
     r = sub.add_parser("run")
@@ -453,6 +522,7 @@ def main():
     r.add_argument("--dev", action="store_true")
     r.add_argument("--fillers", default="")
     r.add_argument("--no-product-fillers", action="store_true")
+    r.add_argument("--old-menu", action="store_true")
     r.add_argument("--verbose", action="store_true")
     args = ap.parse_args()
     run(args)

@@ -190,7 +190,7 @@ def check(args, work, model_set, measured, base, t):
     sensitivity 0, clean."""
     differ = []
     for name, sets in measured.items():
-        phrase_file = os.path.join(work, name + ".phrases")
+        phrase_file = os.path.join(work, name + (".grammar" if name == "menu" and not args.old_menu else ".phrases"))
         ids = [i for m in sets.values() for i in m.ids]
         utts = [("", i, "", None) for i in ids]
         real = br.ours(args.recognize, model_set, phrase_file, base, utts, 0, args.param, False, work,
@@ -225,6 +225,7 @@ def main():
     ap.add_argument("--variants", type=int, default=4)
     ap.add_argument("--fillers", default="")
     ap.add_argument("--no-product-fillers", action="store_true")
+    ap.add_argument("--old-menu", action="store_true")
     args = ap.parse_args()
     work = os.path.abspath(args.work)
     model_set = os.path.realpath(args.set)

@@ -12,26 +12,31 @@ using AdaptTreeTest = AcousticTest;
 
 // Tree A: phone 1's first position splits into states 1 and 2, its second
 // is the single leaf 3. Fifteen frames 8 above each component of states 1
-// and 3; node and leaf weights of 20 frames, a prior of 8.
+// and 3; node and leaf weights of 20 frames unless a case says otherwise, a
+// prior of 8. Without weights smoothing is plain MAP, and a tree without
+// internal nodes (state 3) moves the same whatever the node weight.
 TEST_F(AdaptTreeTest, SmoothingPassesDeviationsToRelatives)
 {
     const struct {
         const char* name;
         bool smoothing;
         int noHierarchy;
+        uint32_t nodeWeight, leafWeight;
         int32_t moves[4];   // states 0..3
     } cases[] = {
-        {"no smoothing", false, 0, {0, 5, 0, 5}},
-        {"smoothing", true, 0, {0, 7, 6, 7}},
-        {"leaves only", true, 1, {0, 7, 0, 7}},
+        {"no smoothing", false, 0, 20, 20, {0, 5, 0, 5}},
+        {"smoothing", true, 0, 20, 20, {0, 7, 6, 7}},
+        {"leaves only", true, 1, 20, 20, {0, 7, 0, 7}},
+        {"no weights", true, 0, 0, 0, {0, 5, 0, 5}},
+        {"no node weight", true, 0, 0, 20, {0, 7, 0, 7}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedParamBlock params(ParamBlockBuilder()
                                     .word(kBrevitParamAdaptCountWeight, 8)
                                     .word(kBrevitParamAdaptPriorWeight, 8)
-                                    .word(kBrevitParamNodeWeight, 20)
-                                    .word(kBrevitParamLeafWeight, 20)
+                                    .word(kBrevitParamNodeWeight, c.nodeWeight)
+                                    .word(kBrevitParamLeafWeight, c.leafWeight)
                                     .word(kBrevitParamNoSlotMerge, static_cast<uint32_t>(c.noHierarchy))
                                     .real(kBrevitParamAdaptSilenceShare, 1.0));
         AM* am = load(adaptableSpec(11));

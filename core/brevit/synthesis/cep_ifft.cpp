@@ -5,7 +5,12 @@
 #include "core/brevit/synthesis/cep_fixed.h"
 #include "core/brevit/synthesis/cep_load.h"
 
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -27,6 +32,102 @@ bool isBitReversal(const uint16_t* table, int32_t order)
 
 inline int16_t halve(int64_t a, int64_t b) { return CepFixed_Sat16((a + 1 + b) >> 1); }
 
+#if defined(__SSE2__)
+// The lanes take c * br - s * bi as two single products and s * br + c * bi
+// as one pmaddwd: exact and within 32 bits unless a cosine is -32768.
+bool twiddlesFitLanes(const CepIFFT* ifft)
+{
+    for (uint32_t i = 0; i < ifft->tableSize / 2; i += 2)
+        if (ifft->butterfly[i] == -32768)
+            return false;
+    return true;
+}
+
+// The clipped ones of eight 32-bit results, counted as the scalar path
+// counts them (rare: checked for all eight at once first).
+inline __attribute__((always_inline)) void countClips(__m128i lo, __m128i hi)
+{
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i outside = _mm_or_si128(_mm_srli_epi32(_mm_add_epi32(lo, bias), 16),
+                                         _mm_srli_epi32(_mm_add_epi32(hi, bias), 16));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF)
+        return;
+    int32_t values[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 4), hi);
+    for (int32_t v : values)
+        (void)CepFixed_Sat16(v);  // counts it
+}
+
+// Real parts r and imaginary parts i of four points, saturated and
+// interleaved back into w.
+inline __attribute__((always_inline)) void storeFour(int16_t* w, __m128i r, __m128i i)
+{
+    const __m128i lo = _mm_unpacklo_epi32(r, i);
+    const __m128i hi = _mm_unpackhi_epi32(r, i);
+    countClips(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_packs_epi32(lo, hi));
+}
+
+inline int32_t twiddlePair(const int16_t* at)
+{
+    int32_t pair;
+    std::memcpy(&pair, at, sizeof pair);
+    return pair;
+}
+
+// One twiddled stage, four butterflies at a time (h >= 4). With t the
+// twiddled product, (x * 32768 + 32768 +- t) >> 16 is (x + 1 + (+-t >> 15)) >> 1
+// exactly, so every step fits 32 bits.
+void stageSse2(const CepIFFT* ifft, int64_t stride, int32_t h, int32_t pairs, int16_t* w)
+{
+    const __m128i odd = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+    const __m128i one = _mm_set1_epi32(1);
+    for (int32_t group = 0; group < pairs; group += 2 * h) {
+        for (int32_t p = 0; p < h; p += 4) {
+            const int16_t* t = ifft->butterfly + p * stride;
+            const __m128i cs = _mm_setr_epi32(twiddlePair(t), twiddlePair(t + stride), twiddlePair(t + 2 * stride),
+                                              twiddlePair(t + 3 * stride));
+            const __m128i cOnly = _mm_andnot_si128(odd, cs);
+            const __m128i sOnly = _mm_and_si128(odd, cs);
+            const __m128i sc = _mm_shufflehi_epi16(_mm_shufflelo_epi16(cs, 0xB1), 0xB1);
+            int16_t* a = w + 2 * (group + p);
+            int16_t* b = a + 2 * h;
+            const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+            const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+            const __m128i tr = _mm_sub_epi32(_mm_madd_epi16(bv, cOnly), _mm_madd_epi16(bv, sOnly));
+            const __m128i ti = _mm_madd_epi16(bv, sc);
+            const __m128i ar = _mm_add_epi32(_mm_srai_epi32(_mm_slli_epi32(av, 16), 16), one);
+            const __m128i ai = _mm_add_epi32(_mm_srai_epi32(av, 16), one);
+            const __m128i zero = _mm_setzero_si128();
+            storeFour(a, _mm_srai_epi32(_mm_add_epi32(ar, _mm_srai_epi32(tr, 15)), 1),
+                      _mm_srai_epi32(_mm_add_epi32(ai, _mm_srai_epi32(ti, 15)), 1));
+            storeFour(b, _mm_srai_epi32(_mm_add_epi32(ar, _mm_srai_epi32(_mm_sub_epi32(zero, tr), 15)), 1),
+                      _mm_srai_epi32(_mm_add_epi32(ai, _mm_srai_epi32(_mm_sub_epi32(zero, ti), 15)), 1));
+        }
+    }
+}
+#endif
+
+void stageScalar(const CepIFFT* ifft, int64_t stride, int32_t h, int32_t pairs, int16_t* w)
+{
+    for (int32_t group = 0; group < pairs; group += 2 * h) {
+        for (int32_t p = 0; p < h; ++p) {
+            const int64_t c = ifft->butterfly[p * stride];
+            const int64_t s = ifft->butterfly[p * stride + 1];
+            int16_t* a = w + 2 * (group + p);
+            int16_t* b = a + 2 * h;
+            const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
+            const int64_t tr = c * br - bi * s;
+            const int64_t ti = s * br + c * bi;
+            a[0] = CepFixed_Sat16((ar * 32768 + 32768 + tr) >> 16);
+            a[1] = CepFixed_Sat16((ai * 32768 + 32768 + ti) >> 16);
+            b[0] = CepFixed_Sat16((ar * 32768 + 32768 - tr) >> 16);
+            b[1] = CepFixed_Sat16((ai * 32768 + 32768 - ti) >> 16);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
@@ -42,6 +143,9 @@ bool readCepIFFT(BinFileReader* reader, CepIFFT* ifft)
          CepLoad_ReadShorts(reader, ifft->tableSize / 2, &reverse);
     ifft->bitReverse = reinterpret_cast<uint16_t*>(reverse);
     ok = ok && isBitReversal(ifft->bitReverse, ifft->maxOrder);
+#if defined(__SSE2__)
+    ifft->vectorButterflies = ok && twiddlesFitLanes(ifft) ? 1 : 0;
+#endif
     return ok;
 }
 
@@ -138,20 +242,12 @@ void CepIFFT_Apply(const CepIFFT* ifft, int32_t order, int16_t* w)
     }
     int64_t stride = ifft->tableSize / 8;
     for (int32_t h = 4; h < pairs; h *= 2, stride /= 2) {
-        for (int32_t group = 0; group < pairs; group += 2 * h) {
-            for (int32_t p = 0; p < h; ++p) {
-                const int64_t c = ifft->butterfly[p * stride];
-                const int64_t s = ifft->butterfly[p * stride + 1];
-                int16_t* a = w + 2 * (group + p);
-                int16_t* b = a + 2 * h;
-                const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
-                const int64_t tr = c * br - bi * s;
-                const int64_t ti = s * br + c * bi;
-                a[0] = CepFixed_Sat16((ar * 32768 + 32768 + tr) >> 16);
-                a[1] = CepFixed_Sat16((ai * 32768 + 32768 + ti) >> 16);
-                b[0] = CepFixed_Sat16((ar * 32768 + 32768 - tr) >> 16);
-                b[1] = CepFixed_Sat16((ai * 32768 + 32768 - ti) >> 16);
-            }
+#if defined(__SSE2__)
+        if (ifft->vectorButterflies != 0) {
+            stageSse2(ifft, stride, h, pairs, w);
+            continue;
         }
+#endif
+        stageScalar(ifft, stride, h, pairs, w);
     }
 }

@@ -13,6 +13,11 @@ struct CepIFFT {
     int16_t* realTwiddles;  // S entries: (sin, cos) pairs of the real-input step
     int16_t* butterfly;     // S / 2 entries: (cos, sin) pairs of the butterflies
     uint16_t* bitReverse;   // S / 2 entries: 16-bit offsets of the partner pairs
+    // Non-zero: the butterflies of the stages past the second run four at a
+    // time in 128-bit lanes (set at load when the build has SSE2 and no
+    // cosine is -32768; tests clear it to run the scalar butterflies, which
+    // give the same bits).
+    int32_t vectorButterflies;
 };
 
 CepIFFT* CepIFFT_LoadFromBinFile(DVKTar* tar, const char* prefix);

@@ -128,6 +128,67 @@ void stageScalar(const CepIFFT* ifft, int64_t stride, int32_t h, int32_t pairs, 
     }
 }
 
+#if defined(__SSE2__)
+// The two untwiddled stages, one block of four points at a time: the pairs
+// of the first stage, saturated, then the block's radix-4 step.
+void firstStagesSse2(int32_t pairs, int16_t* w)
+{
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i upperHalf = _mm_set_epi32(-1, -1, 0, 0);
+    const __m128i lastLane = _mm_set_epi32(-1, 0, 0, 0);
+    auto negate = [](__m128i v, __m128i lanes) { return _mm_sub_epi32(_mm_xor_si128(v, lanes), lanes); };
+    // (x0 + 1 + x1) >> 1 and (x0 + 1 - x1) >> 1 of the block's two points in v.
+    auto pair = [&](__m128i v) {
+        const __m128i sum = _mm_add_epi32(_mm_shuffle_epi32(v, 0x44), one);
+        return _mm_srai_epi32(_mm_add_epi32(sum, negate(_mm_shuffle_epi32(v, 0xEE), upperHalf)), 1);
+    };
+    for (int32_t p = 0; p < pairs; p += 4) {
+        int16_t* q = w + 2 * p;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i lo = pair(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+        const __m128i hi = pair(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+        countClips(lo, hi);
+        const __m128i y = _mm_packs_epi32(lo, hi);
+        const __m128i a = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(y, y), 16), one);
+        // (r2, i2, i3, -r3): what q0 and q1 take from q2 and q3.
+        const __m128i t = negate(_mm_shuffle_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(y, y), 16), 0xB4), lastLane);
+        const __m128i front = _mm_srai_epi32(_mm_add_epi32(a, t), 1);
+        const __m128i back = _mm_srai_epi32(_mm_sub_epi32(a, t), 1);
+        countClips(front, back);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_packs_epi32(front, back));
+    }
+}
+#endif
+
+void firstStagesScalar(int32_t pairs, int16_t* w)
+{
+    for (int32_t p = 0; p + 1 < pairs; p += 2) {
+        int16_t* a = w + 2 * p;
+        int16_t* b = a + 2;
+        const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
+        a[0] = halve(ar, br);
+        a[1] = halve(ai, bi);
+        b[0] = halve(ar, -br);
+        b[1] = halve(ai, -bi);
+    }
+    for (int32_t p = 0; p + 3 < pairs; p += 4) {
+        int16_t* q0 = w + 2 * p;
+        int16_t* q1 = q0 + 2;
+        int16_t* q2 = q0 + 4;
+        int16_t* q3 = q0 + 6;
+        const int64_t r0 = q0[0], i0 = q0[1], r2 = q2[0], i2 = q2[1];
+        q0[0] = halve(r0, r2);
+        q0[1] = halve(i0, i2);
+        q2[0] = halve(r0, -r2);
+        q2[1] = halve(i0, -i2);
+        const int64_t r1 = q1[0], i1 = q1[1], r3 = q3[0], i3 = q3[1];
+        q1[0] = halve(r1, i3);
+        q1[1] = halve(i1, -r3);
+        q3[0] = halve(r1, -i3);
+        q3[1] = halve(i1, r3);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -215,31 +276,12 @@ void CepIFFT_Apply(const CepIFFT* ifft, int32_t order, int16_t* w)
         }
     }
 
-    for (int32_t p = 0; p + 1 < pairs; p += 2) {
-        int16_t* a = w + 2 * p;
-        int16_t* b = a + 2;
-        const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
-        a[0] = halve(ar, br);
-        a[1] = halve(ai, bi);
-        b[0] = halve(ar, -br);
-        b[1] = halve(ai, -bi);
-    }
-    for (int32_t p = 0; p + 3 < pairs; p += 4) {
-        int16_t* q0 = w + 2 * p;
-        int16_t* q1 = q0 + 2;
-        int16_t* q2 = q0 + 4;
-        int16_t* q3 = q0 + 6;
-        const int64_t r0 = q0[0], i0 = q0[1], r2 = q2[0], i2 = q2[1];
-        q0[0] = halve(r0, r2);
-        q0[1] = halve(i0, i2);
-        q2[0] = halve(r0, -r2);
-        q2[1] = halve(i0, -i2);
-        const int64_t r1 = q1[0], i1 = q1[1], r3 = q3[0], i3 = q3[1];
-        q1[0] = halve(r1, i3);
-        q1[1] = halve(i1, -r3);
-        q3[0] = halve(r1, -i3);
-        q3[1] = halve(i1, r3);
-    }
+#if defined(__SSE2__)
+    if (ifft->vectorButterflies != 0 && pairs >= 4)
+        firstStagesSse2(pairs, w);
+    else
+#endif
+        firstStagesScalar(pairs, w);
     int64_t stride = ifft->tableSize / 8;
     for (int32_t h = 4; h < pairs; h *= 2, stride /= 2) {
 #if defined(__SSE2__)

@@ -13,6 +13,11 @@ struct CepIFFT {
     int16_t* realTwiddles;  // S entries: (sin, cos) pairs of the real-input step
     int16_t* butterfly;     // S / 2 entries: (cos, sin) pairs of the butterflies
     uint16_t* bitReverse;   // S / 2 entries: 16-bit offsets of the partner pairs
+    // Non-zero: the butterflies run in 128-bit lanes, the first two stages a
+    // block of four points at a time and each later one four butterflies at
+    // a time (set at load when the build has SSE2 and no cosine is -32768;
+    // tests clear it to run the scalar butterflies, which give the same bits).
+    int32_t vectorButterflies;
 };
 
 CepIFFT* CepIFFT_LoadFromBinFile(DVKTar* tar, const char* prefix);

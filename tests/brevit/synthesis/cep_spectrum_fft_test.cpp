@@ -23,7 +23,7 @@ protected:
         m_model = CepModel_Make({});
         m_reverse.assign(m_model.bitReverse.begin(), m_model.bitReverse.end());
         m_ifft = {m_model.ifftSize, m_model.ifftMaxOrder, m_model.realTwiddles.data(),
-                  m_model.butterfly.data(), m_reverse.data()};
+                  m_model.butterfly.data(), m_reverse.data(), 1};
         m_spec = {m_model.dc, m_model.nb, m_model.fftOrder, m_model.fftShift,
                   m_model.t1.data(), m_model.t2.data(), m_model.t3.data()};
     }

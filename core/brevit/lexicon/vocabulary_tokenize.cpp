@@ -4,6 +4,7 @@
 // the count is always every token found. The matcher is handed at most the
 // longest surface form of the text at a time, so a token costs the same
 // wherever it lies and characters far ahead cannot spoil its encoding.
+#include "core/brevit/lexicon/lts_base_letter.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/lexicon/vocabulary_parts.h"
 
@@ -29,6 +30,12 @@ CharInfo infoOf(uint16_t c)
 {
     CharInfo info{};
     DVKUnicode_GetCharInfo(c, 0, &info.script, nullptr, nullptr, &info.digit, &info.grapheme);
+    // A marked letter outside the text tables stays in its word ("Nguyễn"
+    // is one token, not "Nguy", "ễ", "n"): it goes as its letter.
+    if (info.script == kDVKScriptNone && !info.digit && !info.grapheme) {
+        if (const uint16_t base = LTS_BaseLetter(c); base != 0)
+            DVKUnicode_GetCharInfo(base, 0, &info.script, nullptr, nullptr, &info.digit, &info.grapheme);
+    }
     return info;
 }
 

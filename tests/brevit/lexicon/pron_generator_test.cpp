@@ -217,6 +217,22 @@ TEST_F(Generator, HangulSyllablesDecompose)
     EXPECT_EQ(ha.scores, (std::vector<int32_t>{0, 30}));
 }
 
+// A marked letter the grapheme table lacks reads as the letter under its
+// marks, in either case, instead of ending the chunk; one on a letter the
+// table lacks too still yields nothing.
+TEST_F(Generator, MarkedLettersOutsideTheTableReadAsTheirLetters)
+{
+    use(toyModel());
+    const Result bas = generate(u"bas");
+    ASSERT_FALSE(bas.prons.empty());
+    for (const char16_t* marked : {u"\u1e03\u1ea1\u1e63", u"b\u1eads", u"\u1e02\u1ea0\u1e62", u"b\u01ces"}) {
+        const Result r = generate(marked);
+        EXPECT_EQ(r.prons, bas.prons);
+        EXPECT_EQ(r.scores, bas.scores);
+    }
+    EXPECT_TRUE(generate(u"\u1e8b").prons.empty());
+}
+
 TEST_F(Generator, RoomSkipsPronsThatDoNotFit)
 {
     use(toyModel());

@@ -17,7 +17,12 @@ uint16_t LTS_BaseLetter(uint16_t c)
     if (!DVKUnicode_IsGrapheme(base) || DVKUnicode_GetScript(base, kDVKScriptNone) == kDVKScriptNone)
         return 0;
     for (int32_t k = 1; k < parts.length(); ++k)
-        if (u_charType(parts.charAt(k)) != U_NON_SPACING_MARK)
+        if (!LTS_IsMark(parts.charAt(k)))
             return 0;
     return base;
+}
+
+bool LTS_IsMark(uint16_t c)
+{
+    return c >= 0x300 && u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK;
 }

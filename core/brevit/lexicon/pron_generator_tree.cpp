@@ -307,6 +307,8 @@ bool PG_TextToLetterCodes_TRE(const PGTree* t, const uint16_t* text, int32_t* at
             break;
         ++*at;
         const int32_t n = characterCodes(t, c, chunk->codes + chunk->length);
+        if (n == 0 && started && LTS_IsMark(c))
+            continue;   // a mark on the letter before, written apart from it
         if (n == 0)
             break;   // consumed, and the chunk ends
         if (!started)

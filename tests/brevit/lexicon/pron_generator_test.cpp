@@ -233,6 +233,21 @@ TEST_F(Generator, MarkedLettersOutsideTheTableReadAsTheirLetters)
     EXPECT_TRUE(generate(u"\u1e8b").prons.empty());
 }
 
+// Marks written apart from their letters (decomposed text) leave the chunk
+// whole; a mark before any letter still yields nothing.
+TEST_F(Generator, MarksWrittenApartStayWithTheirLetter)
+{
+    use(toyModel());
+    const Result bes = generate(u"bes");   // an e before a letter, not a last e
+    ASSERT_FALSE(bes.prons.empty());
+    for (const char16_t* marked : {u"be\u0301s", u"b\u0323e\u0302\u0303s\u0327", u"\u0301bes"}) {
+        const Result r = generate(marked);
+        EXPECT_EQ(r.prons, bes.prons);
+        EXPECT_EQ(r.scores, bes.scores);
+    }
+    EXPECT_TRUE(generate(u"\u0301").prons.empty());
+}
+
 TEST_F(Generator, RoomSkipsPronsThatDoNotFit)
 {
     use(toyModel());

@@ -20,13 +20,15 @@ WexLogger& uiLog()
 }
 
 // A display name is kept to the phonebook field's 63 UTF-16 units, so a
-// name searched at that length may be the start of a longer one.
+// name searched at that length may be the start of a longer one; so may one
+// of 62, when the cut fell inside a surrogate pair (an emoji) and took its
+// first half too.
 bool mayBeCut(const char* name)
 {
     size_t units = 0;
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c)
         units += ((*c & 0xC0) != 0x80 ? 1 : 0) + (*c >= 0xF0 ? 1 : 0);
-    return units == DVK_OEM_PBOOK_TEXT_LENGTH - 1;
+    return units + 2 == DVK_OEM_PBOOK_TEXT_LENGTH || units + 1 == DVK_OEM_PBOOK_TEXT_LENGTH;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/brevit/lexicon/pron_generator_tree.h"
 
+#include "core/brevit/lexicon/lts_base_letter.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_crc.h"
 #include "core/brevit/runtime/dvk_mem.h"
@@ -243,17 +244,28 @@ int32_t appendGrapheme(const PGTree* t, uint16_t id, uint16_t* codes)
     return length;
 }
 
-int32_t characterCodes(const PGTree* t, uint16_t c, uint16_t* codes)
+// Letter codes of the grapheme c appended at codes; -1 when the table lacks it.
+int32_t graphemeCodes(const PGTree* t, uint16_t c, uint16_t* codes)
 {
     const uint16_t name[] = {c, 0};
     const uint16_t id = LMSymbolTableU_FindId(t->graphemes, name);
-    if (id != kLMSymbolNone)
-        return appendGrapheme(t, id, codes);
+    return id != kLMSymbolNone ? appendGrapheme(t, id, codes) : -1;
+}
+
+int32_t characterCodes(const PGTree* t, uint16_t c, uint16_t* codes)
+{
+    int32_t n = graphemeCodes(t, c, codes);
+    if (n >= 0)
+        return n;
+    // A marked letter the table lacks reads as the letter under its marks,
+    // rather than ending the chunk ("Nguyễn" as "Nguyen", not "Nguy", "n").
+    if (const uint16_t base = LTS_BaseLetter(c); base != 0 && (n = graphemeCodes(t, base, codes)) >= 0)
+        return n;
     if (!t->tripleCodes || c < kHangulFirst || c > kHangulLast ||
         DVKUnicode_GetScript(c, kDVKScriptNone) != kDVKScriptHangul)
         return 0;
     const int32_t s = c - kHangulFirst;
-    int32_t n = appendGrapheme(t, static_cast<uint16_t>(t->leadBase + s / 588), codes);
+    n = appendGrapheme(t, static_cast<uint16_t>(t->leadBase + s / 588), codes);
     n += appendGrapheme(t, static_cast<uint16_t>(t->vowelBase + (s % 588) / 28), codes + n);
     n += appendGrapheme(t, static_cast<uint16_t>(t->tailBase + s % 28), codes + n);
     return n;
@@ -295,6 +307,8 @@ bool PG_TextToLetterCodes_TRE(const PGTree* t, const uint16_t* text, int32_t* at
             break;
         ++*at;
         const int32_t n = characterCodes(t, c, chunk->codes + chunk->length);
+        if (n == 0 && started && LTS_IsMark(c))
+            continue;   // a mark on the letter before, written apart from it
         if (n == 0)
             break;   // consumed, and the chunk ends
         if (!started)

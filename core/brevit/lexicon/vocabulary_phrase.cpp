@@ -260,6 +260,13 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
                 at = end;
                 continue;
             }
+            // Blanks after the last piece stay with it too: a name the phone
+            // book cut after a blank is looked up by all it kept.
+            int32_t blanks = end;
+            while (blanks < length && text[blanks] == u' ')
+                ++blanks;
+            if (blanks == length)
+                end = length;
             VocId id = exactWord(voc, text + at, end - at);
             int32_t flag = 0;
             if (id == kVocNoId) {

@@ -4,6 +4,7 @@
 // the count is always every token found. The matcher is handed at most the
 // longest surface form of the text at a time, so a token costs the same
 // wherever it lies and characters far ahead cannot spoil its encoding.
+#include "core/brevit/lexicon/lts_base_letter.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/lexicon/vocabulary_parts.h"
 
@@ -29,7 +30,24 @@ CharInfo infoOf(uint16_t c)
 {
     CharInfo info{};
     DVKUnicode_GetCharInfo(c, 0, &info.script, nullptr, nullptr, &info.digit, &info.grapheme);
+    // A marked letter outside the text tables stays in its word ("Nguyễn"
+    // is one token, not "Nguy", "ễ", "n"): it goes as its letter.
+    if (info.script == kDVKScriptNone && !info.digit && !info.grapheme) {
+        if (const uint16_t base = LTS_BaseLetter(c); base != 0)
+            DVKUnicode_GetCharInfo(base, 0, &info.script, nullptr, nullptr, &info.digit, &info.grapheme);
+    }
     return info;
+}
+
+// A non-spacing mark after a letter belongs to it ("Nu" and U+0303 "nez"
+// is one word written decomposed).
+CharInfo infoAt(const uint16_t* text, int32_t k)
+{
+    int32_t base = k;
+    while (base > 0 && LTS_IsMark(text[base]))
+        --base;
+    const CharInfo info = infoOf(text[base]);
+    return base == k || info.grapheme ? info : infoOf(text[k]);
 }
 
 // As many words beginning at one place as the tokenizer looks at: it cannot
@@ -151,7 +169,7 @@ void finish(Output& out, const uint16_t* text)
         return;
     const int32_t kept = out.count < out.max ? out.count : out.max;
     for (int32_t k = 1; k < kept; ++k)
-        if (infoOf(text[out.starts[k]]).script != infoOf(text[out.starts[k - 1]]).script)
+        if (infoAt(text, out.starts[k]).script != infoAt(text, out.starts[k - 1]).script)
             out.flags[k] |= kScriptChangeBit;
 }
 
@@ -236,10 +254,10 @@ bool generalTokenize(Context& c, Output& out, int32_t matchMode)
 {
     int32_t at = skipSpace(c, 0);
     while (at < c.length) {
-        const CharInfo first = infoOf(c.text[at]);
+        const CharInfo first = infoAt(c.text, at);
         int32_t run = 1;
         if (first.digit || first.grapheme)
-            while (at + run < c.length && sameClass(infoOf(c.text[at + run]), first))
+            while (at + run < c.length && sameClass(infoAt(c.text, at + run), first))
                 ++run;
         const int32_t n = matchesAt(c, at, matchMode);
         if (tooManyAt(n, at))
@@ -252,8 +270,8 @@ bool generalTokenize(Context& c, Output& out, int32_t matchMode)
             if (length < bestLength || length < 1 || at + length > c.length ||
                 DVKUnicode_IsSpace(c.surface[length - 1]))
                 continue;
-            const CharInfo last = infoOf(c.text[at + length - 1]);
-            const bool endsRun = at + length == c.length || !sameClass(infoOf(c.text[at + length]), last) ||
+            const CharInfo last = infoAt(c.text, at + length - 1);
+            const bool endsRun = at + length == c.length || !sameClass(infoAt(c.text, at + length), last) ||
                                  !(last.digit || last.grapheme);
             if (!endsRun)
                 continue;
@@ -457,7 +475,7 @@ void scriptTokenize(Context& c, Output& out, int32_t mode, int32_t matchMode)
 {
     auto* infos = static_cast<CharInfo*>(DVKTempMem_Malloc(static_cast<uint32_t>(c.length + 1) * sizeof(CharInfo)));
     for (int32_t k = 0; k < c.length; ++k)
-        infos[k] = infoOf(c.text[k]);
+        infos[k] = infoAt(c.text, k);
     bool previousGrapheme = false;
     int32_t at = skipSpace(c, 0);
     while (at < c.length) {

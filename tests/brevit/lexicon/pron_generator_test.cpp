@@ -5,7 +5,9 @@
 #include "tests/support/pron_generator_writer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -215,6 +217,31 @@ TEST_F(Generator, HangulSyllablesDecompose)
     const Result ha = generate(u"하");
     EXPECT_EQ(ha.prons, (std::vector<std::string>{"' AA .", "' EH ."}));
     EXPECT_EQ(ha.scores, (std::vector<int32_t>{0, 30}));
+}
+
+// A marked letter the grapheme table lacks reads as the letter under its
+// marks, in either case, and marks written apart from their letter
+// (decomposed text) leave the chunk whole, instead of ending it; a mark on a
+// letter the table lacks too, or on nothing, still yields nothing.
+TEST_F(Generator, MarkedLettersReadAsTheLettersUnderTheirMarks)
+{
+    use(toyModel());
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"bas", u"\u1e03\u1ea1\u1e63"}, {u"bas", u"b\u1eads"}, {u"bas", u"\u1e02\u1ea0\u1e62"}, {u"bas", u"b\u01ces"},
+        // Split after the e, its reading would be that of a last e.
+        {u"bes", u"be\u0301s"}, {u"bes", u"b\u0323e\u0302\u0303s\u0327"}, {u"bes", u"\u0301bes"},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(k);
+        const auto& [plain, marked] = cases[k];
+        const Result expected = generate(plain);
+        ASSERT_FALSE(expected.prons.empty());
+        const Result r = generate(marked);
+        EXPECT_EQ(r.prons, expected.prons);
+        EXPECT_EQ(r.scores, expected.scores);
+    }
+    EXPECT_TRUE(generate(u"\u1e8b").prons.empty());
+    EXPECT_TRUE(generate(u"\u0301").prons.empty());
 }
 
 TEST_F(Generator, RoomSkipsPronsThatDoNotFit)

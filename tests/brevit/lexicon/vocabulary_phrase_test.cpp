@@ -265,6 +265,19 @@ TEST_F(PhraseTest, LeadingBlanksStayWithTheFirstWord)
     expectWords(voc, u"John \tbase", {u"John", u"\tbase"}, {john, base});
 }
 
+// Blanks after the last word stay with it: a name the phone book cut after
+// a blank (before an emoji it could not keep half of) is looked up by all
+// it kept.
+TEST_F(PhraseTest, TrailingBlanksStayWithTheLastWord)
+{
+    Voc* voc = build(1);
+    const std::vector<uint16_t> john = m_fixture->pron("Z AA N");
+    const std::vector<uint16_t> base = pronsOf(voc, activate(voc, u"base").ids.at(0)).at(0);
+    expectWords(voc, u"base John ", {u"base", u"John "}, {base, john});
+    expectWords(voc, u"John \t  ", {u"John \t  "}, {john});
+    expectWords(voc, u" \tJohn  ", {u" \tJohn  "}, {john});
+}
+
 TEST_F(PhraseTest, EveryAllocationFailingInTurnAddsNothing)
 {
     Voc* voc = build(1);

@@ -77,6 +77,32 @@ TEST_F(TokenizeTest, GeneralTokenizerTakesTheLongestWordEndingARun)
     EXPECT_EQ(tokens(2, u"new york", 40, 0, 1), (std::vector<Token>{{kNo, 0, 3, 0, 0}, {kNo, 4, 4, 0, 0}}));
 }
 
+// A letter whose marks put it outside the text tables (Vietnamese, Latin
+// Extended-B) stays in its word as the letter under the marks would; marks
+// on nothing the tables know, and symbols, still stand alone.
+TEST_F(TokenizeTest, MarkedLettersOutsideTheTablesStayInTheirWord)
+{
+    words();
+    const VocId john = w(u"John");
+    for (int32_t type : {2, 8}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(tokens(type, u"Nguyễn"), (std::vector<Token>{{kNo, 0, 6, 0, 0}}));
+        EXPECT_EQ(tokens(type, u"John Trần Ștefan"),
+                  (std::vector<Token>{{john, 0, 4, 0, 1}, {kNo, 5, 4, 0, 0}, {kNo, 10, 6, 0, 0}}));
+        // Greek with a mark: a Greek letter, so a script change after Latin.
+        EXPECT_EQ(tokens(type, u"John ἀβ"), (std::vector<Token>{{john, 0, 4, 0, 1}, {kNo, 5, 2, 8, 0}}));
+    }
+    EXPECT_EQ(tokens(2, u"ab♥"), (std::vector<Token>{{kNo, 0, 2, 0, 0}, {kNo, 2, 1, 8, 0}}));
+    // Written decomposed, marks stay with their letters; a word does not end
+    // before a mark on its last letter.
+    for (int32_t type : {2, 8}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(tokens(type, u"Nu\u0301n\u0303ez"), (std::vector<Token>{{kNo, 0, 7, 0, 0}}));
+        EXPECT_EQ(tokens(type, u"Tra\u0302\u0300n John"), (std::vector<Token>{{kNo, 0, 6, 0, 0}, {john, 7, 4, 0, 1}}));
+        EXPECT_EQ(tokens(type, u"John\u0301"), (std::vector<Token>{{kNo, 0, 5, 0, 0}}));
+    }
+}
+
 TEST_F(TokenizeTest, TypesOutsideTheRangeOrAListOfTypeOneGiveNothing)
 {
     VocabularyFixture::Options o = tokenizeOptions();

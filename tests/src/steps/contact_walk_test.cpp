@@ -224,8 +224,9 @@ TEST_F(ContactWalk, ADatabaseFailureMidWalkEndsItCleanly)
 }
 
 // Names longer than the phonebook entry's 63 units, cut in the family name,
-// inside the separator, in a given name alone, in a company and after
-// two-byte characters; the two first differ only after the cut.
+// inside the separator, in a given name alone, in a company, after
+// two-byte characters and inside an emoji's surrogate pair (which leaves 62
+// units); the two first differ only after the cut.
 const char* kLongNames = R"({"kind": {"id": "com.orvel.person:1", "owner": "com.orvel.contacts"}, "records": [
  {"_id": "p1", "_rev": 1, "name": {"givenName": "Alexander Maximilian Christopher",
   "familyName": "Montgomery Wellington Fairweather"}, "names": [{"givenName": "Alexander Maximilian Christopher",
@@ -244,7 +245,13 @@ const char* kLongNames = R"({"kind": {"id": "com.orvel.person:1", "owner": "com.
   "phoneNumbers": [{"value": "5", "type": "type_work"}]},
  {"_id": "p6", "_rev": 6, "name": {"givenName": "José María Núñez de la Concepción",
   "familyName": "Fernández de Córdoba y Aguilar Villanueva"}, "names": [{"givenName": "José María Núñez de la Concepción",
-  "familyName": "Fernández de Córdoba y Aguilar Villanueva"}], "phoneNumbers": [{"value": "6", "type": "type_mobile"}]}
+  "familyName": "Fernández de Córdoba y Aguilar Villanueva"}], "phoneNumbers": [{"value": "6", "type": "type_mobile"}]},
+ {"_id": "p7", "_rev": 7, "name": {"givenName": "Alexander Maximilian Christopher",
+  "familyName": "Montgomery Wellington Smith 🎉 Fairweather"}, "names": [{"givenName": "Alexander Maximilian Christopher",
+  "familyName": "Montgomery Wellington Smith 🎉 Fairweather"}], "phoneNumbers": [{"value": "7", "type": "type_mobile"}]},
+ {"_id": "p8", "_rev": 8, "name": {"givenName": "Maximiliana Josephine Alexandrina Victorie Wilhelmina Charlott😀 Augusta"},
+  "names": [{"givenName": "Maximiliana Josephine Alexandrina Victorie Wilhelmina Charlott😀 Augusta"}],
+  "phoneNumbers": [{"value": "8", "type": "type_mobile"}]}
 ]})";
 
 class LongNames : public ContactWalk {
@@ -270,7 +277,8 @@ TEST_F(LongNames, EachContactIsFoundAgainByItsCutDisplayName)
         }
     });
     EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
-                         {"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}, {"6", "6"}}));
+                         {"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}, {"6", "6"},
+                         {"7", "7"}, {"8", "8"}}));
     EXPECT_TRUE(log.contains("field name exceeded"));
 }
 

@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,32 +87,6 @@ bool build(Recognizer& recognizer, const GrammarFile& grammar, std::string& erro
         return false;
     }
     return true;
-}
-
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-void printTrace(const RejectionTrace& t)
-{
-    if (t.weighed)
-        std::printf("\t%lld\t%d\t%lld", static_cast<long long>(t.margin), t.threshold,
-                    static_cast<long long>(t.loopMargin));
-    else
-        std::printf("\t-\t-\t-");
-    std::printf("\t%d\t%d", t.snr, t.loudest);
-    if (t.wordWeighed)
-        std::printf("\t%lld\t%d", static_cast<long long>(t.wordMargin), t.wordPlace);
-    else
-        std::printf("\t-\t-");
-    std::printf("\t%d\t%d\t%lld", t.frames, t.stretch, static_cast<long long>(t.wordPerFrame));
-    if (t.orderedWeighed)
-        std::printf("\t%lld", static_cast<long long>(t.orderedMargin));
-    else
-        std::printf("\t-");
 }
 
 int usage()
@@ -200,14 +173,14 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
-        const double start = cpuMs();
+        const double start = processCpuMs();
         if (!recognizer.recognize(samples, choices, error))
             return fail(wav + ": " + error);
-        const double ms = cpuMs() - start;
+        const double ms = processCpuMs() - start;
         std::printf("%s\t%s\t%d\t%.1f", wav.c_str(), choices.empty() ? "(none)" : choices[0].text.c_str(),
                     choices.empty() ? 0 : choices[0].score, ms);
         if (trace)
-            printTrace(recognizer.rejectionTrace());
+            printRejectionTrace(recognizer.rejectionTrace());
         std::printf("\n");
         if (verbose)
             for (size_t c = 0; c < choices.size(); ++c)

@@ -65,7 +65,6 @@
 // "warp\t<index>", the warp it chose (0 when none).
 #include "tools/brevit_recognize/recognizer.h"
 
-#include <ctime>
 
 #include <climits>
 #include <cstdint>
@@ -135,13 +134,6 @@ bool readReadings(const std::string& path, std::vector<Reading>& readings, std::
     return true;
 }
 
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 // Recognises every file, one line each (prefixed when adapting); false when
 // the engine refused a step, with the status 1 kept for unreadable files.
 bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, const char* prefix, bool verbose,
@@ -156,34 +148,18 @@ bool recogniseAll(Recognizer& recognizer, const std::vector<std::string>& wavs, 
             status = 1;
             continue;
         }
-        const double start = cpuMs();
+        const double start = processCpuMs();
         if (!recognizer.recognize(samples, choices, error)) {
             error = wav + ": " + error;
             return false;
         }
-        const double ms = cpuMs() - start;
+        const double ms = processCpuMs() - start;
         if (choices.empty())
             std::printf("%s%s\t(none)\t0\t%.1f", prefix, wav.c_str(), ms);
         else
             std::printf("%s%s\t%s\t%d\t%.1f", prefix, wav.c_str(), choices[0].text.c_str(), choices[0].score, ms);
-        if (trace) {
-            const RejectionTrace t = recognizer.rejectionTrace();
-            if (t.weighed)
-                std::printf("\t%lld\t%d\t%lld", static_cast<long long>(t.margin), t.threshold,
-                            static_cast<long long>(t.loopMargin));
-            else
-                std::printf("\t-\t-\t-");
-            std::printf("\t%d\t%d", t.snr, t.loudest);
-            if (t.wordWeighed)
-                std::printf("\t%lld\t%d", static_cast<long long>(t.wordMargin), t.wordPlace);
-            else
-                std::printf("\t-\t-");
-            std::printf("\t%d\t%d\t%lld", t.frames, t.stretch, static_cast<long long>(t.wordPerFrame));
-            if (t.orderedWeighed)
-                std::printf("\t%lld", static_cast<long long>(t.orderedMargin));
-            else
-                std::printf("\t-");
-        }
+        if (trace)
+            printRejectionTrace(recognizer.rejectionTrace());
         std::printf("\n");
         if (verbose && trace)
             for (const std::string& w : recognizer.rejectionTrace().words)
@@ -210,13 +186,13 @@ bool adaptOnAll(Recognizer& recognizer, const std::vector<Reading>& readings, bo
             status = 1;
             continue;
         }
-        const double start = cpuMs();
+        const double start = processCpuMs();
         bool used = false;
         if (!recognizer.adaptOn(samples, r.text, used, error)) {
             error = r.wav + ": " + error;
             return false;
         }
-        std::printf("adapt\t%s\t%s\t%.1f\n", r.wav.c_str(), used ? "used" : "unused", cpuMs() - start);
+        std::printf("adapt\t%s\t%s\t%.1f\n", r.wav.c_str(), used ? "used" : "unused", processCpuMs() - start);
         if (alignments && used) {
             std::printf("align\t%s\t", r.wav.c_str());
             for (const auto& [state, frames] : recognizer.lastAlignment())
@@ -226,10 +202,10 @@ bool adaptOnAll(Recognizer& recognizer, const std::vector<Reading>& readings, bo
         std::fflush(stdout);
     }
     bool adapted = false;
-    const double start = cpuMs();
+    const double start = processCpuMs();
     if (!recognizer.endAdaptation(error))
         return false;
-    const double ms = cpuMs() - start;
+    const double ms = processCpuMs() - start;
     if (!recognizer.adapted(adapted, error))
         return false;
     std::printf("adapted\t%d\t%.1f\n", adapted ? 1 : 0, ms);

@@ -18,12 +18,14 @@
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "oem/dvk_oem_dirs.h"
 
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -660,3 +662,30 @@ bool readWav8k(const std::string& path, std::vector<int16_t>& samples, std::stri
     bytes.resize(got);
     return parseWav8k(bytes, path, samples, error);
 }
+
+void printRejectionTrace(const RejectionTrace& t)
+{
+    if (t.weighed)
+        std::printf("\t%lld\t%d\t%lld", static_cast<long long>(t.margin), t.threshold,
+                    static_cast<long long>(t.loopMargin));
+    else
+        std::printf("\t-\t-\t-");
+    std::printf("\t%d\t%d", t.snr, t.loudest);
+    if (t.wordWeighed)
+        std::printf("\t%lld\t%d", static_cast<long long>(t.wordMargin), t.wordPlace);
+    else
+        std::printf("\t-\t-");
+    std::printf("\t%d\t%d\t%lld", t.frames, t.stretch, static_cast<long long>(t.wordPerFrame));
+    if (t.orderedWeighed)
+        std::printf("\t%lld", static_cast<long long>(t.orderedMargin));
+    else
+        std::printf("\t-");
+}
+
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+

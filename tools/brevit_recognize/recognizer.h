@@ -154,3 +154,8 @@ private:
 bool parseWav8k(const std::string& bytes, const std::string& name, std::vector<int16_t>& samples, std::string& error);
 // The same from a file; false with a message when it cannot be read.
 bool readWav8k(const std::string& path, std::vector<int16_t>& samples, std::string& error);
+// The trace's fields as tab-separated columns ("-" where a test did not
+// weigh), in the order the rejection benches read them.
+void printRejectionTrace(const RejectionTrace& t);
+// The process's CPU time so far, in ms.
+double processCpuMs();

@@ -19,18 +19,6 @@ WexLogger& uiLog()
     return QrvLog::UIthread::qrvLogContacts;
 }
 
-// A display name is kept to the phonebook field's 63 UTF-16 units, so a
-// name searched at that length may be the start of a longer one; so may one
-// of 62, when the cut fell inside a surrogate pair (an emoji) and took its
-// first half too.
-bool mayBeCut(const char* name)
-{
-    size_t units = 0;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c)
-        units += ((*c & 0xC0) != 0x80 ? 1 : 0) + (*c >= 0xF0 ? 1 : 0);
-    return units + 2 == DVK_OEM_PBOOK_TEXT_LENGTH || units + 1 == DVK_OEM_PBOOK_TEXT_LENGTH;
-}
-
 } // namespace
 
 class QrvContactV2PopulatorPimpl : public WexSignalHandler {
@@ -127,6 +115,18 @@ void QrvContactV2Populator::getPage(bool modifiedOnly, long long since, const ch
 {
     if (m_pimpl)
         m_pimpl->getPage(modifiedOnly, since, name);
+}
+
+// A display name is kept to the phonebook field's 63 UTF-16 units, so a
+// name searched at that length may be the start of a longer one; so may one
+// of 62, when the cut fell inside a surrogate pair (an emoji) and took its
+// first half too.
+bool QrvContactV2Populator::mayBeCut(const char* name)
+{
+    size_t units = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c)
+        units += ((*c & 0xC0) != 0x80 ? 1 : 0) + (*c >= 0xF0 ? 1 : 0);
+    return units + 2 == DVK_OEM_PBOOK_TEXT_LENGTH || units + 1 == DVK_OEM_PBOOK_TEXT_LENGTH;
 }
 
 WexErr QrvContactV2Populator::nameClauses(const char* name, WexDbQuery& query)

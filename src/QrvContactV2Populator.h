@@ -24,6 +24,9 @@ public:
     // A response, or an empty object at the end of the data.
     virtual void reportResult(WexObject& response) = 0;
 
+    // Whether the name may be a longer display name cut to the phonebook
+    // field; such a name is searched as a prefix.
+    static bool mayBeCut(const char* name);
     // The where clauses of a name search, for `query`.
     static WexErr nameClauses(const char* name, class WexDbQuery& query);
 

@@ -1,14 +1,17 @@
 #include "src/QrvContactV2Sem.h"
 
+#include "oem/dvk_oem_phonebook.h"
 #include "src/QrvContactV2Populator.h"
 #include "src/QrvContactsCommon.h"
 #include "src/QrvLog.h"
 #include "src/QrvMetaDbInfo.h"
 #include "src/QrvSemaphore.h"
+#include "src/QrvStringConv.h"
 #include "src/QrvWorkQueues.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -261,6 +264,18 @@ QrvContactV2Sem* lookup(dvk_oem_pbook_ContactIterator iterator, const char* call
     return s_queryMap[static_cast<size_t>(slot)].get();
 }
 
+// Whether the person the iterator is on has `name` in its phonebook entry:
+// the display name made and cut as for the grammar, compared unit for unit
+// as the suite compares the names it finds. The search ignores case and
+// accents; a cut name must not take a neighbour that differs only in them.
+bool entryNamed(dvk_oem_pbook_ContactIterator iterator, const char* name)
+{
+    dvk_oem_pbook_Entry entry{};
+    dvk_oem_pbook_getContactNameEntry(iterator, &entry);
+    W2Ch shown(entry.name);
+    return shown.c_str() != nullptr && std::strcmp(shown.c_str(), name) == 0;
+}
+
 } // namespace
 
 dvk_oem_pbook_ContactIterator QrvContactV2Sem::getFirst(bool modifiedOnly)
@@ -303,7 +318,15 @@ dvk_oem_pbook_ContactIterator QrvContactV2Sem::findByName(dvk_oem_pbook_ContactI
     QrvContactV2Sem* query = lookup(iterator, __func__, false);
     if (query == nullptr || !query->m_pimpl || name == nullptr)
         return nullptr;
-    if (!query->m_pimpl->findByName(name)) {
+    // A name that may be cut is searched as a prefix, which also finds the
+    // longer names it starts: only a person whose own entry shows this very
+    // name answers it, or the call goes to someone else. (A filtered company
+    // search already asks for the whole company.)
+    const bool cut = !(name[0] == '\t' && name[1] == '\t') && QrvContactV2Populator::mayBeCut(name);
+    bool found = query->m_pimpl->findByName(name);
+    while (found && cut && !entryNamed(iterator, name))
+        found = query->m_pimpl->incr() && query->m_pimpl->findByName(name);
+    if (!found) {
         log().log(WexLogError, "%s: End of list.", __func__);
         return nullptr;
     }

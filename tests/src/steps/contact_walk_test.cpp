@@ -226,7 +226,9 @@ TEST_F(ContactWalk, ADatabaseFailureMidWalkEndsItCleanly)
 // Names longer than the phonebook entry's 63 units, cut in the family name,
 // inside the separator, in a given name alone, in a company, after
 // two-byte characters and inside an emoji's surrogate pair (which leaves 62
-// units); the two first differ only after the cut.
+// units); the two first differ only after the cut. p9's cut name is also the
+// start of p4's (and, but for case, of p10's, found first): a cut name asked
+// as a prefix must still find only its own person.
 const char* kLongNames = R"({"kind": {"id": "com.orvel.person:1", "owner": "com.orvel.contacts"}, "records": [
  {"_id": "p1", "_rev": 1, "name": {"givenName": "Alexander Maximilian Christopher",
   "familyName": "Montgomery Wellington Fairweather"}, "names": [{"givenName": "Alexander Maximilian Christopher",
@@ -251,7 +253,13 @@ const char* kLongNames = R"({"kind": {"id": "com.orvel.person:1", "owner": "com.
   "familyName": "Montgomery Wellington Smith 🎉 Fairweather"}], "phoneNumbers": [{"value": "7", "type": "type_mobile"}]},
  {"_id": "p8", "_rev": 8, "name": {"givenName": "Maximiliana Josephine Alexandrina Victorie Wilhelmina Charlott😀 Augusta"},
   "names": [{"givenName": "Maximiliana Josephine Alexandrina Victorie Wilhelmina Charlott😀 Augusta"}],
-  "phoneNumbers": [{"value": "8", "type": "type_mobile"}]}
+  "phoneNumbers": [{"value": "8", "type": "type_mobile"}]},
+ {"_id": "p9", "_rev": 9, "name": {"givenName": "Maximiliana Josephine Alexandrina Victoria Wilhelmina Charlott😀 Augusta"},
+  "names": [{"givenName": "Maximiliana Josephine Alexandrina Victoria Wilhelmina Charlott😀 Augusta"}],
+  "phoneNumbers": [{"value": "9", "type": "type_mobile"}]},
+ {"_id": "p10", "_rev": 10, "name": {"givenName": "maximiliana josephine alexandrina victoria wilhelmina charlott😀 Augusta"},
+  "names": [{"givenName": "maximiliana josephine alexandrina victoria wilhelmina charlott😀 Augusta"}],
+  "phoneNumbers": [{"value": "10", "type": "type_mobile"}]}
 ]})";
 
 class LongNames : public ContactWalk {
@@ -277,8 +285,8 @@ TEST_F(LongNames, EachContactIsFoundAgainByItsCutDisplayName)
         }
     });
     EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
-                         {"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}, {"6", "6"},
-                         {"7", "7"}, {"8", "8"}}));
+                         {"1", "1"}, {"10", "10"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"},
+                         {"6", "6"}, {"7", "7"}, {"8", "8"}, {"9", "9"}}));
     EXPECT_TRUE(log.contains("field name exceeded"));
 }
 

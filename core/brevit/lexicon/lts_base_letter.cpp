@@ -8,6 +8,10 @@
 
 uint16_t LTS_BaseLetter(uint16_t c)
 {
+    // Nothing below U+00C0 decomposes: blanks and punctuation, which the
+    // tokenizer asks about all the time, never reach the normaliser.
+    if (c < 0xC0)
+        return 0;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     icu::UnicodeString parts;

@@ -58,6 +58,12 @@ WexObject persons(const SimVcardBook& book)
     return file;
 }
 
+// "1 card", "2 cards".
+std::string counted(size_t n, const char* noun)
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -93,9 +99,10 @@ int main(int argc, char** argv)
         g_error_free(error);
         return 2;
     }
-    std::printf("%s: %zu contacts loaded", argv[1], book.contacts.size());
+    std::printf("%s: %s loaded", argv[1], counted(book.contacts.size(), "contact").c_str());
     if (book.skippedCards > 0 || book.skippedNumbers > 0)
-        std::printf("; left out: %zu cards, %zu numbers", book.skippedCards, book.skippedNumbers);
+        std::printf("; left out: %s, %s", counted(book.skippedCards, "card").c_str(),
+                    counted(book.skippedNumbers, "number").c_str());
     std::printf(".\n");
     for (size_t i = 0; i < book.notes.size() && i < kShownNotes; ++i)
         std::printf("  %s\n", book.notes[i].c_str());

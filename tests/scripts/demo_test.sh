@@ -147,7 +147,7 @@ contacts)
   } > "$t/book.vcf"
   run_demo --contacts "$t/book.vcf"
   [ "$status" = 0 ] || fail "exit status $status"
-  grep -q "^$t/book.vcf: 2 contacts loaded; left out: 2 cards, 1 numbers\.$" "$t/out" || fail "the summary"
+  grep -q "^$t/book.vcf: 2 contacts loaded; left out: 2 cards, 1 number\.$" "$t/out" || fail "the summary"
   grep -q 'a name without a letter: left out' "$t/out" || fail "the emoji name is not named"
   grep -q 'a name longer than 100 characters: left out' "$t/out" || fail "the long name is not named"
   grep -q 'is a fax number: left out' "$t/out" || fail "the fax number is not named"
@@ -156,6 +156,47 @@ contacts)
   printf 'nothing here\n' > "$t/empty.vcf"
   run_demo --contacts "$t/empty.vcf"
   [ "$status" = 1 ] && grep -q '^demo: no contact could be loaded' "$t/out" || fail "an empty book: status $status"
+  ;;
+answers)
+  # The phone application answers a question on the screen as the user who
+  # said the command would: among several contacts of one name, and on the
+  # near-tie confirmation, the name said, else cancel; asked for the number
+  # of someone not said, cancel; nothing said, the first (or the mobile
+  # number). Its sentences read as sentences.
+  set +u
+  # shellcheck source=/dev/null
+  source "$demo"
+  set -u
+  answer() {  # MEANT JSON: the phone application's answer, "" for none
+    jq -r --argjson yes 8 --argjson select 18 --argjson cancel 10 --arg meant "$1" "$demo_sim_filter" <<< "$2" |
+      cut -d $'\x1f' -f3
+  }
+  people='{"method":"registerUI","reply":{"command":"displayCommand","screenId":10,"titleText":"Call",'
+  people+='"commands":["John \tSmith (206-555-0103)","John \tSmith (206-555-0999)"]}}'
+  near='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  near+='"items":["Sandra \tClark Work","Nancy \tAnderson"]}}'
+  numbers='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":11,"titleText":"Call",'
+  numbers+='"bodyText":"Sandra \tClark","items":["Mobile 1 (206-555-0137)"]}}'
+  root='{"method":"registerUI","reply":{"command":"displayCommand","screenId":4,"commands":["Call <name or number>"]}}'
+  while IFS='|' read -r said json want; do
+    meant=$(demo_meant_of "$said")
+    got=$(answer "$meant" "${!json}")
+    [ "$got" = "$want" ] || fail "said \"$said\", screen $json: answered \"$got\", not \"$want\""
+  done <<'CASES'
+call John Smith|people|18 0 picks "John Smith (206-555-0103)"
+|people|18 0 picks "John Smith (206-555-0103)"
+call Peter Parker|people|10 0 cancels: "peter parker" is not offered
+call Nancy Anderson at home|near|18 1 picks "Nancy Anderson"
+call Peter Parker|near|10 0 cancels: "peter parker" is not offered
+dial five five five one two one two|near|8 0 answers "yes"
+call John Smith|root|
+call Sandra Clark|numbers|18 0 picks "Mobile 1 (206-555-0137)"
+call Peter Parker|numbers|10 0 cancels: "Sandra Clark" is not "peter parker"
+|numbers|18 0 picks "Mobile 1 (206-555-0137)"
+CASES
+  line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
+  [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||
+    fail "the recognition's sentence: $line"
   ;;
 interactive)
   # Typed lines are spoken at the listening that asks for them; "quit"

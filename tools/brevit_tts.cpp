@@ -4,6 +4,8 @@
 // took from the start call.
 //
 //   brevit_tts [--rate HZ] [--speed N] MODEL_SET TEXT_FILE OUT.wav
+//                                        without --rate, at the voice's own
+//                                        rate
 //   brevit_tts --write-bench-voice OUT   writes the benchmarks' voice of real
 //                                        size as a model set
 #include "core/brevit/api/brevit.h"
@@ -15,9 +17,11 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +33,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: brevit_tts [--rate HZ] [--speed N] MODEL_SET TEXT_FILE OUT.wav\n"
+                 "       (without --rate, at the voice's own rate)\n"
                  "       brevit_tts --write-bench-voice OUT\n");
     return 2;
 }
@@ -101,20 +106,46 @@ int writeBenchVoice(const char* path)
     return 0;
 }
 
+constexpr int32_t kEncodingPcm = 4;
+
+// A voice speaks at the rate it was made for and at half of it. The engine
+// tells neither, so the usual sound-card rates are tried, highest first, on
+// one short word: the first whose start is not refused is its own.
+constexpr int32_t kUsualRates[] = {48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+
+int32_t ownRate(BrevitEngine* engine)
+{
+    static const uint16_t kWord[] = {'a', 0};
+    for (int32_t rate : kUsualRates) {
+        if (Brevit_StartTTSFromTextU(engine, kWord, kEncodingPcm, rate, 100, 0) != EBrevit_NothingToSynthesize) {
+            Brevit_StopTTS(engine);
+            return rate;
+        }
+    }
+    return 0;
+}
+
+// A positive whole number, or 0.
+int32_t positive(const char* text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 && value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int32_t rate = 16000, speed = 100;
+    int32_t rate = 0, speed = 100;
     int arg = 1;
     if (argc == 3 && std::strcmp(argv[1], "--write-bench-voice") == 0)
         return writeBenchVoice(argv[2]);
     for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
-        if (std::strcmp(argv[arg], "--rate") == 0)
-            rate = std::atoi(argv[arg + 1]);
-        else if (std::strcmp(argv[arg], "--speed") == 0)
-            speed = std::atoi(argv[arg + 1]);
-        else
+        int32_t* option = std::strcmp(argv[arg], "--rate") == 0    ? &rate
+                          : std::strcmp(argv[arg], "--speed") == 0 ? &speed
+                                                                   : nullptr;
+        if (option == nullptr || (*option = positive(argv[arg + 1])) == 0)
             return usage();
     }
     if (argc - arg != 3)
@@ -137,16 +168,49 @@ int main(int argc, char** argv)
     allocator.free = heapFree;
     allocator.usableSize = heapUsableSize;
     BrevitEngine* engine = nullptr;
-    EBrevit result = Brevit_CreateFromBinFile(argv[arg], &allocator, &engine);
+    // The engine's file layer looks for a relative name in the suite's own
+    // directories, not here.
+    std::error_code ec;
+    const std::string set = std::filesystem::absolute(argv[arg], ec).string();
+    EBrevit result = Brevit_CreateFromBinFile(ec ? argv[arg] : set.c_str(), &allocator, &engine);
     if (result != EBrevit_OK) {
         std::fprintf(stderr, "brevit_tts: no engine from %s (result %d)\n", argv[arg], result);
+        return 1;
+    }
+    int32_t encoding = 0;
+    if (Brevit_GetTTSEncoding(engine, &encoding) != EBrevit_OK || encoding == 0) {
+        std::fprintf(stderr, "brevit_tts: %s has no synthesis voice\n", argv[arg]);
+        Brevit_Destroy(engine, nullptr);
+        return 1;
+    }
+    if (encoding != kEncodingPcm) {
+        std::fprintf(stderr, "brevit_tts: the voice in %s speaks vocoded frames (encoding %d), not samples\n",
+                     argv[arg], encoding);
+        Brevit_Destroy(engine, nullptr);
+        return 1;
+    }
+    if (rate == 0 && (rate = ownRate(engine)) == 0) {
+        std::fprintf(stderr, "brevit_tts: the voice in %s speaks at none of the rates from 8000 to 48000 Hz: give --rate\n",
+                     argv[arg]);
+        Brevit_Destroy(engine, nullptr);
         return 1;
     }
     std::vector<int16_t> pcm;
     // Latency as a caller feels it: from the start call to the first sample.
     const auto started = std::chrono::steady_clock::now();
     double firstSample = -1;
-    result = Brevit_StartTTSFromTextU(engine, text.data(), 4, rate, speed, 0);
+    result = Brevit_StartTTSFromTextU(engine, text.data(), kEncodingPcm, rate, speed, 0);
+    if (result == EBrevit_NothingToSynthesize) {
+        // The encoding is the voice's: only the rate can be wrong.
+        const int32_t own = ownRate(engine);
+        if (own != 0)
+            std::fprintf(stderr, "brevit_tts: the voice in %s speaks at %d Hz (or %d Hz), not at %d Hz\n", argv[arg],
+                         own, own / 2, rate);
+        else
+            std::fprintf(stderr, "brevit_tts: the voice in %s does not speak at %d Hz\n", argv[arg], rate);
+        Brevit_Destroy(engine, nullptr);
+        return 1;
+    }
     int16_t block[160];
     for (int32_t done = 0; result == EBrevit_OK && !done;) {
         int32_t n = 0;

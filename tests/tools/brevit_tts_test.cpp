@@ -1,0 +1,104 @@
+// The brevit_tts command line on the committed English voice, which speaks
+// at 8 kHz: without --rate it speaks at the voice's own rate, a rate the
+// voice lacks is refused naming the one it has, and a model set named
+// relative to the working directory is found there.
+#include "platform/core/wex_root.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+    std::string wav;  // the file written, whole
+};
+
+uint32_t le32At(const std::string& bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+    return v;
+}
+
+Outcome speak(const std::vector<std::string>& options, const std::string& set, const char* workingDir = nullptr)
+{
+    const std::string text = wexRootPath("/text.txt"), out = wexRootPath("/out.wav");
+    std::ofstream(text) << "call aaron carter\n";
+    std::remove(out.c_str());
+    std::vector<std::string> args{BREVIT_TTS_PATH};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {set, text, out});
+    std::vector<gchar*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    gchar* err = nullptr;
+    gint status = -1;
+    Outcome run;
+    EXPECT_TRUE(g_spawn_sync(workingDir, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr,
+                             &err, &status, nullptr));
+    run.err = err != nullptr ? err : "";
+    g_free(err);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(out, std::ios::binary);
+    run.wav.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
+}
+
+TEST(BrevitTts, SpeaksAtTheVoicesOwnRateOrSaysWhichItHas)
+{
+    const std::string voice = MERROWIND_TTS_VOICE;
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        int status;
+        uint32_t rate;  // in the file's header
+    } cases[] = {
+        {"no rate given", {}, 0, 8000},
+        {"the voice's rate", {"--rate", "8000"}, 0, 8000},
+        {"half the voice's rate", {"--rate", "4000"}, 0, 4000},
+        {"a rate the voice lacks", {"--rate", "16000"}, 1, 0},
+        {"a rate that is no number", {"--rate", "fast"}, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = speak(c.options, voice);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 1) {
+            EXPECT_NE(run.err.find("speaks at 8000 Hz"), std::string::npos) << run.err;
+        }
+        if (c.rate == 0) {
+            EXPECT_TRUE(run.wav.empty());
+            continue;
+        }
+        ASSERT_GE(run.wav.size(), 44u);
+        EXPECT_EQ(le32At(run.wav, 24), c.rate);
+        // "call aaron carter" takes about a second whatever the rate.
+        const double seconds = static_cast<double>(le32At(run.wav, 40)) / 2 / c.rate;
+        EXPECT_GT(seconds, 0.8);
+        EXPECT_LT(seconds, 3.0);
+    }
+}
+
+TEST(BrevitTts, AModelSetNamedRelativeToTheWorkingDirectoryIsFound)
+{
+    const std::string voice = MERROWIND_TTS_VOICE;
+    const size_t slash = voice.rfind('/');
+    const std::string dir = voice.substr(0, slash);
+    const Outcome run = speak({}, voice.substr(slash + 1), dir.c_str());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(run.wav.size(), 44u);
+}
+
+} // namespace

@@ -450,8 +450,25 @@ void finish(Card& card, bool ended, SimVcardBook& book)
 SimVcardBook simVcardParse(std::string_view text)
 {
     SimVcardBook book;
+    // Some desktop programs save their vCards as UTF-16 with a byte-order
+    // mark; read as bytes, such a file holds no card at all.
+    if (text.size() >= 2 && (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")) {
+        const char* from = text[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
+        // An odd last byte is half a character, cut off.
+        const size_t length = (text.size() - 2) & ~size_t{1};
+        gsize written = 0;
+        gchar* utf8 = g_convert(text.data() + 2, static_cast<gssize>(length), "UTF-8", from, nullptr, &written, nullptr);
+        if (utf8 == nullptr) {
+            book.notes.push_back("the file is UTF-16 text that does not convert to UTF-8: nothing loaded");
+            return book;
+        }
+        const std::string converted(utf8, written);
+        g_free(utf8);
+        return simVcardParse(converted);
+    }
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);  // a byte-order mark
+    bool begun = false;
     Card card;
     for (const Line& line : unfold(text, book.notes)) {
         Property property;
@@ -464,6 +481,7 @@ SimVcardBook simVcardParse(std::string_view text)
             card = Card();
             card.open = true;
             card.line = line.number;
+            begun = true;
             continue;
         }
         if (!card.open)
@@ -509,5 +527,7 @@ SimVcardBook simVcardParse(std::string_view text)
     }
     if (card.open)
         finish(card, false, book);
+    if (!begun && !text.empty())
+        book.notes.push_back("no line BEGIN:VCARD: the file holds no vCard");
     return book;
 }

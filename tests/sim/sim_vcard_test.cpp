@@ -136,6 +136,30 @@ const Case kEncodedCases[] = {
       "line 12: TEL is in an unknown charset: left out"}},
 };
 
+// A file saved as UTF-16 with its byte-order mark, in either byte order,
+// reads as the same file in UTF-8 would.
+std::string utf16(const std::string& ascii, bool little)
+{
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii)
+        out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+}
+
+TEST(SimVcard, ReadsUtf16FilesAndNamesAFileWithoutACard)
+{
+    const std::string card = "BEGIN:VCARD\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:555 0101\r\nEND:VCARD\r\n";
+    const Case cases[] = {
+        {"UTF-16, little-endian", utf16(card, true), {"Ann|Lee 555 0101/mobile"}, {}},
+        {"UTF-16, big-endian, with an odd byte at the end", utf16(card, false) + "x", {"Ann|Lee 555 0101/mobile"}, {}},
+        {"UTF-16 that does not convert", std::string("\xFF\xFE\x00\xDC\x41\x00", 6), {}, {"UTF-16 text that does not convert"}},
+        {"text without a card", "nothing here\n", {}, {"no line BEGIN:VCARD"}},
+        {"an empty file", "", {}, {}},
+    };
+    for (const Case& c : cases)
+        expectRead(c);
+}
+
 TEST(SimVcard, DecodesQuotedPrintableAndOtherCharsets)
 {
     for (const Case& c : kEncodedCases)

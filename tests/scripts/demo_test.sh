@@ -177,6 +177,8 @@ answers)
   near+='"items":["Sandra \tClark Work","Nancy \tAnderson"]}}'
   numbers='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":11,"titleText":"Call",'
   numbers+='"bodyText":"Sandra \tClark","items":["Mobile 1 (206-555-0137)"]}}'
+  marks='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  marks+='"items":["Émile \tZola","Emile \tZola Home"]}}'
   root='{"method":"registerUI","reply":{"command":"displayCommand","screenId":4,"commands":["Call <name or number>"]}}'
   while IFS='|' read -r said json want; do
     meant=$(demo_meant_of "$said")
@@ -185,14 +187,18 @@ answers)
   done <<'CASES'
 call John Smith|people|18 0 picks "John Smith (206-555-0103)"
 |people|18 0 picks "John Smith (206-555-0103)"
-call Peter Parker|people|10 0 cancels: "peter parker" is not offered
+call Peter Parker|people|10 0 cancels: "Peter Parker" is not offered
 call Nancy Anderson at home|near|18 1 picks "Nancy Anderson"
-call Peter Parker|near|10 0 cancels: "peter parker" is not offered
+call Peter Parker|near|10 0 cancels: "Peter Parker" is not offered
 dial five five five one two one two|near|8 0 answers "yes"
 call John Smith|root|
 call Sandra Clark|numbers|18 0 picks "Mobile 1 (206-555-0137)"
-call Peter Parker|numbers|10 0 cancels: "Sandra Clark" is not "peter parker"
+call ÉMILE Zola|marks|18 0 picks "Émile Zola"
+call Emile Zola at home|marks|18 1 picks "Emile Zola Home"
+call Peter Parker|numbers|10 0 cancels: "Sandra Clark" is not "Peter Parker"
 |numbers|18 0 picks "Mobile 1 (206-555-0137)"
+call ÉMILE Zola|marks|18 0 picks "Émile Zola"
+call Emile Zola at home|marks|18 1 picks "Emile Zola Home"
 CASES
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||

@@ -356,6 +356,7 @@ bool decodeValue(Property& property, std::string& why)
 struct Card {
     size_t line = 0;
     std::string formatted;  // FN
+    std::string company;    // ORG's first part
     std::string family;     // N
     std::string given;
     bool hasN = false;
@@ -395,24 +396,35 @@ void finish(Card& card, bool ended, SimVcardBook& book)
         given = blank == std::string::npos ? full : full.substr(0, blank);
         family = blank == std::string::npos ? std::string() : full.substr(blank + 1);
     }
-    const std::string name = tidy(given + " " + family);
-    const std::string label = name.empty() ? "a card" : shown(name);
+    std::string name = tidy(given + " " + family);
+    const std::string company = validUtf8(card.company) && characters(card.company) <= kSimVcardMaxName &&
+                                        hasLetter(card.company)
+                                    ? card.company
+                                    : std::string();
+    if (!company.empty() && validUtf8(name) && !hasLetter(name)) {
+        // No name to say but a company's: the contact is the company.
+        given.clear();
+        family.clear();
+        name.clear();
+    }
+    const std::string label = !name.empty() ? shown(name) : !company.empty() ? shown(company) : "a card";
     auto skip = [&](const std::string& why) {
         book.notes.push_back(where + label + ": " + why + ": left out");
         ++book.skippedCards;
     };
     if (!validUtf8(given) || !validUtf8(family))
         return skip("the name is not UTF-8");
-    if (name.empty())
-        return skip("no name (FN or N)");
+    if (name.empty() && company.empty())
+        return skip("no name (FN or N) or company (ORG)");
     if (characters(name) > kSimVcardMaxName)
         return skip("a name longer than " + std::to_string(kSimVcardMaxName) + " characters");
-    if (!hasLetter(name))
+    if (!name.empty() && !hasLetter(name))
         return skip("a name without a letter");
 
     SimVcardContact contact;
     contact.givenName = given;
     contact.familyName = family;
+    contact.company = company;
     contact.line = card.line;
     for (const Card::Tel& tel : card.tels) {
         const std::string at = "line " + std::to_string(tel.line) + ": " + label + ": ";
@@ -490,7 +502,7 @@ SimVcardBook simVcardParse(std::string_view text)
             finish(card, true, book);
             continue;
         }
-        if (property.name != "fn" && property.name != "n" && property.name != "tel")
+        if (property.name != "fn" && property.name != "n" && property.name != "org" && property.name != "tel")
             continue;
         std::string why;
         if (!decodeValue(property, why)) {
@@ -502,6 +514,9 @@ SimVcardBook simVcardParse(std::string_view text)
         }
         if (property.name == "fn") {
             card.formatted = tidy(unescape(property.value));
+        } else if (property.name == "org") {
+            // The company, then its units: only the company is said.
+            card.company = tidy(unescape(splitUnescaped(property.value, ';')[0]));
         } else if (property.name == "n") {
             const std::vector<std::string> parts = splitUnescaped(property.value, ';');
             // Several values of a part are apart by commas: said one after another.

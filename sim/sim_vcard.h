@@ -3,7 +3,8 @@
 // database's persons. The loader keeps what is sound and says what it left
 // out: a damaged or hostile file never stops the rest from loading.
 //
-// Read: FN and N (N's family and given parts win over a split FN), TEL with
+// Read: FN and N (N's family and given parts win over a split FN), ORG's
+// company name (a card with no name but a company is that company's), TEL with
 // its types (cell/mobile/iphone, home, work; fax numbers are left out, any
 // other type is "other"), any number of numbers a contact. Folded lines,
 // escapes, property groups ("item1.TEL"), quoted parameter values and
@@ -27,6 +28,7 @@ struct SimVcardNumber {
 struct SimVcardContact {
     std::string givenName;
     std::string familyName;
+    std::string company;  // ORG's name; a card without a name is its company's
     std::vector<SimVcardNumber> numbers;
     size_t line = 0;  // where its BEGIN:VCARD is, from 1
 };

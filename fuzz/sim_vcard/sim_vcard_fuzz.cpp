@@ -1,6 +1,7 @@
 // `scripts/demo --contacts` loads any file it is given as an address book:
 // parse any bytes; whatever is loaded is a contact the database can hold (a
-// UTF-8 name with a letter, within its length, and numbers with a digit),
+// UTF-8 name or company with a letter, within its length, and numbers with a
+// digit),
 // and every card left out is said.
 #include "sim/sim_vcard.h"
 
@@ -19,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const SimVcardBook book = simVcardParse(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const SimVcardContact& contact : book.contacts) {
-        if (!utf8(contact.givenName) || !utf8(contact.familyName) || contact.numbers.empty())
+        if (!utf8(contact.givenName) || !utf8(contact.familyName) || !utf8(contact.company) || contact.numbers.empty())
             std::abort();
-        if (contact.givenName.empty() && contact.familyName.empty())
+        if (contact.givenName.empty() && contact.familyName.empty() && contact.company.empty())
             std::abort();
         if (g_utf8_strlen(contact.givenName.c_str(), -1) + g_utf8_strlen(contact.familyName.c_str(), -1) >
             static_cast<glong>(kSimVcardMaxName))

@@ -46,6 +46,11 @@ WexObject persons(const SimVcardBook& book)
         person.put("_rev", id);
         person.put("name", name);
         person.put("names", names);
+        if (!contact.company.empty()) {
+            WexObject organization = WexObject::object();
+            organization.put("name", contact.company);
+            person.put("organization", organization);
+        }
         person.put("phoneNumbers", numbers);
         records.append(person);
     }

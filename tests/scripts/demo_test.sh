@@ -153,6 +153,13 @@ contacts)
   grep -q 'is a fax number: left out' "$t/out" || fail "the fax number is not named"
   grep -q 'no END:VCARD; loaded as far as it went' "$t/out" || fail "the card without END is not named"
   [ "$(heard | head -1)" = '"call Omar Haddad"' ] || fail "the session did not say the first contact's name"
+  # A company without a name, as older phones export a business: it is
+  # loaded as the company, and called by its name.
+  printf 'BEGIN:VCARD\r\nVERSION:2.1\r\nN:;;;;\r\nORG:Acme Plumbing\r\nTEL;WORK:206-555-0194\r\nEND:VCARD\r\n' > "$t/company.vcf"
+  run_demo --contacts "$t/company.vcf"
+  [ "$status" = 0 ] || fail "a company's card: exit status $status"
+  grep -q "^$t/company.vcf: 1 contact loaded\.$" "$t/out" || fail "the company's card was not loaded"
+  [ "$(heard | head -1)" = '"call Acme Plumbing"' ] || fail "the session did not say the company's name"
   printf 'nothing here\n' > "$t/empty.vcf"
   run_demo --contacts "$t/empty.vcf"
   [ "$status" = 1 ] && grep -q '^demo: no contact could be loaded' "$t/out" || fail "an empty book: status $status"
@@ -179,6 +186,8 @@ answers)
   numbers+='"bodyText":"Sandra \tClark","items":["Mobile 1 (206-555-0137)"]}}'
   marks='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   marks+='"items":["Émile \tZola","Emile \tZola Home"]}}'
+  company='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  company+='"items":["Ann \tLee","\tAcme Plumbing"]}}'
   root='{"method":"registerUI","reply":{"command":"displayCommand","screenId":4,"commands":["Call <name or number>"]}}'
   while IFS='|' read -r said json want; do
     meant=$(demo_meant_of "$said")
@@ -195,10 +204,12 @@ call John Smith|root|
 call Sandra Clark|numbers|18 0 picks "Mobile 1 (206-555-0137)"
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"
 call Emile Zola at home|marks|18 1 picks "Emile Zola Home"
+call Acme Plumbing|company|18 1 picks "Acme Plumbing"
 call Peter Parker|numbers|10 0 cancels: "Sandra Clark" is not "Peter Parker"
 |numbers|18 0 picks "Mobile 1 (206-555-0137)"
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"
 call Emile Zola at home|marks|18 1 picks "Emile Zola Home"
+call Acme Plumbing|company|18 1 picks "Acme Plumbing"
 CASES
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||

@@ -16,6 +16,8 @@ std::vector<std::string> shown(const SimVcardBook& book)
     std::vector<std::string> out;
     for (const SimVcardContact& c : book.contacts) {
         std::string line = c.givenName + "|" + c.familyName;
+        if (!c.company.empty())
+            line += " @" + c.company;
         for (const SimVcardNumber& n : c.numbers)
             line += " " + n.value + "/" + n.type.substr(5);
         out.push_back(line);
@@ -74,7 +76,7 @@ const Case kCases[] = {
      "BEGIN:VCARD\nFN:No Number\nEND:VCARD\nBEGIN:VCARD\nTEL:5\nEND:VCARD\n"
      "BEGIN:VCARD\nFN:\xF0\x9F\x98\x80 \xF0\x9F\x8E\x89\nTEL:6\nEND:VCARD\n",
      {},
-     {"\"No Number\": no phone number to call: left out", "line 4: a card: no name (FN or N): left out",
+     {"\"No Number\": no phone number to call: left out", "line 4: a card: no name (FN or N) or company (ORG): left out",
       "a name without a letter: left out"}},
     {"emoji beside letters, right-to-left scripts and duplicate names are loaded",
      "BEGIN:VCARD\nFN:Zoë \xF0\x9F\x98\x80 Ångström\nTEL:1\nEND:VCARD\n"
@@ -83,6 +85,14 @@ const Case kCases[] = {
      {"Zoë \xF0\x9F\x98\x80|Ångström 1/other", "\xD7\x93\xD7\x95\xD7\x93|\xD7\x9B\xD7\x94\xD7\x9F 2/other",
       "John|Smith 3/other", "John|Smith 4/other"},
      {}},
+    {"a company without a name is the company's; a name beside it keeps its company; a name without a letter "
+     "gives way to its company",
+     "BEGIN:VCARD\nVERSION:2.1\nN:;;;;\nORG:Acme Plumbing;Repairs\nTEL;WORK:555 0194\nEND:VCARD\n"
+     "BEGIN:VCARD\nFN:Ann Lee\nORG:Birch Bakery\nTEL:1\nEND:VCARD\n"
+     "BEGIN:VCARD\nFN:\xF0\x9F\x98\x80\nORG:Kiosk\\, Ltd\nTEL:2\nEND:VCARD\n"
+     "BEGIN:VCARD\nORG:1234\nTEL:3\nEND:VCARD\n",
+     {"| @Acme Plumbing 555 0194/work", "Ann|Lee @Birch Bakery 1/other", "| @Kiosk, Ltd 2/other"},
+     {"line 17: a card: no name (FN or N) or company (ORG): left out"}},
     {"a name that is not UTF-8", "BEGIN:VCARD\nFN:Bad \xFF name\nTEL:1\nEND:VCARD\n", {}, {"not UTF-8"}},
     {"lines outside a card, without a colon, and a stray END are ignored",
      "junk\nEND:VCARD\nBEGIN:VCARD\nnonsense\nFN:Ann Lee\nTEL:1\nEND:VCARD\nmore junk\n",
@@ -132,7 +142,7 @@ const Case kEncodedCases[] = {
      "BEGIN:VCARD\nFN:Bo Ek\nTEL;CHARSET=../../etc/x:3\nTEL:4\nEND:VCARD\n",
      {"Kor|Kahless 1/other", "Bo|Ek 4/other"},
      {"line 2: FN is in the unknown charset \"x-no-such-set\": left out",
-      "line 7: FN is not text in the charset \"shift_jis\": left out", "line 6: a card: no name (FN or N): left out",
+      "line 7: FN is not text in the charset \"shift_jis\": left out", "line 6: a card: no name (FN or N) or company (ORG): left out",
       "line 12: TEL is in an unknown charset: left out"}},
 };
 

@@ -196,16 +196,16 @@ answers)
   done <<'CASES'
 call John Smith|people|18 0 picks "John Smith (206-555-0103)"
 |people|18 0 picks "John Smith (206-555-0103)"
-call Peter Parker|people|10 0 cancels: "Peter Parker" is not offered
+call Peter Parker|people|10 0 cancels, as "Peter Parker" is not offered
 call Nancy Anderson at home|near|18 1 picks "Nancy Anderson"
-call Peter Parker|near|10 0 cancels: "Peter Parker" is not offered
+call Peter Parker|near|10 0 cancels, as "Peter Parker" is not offered
 dial five five five one two one two|near|8 0 answers "yes"
 call John Smith|root|
 call Sandra Clark|numbers|18 0 picks "Mobile 1 (206-555-0137)"
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"
 call Emile Zola at home|marks|18 1 picks "Emile Zola Home"
 call Acme Plumbing|company|18 1 picks "Acme Plumbing"
-call Peter Parker|numbers|10 0 cancels: "Sandra Clark" is not "Peter Parker"
+call Peter Parker|numbers|10 0 cancels, as the question is about "Sandra Clark", not "Peter Parker"
 |numbers|18 0 picks "Mobile 1 (206-555-0137)"
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"
 call Emile Zola at home|marks|18 1 picks "Emile Zola Home"

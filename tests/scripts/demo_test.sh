@@ -190,7 +190,7 @@ answers)
   company+='"items":["Ann \tLee","\tAcme Plumbing"]}}'
   root='{"method":"registerUI","reply":{"command":"displayCommand","screenId":4,"commands":["Call <name or number>"]}}'
   while IFS='|' read -r said json want; do
-    meant=$(demo_meant_of "$said")
+    meant=$(demo_meant_of "$said" || true)
     got=$(answer "$meant" "${!json}")
     [ "$got" = "$want" ] || fail "said \"$said\", screen $json: answered \"$got\", not \"$want\""
   done <<'CASES'

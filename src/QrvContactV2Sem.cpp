@@ -1,5 +1,6 @@
 #include "src/QrvContactV2Sem.h"
 
+#include "oem/dvk_oem_copy_field.h"
 #include "oem/dvk_oem_phonebook.h"
 #include "src/QrvContactV2Populator.h"
 #include "src/QrvContactsCommon.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -91,12 +93,9 @@ public:
                 return false;
             }
         }
-        if (name[0] == '\t' && name[1] == '\t') {
-            m_companyFilter = name + 2;
-            log().log(WexLogInfo, "%s: including company name \"%s\" in search", __func__, m_companyFilter.c_str());
-        } else {
-            m_companyFilter.clear();
-        }
+        // The company filter is applied by the caller (it may be cut).
+        if (name[0] == '\t' && name[1] == '\t')
+            log().log(WexLogInfo, "%s: including company name \"%s\" in search", __func__, name + 2);
         return walk(name, __func__) != nullptr;
     }
 
@@ -122,6 +121,34 @@ public:
         m_semaphore.wait();
         if (m_nameSearch && firstPage && m_page && !m_morePages)
             s_nameSearches[m_searchName] = m_page;
+    }
+
+    // Where the query stands, to come back to it after looking further.
+    struct Mark {
+        std::shared_ptr<WexObject> page;
+        int32_t position;
+        bool morePages;
+        WexObject nextKey;
+        bool paged;
+        QrvContactV2Populator::Paging paging;
+    };
+
+    Mark mark() const
+    {
+        Mark m{m_page, m_position, m_morePages, m_nextKey, m_populator != nullptr, {}};
+        if (m_populator)
+            m.paging = m_populator->paging();
+        return m;
+    }
+
+    void restore(const Mark& m)
+    {
+        m_page = m.page;
+        m_position = m.position;
+        m_morePages = m.morePages;
+        m_nextKey = m.nextKey;
+        if (m.paged && m_populator)
+            m_populator->setPaging(m.paging);
     }
 
     static void S_getNextPageUI(void* self) { static_cast<QrvContactV2SemPimpl*>(self)->getNextPageUI(); }
@@ -169,9 +196,8 @@ public:
     }
 
 private:
-    // From the position on: the first valid person (the name search: that
-    // also passes the company filter). Without a name the watermark is
-    // raised for every person examined.
+    // From the position on: the first valid person. Without a name the
+    // watermark is raised for every person examined.
     std::shared_ptr<WexObject> walk(const char* name, const char* caller)
     {
         if (!m_page && name == nullptr) {
@@ -195,7 +221,7 @@ private:
                     else
                         log().log(WexLogWarning, "%s: \"_rev\" field missing", caller);
                 }
-                if (QrvContactsCommon::contactIsValid(*person) && passesCompanyFilter(name, *person)) {
+                if (QrvContactsCommon::contactIsValid(*person)) {
                     log().log(WexLogDebug, name == nullptr ? "%s: valid contact returned" : "%s: found valid contact",
                               caller);
                     return person;
@@ -220,17 +246,6 @@ private:
         }
     }
 
-    bool passesCompanyFilter(const char* name, WexObject& person) const
-    {
-        if (name == nullptr || m_companyFilter.empty())
-            return true;
-        WexObject organization;
-        std::string company;
-        if (person.get("organization", organization) != WexErrNone ||
-            organization.get("name", company) != WexErrNone)
-            return true;
-        return company == m_companyFilter;
-    }
 
     const bool m_modifiedOnly;
     const long long m_since;
@@ -240,7 +255,6 @@ private:
     bool m_morePages = false;
     bool m_nameSearch = false;
     std::string m_searchName;
-    std::string m_companyFilter;
     QrvSemaphore m_semaphore;
     std::unique_ptr<QrvContactV2PopulatorWrapper> m_populator;
 };
@@ -266,13 +280,52 @@ QrvContactV2Sem* lookup(dvk_oem_pbook_ContactIterator iterator, const char* call
 
 // Whether the person the iterator is on has `name` in its phonebook entry:
 // the display name made and cut as for the grammar, compared unit for unit
-// as the suite compares the names it finds. The search ignores case and
-// accents; a cut name must not take a neighbour that differs only in them.
-bool entryNamed(dvk_oem_pbook_ContactIterator iterator, const char* name)
+// as the suite compares the names it finds (blanks a cut left at the end
+// aside: the entry drops them). The search ignores case and accents; it
+// also finds "Jose Muller" for "José Müller", and a cut name the longer
+// names that start the same way.
+bool entryNamed(dvk_oem_pbook_ContactIterator iterator, const char* name, bool cut)
 {
     dvk_oem_pbook_Entry entry{};
-    dvk_oem_pbook_getContactNameEntry(iterator, &entry);
+    {
+        CopyFieldQuiet quiet;   // a long candidate's cut is expected here
+        dvk_oem_pbook_getContactNameEntry(iterator, &entry);
+    }
     W2Ch shown(entry.name);
+    if (shown.c_str() == nullptr)
+        return false;
+    std::string_view wanted(name);
+    while (cut && !wanted.empty() && wanted.back() == ' ')
+        wanted.remove_suffix(1);
+    return wanted == shown.c_str();
+}
+
+// Whether the person the iterator is on answers `name`: its entry shows the
+// very name; or, for the company search with the filter (two tabs), its
+// company is the one asked for, cut as the name was (a long company is
+// asked for by the start the field keeps).
+bool answers(dvk_oem_pbook_ContactIterator iterator, const char* name, bool cut)
+{
+    if (entryNamed(iterator, name, cut))
+        return true;
+    if (name[0] != '\t' || name[1] != '\t')
+        return false;
+    std::shared_ptr<WexObject> person = QrvContactV2Sem::getCurrent(iterator);
+    WexObject organization;
+    std::string company;
+    if (!person || person->get("organization", organization) != WexErrNone ||
+        organization.get("name", company) != WexErrNone)
+        return person != nullptr;   // no company to filter by
+    if (company == name + 2)
+        return true;
+    if (!cut)
+        return false;
+    dvk_ucs2_Char field[DVK_OEM_PBOOK_TEXT_LENGTH];
+    {
+        CopyFieldQuiet quiet;
+        copyField(field, ("\t\t" + company).c_str());
+    }
+    W2Ch shown(field);
     return shown.c_str() != nullptr && std::strcmp(shown.c_str(), name) == 0;
 }
 
@@ -318,14 +371,25 @@ dvk_oem_pbook_ContactIterator QrvContactV2Sem::findByName(dvk_oem_pbook_ContactI
     QrvContactV2Sem* query = lookup(iterator, __func__, false);
     if (query == nullptr || !query->m_pimpl || name == nullptr)
         return nullptr;
-    // A name that may be cut is searched as a prefix, which also finds the
-    // longer names it starts: only a person whose own entry shows this very
-    // name answers it, or the call goes to someone else. (A filtered company
-    // search already asks for the whole company.)
-    const bool cut = !(name[0] == '\t' && name[1] == '\t') && QrvContactV2Populator::mayBeCut(name);
-    bool found = query->m_pimpl->findByName(name);
-    while (found && cut && !entryNamed(iterator, name))
-        found = query->m_pimpl->incr() && query->m_pimpl->findByName(name);
+    // The search finds every person whose name is the same but for case and
+    // marks, and a name that may be cut is asked as a prefix, which also
+    // finds the longer names it starts. A person whose own entry shows this
+    // very name answers it; only a name that cannot be cut falls back to
+    // the first one found when none does (a cut name would take a
+    // neighbour's number).
+    const bool cut = QrvContactV2Populator::mayBeCut(name);
+    QrvContactV2SemPimpl& pimpl = *query->m_pimpl;
+    bool found = pimpl.findByName(name);
+    if (found && !answers(iterator, name, cut)) {
+        const QrvContactV2SemPimpl::Mark first = pimpl.mark();
+        do
+            found = pimpl.incr() && pimpl.findByName(name);
+        while (found && !answers(iterator, name, cut));
+        if (!found && !cut) {
+            pimpl.restore(first);
+            found = true;
+        }
+    }
     if (!found) {
         log().log(WexLogError, "%s: End of list.", __func__);
         return nullptr;

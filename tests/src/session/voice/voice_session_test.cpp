@@ -1092,6 +1092,30 @@ INSTANTIATE_TEST_SUITE_P(Book, VoiceSessionMarkedNames,
                          ::testing::Values(MarkedName{"call Jose Muller", "2065550222"},
                                            MarkedName{"call José Müller", ""}));
 
+// A given name alone, longer than the phonebook field, cut to it at a blank
+// between two of its words: the grammar holds the words the field kept,
+// the recogniser gives them back without the blank, and the call goes to
+// her number.
+TEST_F(VoiceSession, AGivenNameCutAtABlankCallsItsContact)
+{
+    const std::string data = contactsWithMore(
+        R"({"_id": "p1m", "_rev": 101, "name": {"givenName": )"
+        R"("Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis Beatrice"}, )"
+        R"("names": [{"givenName": "Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis Beatrice"}], )"
+        R"("phoneNumbers": [{"value": "2065550333", "type": "type_mobile"}]})");
+    say("call Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis");
+    auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(shownTimes(phone, "displayCommand 4", 2), [&] {
+        hear(quiet());
+        press(phone, DVK_UI_EVENT_BACK);
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_EQ(anyLaunch(phone) ? launchedNumber(phone) : "", "2065550333") << ::testing::PrintToString(phone.lines);
+}
+
 // The adaptation dialog run through the service by a user the factory set
 // hears badly: a voice of a family it was never trained on (flite's awb)
 // speaking in pink noise at 15 dB SNR (the same noise every run). Its

@@ -10,10 +10,13 @@
 #include "src/QrvStringConv.h"
 #include "src/QrvWorkQueues.h"
 
+#include <glib.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -246,7 +249,6 @@ private:
         }
     }
 
-
     const bool m_modifiedOnly;
     const long long m_since;
     std::shared_ptr<WexObject> m_page;
@@ -278,13 +280,41 @@ QrvContactV2Sem* lookup(dvk_oem_pbook_ContactIterator iterator, const char* call
     return s_queryMap[static_cast<size_t>(slot)].get();
 }
 
-// Whether the person the iterator is on has `name` in its phonebook entry:
-// the display name made and cut as for the grammar, compared unit for unit
-// as the suite compares the names it finds (blanks a cut left at the end
-// aside: the entry drops them). The search ignores case and accents; it
-// also finds "Jose Muller" for "José Müller", and a cut name the longer
-// names that start the same way.
-bool entryNamed(dvk_oem_pbook_ContactIterator iterator, const char* name, bool cut)
+// A text as the database compares names (primary strength): marks dropped
+// and case folded; the bytes themselves when the text is no UTF-8.
+std::string primaryKey(std::string_view text)
+{
+    gchar* decomposed = g_utf8_normalize(text.data(), static_cast<gssize>(text.size()), G_NORMALIZE_NFD);
+    if (decomposed == nullptr)
+        return std::string(text);
+    std::string bare;
+    for (const gchar* p = decomposed; *p != '\0'; p = g_utf8_next_char(p))
+        if (!g_unichar_ismark(g_utf8_get_char(p)))
+            bare.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+    g_free(decomposed);
+    gchar* folded = g_utf8_casefold(bare.c_str(), static_cast<gssize>(bare.size()));
+    std::string key = folded != nullptr ? folded : bare;
+    g_free(folded);
+    return key;
+}
+
+// How a person found answers a name: its own entry shows the very name (or,
+// for the company search with the filter, its company is the very one); or
+// the same but for case and marks; or neither (the search also finds
+// longer names for a cut one, and any given name for a name of one part).
+enum class Match { Exact, Collated, None };
+
+Match matchOf(const std::string& shown, std::string_view wanted)
+{
+    if (shown == wanted)
+        return Match::Exact;
+    return primaryKey(shown) == primaryKey(wanted) ? Match::Collated : Match::None;
+}
+
+// The person the iterator is on against `name`: its display name made and
+// cut as for the grammar, compared unit for unit as the suite compares the
+// names it finds (blanks a cut left at the end aside: the entry drops them).
+Match nameMatch(dvk_oem_pbook_ContactIterator iterator, const char* name, bool cut)
 {
     dvk_oem_pbook_Entry entry{};
     {
@@ -293,40 +323,42 @@ bool entryNamed(dvk_oem_pbook_ContactIterator iterator, const char* name, bool c
     }
     W2Ch shown(entry.name);
     if (shown.c_str() == nullptr)
-        return false;
+        return Match::None;
     std::string_view wanted(name);
     while (cut && !wanted.empty() && wanted.back() == ' ')
         wanted.remove_suffix(1);
-    return wanted == shown.c_str();
+    return matchOf(shown.c_str(), wanted);
 }
 
-// Whether the person the iterator is on answers `name`: its entry shows the
-// very name; or, for the company search with the filter (two tabs), its
-// company is the one asked for, cut as the name was (a long company is
-// asked for by the start the field keeps).
-bool answers(dvk_oem_pbook_ContactIterator iterator, const char* name, bool cut)
+// The company search with the filter (two tabs): the person's company
+// against the one asked for, cut as the name was (a long company is asked
+// for by the start the field keeps).
+Match companyMatch(dvk_oem_pbook_ContactIterator iterator, const char* name, bool cut)
 {
-    if (entryNamed(iterator, name, cut))
-        return true;
-    if (name[0] != '\t' || name[1] != '\t')
-        return false;
     std::shared_ptr<WexObject> person = QrvContactV2Sem::getCurrent(iterator);
     WexObject organization;
     std::string company;
     if (!person || person->get("organization", organization) != WexErrNone ||
         organization.get("name", company) != WexErrNone)
-        return person != nullptr;   // no company to filter by
-    if (company == name + 2)
-        return true;
+        return person != nullptr ? Match::Exact : Match::None;   // no company to filter by
     if (!cut)
-        return false;
+        return matchOf(company, name + 2);
     dvk_ucs2_Char field[DVK_OEM_PBOOK_TEXT_LENGTH];
     {
         CopyFieldQuiet quiet;
         copyField(field, ("\t\t" + company).c_str());
     }
     W2Ch shown(field);
-    return shown.c_str() != nullptr && std::strcmp(shown.c_str(), name) == 0;
+    return shown.c_str() != nullptr ? matchOf(shown.c_str(), name) : Match::None;
+}
+
+Match match(dvk_oem_pbook_ContactIterator iterator, const char* name, bool cut)
+{
+    const Match byName = nameMatch(iterator, name, cut);
+    if (byName == Match::Exact || name[0] != '\t' || name[1] != '\t')
+        return byName;
+    const Match byCompany = companyMatch(iterator, name, cut);
+    return byCompany == Match::Exact || byName == Match::None ? byCompany : byName;
 }
 
 } // namespace
@@ -369,26 +401,29 @@ dvk_oem_pbook_ContactIterator QrvContactV2Sem::findByName(dvk_oem_pbook_ContactI
 {
     log().log(WexLogDebug, "%s(%d)", __func__, static_cast<int>(slotOf(iterator)));
     QrvContactV2Sem* query = lookup(iterator, __func__, false);
-    if (query == nullptr || !query->m_pimpl || name == nullptr)
-        return nullptr;
+    if (query == nullptr || !query->m_pimpl || name == nullptr || name[0] == 0)
+        return nullptr;   // no name is nobody's
     // The search finds every person whose name is the same but for case and
     // marks, and a name that may be cut is asked as a prefix, which also
     // finds the longer names it starts. A person whose own entry shows this
     // very name answers it; only a name that cannot be cut falls back to
-    // the first one found when none does (a cut name would take a
-    // neighbour's number).
+    // the first one the same but for case and marks when none does (a cut
+    // name would take a neighbour's number).
     const bool cut = QrvContactV2Populator::mayBeCut(name);
     QrvContactV2SemPimpl& pimpl = *query->m_pimpl;
+    std::optional<QrvContactV2SemPimpl::Mark> fallback;
     bool found = pimpl.findByName(name);
-    if (found && !answers(iterator, name, cut)) {
-        const QrvContactV2SemPimpl::Mark first = pimpl.mark();
-        do
-            found = pimpl.incr() && pimpl.findByName(name);
-        while (found && !answers(iterator, name, cut));
-        if (!found && !cut) {
-            pimpl.restore(first);
-            found = true;
-        }
+    while (found) {
+        const Match m = match(iterator, name, cut);
+        if (m == Match::Exact)
+            break;
+        if (m == Match::Collated && !cut && !fallback)
+            fallback = pimpl.mark();
+        found = pimpl.incr() && pimpl.findByName(name);
+    }
+    if (!found && fallback) {
+        pimpl.restore(*fallback);
+        found = true;
     }
     if (!found) {
         log().log(WexLogError, "%s: End of list.", __func__);

@@ -395,8 +395,9 @@ TEST_F(LongNames, ACutIsLoggedOnceNotForEverySearch)
 // Names the same but for case and marks: the search finds all of them (the
 // database compares at primary strength). The person whose own entry shows
 // the very name asked answers it, wherever the search's pages put her;
-// a name no entry shows takes the first one found, and the walk goes on
-// from there over the others. Three persons a page.
+// a name no entry shows takes the first one the same but for case and
+// marks, and the walk goes on from there over the others. Three persons a
+// page.
 const char* kMarkedNames = R"({"kind": {"id": "com.orvel.person:1", "owner": "com.orvel.contacts"}, "records": [
  {"_id": "p1", "_rev": 1, "name": {"givenName": "José", "familyName": "Müller"},
   "names": [{"givenName": "José", "familyName": "Müller"}], "phoneNumbers": [{"value": "1", "type": "type_mobile"}]},
@@ -428,6 +429,11 @@ TEST_F(MarkedNames, TheVeryNameIsPreferredToOneTheSameButForCaseAndMarks)
         {"Jose \tMuller", {"4"}},   // on the search's second page
         {"JOSE \tMÜLLER", {"1", "2", "3", "4"}},   // nobody's: the first found
         {"Ann \tLee", {"5"}},
+        {"ANN \tLEE", {"5"}},
+        // A name of one part asks for the given name alone, which finds Ann
+        // Lee: she is not named so, not even but for case.
+        {"Ann", {}},
+        {"", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,40 @@
 #include "src/QrvLog.h"
 #include "src/QrvStringConv.h"
 
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+thread_local bool t_quiet = false;
+
+// A long name is copied at every walk, search and merge: its cut is logged
+// the first time only, so the line still stands out among real errors.
+bool firstCutOf(const dvk_ucs2_Char* src)
+{
+    static std::mutex mutex;
+    static std::unordered_set<std::u16string> reported;
+    std::u16string text;
+    for (const dvk_ucs2_Char* c = src; *c != 0; ++c)
+        text.push_back(static_cast<char16_t>(*c));
+    std::lock_guard<std::mutex> lock(mutex);
+    return reported.insert(std::move(text)).second;
+}
+
+} // namespace
+
+CopyFieldQuiet::CopyFieldQuiet() : m_was(t_quiet)
+{
+    t_quiet = true;
+}
+
+CopyFieldQuiet::~CopyFieldQuiet()
+{
+    t_quiet = m_was;
+}
+
 void copyField(dvk_ucs2_Char* dest, const dvk_ucs2_Char* src)
 {
     DVK_ASSERT(dest != DVK_NULL);
@@ -18,8 +52,9 @@ void copyField(dvk_ucs2_Char* dest, const dvk_ucs2_Char* src)
         // conversion takes: the lone high half goes too.
         if (dest[i - 1] >= 0xD800 && dest[i - 1] <= 0xDBFF)
             --i;
-        QrvLog::VRthread::qrvLogContacts.log(WexLogWarning, "%s: field name exceeded.  Truncating string",
-                                             "copyField");
+        if (!t_quiet && firstCutOf(src))
+            QrvLog::VRthread::qrvLogContacts.log(WexLogWarning, "%s: field name exceeded.  Truncating string",
+                                                 "copyField");
     }
     dest[i] = 0;
 }

@@ -199,6 +199,23 @@ void fillNumbers(const WexObject& person, dvk_oem_pbook_Entry* entry)
     fillInBogusContactEntry(entry, true);
 }
 
+// A display name cut after a blank keeps the blank last. The recogniser
+// gives a name back without blanks at its ends, and the name is looked up
+// by what it gives back: the grammar's name goes without them too.
+void trimCutName(dvk_ucs2_Char* name, const std::string& display)
+{
+    size_t units = 0;
+    for (unsigned char c : display)
+        units += ((c & 0xC0) != 0x80 ? 1 : 0) + (c >= 0xF0 ? 1 : 0);
+    if (units < DVK_OEM_PBOOK_TEXT_LENGTH)
+        return;
+    size_t length = 0;
+    while (name[length] != 0)
+        ++length;
+    while (length > 0 && name[length - 1] == ' ')
+        name[--length] = 0;
+}
+
 void dvk_oem_pbook_getContactEntryCommon(dvk_oem_pbook_ContactIterator iterator, dvk_oem_pbook_Entry* entry,
                                          bool withNumbers)
 {
@@ -261,6 +278,7 @@ void dvk_oem_pbook_getContactEntryCommon(dvk_oem_pbook_ContactIterator iterator,
             display.append(QrvContactsCommon::nameSeparator.c_str()).append(family);
     }
     copyField(entry->name, display);
+    trimCutName(entry->name, display);
     W2Ch back(entry->name);
     if (back.c_str() == nullptr || display != back.c_str())
         log().log(WexLogWarning, "%s: name comparison mismatch.", __func__);

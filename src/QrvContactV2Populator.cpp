@@ -81,6 +81,14 @@ public:
 
     void detach() { m_owner = nullptr; }
 
+    QrvContactV2Populator::Paging paging() const { return {m_nextKey, m_hasNext, m_firstPage}; }
+    void setPaging(const QrvContactV2Populator::Paging& paging)
+    {
+        m_nextKey = paging.nextKey;
+        m_hasNext = paging.hasNext;
+        m_firstPage = paging.firstPage;
+    }
+
     WexReplySlot m_slot{this, &QrvContactV2PopulatorPimpl::result};
 
 protected:
@@ -117,16 +125,28 @@ void QrvContactV2Populator::getPage(bool modifiedOnly, long long since, const ch
         m_pimpl->getPage(modifiedOnly, since, name);
 }
 
+QrvContactV2Populator::Paging QrvContactV2Populator::paging() const
+{
+    return m_pimpl ? m_pimpl->paging() : Paging{};
+}
+
+void QrvContactV2Populator::setPaging(const Paging& paging)
+{
+    if (m_pimpl)
+        m_pimpl->setPaging(paging);
+}
+
 // A display name is kept to the phonebook field's 63 UTF-16 units, so a
 // name searched at that length may be the start of a longer one; so may one
-// of 62, when the cut fell inside a surrogate pair (an emoji) and took its
-// first half too.
+// a unit shorter when the cut fell inside a surrogate pair (an emoji) and
+// took its first half too, and one more when the cut then ended on a blank,
+// which the entry drops.
 bool QrvContactV2Populator::mayBeCut(const char* name)
 {
     size_t units = 0;
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c)
         units += ((*c & 0xC0) != 0x80 ? 1 : 0) + (*c >= 0xF0 ? 1 : 0);
-    return units + 2 == DVK_OEM_PBOOK_TEXT_LENGTH || units + 1 == DVK_OEM_PBOOK_TEXT_LENGTH;
+    return units + 3 >= DVK_OEM_PBOOK_TEXT_LENGTH && units < DVK_OEM_PBOOK_TEXT_LENGTH;
 }
 
 WexErr QrvContactV2Populator::nameClauses(const char* name, WexDbQuery& query)
@@ -138,11 +158,18 @@ WexErr QrvContactV2Populator::nameClauses(const char* name, WexDbQuery& query)
         return query.where(property, cut && last ? WexDbQuery::OpPrefix : WexDbQuery::OpEq, WexObject(text),
                            WexDbCollationPrimary);
     };
-    if (name[0] == '\t') {
-        // A company search; two tabs also filter the found persons, and both
-        // are part of the marker, not of the company's name.
-        return clause(QrvContactsCommon::organizationName, name + (name[1] == '\t' ? 2 : 1), true);
+    if (name[0] == '\t' && name[1] == '\t') {
+        // A company search whose found persons are filtered by the company;
+        // or the display name of a company whose own name begins with a
+        // tab. Both are asked for; the search tells them apart.
+        WexObject companies = WexObject::array();
+        companies.append(WexObject(std::string_view(name + 2)));
+        companies.append(WexObject(std::string_view(name + 1)));
+        return query.where(QrvContactsCommon::organizationName, cut ? WexDbQuery::OpPrefix : WexDbQuery::OpEq,
+                           companies, WexDbCollationPrimary);
     }
+    if (name[0] == '\t')
+        return clause(QrvContactsCommon::organizationName, name + 1, true);
     std::string given = name;
     std::string family;
     bool givenWhole = true;
@@ -150,7 +177,11 @@ WexErr QrvContactV2Populator::nameClauses(const char* name, WexDbQuery& query)
         given.assign(name, separator);
         family = separator + QrvContactsCommon::nameSeparator.length();
     } else if (cut && !given.empty() && given.back() == ' ') {
-        given.pop_back();   // cut inside the separator
+        // Cut inside the separator, or after a blank inside a long given
+        // name: the given name starts so.
+        while (!given.empty() && given.back() == ' ')
+            given.pop_back();
+        givenWhole = false;
     } else {
         givenWhole = false;
     }

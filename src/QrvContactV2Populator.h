@@ -24,6 +24,16 @@ public:
     // A response, or an empty object at the end of the data.
     virtual void reportResult(WexObject& response) = 0;
 
+    // Where the paging stands: the query can be taken back to a page it
+    // held before. Read and set only while no page request is outstanding.
+    struct Paging {
+        WexObject nextKey;
+        bool hasNext = false;
+        bool firstPage = true;
+    };
+    Paging paging() const;
+    void setPaging(const Paging& paging);
+
     // Whether the name may be a longer display name cut to the phonebook
     // field; such a name is searched as a prefix.
     static bool mayBeCut(const char* name);

@@ -1,5 +1,6 @@
 #include "src/QrvContactV2Sem.h"
 
+#include "oem/dvk_oem_copy_field.h"
 #include "oem/dvk_oem_phonebook.h"
 #include "src/QrvContactV2Populator.h"
 #include "src/QrvContactsCommon.h"
@@ -9,11 +10,15 @@
 #include "src/QrvStringConv.h"
 #include "src/QrvWorkQueues.h"
 
+#include <glib.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -91,12 +96,9 @@ public:
                 return false;
             }
         }
-        if (name[0] == '\t' && name[1] == '\t') {
-            m_companyFilter = name + 2;
-            log().log(WexLogInfo, "%s: including company name \"%s\" in search", __func__, m_companyFilter.c_str());
-        } else {
-            m_companyFilter.clear();
-        }
+        // The company filter is applied by the caller (it may be cut).
+        if (name[0] == '\t' && name[1] == '\t')
+            log().log(WexLogInfo, "%s: including company name \"%s\" in search", __func__, name + 2);
         return walk(name, __func__) != nullptr;
     }
 
@@ -122,6 +124,34 @@ public:
         m_semaphore.wait();
         if (m_nameSearch && firstPage && m_page && !m_morePages)
             s_nameSearches[m_searchName] = m_page;
+    }
+
+    // Where the query stands, to come back to it after looking further.
+    struct Mark {
+        std::shared_ptr<WexObject> page;
+        int32_t position;
+        bool morePages;
+        WexObject nextKey;
+        bool paged;
+        QrvContactV2Populator::Paging paging;
+    };
+
+    Mark mark() const
+    {
+        Mark m{m_page, m_position, m_morePages, m_nextKey, m_populator != nullptr, {}};
+        if (m_populator)
+            m.paging = m_populator->paging();
+        return m;
+    }
+
+    void restore(const Mark& m)
+    {
+        m_page = m.page;
+        m_position = m.position;
+        m_morePages = m.morePages;
+        m_nextKey = m.nextKey;
+        if (m.paged && m_populator)
+            m_populator->setPaging(m.paging);
     }
 
     static void S_getNextPageUI(void* self) { static_cast<QrvContactV2SemPimpl*>(self)->getNextPageUI(); }
@@ -169,9 +199,8 @@ public:
     }
 
 private:
-    // From the position on: the first valid person (the name search: that
-    // also passes the company filter). Without a name the watermark is
-    // raised for every person examined.
+    // From the position on: the first valid person. Without a name the
+    // watermark is raised for every person examined.
     std::shared_ptr<WexObject> walk(const char* name, const char* caller)
     {
         if (!m_page && name == nullptr) {
@@ -195,7 +224,7 @@ private:
                     else
                         log().log(WexLogWarning, "%s: \"_rev\" field missing", caller);
                 }
-                if (QrvContactsCommon::contactIsValid(*person) && passesCompanyFilter(name, *person)) {
+                if (QrvContactsCommon::contactIsValid(*person)) {
                     log().log(WexLogDebug, name == nullptr ? "%s: valid contact returned" : "%s: found valid contact",
                               caller);
                     return person;
@@ -220,18 +249,6 @@ private:
         }
     }
 
-    bool passesCompanyFilter(const char* name, WexObject& person) const
-    {
-        if (name == nullptr || m_companyFilter.empty())
-            return true;
-        WexObject organization;
-        std::string company;
-        if (person.get("organization", organization) != WexErrNone ||
-            organization.get("name", company) != WexErrNone)
-            return true;
-        return company == m_companyFilter;
-    }
-
     const bool m_modifiedOnly;
     const long long m_since;
     std::shared_ptr<WexObject> m_page;
@@ -240,7 +257,6 @@ private:
     bool m_morePages = false;
     bool m_nameSearch = false;
     std::string m_searchName;
-    std::string m_companyFilter;
     QrvSemaphore m_semaphore;
     std::unique_ptr<QrvContactV2PopulatorWrapper> m_populator;
 };
@@ -264,16 +280,85 @@ QrvContactV2Sem* lookup(dvk_oem_pbook_ContactIterator iterator, const char* call
     return s_queryMap[static_cast<size_t>(slot)].get();
 }
 
-// Whether the person the iterator is on has `name` in its phonebook entry:
-// the display name made and cut as for the grammar, compared unit for unit
-// as the suite compares the names it finds. The search ignores case and
-// accents; a cut name must not take a neighbour that differs only in them.
-bool entryNamed(dvk_oem_pbook_ContactIterator iterator, const char* name)
+// A text as the database compares names (primary strength): marks dropped
+// and case folded; the bytes themselves when the text is no UTF-8.
+std::string primaryKey(std::string_view text)
+{
+    gchar* decomposed = g_utf8_normalize(text.data(), static_cast<gssize>(text.size()), G_NORMALIZE_NFD);
+    if (decomposed == nullptr)
+        return std::string(text);
+    std::string bare;
+    for (const gchar* p = decomposed; *p != '\0'; p = g_utf8_next_char(p))
+        if (!g_unichar_ismark(g_utf8_get_char(p)))
+            bare.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+    g_free(decomposed);
+    gchar* folded = g_utf8_casefold(bare.c_str(), static_cast<gssize>(bare.size()));
+    std::string key = folded != nullptr ? folded : bare;
+    g_free(folded);
+    return key;
+}
+
+// How a person found answers a name: its own entry shows the very name (or,
+// for the company search with the filter, its company is the very one); or
+// the same but for case and marks; or neither (the search also finds
+// longer names for a cut one, and any given name for a name of one part).
+enum class Match { Exact, Collated, None };
+
+Match matchOf(const std::string& shown, std::string_view wanted)
+{
+    if (shown == wanted)
+        return Match::Exact;
+    return primaryKey(shown) == primaryKey(wanted) ? Match::Collated : Match::None;
+}
+
+// The person the iterator is on against `name`: its display name made and
+// cut as for the grammar, compared unit for unit as the suite compares the
+// names it finds (blanks a cut left at the end aside: the entry drops them).
+Match nameMatch(dvk_oem_pbook_ContactIterator iterator, const char* name, bool cut)
 {
     dvk_oem_pbook_Entry entry{};
-    dvk_oem_pbook_getContactNameEntry(iterator, &entry);
+    {
+        CopyFieldQuiet quiet;   // a long candidate's cut is expected here
+        dvk_oem_pbook_getContactNameEntry(iterator, &entry);
+    }
     W2Ch shown(entry.name);
-    return shown.c_str() != nullptr && std::strcmp(shown.c_str(), name) == 0;
+    if (shown.c_str() == nullptr)
+        return Match::None;
+    std::string_view wanted(name);
+    while (cut && !wanted.empty() && wanted.back() == ' ')
+        wanted.remove_suffix(1);
+    return matchOf(shown.c_str(), wanted);
+}
+
+// The company search with the filter (two tabs): the person's company
+// against the one asked for, cut as the name was (a long company is asked
+// for by the start the field keeps).
+Match companyMatch(dvk_oem_pbook_ContactIterator iterator, const char* name, bool cut)
+{
+    std::shared_ptr<WexObject> person = QrvContactV2Sem::getCurrent(iterator);
+    WexObject organization;
+    std::string company;
+    if (!person || person->get("organization", organization) != WexErrNone ||
+        organization.get("name", company) != WexErrNone)
+        return person != nullptr ? Match::Exact : Match::None;   // no company to filter by
+    if (!cut)
+        return matchOf(company, name + 2);
+    dvk_ucs2_Char field[DVK_OEM_PBOOK_TEXT_LENGTH];
+    {
+        CopyFieldQuiet quiet;
+        copyField(field, ("\t\t" + company).c_str());
+    }
+    W2Ch shown(field);
+    return shown.c_str() != nullptr ? matchOf(shown.c_str(), name) : Match::None;
+}
+
+Match match(dvk_oem_pbook_ContactIterator iterator, const char* name, bool cut)
+{
+    const Match byName = nameMatch(iterator, name, cut);
+    if (byName == Match::Exact || name[0] != '\t' || name[1] != '\t')
+        return byName;
+    const Match byCompany = companyMatch(iterator, name, cut);
+    return byCompany == Match::Exact || byName == Match::None ? byCompany : byName;
 }
 
 } // namespace
@@ -316,16 +401,30 @@ dvk_oem_pbook_ContactIterator QrvContactV2Sem::findByName(dvk_oem_pbook_ContactI
 {
     log().log(WexLogDebug, "%s(%d)", __func__, static_cast<int>(slotOf(iterator)));
     QrvContactV2Sem* query = lookup(iterator, __func__, false);
-    if (query == nullptr || !query->m_pimpl || name == nullptr)
-        return nullptr;
-    // A name that may be cut is searched as a prefix, which also finds the
-    // longer names it starts: only a person whose own entry shows this very
-    // name answers it, or the call goes to someone else. (A filtered company
-    // search already asks for the whole company.)
-    const bool cut = !(name[0] == '\t' && name[1] == '\t') && QrvContactV2Populator::mayBeCut(name);
-    bool found = query->m_pimpl->findByName(name);
-    while (found && cut && !entryNamed(iterator, name))
-        found = query->m_pimpl->incr() && query->m_pimpl->findByName(name);
+    if (query == nullptr || !query->m_pimpl || name == nullptr || name[0] == 0)
+        return nullptr;   // no name is nobody's
+    // The search finds every person whose name is the same but for case and
+    // marks, and a name that may be cut is asked as a prefix, which also
+    // finds the longer names it starts. A person whose own entry shows this
+    // very name answers it; only a name that cannot be cut falls back to
+    // the first one the same but for case and marks when none does (a cut
+    // name would take a neighbour's number).
+    const bool cut = QrvContactV2Populator::mayBeCut(name);
+    QrvContactV2SemPimpl& pimpl = *query->m_pimpl;
+    std::optional<QrvContactV2SemPimpl::Mark> fallback;
+    bool found = pimpl.findByName(name);
+    while (found) {
+        const Match m = match(iterator, name, cut);
+        if (m == Match::Exact)
+            break;
+        if (m == Match::Collated && !cut && !fallback)
+            fallback = pimpl.mark();
+        found = pimpl.incr() && pimpl.findByName(name);
+    }
+    if (!found && fallback) {
+        pimpl.restore(*fallback);
+        found = true;
+    }
     if (!found) {
         log().log(WexLogError, "%s: End of list.", __func__);
         return nullptr;

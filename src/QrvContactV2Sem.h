@@ -26,10 +26,12 @@ public:
     static dvk_oem_pbook_ContactIterator getNext(dvk_oem_pbook_ContactIterator iterator, bool ignored);
     // The current valid person, or empty.
     static std::shared_ptr<WexObject> getCurrent(dvk_oem_pbook_ContactIterator iterator);
-    // Positions the query on the first valid person the name search finds;
-    // 0 when there is none. `name`: given name, blank and tab, family name;
-    // or a tab and a company name (two tabs: the found persons' company must
-    // also equal it).
+    // Positions the query on the next valid person whose entry shows this
+    // very name; when none does and the name cannot have been cut, on the
+    // next one the search finds (case and marks aside); 0 when there is
+    // none. `name`: given name, blank and tab, family name; or a tab and a
+    // company name (two tabs: the found persons' company must also equal
+    // it, unless the entry shows the name).
     static dvk_oem_pbook_ContactIterator findByName(dvk_oem_pbook_ContactIterator iterator, const char* name);
     static void deleteSem(dvk_oem_pbook_ContactIterator iterator);
     // A walk of the persons (not a name search) ended early because a page

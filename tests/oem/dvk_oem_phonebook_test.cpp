@@ -172,6 +172,13 @@ TEST_F(OemPhonebookTest, NamesAreKeptToSixtyThreeUnits)
     const std::string a63(63, 'a'), a64(64, 'a');
     EXPECT_EQ(text(fill({a63.c_str(), nullptr, nullptr, {{"HOME", "1"}}}).name), std::u16string(63, u'a'));
     EXPECT_EQ(text(fill({a64.c_str(), nullptr, nullptr, {{"HOME", "1"}}}).name), std::u16string(63, u'a'));
+    // A cut after a blank leaves no blank at the end (the recogniser gives
+    // the name back without it); a name that is not cut keeps its own.
+    const std::string a61 = std::string(61, 'a');
+    EXPECT_EQ(text(fill({(a61 + "  bb").c_str(), nullptr, nullptr, {{"HOME", "1"}}}).name), std::u16string(61, u'a'));
+    const std::string a62 = std::string(62, 'a');
+    EXPECT_EQ(text(fill({a62.c_str(), "Lee", nullptr, {{"HOME", "1"}}}).name), std::u16string(62, u'a'));
+    EXPECT_EQ(text(fill({"Ann ", nullptr, nullptr, {{"HOME", "1"}}}).name), u"Ann ");
 }
 
 TEST_F(OemPhonebookTest, NumbersAreFilteredTypedAndCappedAtEight)

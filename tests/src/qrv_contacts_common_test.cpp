@@ -104,8 +104,19 @@ TEST(ContactsCommon, NameSearchQueryShapes)
          R"([{"collate":"primary","op":"=","prop":"names.familyName","val":"Lee"},)"
          R"({"collate":"primary","op":"=","prop":"names.givenName","val":"Ann"}])"},
         {"\tAcme Plumbing", R"([{"collate":"primary","op":"=","prop":"organization.name","val":"Acme Plumbing"}])"},
-        // Both tabs are the marker of a filtered company search.
-        {"\t\tJensen Tools", R"([{"collate":"primary","op":"=","prop":"organization.name","val":"Jensen Tools"}])"},
+        // Both tabs are the marker of a filtered company search, or the
+        // display name of a company whose own name begins with a tab.
+        {"\t\tJensen Tools",
+         R"([{"collate":"primary","op":"=","prop":"organization.name","val":["Jensen Tools","\tJensen Tools"]}])"},
+        // Cut at the field's end, after a blank inside a long given name
+        // (the blank itself is no part of the search), and as the entry
+        // keeps it, without the blank.
+        {"Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis ",
+         R"([{"collate":"primary","op":"%","prop":"names.givenName",)"
+         R"("val":"Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis"}])"},
+        {"Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis",
+         R"([{"collate":"primary","op":"%","prop":"names.givenName",)"
+         R"("val":"Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis"}])"},
         // One name part is a given name; an empty part asks nothing.
         {"Ann Lee", R"([{"collate":"primary","op":"=","prop":"names.givenName","val":"Ann Lee"}])"},
         {"张伟", R"([{"collate":"primary","op":"=","prop":"names.givenName","val":"张伟"}])"},

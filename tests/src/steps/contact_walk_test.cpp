@@ -259,7 +259,18 @@ const char* kLongNames = R"({"kind": {"id": "com.orvel.person:1", "owner": "com.
   "phoneNumbers": [{"value": "9", "type": "type_mobile"}]},
  {"_id": "p10", "_rev": 10, "name": {"givenName": "maximiliana josephine alexandrina victoria wilhelmina charlott😀 Augusta"},
   "names": [{"givenName": "maximiliana josephine alexandrina victoria wilhelmina charlott😀 Augusta"}],
-  "phoneNumbers": [{"value": "10", "type": "type_mobile"}]}
+  "phoneNumbers": [{"value": "10", "type": "type_mobile"}]},
+ {"_id": "p11", "_rev": 11, "name": {"givenName": "Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis Beatrice"},
+  "names": [{"givenName": "Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis Beatrice"}],
+  "phoneNumbers": [{"value": "11", "type": "type_mobile"}]},
+ {"_id": "p12", "_rev": 12, "name": {"givenName": "", "familyName": ""},
+  "organization": {"name": "\tPacific Coast Tabbed Imports Wholesale Distribution Logistics Group"},
+  "phoneNumbers": [{"value": "12", "type": "type_work"}]},
+ {"_id": "p13", "_rev": 13, "name": {"givenName": "", "familyName": ""}, "organization": {"name": "\tAcme Tabbed"},
+  "phoneNumbers": [{"value": "13", "type": "type_work"}]},
+ {"_id": "p14", "_rev": 14, "name": {"givenName": "Ann", "familyName": "Lee"}, "names": [{"givenName": "Ann",
+  "familyName": "Lee"}], "organization": {"name": "Pacific Northwest Regional Plumbing Heating and Air Conditioning Services"},
+  "phoneNumbers": [{"value": "14", "type": "type_mobile"}]}
 ]})";
 
 class LongNames : public ContactWalk {
@@ -285,9 +296,164 @@ TEST_F(LongNames, EachContactIsFoundAgainByItsCutDisplayName)
         }
     });
     EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
-                         {"1", "1"}, {"10", "10"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"},
-                         {"6", "6"}, {"7", "7"}, {"8", "8"}, {"9", "9"}}));
+                         {"1", "1"}, {"10", "10"}, {"11", "11"}, {"12", "12"}, {"13", "13"}, {"14", "14"},
+                         {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}, {"6", "6"}, {"7", "7"}, {"8", "8"},
+                         {"9", "9"}}));
     EXPECT_TRUE(log.contains("field name exceeded"));
+}
+
+// A cut at a blank inside a long given name leaves no blank at the end of
+// the grammar's name: the recogniser gives names back without one, and the
+// contact is found by what it gives back.
+TEST_F(LongNames, AGivenNameCutAtABlankIsFoundByTheNameHeard)
+{
+    std::string listed, number;
+    runOnVr([&] {
+        auto it = dvk_oem_pbook_getFirstContact();
+        for (; it != nullptr; it = dvk_oem_pbook_getNextContact(it)) {
+            dvk_oem_pbook_Entry entry{};
+            dvk_oem_pbook_getContactEntry(it, &entry);
+            if (entry.count > 0 && W2Ch(entry.numbers[0]).c_str() == std::string("11"))
+                listed = W2Ch(entry.name).c_str();
+        }
+        auto again = dvk_oem_pbook_findContactByName(
+            dvk_oem_pbook_getFirstContact(), Ch2W("Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis").c_str(),
+            nullptr, nullptr);
+        dvk_oem_pbook_Entry entry{};
+        if (again != nullptr)
+            dvk_oem_pbook_getContactEntry(again, &entry);
+        number = entry.count > 0 ? W2Ch(entry.numbers[0]).c_str() : "";
+    });
+    EXPECT_EQ(listed, "Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis");
+    EXPECT_EQ(number, "11");
+}
+
+// The company search with the filter (two tabs) asks for the company by
+// the start the field keeps of a long one: it finds the persons there and
+// only those; a company whose own name begins with a tab is found by its
+// display name, which shows two tabs.
+TEST_F(LongNames, CompanySearchesWithTheFilter)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> found;   // numbers, in order
+    };
+    const Case cases[] = {
+        {"\t\tPacific Northwest Regional Plumbing Heating and Air Condition", {"14", "5"}},
+        {"\t\tPacific Northwest Regional Plumbing Heating and Air Conditioning Services", {"14", "5"}},
+        {"\t\tPacific Northwest Regional Plumbing Heating and Air Condenser", {}},
+        {"\t\tPacific Coast Tabbed Imports Wholesale Distribution Logistics", {"12"}},
+        {"\t\tAcme Tabbed", {"13"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> found;
+        runOnVr([&] {
+            auto it = dvk_oem_pbook_findContactByName(dvk_oem_pbook_getFirstContact(), Ch2W(c.name).c_str(), nullptr,
+                                                      nullptr);
+            while (it != nullptr) {
+                dvk_oem_pbook_Entry entry{};
+                dvk_oem_pbook_getContactEntry(it, &entry);
+                found.push_back(entry.count > 0 ? W2Ch(entry.numbers[0]).c_str() : "");
+                it = dvk_oem_pbook_getNextContact(it);
+                if (it != nullptr)
+                    it = dvk_oem_pbook_findContactByName(it, Ch2W(c.name).c_str(), nullptr, nullptr);
+            }
+        });
+        EXPECT_EQ(found, c.found);
+    }
+}
+
+// A long name's cut is logged when the book is first walked; the searches
+// that look at it again, candidates skipped or found, add no line.
+TEST_F(LongNames, ACutIsLoggedOnceNotForEverySearch)
+{
+    std::vector<std::u16string> names;
+    runOnVr([&] {
+        for (auto it = dvk_oem_pbook_getFirstContact(); it != nullptr; it = dvk_oem_pbook_getNextContact(it)) {
+            dvk_oem_pbook_Entry entry{};
+            dvk_oem_pbook_getContactEntry(it, &entry);
+            names.emplace_back(reinterpret_cast<const char16_t*>(entry.name));
+        }
+    });
+    const size_t walked = log.count("field name exceeded");
+    EXPECT_GT(walked, 0u);
+    runOnVr([&] {
+        for (int round = 0; round < 2; ++round)
+            for (const std::u16string& name : names) {
+                auto it = dvk_oem_pbook_findContactByName(dvk_oem_pbook_getFirstContact(),
+                                                          reinterpret_cast<const dvk_ucs2_Char*>(name.c_str()),
+                                                          nullptr, nullptr);
+                dvk_oem_pbook_Entry entry{};
+                if (it != nullptr)
+                    dvk_oem_pbook_getContactEntry(it, &entry);
+            }
+    });
+    EXPECT_EQ(log.count("field name exceeded"), walked);
+}
+
+// Names the same but for case and marks: the search finds all of them (the
+// database compares at primary strength). The person whose own entry shows
+// the very name asked answers it, wherever the search's pages put her;
+// a name no entry shows takes the first one the same but for case and
+// marks, and the walk goes on from there over the others. Three persons a
+// page.
+const char* kMarkedNames = R"({"kind": {"id": "com.orvel.person:1", "owner": "com.orvel.contacts"}, "records": [
+ {"_id": "p1", "_rev": 1, "name": {"givenName": "José", "familyName": "Müller"},
+  "names": [{"givenName": "José", "familyName": "Müller"}], "phoneNumbers": [{"value": "1", "type": "type_mobile"}]},
+ {"_id": "p2", "_rev": 2, "name": {"givenName": "José", "familyName": "Muller"},
+  "names": [{"givenName": "José", "familyName": "Muller"}], "phoneNumbers": [{"value": "2", "type": "type_mobile"}]},
+ {"_id": "p3", "_rev": 3, "name": {"givenName": "jose", "familyName": "müller"},
+  "names": [{"givenName": "jose", "familyName": "müller"}], "phoneNumbers": [{"value": "3", "type": "type_mobile"}]},
+ {"_id": "p4", "_rev": 4, "name": {"givenName": "Jose", "familyName": "Muller"},
+  "names": [{"givenName": "Jose", "familyName": "Muller"}], "phoneNumbers": [{"value": "4", "type": "type_mobile"}]},
+ {"_id": "p5", "_rev": 5, "name": {"givenName": "Ann", "familyName": "Lee"},
+  "names": [{"givenName": "Ann", "familyName": "Lee"}], "phoneNumbers": [{"value": "5", "type": "type_mobile"}]}
+]})";
+
+class MarkedNames : public ContactWalk {
+protected:
+    const char* persons() const override { return kMarkedNames; }
+};
+
+TEST_F(MarkedNames, TheVeryNameIsPreferredToOneTheSameButForCaseAndMarks)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> found;   // numbers, first the answer, then the walk on
+    };
+    const Case cases[] = {
+        {"José \tMüller", {"1", "2", "3", "4"}},
+        {"José \tMuller", {"2", "3", "4"}},
+        {"jose \tmüller", {"3", "4"}},
+        {"Jose \tMuller", {"4"}},   // on the search's second page
+        {"JOSE \tMÜLLER", {"1", "2", "3", "4"}},   // nobody's: the first found
+        {"Ann \tLee", {"5"}},
+        {"ANN \tLEE", {"5"}},
+        // A name of one part asks for the given name alone, which finds Ann
+        // Lee: she is not named so, not even but for case.
+        {"Ann", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> found;
+        runOnVr([&] {
+            auto it = dvk_oem_pbook_findContactByName(dvk_oem_pbook_getFirstContact(), Ch2W(c.name).c_str(), nullptr,
+                                                      nullptr);
+            if (it == nullptr)
+                return;
+            dvk_oem_pbook_Entry entry{};
+            dvk_oem_pbook_getContactEntry(it, &entry);
+            found.push_back(W2Ch(entry.numbers[0]).c_str());
+            // The walk goes on over the rest of the search.
+            while ((it = dvk_oem_pbook_getNextContact(it)) != nullptr) {
+                dvk_oem_pbook_getContactEntry(it, &entry);
+                found.push_back(W2Ch(entry.numbers[0]).c_str());
+            }
+        });
+        EXPECT_EQ(found, c.found);
+    }
 }
 
 } // namespace

@@ -213,4 +213,51 @@ TEST_F(DialogLaneSession, BackInTheRootEndsTheSession)
     EXPECT_EQ(storedSettingsWord(kWordPromptMode), 1);
 }
 
+// Two persons whose names differ only in marks, each with one mobile
+// number; the database's name search finds both for either name.
+const char kMarkedPersons[] =
+    R"({"kind": {"id": "com.orvel.person:1", "owner": "com.orvel.contacts"}, "records": [)"
+    R"({"_id": "p1", "_rev": 1, "name": {"givenName": "José", "familyName": "Müller"}, )"
+    R"("names": [{"givenName": "José", "familyName": "Müller"}], )"
+    R"("phoneNumbers": [{"value": "5550111", "type": "type_mobile"}]}, )"
+    R"({"_id": "p2", "_rev": 2, "name": {"givenName": "Jose", "familyName": "Muller"}, )"
+    R"("names": [{"givenName": "Jose", "familyName": "Muller"}], )"
+    R"("phoneNumbers": [{"value": "5550222", "type": "type_mobile"}]}]})";
+
+// "call Jose Muller" or "call José Müller": the call goes to the person
+// whose name was heard, never to the other one.
+class MarkedNamesSession : public DialogLaneSession {
+protected:
+    // The number the phone application is launched with when `heard` is
+    // recognised at the root menu.
+    std::string callByVoice(const char16_t* heard)
+    {
+        m_data.writeFile("/com.orvel.person_1.json", kMarkedPersons);
+        dvk_oem_settings_setTutorialEnabled(0);
+        s_holdListening = false;
+        fakeBrevit().choices = {FakeChoice{"VSearch #0", {{"VSearch #0", u"String 200"}, {"names", heard}}}};
+        auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})",
+                            dataArgs());
+        sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+        EXPECT_EQ(runService(30000), 0);
+        const std::string launch = R"({"method":"launch","params":{"id":"com.orvel.app.phone","params":{"number":")";
+        const long at = sim->waitLine(launch);
+        if (at < 0)
+            return ::testing::PrintToString(sim->lines);
+        std::string line = sim->lines[static_cast<size_t>(at)];
+        line.erase(0, launch.size());
+        return line.substr(0, line.find('"'));
+    }
+};
+
+TEST_F(MarkedNamesSession, HeardWithoutMarks)
+{
+    EXPECT_EQ(callByVoice(u"Jose \tMuller"), "5550222");
+}
+
+TEST_F(MarkedNamesSession, HeardWithMarks)
+{
+    EXPECT_EQ(callByVoice(u"José \tMüller"), "5550111");
+}
+
 }  // namespace

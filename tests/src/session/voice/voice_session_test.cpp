@@ -1050,6 +1050,72 @@ INSTANTIATE_TEST_SUITE_P(Book, VoiceSessionSharedNames,
                                            SharedName{"call John Lee", "2065550206"},
                                            SharedName{"call Grace Park", "2065550205"}));
 
+
+// Two contacts whose names differ only in marks, "José Müller" and "Jose
+// Muller". The letter-to-sound rules read the marked letters as the bare
+// ones, but the bare "jose" is in the word list (HH OW S EY) and the marked
+// spelling is not (the rules' JH OW S EY): "Jose Muller" calls his number;
+// "José Müller" as espeak-ng says it (HH OW S EY M UW L ER) is taken for
+// neither and asked again. The other person's number is never called.
+struct MarkedName {
+    const char* said;
+    const char* number;   // "" when the words are not taken for a name
+};
+
+class VoiceSessionMarkedNames : public VoiceSession, public ::testing::WithParamInterface<MarkedName> {};
+
+TEST_P(VoiceSessionMarkedNames, TheOtherPersonIsNeverCalled)
+{
+    const std::string data = contactsWithMore(
+        R"({"_id": "p1a", "_rev": 101, "name": {"givenName": "José", "familyName": "Müller"}, )"
+        R"("names": [{"givenName": "José", "familyName": "Müller"}], )"
+        R"("phoneNumbers": [{"value": "2065550111", "type": "type_mobile"}]},)"
+        R"({"_id": "p1b", "_rev": 102, "name": {"givenName": "Jose", "familyName": "Muller"}, )"
+        R"("names": [{"givenName": "Jose", "familyName": "Muller"}], )"
+        R"("phoneNumbers": [{"value": "2065550222", "type": "type_mobile"}]})");
+    say(GetParam().said);
+    auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    // Asked again after a miss, the user says nothing more and goes back.
+    then(shownTimes(phone, "displayCommand 4", 2), [&] {
+        hear(quiet());
+        press(phone, DVK_UI_EVENT_BACK);
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    const std::string called = anyLaunch(phone) ? launchedNumber(phone) : "";
+    EXPECT_EQ(called, GetParam().number) << ::testing::PrintToString(phone.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Book, VoiceSessionMarkedNames,
+                         ::testing::Values(MarkedName{"call Jose Muller", "2065550222"},
+                                           MarkedName{"call José Müller", ""}));
+
+// A given name alone, longer than the phonebook field, cut to it at a blank
+// between two of its words: the grammar holds the words the field kept,
+// the recogniser gives them back without the blank, and the call goes to
+// her number.
+TEST_F(VoiceSession, AGivenNameCutAtABlankCallsItsContact)
+{
+    const std::string data = contactsWithMore(
+        R"({"_id": "p1m", "_rev": 101, "name": {"givenName": )"
+        R"("Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis Beatrice"}, )"
+        R"("names": [{"givenName": "Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis Beatrice"}], )"
+        R"("phoneNumbers": [{"value": "2065550333", "type": "type_mobile"}]})");
+    say("call Mary Ann Elizabeth Catherine Josephine Margaret Victoria Louis");
+    auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(shownTimes(phone, "displayCommand 4", 2), [&] {
+        hear(quiet());
+        press(phone, DVK_UI_EVENT_BACK);
+    });
+    EXPECT_EQ(runService(60000), 0);
+
+    EXPECT_EQ(anyLaunch(phone) ? launchedNumber(phone) : "", "2065550333") << ::testing::PrintToString(phone.lines);
+}
+
 // The adaptation dialog run through the service by a user the factory set
 // hears badly: a voice of a family it was never trained on (flite's awb)
 // speaking in pink noise at 15 dB SNR (the same noise every run). Its

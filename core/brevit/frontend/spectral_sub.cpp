@@ -73,7 +73,7 @@ WideTables makeWideTables()
 
 const WideTables gWide = makeWideTables();
 
-FE_TARGET_AVX2 __m256i tableStep(const int32_t* table, __m256i d)
+FE_TARGET_AVX2 inline __m256i tableStep(const int32_t* table, __m256i d)
 {
     const __m256i r = _mm256_and_si256(d, _mm256_set1_epi16(kLogTableReach - 1));
     const __m256i from2k = _mm256_cmpgt_epi16(r, _mm256_set1_epi16(2047));
@@ -90,13 +90,13 @@ FE_TARGET_AVX2 __m256i tableStep(const int32_t* table, __m256i d)
     return _mm256_and_si256(step, within);
 }
 
-FE_TARGET_AVX2 __m256i logAdd16(__m256i a, __m256i b)
+FE_TARGET_AVX2 inline __m256i logAdd16(__m256i a, __m256i b)
 {
     const __m256i high = _mm256_max_epi16(a, b);
     return _mm256_add_epi16(high, tableStep(gWide.sum, _mm256_sub_epi16(high, _mm256_min_epi16(a, b))));
 }
 
-FE_TARGET_AVX2 __m256i logSub16(__m256i a, __m256i b)
+FE_TARGET_AVX2 inline __m256i logSub16(__m256i a, __m256i b)
 {
     return _mm256_add_epi16(a, tableStep(gWide.difference, _mm256_sub_epi16(a, b)));
 }

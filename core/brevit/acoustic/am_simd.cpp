@@ -31,10 +31,13 @@ int32_t detectLevel()
 #endif
 }
 
-int32_t gLevel = detectLevel();
+} // namespace
 
-// Read on every state scored: a plain variable, set once at start-up.
-inline int32_t& current() { return gLevel; }
+int32_t gAMSimdLevel = detectLevel();
+
+namespace {
+
+inline int32_t& current() { return gAMSimdLevel; }
 
 template <typename W>
 uint32_t scalarSquares(const W* w, const uint8_t* m, const uint8_t* x, int32_t from, int32_t n)
@@ -490,8 +493,6 @@ uint32_t squares(const W* w, const uint8_t* m, const uint8_t* x, int32_t n)
 }
 
 } // namespace
-
-int32_t AMSimd_Level() { return current(); }
 
 int32_t AMSimd_MaxLevel()
 {

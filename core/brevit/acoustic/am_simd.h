@@ -15,7 +15,9 @@ inline constexpr int32_t kAMSimdAVX2 = 2;
 inline constexpr int32_t kAMSimdAVX512 = 3;
 
 // The level in use: the best the CPU and the build support unless lowered.
-int32_t AMSimd_Level();
+// Read on every state scored: a plain variable, set once at start-up.
+extern int32_t gAMSimdLevel;
+inline int32_t AMSimd_Level() { return gAMSimdLevel; }
 // The best level the CPU and the build support.
 int32_t AMSimd_MaxLevel();
 // Sets the level, clipped to AMSimd_MaxLevel(); returns the one in force.

@@ -1,9 +1,15 @@
 #include "core/brevit/frontend/spectral_sub.h"
 
+#include "core/brevit/frontend/fe_simd.h"
 #include "core/brevit/frontend/spectral_sub_tables.h"
 #include "core/brevit/runtime/dvk_mem.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(FE_SIMD_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -41,6 +47,144 @@ inline int16_t logSub(int16_t a, int16_t b)
     if (d >= 0 && d < kLogTableReach)
         a = static_cast<int16_t>(a + lnDiffExpTable[bucket(d)]);
     return a;
+}
+
+#if defined(FE_SIMD_AVX2)
+// Sixteen channels at a time, the same bits as the scalar sums: the bucket
+// chosen by comparisons, the table read by gathers of its entries widened
+// to 32 bits, and an entry taken only within the table's reach. A last
+// chunk of fewer channels goes through a padded copy.
+constexpr int32_t kLanes = 16;
+
+struct WideTables {
+    int32_t sum[kSpecSubLogTableSize];
+    int32_t difference[kSpecSubLogTableSize];
+};
+
+WideTables makeWideTables()
+{
+    WideTables t{};
+    for (int32_t k = 0; k < kSpecSubLogTableSize; ++k) {
+        t.sum[k] = lnSumExpTable[k];
+        t.difference[k] = lnDiffExpTable[k];
+    }
+    return t;
+}
+
+const WideTables gWide = makeWideTables();
+
+FE_TARGET_AVX2 inline __m256i tableStep(const int32_t* table, __m256i d)
+{
+    const __m256i r = _mm256_and_si256(d, _mm256_set1_epi16(kLogTableReach - 1));
+    const __m256i from2k = _mm256_cmpgt_epi16(r, _mm256_set1_epi16(2047));
+    const __m256i from4k = _mm256_cmpgt_epi16(r, _mm256_set1_epi16(4095));
+    __m256i k = _mm256_srli_epi16(r, 3);
+    k = _mm256_blendv_epi8(k, _mm256_add_epi16(_mm256_srli_epi16(r, 4), _mm256_set1_epi16(128)), from2k);
+    k = _mm256_blendv_epi8(k, _mm256_add_epi16(_mm256_srli_epi16(r, 5), _mm256_set1_epi16(256)), from4k);
+    const __m256i low = _mm256_i32gather_epi32(table, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(k)), 4);
+    const __m256i high = _mm256_i32gather_epi32(table, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(k, 1)), 4);
+    // packs works within each half: the quarters back in channel order.
+    const __m256i step = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+    const __m256i within = _mm256_and_si256(_mm256_cmpgt_epi16(d, _mm256_set1_epi16(-1)),
+                                            _mm256_cmpgt_epi16(_mm256_set1_epi16(kLogTableReach), d));
+    return _mm256_and_si256(step, within);
+}
+
+FE_TARGET_AVX2 inline __m256i logAdd16(__m256i a, __m256i b)
+{
+    const __m256i high = _mm256_max_epi16(a, b);
+    return _mm256_add_epi16(high, tableStep(gWide.sum, _mm256_sub_epi16(high, _mm256_min_epi16(a, b))));
+}
+
+FE_TARGET_AVX2 inline __m256i logSub16(__m256i a, __m256i b)
+{
+    return _mm256_add_epi16(a, tableStep(gWide.difference, _mm256_sub_epi16(a, b)));
+}
+
+FE_TARGET_AVX2 __m256i load16(const int16_t* p, int32_t n)
+{
+    if (n >= kLanes)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    alignas(32) int16_t padded[kLanes] = {};
+    std::memcpy(padded, p, static_cast<size_t>(n) * sizeof(int16_t));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(padded));
+}
+
+FE_TARGET_AVX2 void store16(int16_t* p, __m256i v, int32_t n)
+{
+    if (n >= kLanes) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+        return;
+    }
+    alignas(32) int16_t padded[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(padded), v);
+    std::memcpy(p, padded, static_cast<size_t>(n) * sizeof(int16_t));
+}
+
+// noise := logAdd(noise + alpha, previous + beta).
+FE_TARGET_AVX2 void followNoise16(int16_t* noise, const int16_t* previous, int16_t alpha, int16_t beta, int32_t m)
+{
+    for (int32_t i = 0; i < m; i += kLanes) {
+        const int32_t n = m - i;
+        const __m256i v = logAdd16(_mm256_add_epi16(load16(noise + i, n), _mm256_set1_epi16(alpha)),
+                                   _mm256_add_epi16(load16(previous + i, n), _mm256_set1_epi16(beta)));
+        store16(noise + i, v, n);
+    }
+}
+
+// SpecSub_SubtractNoise before its valley filling.
+FE_TARGET_AVX2 void subtractNoise16(int16_t* out, int16_t* cleanSnr, const int16_t* x, const int16_t* noise,
+                                    int16_t bias, int16_t cleanFloor, int32_t m)
+{
+    const __m256i lowest = _mm256_set1_epi16(cleanFloor);
+    for (int32_t i = 0; i < m; i += kLanes) {
+        const int32_t n = m - i;
+        const __m256i xi = load16(x + i, n);
+        const __m256i ni = load16(noise + i, n);
+        const __m256i floor = _mm256_add_epi16(ni, _mm256_set1_epi16(bias));
+        const __m256i t = _mm256_max_epi16(logSub16(xi, floor), lowest);
+        const __m256i v = _mm256_blendv_epi8(lowest, t, _mm256_cmpgt_epi16(xi, floor));
+        store16(out + i, v, n);
+        store16(cleanSnr + i, _mm256_sub_epi16(v, ni), n);
+    }
+}
+
+// The a posteriori and a priori SNRs of SpecSub_ProcessFrame.
+FE_TARGET_AVX2 void snrs16(SpecSub* st, int32_t m)
+{
+    const __m256i post = _mm256_set1_epi16(st->prioriWeightPost);
+    const __m256i prev = _mm256_set1_epi16(st->prioriWeightPrev);
+    for (int32_t i = 0; i < m; i += kLanes) {
+        const int32_t n = m - i;
+        const __m256i ni = load16(st->noise + i, n);
+        const __m256i p = _mm256_sub_epi16(logAdd16(ni, load16(st->clean + i, n)), ni);
+        store16(st->postSnr + i, p, n);
+        store16(st->prioriSnr + i,
+                logAdd16(_mm256_add_epi16(p, post), _mm256_add_epi16(load16(st->prevPrioriSnr + i, n), prev)), n);
+    }
+}
+
+// The gains applied and the next frame's a priori SNR memory (where the
+// gains were: each chunk's gains are read before it is written).
+FE_TARGET_AVX2 void applyGains16(SpecSub* st, const int16_t* x, int32_t m)
+{
+    for (int32_t i = 0; i < m; i += kLanes) {
+        const int32_t n = m - i;
+        const __m256i ni = load16(st->noise + i, n);
+        const __m256i c = _mm256_add_epi16(load16(st->gain + i, n), load16(x + i, n));
+        store16(st->clean + i, c, n);
+        store16(st->prevPrioriSnr + i, _mm256_sub_epi16(logAdd16(ni, c), ni), n);
+    }
+}
+#endif
+
+bool vectorsServe()
+{
+#if defined(FE_SIMD_AVX2)
+    return FESimd_Level() >= kFESimdAVX2;
+#else
+    return false;
+#endif
 }
 
 int16_t logSumOf(const int16_t* values, int32_t count)
@@ -123,6 +267,12 @@ void updateNoiseOnly(SpecSub* st)
     int16_t beta = logAdd(0, static_cast<int16_t>(st->ringMax + st->noiseRateOffset));
     beta = std::min(static_cast<int16_t>(-beta), st->noiseRateMax);
     const int16_t alpha = logSub(0, beta);
+#if defined(FE_SIMD_AVX2)
+    if (vectorsServe()) {
+        followNoise16(st->noise, st->prevInput, alpha, beta, static_cast<int32_t>(st->noiseEnd - st->noise));
+        return;
+    }
+#endif
     const int16_t* previous = st->prevInput;
     for (int16_t* n = st->noise; n < st->noiseEnd; ++n, ++previous)
         *n = logAdd(static_cast<int16_t>(*n + alpha), static_cast<int16_t>(*previous + beta));
@@ -297,7 +447,12 @@ int32_t SpecSub_HalfE1(const SpecSub* st, int16_t v)
 void SpecSub_SubtractNoise(SpecSub* st, int16_t* out, const int16_t* x, const int16_t* noise,
                            int16_t bias, int32_t fill)
 {
-    for (int32_t i = 0; i < st->numChannels; ++i) {
+    const bool vectors = vectorsServe();
+#if defined(FE_SIMD_AVX2)
+    if (vectors)
+        subtractNoise16(out, st->cleanSnr, x, noise, bias, st->cleanFloor, st->numChannels);
+#endif
+    for (int32_t i = 0; i < st->numChannels && !vectors; ++i) {
         const int16_t floor = static_cast<int16_t>(noise[i] + bias);
         int16_t t = st->cleanFloor;
         if (x[i] > floor) {
@@ -356,7 +511,12 @@ void SpecSub_ProcessFrame(SpecSub* st, int16_t* x)
 
     st->globalSnr = static_cast<int16_t>(st->speechLevel - st->noiseTotal);
     SpecSub_SubtractNoise(st, st->clean, x, st->noise, st->subtractBias, 0);
-    for (int32_t i = 0; i < m; ++i) {
+    const bool vectors = vectorsServe();
+#if defined(FE_SIMD_AVX2)
+    if (vectors)
+        snrs16(st, m);
+#endif
+    for (int32_t i = 0; i < m && !vectors; ++i) {
         st->postSnr[i] = snrOf(st->noise[i], st->clean[i]);
         st->prioriSnr[i] =
             logAdd(static_cast<int16_t>(st->postSnr[i] + st->prioriWeightPost),
@@ -365,7 +525,11 @@ void SpecSub_ProcessFrame(SpecSub* st, int16_t* x)
     computeGains(st);
     // gain and prevPrioriSnr share storage: each gain is read before its
     // place takes the new memory.
-    for (int32_t i = 0; i < m; ++i) {
+#if defined(FE_SIMD_AVX2)
+    if (vectors)
+        applyGains16(st, x, m);
+#endif
+    for (int32_t i = 0; i < m && !vectors; ++i) {
         st->clean[i] = static_cast<int16_t>(st->gain[i] + x[i]);
         st->prevPrioriSnr[i] = snrOf(st->noise[i], st->clean[i]);
     }

@@ -2,10 +2,16 @@
 
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/acoustic/am_scoring.h"
+#include "core/brevit/acoustic/am_simd.h"
 #include "core/brevit/runtime/dvk_mem.h"
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define PHONE_LOOP_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -25,6 +31,50 @@ T* take(uint32_t count)
     return static_cast<T*>(DVKMem_Malloc(static_cast<uint32_t>(count * sizeof(T))));
 }
 
+#if defined(PHONE_LOOP_AVX2)
+// Eight slots a step from the top down, while a whole step lies above slot
+// 0: each step reads its predecessors' costs before the step below writes
+// them. The slots below are left; the least costs so far go to best and
+// bestExit.
+__attribute__((target("avx2"))) int32_t stepEights(PhoneLoop* loop, const int32_t* frameCosts, int32_t enter,
+                                                   int32_t unscored, int32_t* best, int32_t* bestExit)
+{
+    int32_t* c = loop->cost;
+    const __m256i none = _mm256_set1_epi32(kAMNotComputed);
+    const __m256i unreached = _mm256_set1_epi32(kUnreached);
+    const __m256i entered = _mm256_set1_epi32(enter);
+    const __m256i dear = _mm256_set1_epi32(unscored);
+    __m256i least = unreached;
+    __m256i leastExit = unreached;
+    int32_t top = loop->slots;
+    for (; top - 8 >= 1; top -= 8) {
+        const int32_t i = top - 8;
+        int64_t entries = 0, exits = 0;
+        std::memcpy(&entries, loop->entry + i, sizeof(entries));
+        std::memcpy(&exits, loop->exit + i, sizeof(exits));
+        const __m256i isEntry = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(entries)),
+                                                   _mm256_setzero_si256());
+        const __m256i isExit = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(exits)),
+                                                  _mm256_setzero_si256());
+        const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i - 1));
+        const __m256i from = _mm256_min_epi32(own, _mm256_blendv_epi8(before, entered, isEntry));
+        const __m256i costs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frameCosts + i));
+        const __m256i score = _mm256_blendv_epi8(costs, dear, _mm256_cmpeq_epi32(costs, none));
+        const __m256i next = _mm256_min_epi32(_mm256_add_epi32(from, score), unreached);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + i), next);
+        least = _mm256_min_epi32(least, next);
+        leastExit = _mm256_min_epi32(leastExit, _mm256_blendv_epi8(unreached, next, isExit));
+    }
+    alignas(32) int32_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), least);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8), leastExit);
+    *best = *std::min_element(lanes, lanes + 8);
+    *bestExit = *std::min_element(lanes + 8, lanes + 16);
+    return top;
+}
+#endif
+
 // One frame; a cost of kAMNotComputed stands for unscored.
 int64_t stepWith(PhoneLoop* loop, const int32_t* frameCosts, int32_t changeCost, int32_t unscored)
 {
@@ -36,7 +86,12 @@ int64_t stepWith(PhoneLoop* loop, const int32_t* frameCosts, int32_t changeCost,
     // Backwards, so a slot's predecessor still holds last frame's cost.
     int32_t best = kUnreached;
     int32_t bestExit = kUnreached;
-    for (int32_t i = loop->slots - 1; i >= 0; --i) {
+    int32_t below = loop->slots;
+#if defined(PHONE_LOOP_AVX2)
+    if (AMSimd_Level() >= kAMSimdAVX2)
+        below = stepEights(loop, frameCosts, enter, unscored, &best, &bestExit);
+#endif
+    for (int32_t i = below - 1; i >= 0; --i) {
         const int32_t from = std::min(c[i], loop->entry[i] ? enter : c[i - 1]);
         const int32_t score = frameCosts[i] == kAMNotComputed ? unscored : frameCosts[i];
         c[i] = std::min(from + score, kUnreached);

@@ -2,6 +2,7 @@
 // half-E1 look-up, noise subtraction and valley filling on small hand-worked
 // frames, and a bit-exact run over a synthetic stream of log energies.
 #include "core/brevit/frontend/spectral_sub.h"
+#include "core/brevit/frontend/fe_simd.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/spectral_sub_installer.h"
 
@@ -452,6 +453,58 @@ TEST_F(SpecSubTest, RandomFullRangeFramesRunClean)
             SpecSub_Destroy(st);
         }
     }
+}
+
+// The vector forms clean the same bits as the portable code at every level
+// the machine has: channel counts around the sixteen-channel chunks, frames
+// near a steady floor with bursts (every update path) and full-range frames
+// (differences past the tables' reach and wrapping ones), all of the
+// stage's per-channel memory compared frame by frame.
+TEST_F(SpecSubTest, EveryLevelCleansTheSameBits)
+{
+    struct Trace {
+        std::vector<Frame> frames;
+        bool operator==(const Trace& o) const { return frames == o.frames; }
+    };
+    const int32_t saved = FESimd_Level();
+    for (const int32_t channels : {3, 8, 15, 16, 17, 31, 32, 40}) {
+        for (const uint32_t seed : {5u, 6u}) {
+            const auto run = [&]() {
+                spec_sub_installer::Settings settings = spec_sub_installer::defaults(channels);
+                settings.adaptiveFloor = seed % 2;
+                SpecSub* st = spec_sub_installer::create(settings, channels);
+                Trace t;
+                if (st == nullptr)
+                    return t;
+                std::mt19937 random(seed);
+                std::uniform_int_distribution<int32_t> full(-32768, 32767);
+                std::uniform_int_distribution<int32_t> ripple(-300, 300);
+                for (int32_t f = 0; f < 400; ++f) {
+                    Frame x(static_cast<size_t>(channels));
+                    for (int32_t i = 0; i < channels; ++i) {
+                        const bool burst = f % 50 >= 30 && f % 50 < 40 && i % 5 < 2;
+                        x[i] = f >= 300 ? static_cast<int16_t>(full(random))
+                                        : static_cast<int16_t>(5800 + 20 * i + ripple(random) + (burst ? 3500 : 0));
+                    }
+                    SpecSub_ProcessFrame(st, x.data());
+                    t.frames.push_back(x);
+                    for (const int16_t* a : {st->noise, st->postSnr, st->prioriSnr, st->prevPrioriSnr, st->cleanSnr})
+                        t.frames.emplace_back(a, a + channels);
+                    t.frames.push_back(Frame{st->speechScore, st->ringMax, st->globalSnr, st->speechLevel});
+                }
+                SpecSub_Destroy(st);
+                return t;
+            };
+            FESimd_SetLevel(kFESimdScalar);
+            const Trace expected = run();
+            ASSERT_FALSE(expected.frames.empty()) << channels;
+            for (int32_t level = kFESimdSSE2; level <= FESimd_MaxLevel(); ++level) {
+                ASSERT_EQ(FESimd_SetLevel(level), level);
+                EXPECT_TRUE(run() == expected) << channels << " channels, seed " << seed << ", level " << level;
+            }
+        }
+    }
+    FESimd_SetLevel(saved);
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "core/brevit/search/phone_loop.h"
 
+#include "core/brevit/acoustic/am.h"
+#include "core/brevit/acoustic/am_scoring.h"
+#include "core/brevit/acoustic/am_simd.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,4 +133,64 @@ TEST(PhoneLoopTest, RunningCostOutlastsTheSlotsRange)
     EXPECT_EQ(running, int64_t{15000} * 80000);
     const int32_t cheap[] = {1, 16000, 16000};
     EXPECT_EQ(PhoneLoop_StepCosts(&l.loop, cheap, 3), int64_t{15000} * 80000 + 3 + 1);
+}
+
+// The vector step (eight slots at a time from the top) gives the portable
+// step's slot costs and running costs at every level the machine has: on
+// loops longer than a step, frames with unscored states (read from the
+// model's cache, the ceiling added to the frame's best) and long runs past
+// the slots' range; and the cheapest ordered path on a loop of ten slots.
+TEST(PhoneLoopTest, EveryLevelStepsTheSameCosts)
+{
+    const int32_t saved = AMSimd_Level();
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<int> phones;
+        const int count = 1 + static_cast<int>(random() % 20);
+        for (int p = 0; p < count; ++p)
+            phones.push_back(1 + static_cast<int>(random() % 4));
+        const int32_t ceiling = trial % 3 == 0 ? 0 : static_cast<int32_t>(random() % 3000);
+        const int32_t change = static_cast<int32_t>(random() % 500);
+        std::vector<std::vector<int16_t>> frames;
+        for (int t = 0; t < 300; ++t) {
+            std::vector<int16_t> costs(64);
+            for (int16_t& v : costs)
+                v = random() % 4 == 0 ? static_cast<int16_t>(kAMNotComputed)
+                                      : static_cast<int16_t>(t >= 200 ? 16000 + random() % 384 : random() % 3000);
+            frames.push_back(costs);
+        }
+        const auto run = [&]() {
+            Layout l(phones);
+            AM am{};
+            std::vector<int16_t> cache(64);
+            am.cache = cache.data();
+            std::vector<int64_t> trace;
+            for (const std::vector<int16_t>& costs : frames) {
+                std::copy(costs.begin(), costs.end(), cache.begin());
+                trace.push_back(PhoneLoop_Step(&l.loop, &am, change, ceiling));
+                trace.insert(trace.end(), l.cost.begin(), l.cost.end());
+                trace.push_back(l.loop.bestExit);
+            }
+            return trace;
+        };
+        AMSimd_SetLevel(kAMSimdScalar);
+        const std::vector<int64_t> expected = run();
+        for (int32_t level = kAMSimdSSE2; level <= AMSimd_MaxLevel(); ++level) {
+            ASSERT_EQ(AMSimd_SetLevel(level), level);
+            ASSERT_EQ(run(), expected) << count << " phones, trial " << trial << ", level " << level;
+        }
+    }
+    for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
+        AMSimd_SetLevel(level);
+        Layout l({3, 1, 2, 4});
+        std::vector<std::vector<int32_t>> frames;
+        for (int t = 0; t < 4; ++t) {
+            std::vector<int32_t> costs(l.states.size());
+            for (int32_t& v : costs)
+                v = static_cast<int32_t>(random() % 60);
+            frames.push_back(costs);
+            ASSERT_EQ(PhoneLoop_StepCosts(&l.loop, costs.data(), 9), bruteForce(l, frames, 9)) << "level " << level;
+        }
+    }
+    AMSimd_SetLevel(saved);
 }

@@ -11,6 +11,7 @@
 #include "sdk/common/dvk_mem.h"
 #include "sdk/common/dvk_pbook.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -336,9 +337,14 @@ int nameFilter(dvk_nbest_List* list, int32_t index, void*)
 
 // Parses the dialling words of every choice with the rule set of the
 // constraint it parses under; a choice the parse changed is looked at again.
-int32_t parseChoices(dvk_vre_Recognizer* vre, int32_t* count, int32_t* confidence)
+// A runner-up whose words parse to nothing is dropped, and the engine then
+// rates the best against what is left (100 when nothing is): *closest
+// keeps how near a dropped runner-up came, since the words heard fitted it
+// about as well as the best, and a near tie stays one.
+int32_t parseChoices(dvk_vre_Recognizer* vre, int32_t* count, int32_t* confidence, int32_t* closest)
 {
     for (int32_t i = 0; i < *count;) {
+        const int32_t countBefore = *count, confidenceBefore = *confidence;
         VocId words[kMaxWords];
         int32_t wordCount = 0, parsedIndex = -1, cost = 0;
         uint32_t classIds[kMaxWords];
@@ -374,6 +380,8 @@ int32_t parseChoices(dvk_vre_Recognizer* vre, int32_t* count, int32_t* confidenc
         }
         if (prepare(vre, count, confidence) != 0)
             return 1;
+        if (i == 1 && *count < countBefore)
+            *closest = std::min(*closest, confidenceBefore);
         if (!changed)
             ++i;
     }
@@ -511,14 +519,16 @@ int32_t dvk_vre_getResult(dvk_vre_Recognizer* vre, dvk_nbest_List** nbest)
     DVK_ASSERT(vre != DVK_NULL);
     DVK_ASSERT(nbest != DVK_NULL);
     *nbest = nullptr;
-    int32_t count = 0, confidence = 0;
-    if (loadRules(vre) != 0 || prepare(vre, &count, &confidence) != 0 || parseChoices(vre, &count, &confidence) != 0 ||
+    int32_t count = 0, confidence = 0, closest = 100;
+    if (loadRules(vre) != 0 || prepare(vre, &count, &confidence) != 0 ||
+        parseChoices(vre, &count, &confidence, &closest) != 0 ||
         prepare(vre, &count, &confidence) != 0 || removeTwins(vre, &count, &confidence) != 0 ||
         prepare(vre, &count, &confidence) != 0)
         return 1;
     if (count > 1 && (Brevit_RerecognizeChoiceList(vre->engine, count) != EBrevit_OK ||
                       prepare(vre, &count, &confidence) != 0))
         return 1;
+    confidence = std::min(confidence, closest);
     logChoices(vre, count, confidence);
     if (count == 0)
         return 0;

@@ -237,6 +237,56 @@ TEST_F(VreResultTest, DiallingWordsAreParsedWithTheConstraintsRules)
     EXPECT_TRUE(fakeBrevitCalls(from_, {"ParseChoiceWords", "GrammarAdd"}).empty());
 }
 
+// The engine rates the best choice against its runner-up and, once the
+// runner-up is dropped, against what is left: 100 when nothing is. A
+// runner-up whose digits parse to no number was still heard about as well
+// as the best, so the list keeps that closeness; a twin of the best or a
+// choice dropped further down is no doubt about what was said.
+TEST_F(VreResultTest, ARunnerUpThatParsesToNothingKeepsTheListsDoubt)
+{
+    auto digits = [](const char16_t* digit, int32_t closeness) {
+        FakeChoice number{"callNumber", {{"call", u"call"}, {"digits1", digit}}};
+        number.unparseable = true;
+        number.closeness = closeness;
+        return number;
+    };
+    auto named = [](const char16_t* name, int32_t closeness) {
+        FakeChoice choice = callChoice(u"call", name);
+        choice.closeness = closeness;
+        return choice;
+    };
+    FakeChoice twin{"callName", {{"call", u"call"}, {"callNameFill", u"uh"}, {"names", u"Ann"}}};
+    twin.closeness = 5;
+    const struct {
+        const char* what;
+        std::vector<FakeChoice> choices;
+        int32_t entries;
+        int32_t confidence;
+    } rows[] = {
+        {"an unparseable runner-up alone", {callChoice(u"call", u"Ann"), digits(u"2", 18)}, 1, 18},
+        {"two unparseable runners-up", {callChoice(u"call", u"Ann"), digits(u"2", 18), digits(u"6", 12)}, 1, 12},
+        {"a name below the unparseable runner-up",
+         {callChoice(u"call", u"Ann"), digits(u"2", 18), named(u"Bob", 40)},
+         2,
+         18},
+        {"an unparseable choice below the runner-up",
+         {callChoice(u"call", u"Ann"), named(u"Bob", 40), digits(u"2", 18)},
+         2,
+         40},
+        {"a twin of the best", {callChoice(u"call", u"Ann"), twin}, 1, 100},
+        {"no runner-up", {callChoice(u"call", u"Ann")}, 1, 70},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(recognise(r.choices, {&callName_.constraint, &callNumber_constraint}), 0);
+        ASSERT_NE(nbest_, nullptr);
+        EXPECT_EQ(str(0, 20), u"Ann");
+        EXPECT_EQ(dvk_nbest_getCount(nbest_), r.entries);
+        EXPECT_EQ(dvk_nbest_getConfidence(nbest_), r.confidence);
+        dvk_nbest_destroy(&nbest_);
+    }
+}
+
 TEST_F(VreResultTest, JapaneseValuesKeepTheirSpokenForms)
 {
     installModelSet("lvr_jajp.bin", FakeModelSet{true, "jajp", 92, 4, 8000});

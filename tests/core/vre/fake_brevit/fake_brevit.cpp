@@ -29,6 +29,8 @@ struct FakeListChoice {
     std::vector<VocId> words;
     std::vector<FakePart> parts;
     int32_t constraint;
+    bool unparseable;
+    int32_t closeness;
 };
 
 const VocId kFirstWordId = 0x40000001u;
@@ -48,6 +50,7 @@ struct BrevitEngine {
     int32_t mode = 0;
     bool listBuilt = false;
     std::vector<FakeListChoice> list;
+    int32_t confidence = 0;
     bool tts = false;
     int32_t ttsLeft = 0;
 };
@@ -201,6 +204,11 @@ int32_t activate(BrevitEngine* engine, const std::vector<std::u16string>& words,
     return words.empty() ? EBrevit_WordNotAdded : EBrevit_OK;
 }
 
+int32_t runnerUpConfidence(const BrevitEngine* engine)
+{
+    return engine->list.size() > 1 && engine->list[1].closeness >= 0 ? engine->list[1].closeness : s_fake.confidence;
+}
+
 // The scripted choices as word ids; every word must be active already.
 void buildList(BrevitEngine* engine)
 {
@@ -210,6 +218,8 @@ void buildList(BrevitEngine* engine)
     engine->list.clear();
     for (const FakeChoice& choice : s_fake.choices) {
         FakeListChoice made;
+        made.unparseable = choice.unparseable;
+        made.closeness = choice.closeness;
         made.constraint = findConstraint(engine, choice.constraint);
         if (made.constraint < 0)
             ADD_FAILURE() << "a choice of constraint " << choice.constraint << " the engine does not have";
@@ -229,6 +239,19 @@ void buildList(BrevitEngine* engine)
         }
         engine->list.push_back(made);
     }
+    engine->confidence = runnerUpConfidence(engine);
+}
+
+// Removes a choice, keeping the confidence as the engine does.
+void removeChoice(BrevitEngine* engine, int32_t choice)
+{
+    engine->list.erase(engine->list.begin() + choice);
+    if (choice == 0)
+        engine->confidence = -1;
+    else if (engine->confidence >= 0 && engine->list.size() == 1)
+        engine->confidence = 100;
+    else if (engine->confidence >= 0 && choice == 1)
+        engine->confidence = runnerUpConfidence(engine);
 }
 
 bool writeFile(const char* name, const std::string& content)
@@ -753,7 +776,7 @@ EBrevit Brevit_PrepareChoiceList(BrevitEngine* engine, int32_t* count, int32_t* 
     buildList(engine);
     *count = static_cast<int32_t>(engine->list.size());
     if (confidence != nullptr)
-        *confidence = s_fake.confidence;
+        *confidence = std::max(engine->confidence, 0);
     return EBrevit_OK;
 }
 
@@ -846,11 +869,11 @@ EBrevit Brevit_DiscardChoice(BrevitEngine* engine, int32_t choice)
     buildList(engine);
     if (choice < 0 || choice >= static_cast<int32_t>(engine->list.size()))
         return EBrevit_BadArgument;
-    engine->list.erase(engine->list.begin() + choice);
+    removeChoice(engine, choice);
     return EBrevit_OK;
 }
 
-EBrevit Brevit_ParseChoiceWords(BrevitEngine*, int32_t choice, const char* ruleName, int32_t firstWord,
+EBrevit Brevit_ParseChoiceWords(BrevitEngine* engine, int32_t choice, const char* ruleName, int32_t firstWord,
                                 int32_t wordCount, int32_t* changed)
 {
     const EBrevit r =
@@ -859,7 +882,12 @@ EBrevit Brevit_ParseChoiceWords(BrevitEngine*, int32_t choice, const char* ruleN
     if (r != kFakeNormal)
         return r;
     *changed = 0;
-    if (s_fake.parseChanges > 0) {
+    buildList(engine);
+    if (choice >= 0 && choice < static_cast<int32_t>(engine->list.size()) &&
+        engine->list[static_cast<size_t>(choice)].unparseable) {
+        removeChoice(engine, choice);
+        *changed = 1;
+    } else if (s_fake.parseChanges > 0) {
         --s_fake.parseChanges;
         *changed = 1;
     }

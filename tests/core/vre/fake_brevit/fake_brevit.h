@@ -44,6 +44,11 @@ struct FakeRun {
 struct FakeChoice {
     std::string constraint;  // by name
     std::vector<FakeRun> runs;
+    // Its dialling words parse to nothing: ParseChoiceWords removes it.
+    bool unparseable = false;
+    // The list's confidence while this choice is the runner-up; -1: the
+    // fake's `confidence`.
+    int32_t closeness = -1;
 };
 
 struct FakeBrevit {
@@ -64,6 +69,9 @@ struct FakeBrevit {
     std::deque<int32_t> frameStatuses;   // ProcessFrame; default 0
     std::deque<int32_t> packetStatuses;  // GetNextSigProcPacket; default 2
     std::vector<FakeChoice> choices;     // the list a finished recognition gives
+    // The list's confidence; removing choices updates it as the engine
+    // does (the best removed: unknown; one left: 100; the runner-up
+    // removed: the next one's closeness).
     int32_t confidence = 70;
     // ParseChoiceWords reports a change this many times.
     int32_t parseChanges = 0;

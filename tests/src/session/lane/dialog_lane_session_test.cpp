@@ -260,4 +260,41 @@ TEST_F(MarkedNamesSession, HeardWithMarks)
     EXPECT_EQ(callByVoice(u"José \tMüller"), "5550111");
 }
 
+// A bare name said at the root, its runner-up a digit the dialling rules
+// make no number of: once that runner-up is dropped nothing else is left,
+// yet the name barely beat it, so the call command asks about the name
+// instead of calling. Cancelling the question calls no one.
+TEST_F(DialogLaneSession, ABareNameThatBarelyBeatADroppedNumberIsAskedAbout)
+{
+    dvk_oem_settings_setTutorialEnabled(0);
+    // The call command on the call-by-name-or-number grammar (constraint 1),
+    // where a name may be said without "call".
+    ConfigFileWriter config;
+    config.gates = {{{200}, {}, 400, 1, 68, 1}};
+    writeTableFile("dvk_config_gen.bin", config.bytes());
+    FakeChoice digit{"VSearch #0", {{"digits1", u"2"}}};
+    digit.unparseable = true;
+    digit.closeness = 18;
+    fakeBrevit().choices = {FakeChoice{"VSearch #0", {{"names", u"Ann"}}}, digit};
+    // The question listens until the user answers on the screen.
+    s_holdListening = false;
+    fakeBrevit().onCall = [](const std::string& line) {
+        if (line == "ReleaseUnusedMemory(0)")
+            s_holdListening = true;
+        if (line == "ProcessFrame" && s_holdListening)
+            fakeBrevit().frameStatuses.push_back(3);
+    };
+    auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})",
+                        dataArgs());
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(shown(phone, 3, "displayConfirm 9"), [&] { press(phone, DVK_UI_EVENT_CANCEL); });
+    EXPECT_EQ(runService(30000), 0);
+
+    EXPECT_EQ(screens(phone), (std::vector<std::string>{"displayBitmap 3", "displayCommand 4", "displayConfirm 9"}))
+        << ::testing::PrintToString(phone.lines);
+    EXPECT_TRUE(linesWith(phone, R"("params":{"number")").empty()) << ::testing::PrintToString(phone.lines);
+    EXPECT_TRUE(log.contains("confidence 18, 1 choices"));
+}
+
 }  // namespace

@@ -62,6 +62,35 @@ void phoneCallWrapper(void* holder)
     QrvExecuteInUiThread(phoneCall, holder, QRV_THREAD_ALWAYS_POST);
 }
 
+struct SendHolder {
+    char* number;
+    dvk_app_MessageType type;
+};
+
+// On "UI": the messaging application is launched with the number and the
+// kind of message, and the service ends as after a call.
+void sendMessage(void* holder)
+{
+    auto* send = static_cast<SendHolder*>(holder);
+    WexObject params = WexObject::object();
+    params.put("number", send->number);
+    params.put("messageType", static_cast<int32_t>(send->type));
+    WexObject launch = WexObject::object();
+    launch.put("id", "com.orvel.app.messaging");
+    launch.put("params", params);
+    std::free(send->number);
+    delete send;
+    if (WexErr err = QrVoiceCmdServiceHandler::serviceSendStatic("com.orvel.applicationManager", "launch", launch))
+        s_log.log(WexLogError, "%s: launch not sent: %s", __func__, wexErrText(err));
+    s_log.log(WexLogInfo, "%s: message handed over.  Shutting down normally.", __func__);
+    QrvServiceEnd::get().shutdownStart();
+}
+
+void sendMessageWrapper(void* holder)
+{
+    QrvExecuteInUiThread(sendMessage, holder, QRV_THREAD_ALWAYS_POST);
+}
+
 } // namespace
 
 const dvk_app_Notifications dvkCallbacks = {
@@ -97,8 +126,24 @@ void dvk_NotifyCallCmd(const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs
     RecordInhibitor::S_addDoneAction(phoneCallWrapper, holder);
 }
 
-void dvk_NotifySendCmd(const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs2_Char*,
-                       const dvk_ucs2_Char*, dvk_app_MessageType, void*) { trace(__func__); }
+// The dialog has said "Sending" and stops there: a send that did nothing
+// would leave the session hanging until the watchdog. A number goes to the
+// messaging application; anything else (a group, no digit) ends the session.
+void dvk_NotifySendCmd(const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs2_Char* number,
+                       const dvk_ucs2_Char*, dvk_app_MessageType type, void*)
+{
+    W2Ch text(number);
+    const char* digits = number != nullptr ? text.c_str() : nullptr;
+    if (digits == nullptr || std::strpbrk(digits, "0123456789") == nullptr) {
+        s_log.log(WexLogError, "%s: no number to send to; no message", __func__);
+        QrvExecuteInUiThread(notifyExitUIThread, nullptr, QRV_THREAD_ALWAYS_POST);
+        return;
+    }
+    s_log.log(WexLogInfo, "%s: Sending to selected phone number...", __func__);
+    auto* holder = new SendHolder{strdup(digits), type};
+    DownChirpAndExit::supressDownChirp();
+    RecordInhibitor::S_addDoneAction(sendMessageWrapper, holder);
+}
 void dvk_NotifyLookupCmd(const dvk_ucs2_Char*, dvk_app_LookupMode, void*) { trace(__func__); }
 void dvk_NotifyConnectToCmd(const dvk_ucs2_Char*, void*) { trace(__func__); }
 void dvk_NotifyGoToCmd(const dvk_ucs2_Char*, int32_t, void*) { trace(__func__); }

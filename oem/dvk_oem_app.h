@@ -1,6 +1,7 @@
 // The service's notification table handed to the suite's start call: an
 // exit ends the service, a call launches the phone application with the
-// number and then ends it; the other completed commands are only traced.
+// number and a send the messaging application, each then ending it; the
+// other completed commands are only traced.
 // The callbacks run on "UI" and post the service's actions to "UI" again.
 #pragma once
 

@@ -4,8 +4,12 @@
 
 #include <string>
 
+// Capability 1 serves calls only, 4 calls and messages. Only a mobile
+// number is sure to take a text, picture or video; the landline-like kinds
+// and the vague ones (personal, other) commonly don't, and the suite would
+// rather say "no number" than send to a line that can't receive it.
 const QrvLocationRow s_locations[9] = {
-    {"MOBILE", 1, 1, false, true, "loctypenameMobile"},
+    {"MOBILE", 1, 4, false, true, "loctypenameMobile"},
     {"HOME", 2, 1, true, true, "loctypenameHOME"},
     {"WORK", 3, 1, true, true, "loctypenameWORK"},
     {"SIM", 4, 1, false, false, "loctypenameSIM"},

@@ -108,9 +108,35 @@ TEST_F(OemAppTest, ANumberThatCannotBeConvertedPlacesNoCall)
     EXPECT_TRUE(s_number.empty());
 }
 
+// A send to a number hands it over and shuts down without the chirp, as a
+// call does; one without a number to send to ends the session at once.
+TEST_F(OemAppTest, ASendEndsTheSession)
+{
+    const struct {
+        const dvk_ucs2_Char* number;
+        const dvk_ucs2_Char* group;
+        int shutdowns, closings;
+        const char* logged;
+    } cases[] = {
+        {u(u"2065550101"), nullptr, 1, 0, "sendMessage: message handed over.  Shutting down normally."},
+        {nullptr, u(u"Family"), 0, 1, "dvk_NotifySendCmd: no number to send to; no message"},
+        {u(u"Mobile"), nullptr, 0, 1, "dvk_NotifySendCmd: no number to send to; no message"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        LogCapture log;
+        const int shutdowns = end_.shutdowns, closings = end_.closings;
+        dvkCallbacks.notifySendCmd(u(u"Ann"), u(u"Mobile 1"), c.number, c.group, 0, nullptr);
+        ASSERT_TRUE(waitFor([&] { return log.contains(c.logged); }));
+        ASSERT_TRUE(waitFor([&] { return end_.total() == shutdowns + closings + 1; }));
+        EXPECT_EQ(end_.shutdowns - shutdowns, c.shutdowns);
+        EXPECT_EQ(end_.closings - closings, c.closings);
+        EXPECT_TRUE(s_number.empty()) << "no call";
+    }
+}
+
 TEST_F(OemAppTest, OtherNotificationsOnlyTrace)
 {
-    dvkCallbacks.notifySendCmd(u(u"a"), nullptr, nullptr, nullptr, 1, nullptr);
     dvkCallbacks.notifyLookupCmd(u(u"a"), 1, nullptr);
     dvkCallbacks.notifyConnectToCmd(u(u"a"), nullptr);
     dvkCallbacks.notifyGoToCmd(u(u"a"), 1, nullptr);

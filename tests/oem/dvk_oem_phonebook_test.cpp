@@ -280,20 +280,22 @@ TEST_F(OemPhonebookTest, EveryEightyFirstEntryPingsTheWatchdog)
 TEST_F(OemPhonebookTest, LocationWalkWithoutBundleGivesTheKeyTexts)
 {
     std::vector<std::u16string> names;
-    std::vector<int32_t> types;
+    std::vector<int32_t> types, capabilities;
     dvk_oem_pbook_Location location;
     for (dvk_oem_pbook_LocationIterator it = dvk_oem_pbook_getFirstLocation(5); it != nullptr;
          it = dvk_oem_pbook_getNextLocation(it)) {
         dvk_oem_pbook_getLocation(it, &location);
         names.push_back(text(location.name));
         types.push_back(location.type);
-        EXPECT_EQ(location.capability, 1);
+        capabilities.push_back(location.capability);
         EXPECT_EQ(text(location.synonym), u"");
     }
     EXPECT_EQ(names, (std::vector<std::u16string>{u"MOBILE 1", u"MOBILE 2", u"MOBILE 3", u"HOME 1", u"HOME 2",
                                                   u"HOME 3", u"WORK 1", u"WORK 2", u"WORK 3", u"SIM", u"MAIN 1",
                                                   u"MAIN 2", u"MAIN 3", u"COMPANY", u"PERSONAL", u"OTHER", u"CAR"}));
     EXPECT_EQ(types, (std::vector<int32_t>{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 6, 6, 6, 7, 10, 12, 9}));
+    // Mobile numbers serve calls and messages, the rest calls only.
+    EXPECT_EQ(capabilities, (std::vector<int32_t>{4, 4, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
 }
 
 // Localized names longer than twenty bytes keep their numbers, a name of the

@@ -66,6 +66,20 @@ say)
   fi
   grep -q '^The service ends with status 0\.$' "$t/out" || fail "the service did not end well"
   ;;
+send)
+  # A text to a contact with a mobile number goes to the messaging
+  # application with that number, told in a sentence; no call is placed.
+  run_demo --say "send text Ann Lee"
+  [ "$status" = 0 ] || fail "exit status $status"
+  if grep -q '^The dialog receives the recognition "send text Ann Lee"' "$t/out"; then
+    grep -q '^The messaging application is launched to send a message to 2065550101\.$' "$t/out" ||
+      fail "the send did not reach the messaging application"
+    grep -q '^The session handed a message to 2065550101 to the messaging application\.$' "$t/out" ||
+      fail "the session's end does not tell the send"
+  fi
+  ! grep -q '^The phone application is launched to call' "$t/out" || fail "a send placed a call"
+  grep -q '^The service ends with status 0\.$' "$t/out" || fail "the service did not end well"
+  ;;
 voice)
   # Any espeak-ng voice; a festival voice when festival has one; a name
   # that is no voice is refused in one sentence.

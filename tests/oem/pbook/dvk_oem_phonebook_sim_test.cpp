@@ -394,3 +394,81 @@ TEST_F(PbookSimEndingInvalid, TheWalkEndsWithTheFixedNameEntry)
 }
 
 } // namespace
+
+namespace {
+
+// One person for each of the nine location kinds, each with one number.
+const char* kPersonsOnePerLocation = R"({"kind": {"id": "com.orvel.person:1", "owner": "com.orvel.contacts"}, "records": [
+ {"_id": "l1", "_rev": 1, "name": {"givenName": "Mobile"}, "names": [{"givenName": "Mobile"}],
+  "phoneNumbers": [{"value": "2065550101", "type": "type_mobile"}]},
+ {"_id": "l2", "_rev": 2, "name": {"givenName": "Home"}, "names": [{"givenName": "Home"}],
+  "phoneNumbers": [{"value": "2065550102", "type": "type_home"}]},
+ {"_id": "l3", "_rev": 3, "name": {"givenName": "Work"}, "names": [{"givenName": "Work"}],
+  "phoneNumbers": [{"value": "2065550103", "type": "type_work"}]},
+ {"_id": "l4", "_rev": 4, "name": {"givenName": "Sim"}, "names": [{"givenName": "Sim"}],
+  "phoneNumbers": [{"value": "2065550104", "type": "type_sim"}]},
+ {"_id": "l5", "_rev": 5, "name": {"givenName": "Main"}, "names": [{"givenName": "Main"}],
+  "phoneNumbers": [{"value": "2065550105", "type": "type_main"}]},
+ {"_id": "l6", "_rev": 6, "name": {"givenName": "Company"}, "names": [{"givenName": "Company"}],
+  "phoneNumbers": [{"value": "2065550106", "type": "type_company"}]},
+ {"_id": "l7", "_rev": 7, "name": {"givenName": "Personal"}, "names": [{"givenName": "Personal"}],
+  "phoneNumbers": [{"value": "2065550107", "type": "type_personal"}]},
+ {"_id": "l8", "_rev": 8, "name": {"givenName": "Other"}, "names": [{"givenName": "Other"}],
+  "phoneNumbers": [{"value": "2065550108", "type": "type_other"}]},
+ {"_id": "l9", "_rev": 9, "name": {"givenName": "Car"}, "names": [{"givenName": "Car"}],
+  "phoneNumbers": [{"value": "2065550109", "type": "type_car"}]}
+]})";
+
+class PbookSimLocations : public PbookSim {
+protected:
+    PbookSimLocations() { m_persons = kPersonsOnePerLocation; }
+};
+
+// The suite's call-type filter over the provider's locations: every kind of
+// number can be called, only a mobile one takes a message, and none an
+// e-mail (call types 1, 2, 3). -1: the person has no entry.
+TEST_F(PbookSimLocations, EveryLocationServesCallsAndOnlyAMobileOneMessages)
+{
+    const struct {
+        const char16_t* name;
+        const char* described;
+        int32_t calls, messages, mails;
+    } cases[] = {
+        {u"Mobile", "Mobile: 2065550101 (MOBILE 1)", 1, 1, 0},
+        {u"Home", "Home: 2065550102 (HOME 1)", 1, 0, 0},
+        {u"Work", "Work: 2065550103 (WORK 1)", 1, 0, 0},
+        {u"Sim", "Sim: 2065550104 (SIM)", 1, 0, 0},
+        {u"Main", "Main: 2065550105 (MAIN 1)", 1, 0, 0},
+        {u"Company", "", -1, -1, -1},  // company and car numbers are never read
+        {u"Personal", "Personal: 2065550107 (PERSONAL)", 1, 0, 0},
+        {u"Other", "Other: 2065550108 (OTHER)", 1, 0, 0},
+        {u"Car", "", -1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        std::string described, kept;
+        int32_t calls = -1, messages = -1, mails = -1;
+        runOnVr([&] {
+            dvk_pbook_Entry* entry = nullptr;
+            dvk_pbook_getMergedEntry(ucs2(c.name).data(), nullptr, nullptr, &entry);
+            if (entry == nullptr)
+                return;
+            described = describe(entry);
+            calls = dvk_pbook_countByCallType(entry, 1);
+            mails = dvk_pbook_countByCallType(entry, 3);
+            // The filter a send makes keeps exactly what the count said.
+            messages = dvk_pbook_filterByCallType(entry, 2);
+            kept = messages > 0 ? utf8(dvk_pbook_getPhoneNumberString(entry, 0)) : "";
+            dvk_pbook_destroyEntry(&entry);
+        });
+        SCOPED_TRACE(utf8(ucs2(c.name).data()));
+        EXPECT_EQ(described, c.described);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(mails, c.mails);
+        if (c.messages > 0) {
+            EXPECT_EQ(kept, described.substr(described.find(' ') + 1, 10));
+        }
+    }
+}
+
+}  // namespace

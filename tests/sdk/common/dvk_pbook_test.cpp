@@ -200,7 +200,7 @@ TEST_F(PbookTest, FiltersByTypeCallTypeAndSpokenLocation)
     dvk_pbook_Entry* e = entry(1);
     EXPECT_EQ(dvk_pbook_countByLocationType(e, 1), 2);
     EXPECT_EQ(dvk_pbook_countByCallType(e, 1), 4);
-    EXPECT_EQ(dvk_pbook_countByCallType(e, 2), 0);
+    EXPECT_EQ(dvk_pbook_countByCallType(e, 2), 2);  // the mobile numbers take messages
     EXPECT_EQ(dvk_pbook_countByCallType(e, 3), 0);
     EXPECT_EQ(dvk_pbook_filterByLocationType(e, 2), 1);
     EXPECT_EQ(numbersOf(e), (Numbers{{u"h1", u"HOME 1"}}));

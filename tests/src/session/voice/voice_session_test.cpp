@@ -406,6 +406,32 @@ TEST_F(VoiceSession, CallByNameAsksWhichNumberAndCallsTheOneTouched)
     EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));
 }
 
+// "send text Ann Lee": of her two numbers only the mobile one takes a
+// message, so it goes to the messaging application at once, and the
+// service leaves without its chirp as after a call.
+TEST_F(VoiceSession, SendTextByNameHandsHerMobileNumberToTheMessagingApplication)
+{
+    say("send text Ann Lee");
+    auto sim = startSim(kEnglishUs);
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(60000), 0);
+
+    const long at = phone.waitLine(R"("method":"launch","params":{"id":"com.orvel.app.messaging")");
+    ASSERT_GE(at, 0) << ::testing::PrintToString(phone.lines);
+    WexObject request, params, inner;
+    std::string number;
+    ASSERT_EQ(WexObject::parse(phone.lines[static_cast<size_t>(at)].c_str(), request), WexErrNone);
+    ASSERT_EQ(request.get("params", params), WexErrNone);
+    ASSERT_EQ(params.get("params", inner), WexErrNone);
+    ASSERT_EQ(inner.get("number", number), WexErrNone);
+    EXPECT_EQ(number, "4085550101");
+    EXPECT_FALSE(anyLaunch(phone)) << "no call";
+    EXPECT_TRUE(log.contains("message handed over.  Shutting down normally."));
+    EXPECT_FALSE(log.contains("expiredCallback")) << "the session ended by itself";
+    EXPECT_FALSE(log.contains("DownChirpAndExitPimpl")) << "no chirp";
+}
+
 // "call Ann Lee at home": one number at that location, so the call is
 // placed at once, without a question.
 TEST_F(VoiceSession, CallByNameAndLocationCallsThatNumberAtOnce)

@@ -66,7 +66,11 @@ Registry& registry()
 {
     // Deliberately leaked: loggers are destroyed during static destruction in
     // any order, and must find the registry alive.
-    static Registry* instance = new Registry;
+    // The time zone is read from the environment on the first local time
+    // taken; it is read here, with the first logger, so a worker thread's
+    // first log line never walks the environment while another thread sets
+    // a variable in it.
+    static Registry* instance = (tzset(), new Registry);
     return *instance;
 }
 

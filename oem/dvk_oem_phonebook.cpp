@@ -204,10 +204,7 @@ void fillNumbers(const WexObject& person, dvk_oem_pbook_Entry* entry)
 // by what it gives back: the grammar's name goes without them too.
 void trimCutName(dvk_ucs2_Char* name, const std::string& display)
 {
-    size_t units = 0;
-    for (unsigned char c : display)
-        units += ((c & 0xC0) != 0x80 ? 1 : 0) + (c >= 0xF0 ? 1 : 0);
-    if (units < DVK_OEM_PBOOK_TEXT_LENGTH)
+    if (utf16Units(display) < DVK_OEM_PBOOK_TEXT_LENGTH)
         return;
     size_t length = 0;
     while (name[length] != 0)

@@ -1,7 +1,5 @@
 #include "sim/sim_db_match.h"
 
-#include <glib.h>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -165,33 +163,6 @@ std::optional<json> cut(const json& value, const Node& node)
 void values(const json& record, std::string_view path, std::vector<const json*>& out)
 {
     walk(record, path, out);
-}
-
-std::string collationKey(const std::string& text, WexDbCollationStrength collation)
-{
-    if (collation != WexDbCollationPrimary && collation != WexDbCollationSecondary)
-        return text;
-    gchar* folded = nullptr;
-    if (collation == WexDbCollationPrimary) {
-        gchar* decomposed = g_utf8_normalize(text.c_str(), static_cast<gssize>(text.size()), G_NORMALIZE_NFD);
-        if (decomposed == nullptr)
-            return text;  // not UTF-8: the bytes themselves
-        std::string bare;
-        for (const gchar* p = decomposed; *p != '\0'; p = g_utf8_next_char(p)) {
-            gunichar c = g_utf8_get_char(p);
-            if (!g_unichar_ismark(c))
-                bare.append(p, g_utf8_next_char(p) - p);
-        }
-        g_free(decomposed);
-        folded = g_utf8_casefold(bare.c_str(), static_cast<gssize>(bare.size()));
-    } else {
-        if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr))
-            return text;
-        folded = g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size()));
-    }
-    std::string out = folded;
-    g_free(folded);
-    return out;
 }
 
 int compare(const json& a, const json& b, WexDbCollationStrength collation)

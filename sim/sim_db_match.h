@@ -26,10 +26,6 @@ void values(const json& record, std::string_view path, std::vector<const json*>&
 // then by value; texts by their collation key.
 int compare(const json& a, const json& b, WexDbCollationStrength collation);
 
-// The text `collation` compares: primary ignores case and accents,
-// secondary case; the stronger ones compare the text itself.
-std::string collationKey(const std::string& text, WexDbCollationStrength collation);
-
 // A where clause with its values as JSON.
 struct Clause {
     std::string property;

@@ -7,6 +7,7 @@
 #include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvContactsCommon.h"
 #include "src/QrvLog.h"
+#include "src/QrvStringConv.h"
 #include "src/QrvWatchdog.h"
 
 #include <cstring>
@@ -143,9 +144,7 @@ void QrvContactV2Populator::setPaging(const Paging& paging)
 // which the entry drops.
 bool QrvContactV2Populator::mayBeCut(const char* name)
 {
-    size_t units = 0;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c)
-        units += ((*c & 0xC0) != 0x80 ? 1 : 0) + (*c >= 0xF0 ? 1 : 0);
+    const size_t units = utf16Units(name);
     return units + 3 >= DVK_OEM_PBOOK_TEXT_LENGTH && units < DVK_OEM_PBOOK_TEXT_LENGTH;
 }
 

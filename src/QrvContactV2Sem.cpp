@@ -2,6 +2,7 @@
 
 #include "oem/dvk_oem_copy_field.h"
 #include "oem/dvk_oem_phonebook.h"
+#include "platform/db/wex_db_query.h"
 #include "src/QrvContactV2Populator.h"
 #include "src/QrvContactsCommon.h"
 #include "src/QrvLog.h"
@@ -9,8 +10,6 @@
 #include "src/QrvSemaphore.h"
 #include "src/QrvStringConv.h"
 #include "src/QrvWorkQueues.h"
-
-#include <glib.h>
 
 #include <atomic>
 #include <cstdint>
@@ -280,24 +279,6 @@ QrvContactV2Sem* lookup(dvk_oem_pbook_ContactIterator iterator, const char* call
     return s_queryMap[static_cast<size_t>(slot)].get();
 }
 
-// A text as the database compares names (primary strength): marks dropped
-// and case folded; the bytes themselves when the text is no UTF-8.
-std::string primaryKey(std::string_view text)
-{
-    gchar* decomposed = g_utf8_normalize(text.data(), static_cast<gssize>(text.size()), G_NORMALIZE_NFD);
-    if (decomposed == nullptr)
-        return std::string(text);
-    std::string bare;
-    for (const gchar* p = decomposed; *p != '\0'; p = g_utf8_next_char(p))
-        if (!g_unichar_ismark(g_utf8_get_char(p)))
-            bare.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
-    g_free(decomposed);
-    gchar* folded = g_utf8_casefold(bare.c_str(), static_cast<gssize>(bare.size()));
-    std::string key = folded != nullptr ? folded : bare;
-    g_free(folded);
-    return key;
-}
-
 // How a person found answers a name: its own entry shows the very name (or,
 // for the company search with the filter, its company is the very one); or
 // the same but for case and marks; or neither (the search also finds
@@ -308,7 +289,10 @@ Match matchOf(const std::string& shown, std::string_view wanted)
 {
     if (shown == wanted)
         return Match::Exact;
-    return primaryKey(shown) == primaryKey(wanted) ? Match::Collated : Match::None;
+    // As the database compared them when it found the person.
+    return collationKey(shown, WexDbCollationPrimary) == collationKey(std::string(wanted), WexDbCollationPrimary)
+               ? Match::Collated
+               : Match::None;
 }
 
 // The person the iterator is on against `name`: its display name made and

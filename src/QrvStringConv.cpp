@@ -50,3 +50,11 @@ Ch2W::~Ch2W()
 {
     g_free(m_text);
 }
+
+size_t utf16Units(std::string_view utf8)
+{
+    size_t units = 0;
+    for (const unsigned char c : utf8)
+        units += ((c & 0xC0) != 0x80 ? 1 : 0) + (c >= 0xF0 ? 1 : 0);
+    return units;
+}

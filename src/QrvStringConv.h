@@ -6,6 +6,13 @@
 #include "platform/core/wex_string.h"
 #include "sdk/common/dvk_types.h"
 
+#include <cstddef>
+#include <string_view>
+
+// The UTF-16 units a UTF-8 text takes (two for a character beyond 16 bits):
+// its length in a field of the porting interface.
+size_t utf16Units(std::string_view utf8);
+
 class W2Ch {
 public:
     // A null or empty input gives an empty string.

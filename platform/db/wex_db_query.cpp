@@ -1,5 +1,7 @@
 #include "platform/db/wex_db_query.h"
 
+#include <glib.h>
+
 #include <new>
 #include <utility>
 
@@ -71,6 +73,33 @@ WexErr collationFromString(std::string_view text, WexDbCollationStrength& out)
         }
     }
     return WexErrDbInvalidCollation;
+}
+
+std::string collationKey(const std::string& text, WexDbCollationStrength collation)
+{
+    if (collation != WexDbCollationPrimary && collation != WexDbCollationSecondary)
+        return text;
+    gchar* folded = nullptr;
+    if (collation == WexDbCollationPrimary) {
+        gchar* decomposed = g_utf8_normalize(text.c_str(), static_cast<gssize>(text.size()), G_NORMALIZE_NFD);
+        if (decomposed == nullptr)
+            return text;  // not UTF-8: the bytes themselves
+        std::string bare;
+        for (const gchar* p = decomposed; *p != '\0'; p = g_utf8_next_char(p)) {
+            gunichar c = g_utf8_get_char(p);
+            if (!g_unichar_ismark(c))
+                bare.append(p, g_utf8_next_char(p) - p);
+        }
+        g_free(decomposed);
+        folded = g_utf8_casefold(bare.c_str(), static_cast<gssize>(bare.size()));
+    } else {
+        if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr))
+            return text;
+        folded = g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size()));
+    }
+    std::string out = folded;
+    g_free(folded);
+    return out;
 }
 
 WexErr WexDbQuery::opToString(CompOp op, const char*& out)

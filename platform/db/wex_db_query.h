@@ -31,6 +31,11 @@ const char* collationToString(WexDbCollationStrength strength);
 // The reverse; "invalid" and unknown texts fail with WexErrDbInvalidCollation.
 WexErr collationFromString(std::string_view text, WexDbCollationStrength& out);
 
+// The text `collation` compares: primary ignores case and accents,
+// secondary case; the stronger ones compare the text itself (as does text
+// that is no UTF-8).
+std::string collationKey(const std::string& text, WexDbCollationStrength collation);
+
 // Database flags of put, del and merge.
 enum : uint32_t {
     WexDbFlagPurge = 4,  // delete for good instead of marking deleted

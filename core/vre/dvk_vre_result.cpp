@@ -337,10 +337,12 @@ int nameFilter(dvk_nbest_List* list, int32_t index, void*)
 
 // Parses the dialling words of every choice with the rule set of the
 // constraint it parses under; a choice the parse changed is looked at again.
-// A runner-up whose words parse to nothing is dropped, and the engine then
-// rates the best against what is left (100 when nothing is): *closest
-// keeps how near a dropped runner-up came, since the words heard fitted it
-// about as well as the best, and a near tie stays one.
+// A choice whose words cannot be read (more than the buffer holds) is
+// dropped and the pass goes on with the rest. A runner-up whose words parse
+// to nothing, or cannot be read, is dropped, and the engine then rates the
+// best against what is left (100 when nothing is): *closest keeps how near
+// a dropped runner-up came, since the words heard fitted it about as well
+// as the best, and a near tie stays one.
 int32_t parseChoices(dvk_vre_Recognizer* vre, int32_t* count, int32_t* confidence, int32_t* closest)
 {
     for (int32_t i = 0; i < *count;) {
@@ -348,8 +350,16 @@ int32_t parseChoices(dvk_vre_Recognizer* vre, int32_t* count, int32_t* confidenc
         VocId words[kMaxWords];
         int32_t wordCount = 0, parsedIndex = -1, cost = 0;
         uint32_t classIds[kMaxWords];
-        if (Brevit_GetChoice(vre->engine, i, kMaxWords, words, &wordCount) != EBrevit_OK ||
-            Brevit_FindBestParse(vre->engine, vre->numConstraints, vre->brevitConstraints, wordCount, words,
+        const EBrevit read = Brevit_GetChoice(vre->engine, i, kMaxWords, words, &wordCount);
+        if (read != EBrevit_OK) {
+            dvk_vre_log().log(WexLogWarning, "choice %d not read (%d): dropped", static_cast<int>(i), read);
+            if (Brevit_DiscardChoice(vre->engine, i) != EBrevit_OK || prepare(vre, count, confidence) != 0)
+                return 1;
+            if (i == 1 && *count < countBefore)
+                *closest = std::min(*closest, confidenceBefore);
+            continue;
+        }
+        if (Brevit_FindBestParse(vre->engine, vre->numConstraints, vre->brevitConstraints, wordCount, words,
                                  &parsedIndex, classIds, &cost) != EBrevit_OK)
             return 1;
         const int32_t slot = findSlot(vre, parsedIndex);

@@ -287,6 +287,46 @@ TEST_F(VreResultTest, ARunnerUpThatParsesToNothingKeepsTheListsDoubt)
     }
 }
 
+// A choice of more words than the result reads is dropped, wherever it
+// stands, and the list is made of the rest; as a runner-up it still says
+// how near it came.
+TEST_F(VreResultTest, AChoiceTooLongToReadIsDroppedAndTheRestStands)
+{
+    FakeChoice tooLong{"callNumber", {{"call", u"call"}}};
+    for (int d = 0; d < 45; ++d)
+        tooLong.runs.push_back({"digits1", d % 2 ? u"5" : u"1"});
+    tooLong.closeness = 18;
+    FakeChoice bob = callChoice(u"call", u"Bob");
+    bob.closeness = 40;
+    const struct {
+        const char* what;
+        std::vector<FakeChoice> choices;
+        std::vector<std::u16string> names;
+        int32_t confidence;  // -1: not checked
+        const char* discarded;
+    } rows[] = {
+        {"the runner-up", {callChoice(u"call", u"Ann"), tooLong}, {u"Ann"}, 18, "DiscardChoice(1)"},
+        {"below the runner-up", {callChoice(u"call", u"Ann"), bob, tooLong}, {u"Ann", u"Bob"}, 40,
+         "DiscardChoice(2)"},
+        {"the best", {tooLong, callChoice(u"call", u"Ann"), bob}, {u"Ann", u"Bob"}, -1, "DiscardChoice(0)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(recognise(r.choices, {&callName_.constraint, &callNumber_constraint}), 0);
+        ASSERT_NE(nbest_, nullptr);
+        ASSERT_EQ(dvk_nbest_getCount(nbest_), static_cast<int32_t>(r.names.size()));
+        for (size_t i = 0; i < r.names.size(); ++i)
+            EXPECT_EQ(str(static_cast<int32_t>(i), 20), r.names[i]);
+        if (r.confidence >= 0) {
+            EXPECT_EQ(dvk_nbest_getConfidence(nbest_), r.confidence);
+        }
+        const std::vector<std::string> discards = fakeBrevitCalls(from_, {"DiscardChoice"});
+        ASSERT_FALSE(discards.empty());
+        EXPECT_EQ(discards[0], r.discarded);
+        dvk_nbest_destroy(&nbest_);
+    }
+}
+
 TEST_F(VreResultTest, JapaneseValuesKeepTheirSpokenForms)
 {
     installModelSet("lvr_jajp.bin", FakeModelSet{true, "jajp", 92, 4, 8000});
@@ -305,7 +345,6 @@ TEST_F(VreResultTest, AnyFailingEngineCallEndsWithNoList)
     const std::pair<const char*, std::deque<EBrevit>> cases[] = {
         {"DiscardChoice", {EBrevit_BadArgument}},
         {"PrepareChoiceList", {kFakeNormal, kFakeNormal, EBrevit_EngineError}},
-        {"GetChoice", {EBrevit_NoResult}},
         {"FindBestParse", {EBrevit_EngineError}},
         {"GetChoiceAndScoreExtended", {kFakeNormal, EBrevit_BufferTooSmall}},
         {"GrammarClear", {EBrevit_EngineError}},

@@ -225,6 +225,7 @@ const dvk_vcm_Vtable nameOrNumberVtable = {
 };
 
 const dvk_vcm_Etable nameOrNumberEtable[] = {
+    {DVK_UI_EVENT_SETTINGS, dvk_vcm_defaultEventSettingsHandler},
     {DVK_UI_EVENT_NONE, nullptr},
 };
 

@@ -99,6 +99,19 @@ TEST_F(CallCmdTest, UnknownNameAsksAgainAndTheAnswerCarriesTheTip)
                    "addText String 5 Ann Home", "call 'Ann' 'Home' '5550011'"}));
 }
 
+// SETTINGS at the question opens the settings menu, as it does in the root
+// menu; the question is not kept below it.
+TEST_F(CallCmdTest, SettingsAtTheQuestionOpensTheSettings)
+{
+    after(heard(u"Zed"));
+    ASSERT_EQ(top(), "vcm_nameornumber");
+    event(DVK_UI_EVENT_SETTINGS, 0);
+    EXPECT_EQ(top(), "vcm_settings");
+    EXPECT_EQ(driver.lastResult, 0);
+    dvk_vcm_pop(vcms);
+    EXPECT_EQ(dvk_vcm_done(vcms), 1);
+}
+
 TEST_F(CallCmdTest, TheTipPlaysTwiceAPhoneLifeAndNeverAgain)
 {
     for (int i = 0; i < 4; i++) {

@@ -1,5 +1,6 @@
 #include "oem/dvk_oem_app.h"
 
+#include "oem/dvk_oem_mem.h"
 #include "oem/dvk_oem_ui.h"
 #include "platform/core/wex_logger.h"
 #include "src/DownChirpAndExit.h"
@@ -10,7 +11,6 @@
 #include "src/QrvStringConv.h"
 #include "src/QrvWorkQueues.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -46,6 +46,16 @@ void notifyExitUIThread(void*)
     QrvServiceEnd::get().closingSequence();
 }
 
+// A copy the "UI" thread frees, or null when memory is short.
+char* copyOf(const char* text)
+{
+    const size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(dvk_oem_mem_alloc(size));
+    if (copy != nullptr)
+        std::memcpy(copy, text, size);
+    return copy;
+}
+
 // On "UI": the number goes to the UI table's call slot, which launches the
 // phone application and ends the service.
 void phoneCall(void* holder)
@@ -53,7 +63,7 @@ void phoneCall(void* holder)
     char* number = static_cast<char*>(holder);
     QrvSettings::setDialingOutFlag();
     dvkOemUiFuncs_p->notifyCallCmd(number);
-    std::free(number);
+    dvk_oem_mem_free(number);
 }
 
 // A done action of the record inhibitor: runs on "VR".
@@ -78,8 +88,8 @@ void sendMessage(void* holder)
     WexObject launch = WexObject::object();
     launch.put("id", "com.orvel.app.messaging");
     launch.put("params", params);
-    std::free(send->number);
-    delete send;
+    dvk_oem_mem_free(send->number);
+    dvk_oem_mem_free(send);
     if (WexErr err = QrVoiceCmdServiceHandler::serviceSendStatic("com.orvel.applicationManager", "launch", launch))
         s_log.log(WexLogError, "%s: launch not sent: %s", __func__, wexErrText(err));
     s_log.log(WexLogInfo, "%s: message handed over.  Shutting down normally.", __func__);
@@ -121,7 +131,14 @@ void dvk_NotifyCallCmd(const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs
         QrvExecuteInUiThread(notifyExitUIThread, nullptr, QRV_THREAD_ALWAYS_POST);
         return;
     }
-    char* holder = strdup(text.c_str());
+    // Without its copy the number is lost: end the session rather than
+    // hand a null number on.
+    char* holder = copyOf(text.c_str());
+    if (holder == nullptr) {
+        s_log.log(WexLogError, "%s: no memory for the number; no call", __func__);
+        QrvExecuteInUiThread(notifyExitUIThread, nullptr, QRV_THREAD_ALWAYS_POST);
+        return;
+    }
     DownChirpAndExit::supressDownChirp();
     RecordInhibitor::S_addDoneAction(phoneCallWrapper, holder);
 }
@@ -140,7 +157,16 @@ void dvk_NotifySendCmd(const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs
         return;
     }
     s_log.log(WexLogInfo, "%s: Sending to selected phone number...", __func__);
-    auto* holder = new SendHolder{strdup(digits), type};
+    auto* holder = static_cast<SendHolder*>(dvk_oem_mem_alloc(sizeof(SendHolder)));
+    char* copy = holder != nullptr ? copyOf(digits) : nullptr;
+    if (copy == nullptr) {
+        dvk_oem_mem_free(holder);
+        s_log.log(WexLogError, "%s: no memory for the number; no message", __func__);
+        QrvExecuteInUiThread(notifyExitUIThread, nullptr, QRV_THREAD_ALWAYS_POST);
+        return;
+    }
+    holder->number = copy;
+    holder->type = type;
     DownChirpAndExit::supressDownChirp();
     RecordInhibitor::S_addDoneAction(sendMessageWrapper, holder);
 }

@@ -403,7 +403,9 @@ void DvkOemUI::notifyCallCmd(const char* number)
     const size_t size = std::strlen(number) + 1;
     auto* copy = static_cast<char*>(dvk_oem_mem_alloc(size));
     if (copy == nullptr) {
-        QrvLog::multiThread::qrvLog().log(WexLogError, "%s: no memory for the number", __func__);
+        // Nothing else would end the session: close it without the call.
+        QrvLog::multiThread::qrvLog().log(WexLogError, "%s: no memory for the number; no call", __func__);
+        QrvServiceEnd::get().closingSequence();
         return;
     }
     std::memcpy(copy, number, size);

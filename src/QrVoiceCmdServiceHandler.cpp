@@ -261,7 +261,17 @@ WexErr QrVoiceCmdServiceHandler::UIevent(WexServiceMessage* message)
     if (event == QrvSuiteUiEvent::EVENT_EXIT)
         m_exitEventReceived = true;
 
-    QrvSuiteUiEvent::get().sendEvent(event, index);
+    if (!QrvSuiteUiEvent::get().sendEvent(event, index)) {
+        // A lost exit would leave a session that ignores every later event:
+        // it ends here instead. Any other event is answered as not taken.
+        if (event == QrvSuiteUiEvent::EVENT_EXIT) {
+            QrvServiceEnd::get().closingSequence();
+        } else {
+            if (WexErr err = message->replyError(WexErrNoMemory, "event not delivered"))
+                return WEX_CHECKED(uiLog(), err);
+            return WexErrNone;
+        }
+    }
     if (WexErr err = message->reply())
         return WEX_CHECKED(uiLog(), err);
     return WexErrNone;
@@ -366,7 +376,8 @@ WexErr QrVoiceCmdServiceHandler::UIexited()
         uiLog().log(WexLogDebug, "m_state = STATE_LANGPACK_DOWNLOAD_BACKGROUND");
         releaseUiSubscription();
     } else if (m_suiteReady) {
-        QrvSuiteUiEvent::get().sendEvent(QrvSuiteUiEvent::EVENT_EXIT, 0);
+        if (!QrvSuiteUiEvent::get().sendEvent(QrvSuiteUiEvent::EVENT_EXIT, 0))
+            QrvServiceEnd::get().closingSequence();
     } else {
         QrvServiceEnd::get().closingSequence();
     }

@@ -41,6 +41,12 @@ void writeOnUi(void* watermark)
     metaDbInfoGetter->putInfo(*value);
 }
 
+void forgetOnUi(void*)
+{
+    if (metaDbInfoGetter)
+        metaDbInfoGetter->forgetRecords();
+}
+
 } // namespace
 
 long long QrvMetaDbInfo::getMetaDbInfoWatermark()
@@ -97,6 +103,7 @@ void QrvMetaDbInfo::writeMetaDbInfoFile()
 void QrvMetaDbInfo::deleteMetaDbInfoFile()
 {
     dvk_oem_file_remove(QrvFileSystem::makeFullPathname1("merrowindData.bin").c_str());
+    QrvExecuteInUiThread(forgetOnUi, nullptr, QRV_THREAD_ALWAYS_POST);
 }
 
 // ---- the getter -------------------------------------------------------------------
@@ -202,6 +209,12 @@ void QrvMetaDbInfoGetter::deleteEntries(const std::vector<WexObject>& ids)
         return;
     if (m_db.del(m_deleteSlot, WexDbClient::Objects(ids.data(), ids.size()), 0) != WexErrNone)
         uiLog().log(WexLogError, "%s: db query failure", __func__);
+}
+
+void QrvMetaDbInfoGetter::forgetRecords()
+{
+    deleteEntries(m_ids);
+    m_ids.clear();
 }
 
 WexErr QrvMetaDbInfoGetter::deleteResult(WexObject&, WexErr err)

@@ -28,7 +28,10 @@ public:
     // Any thread: replaces the stored records by one with the watermark of
     // now; the work is posted to "UI", where the database client lives.
     static void writeMetaDbInfoFile();
-    // Removes "merrowindData.bin" from the writable data directory.
+    // Removes "merrowindData.bin" from the writable data directory and,
+    // posted to "UI", the stored records the last read found: the voice data
+    // they describe is being rebuilt or dropped, and an update that then ends
+    // unrecorded must not leave the old watermark to pass for the new data.
     static void deleteMetaDbInfoFile();
 
     // The current language's voice data ("dvk_voc_<language>.dat", lower case)
@@ -50,6 +53,9 @@ public:
     void setCallback(QrvMetaDbInfo::Callback callback, void* argument);
     void putKind();
     void deleteEntries(const std::vector<WexObject>& ids);
+    // Deletes the records the last read found; a later write has none left
+    // to delete.
+    void forgetRecords();
     void putInfo(long long watermark);
     // A write by a getter that no read made: the kind may not be registered
     // yet (the first run, before any voice data). The registration goes out

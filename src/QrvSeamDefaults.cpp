@@ -20,15 +20,15 @@ public:
     void toNeither() override { DvkOemUI::uiStateChangeToNeither(nullptr); }
 };
 
-// The suite's event message; when it cannot be built the event is lost,
-// which only the log can tell.
+// The suite's event message; when it cannot be built the event is lost.
 class DefaultSuiteUiEvent : public QrvSuiteUiEvent {
 public:
-    void sendEvent(int32_t event, int32_t index) override
+    bool sendEvent(int32_t event, int32_t index) override
     {
-        if (dvk_ui_sendEvent(event, index) != 0)
-            uiLog().log(WexLogError, "%s: dvk_ui_sendEvent failed for event %d index %d", __func__, event,
-                        index);
+        if (dvk_ui_sendEvent(event, index) == 0)
+            return true;
+        uiLog().log(WexLogError, "%s: dvk_ui_sendEvent failed for event %d index %d", __func__, event, index);
+        return false;
     }
 };
 

@@ -16,8 +16,9 @@ public:
 
     // Signed, as the suite takes them. Select and set-focus need an index of
     // 0 or more: the suite stops the process on a negative one, so callers
-    // refuse that pair before it gets here.
-    virtual void sendEvent(int32_t event, int32_t index) = 0;
+    // refuse that pair before it gets here. False when the event could not
+    // be handed over (no memory for its message): it is lost.
+    virtual bool sendEvent(int32_t event, int32_t index) = 0;
 };
 
 template <>

@@ -1,5 +1,6 @@
 #include "oem/dvk_oem_app.h"
 
+#include "oem/dvk_oem_mem.h"
 #include "oem/dvk_oem_ui.h"
 #include "src/QrvRecordInhibitor.h"
 #include "src/QrvSettings.h"
@@ -131,6 +132,38 @@ TEST_F(OemAppTest, ASendEndsTheSession)
         ASSERT_TRUE(waitFor([&] { return end_.total() == shutdowns + closings + 1; }));
         EXPECT_EQ(end_.shutdowns - shutdowns, c.shutdowns);
         EXPECT_EQ(end_.closings - closings, c.closings);
+        EXPECT_TRUE(s_number.empty()) << "no call";
+    }
+}
+
+// A call or send whose copy of the number cannot be made ends the session
+// without a launch, and without handing a null number on.
+TEST_F(OemAppTest, ANumberThatCannotBeCopiedEndsTheSession)
+{
+    const struct {
+        bool send;
+        long failAfter;  // blocks made before the one that fails
+        const char* logged;
+    } cases[] = {
+        {false, 0, "dvk_NotifyCallCmd: no memory for the number; no call"},
+        {true, 0, "dvk_NotifySendCmd: no memory for the number; no message"},
+        {true, 1, "dvk_NotifySendCmd: no memory for the number; no message"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        SCOPED_TRACE(c.failAfter);
+        LogCapture log;
+        const int closings = end_.closings;
+        dvk_oem_mem_failOnceOnThisThread(c.failAfter);
+        if (c.send)
+            dvkCallbacks.notifySendCmd(u(u"Ann"), u(u"Mobile 1"), u(u"2065550101"), nullptr, 0, nullptr);
+        else
+            dvkCallbacks.notifyCallCmd(u(u"Ann"), u(u"Mobile"), u(u"2065550101"), nullptr);
+        dvk_oem_mem_failOnceOnThisThread(-1);
+        EXPECT_TRUE(log.contains("DvkOemApp", WexLogError, c.logged));
+        ASSERT_TRUE(waitFor([&] { return end_.closings == closings + 1; }));
+        drainVr();
+        EXPECT_EQ(end_.shutdowns, 0) << "no launch";
         EXPECT_TRUE(s_number.empty()) << "no call";
     }
 }

@@ -2,10 +2,12 @@
 // application of merrowind-sim: the request handler of this process holds
 // the sim's "registerUI" subscription, and every request must arrive there
 // as the JSON the user interface expects.
+#include "oem/dvk_oem_mem.h"
 #include "oem/dvk_oem_ui.h"
 #include "src/QrvSettings.h"
 #include "src/QrvUiStateChange.h"
 #include "tests/oem/ui/phone_peer_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/vr_thread.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +244,27 @@ TEST_F(OemUiOnBus, ANumberWithoutADigitLaunchesNothing)
     const long at = sim.waitLine(R"("method":"launch")", before);
     ASSERT_GE(at, 0);
     EXPECT_NE(sim.lines[static_cast<size_t>(at)].find("5550100"), std::string::npos);
+    EXPECT_EQ(end.shutdowns, 1);
+}
+
+// A number the table cannot copy is not launched, and the session does not
+// hang until the watchdog ends it: it ends by the closing sequence.
+TEST_F(OemUiOnBus, ANumberThatCannotBeCopiedEndsTheSession)
+{
+    LogCapture log;
+    const size_t before = sim.lines.size();
+    runOnVr([] {
+        dvk_oem_mem_failOnceOnThisThread(0);
+        DvkOemUI::notifyCallCmd("5550100");
+        dvk_oem_mem_failOnceOnThisThread(-1);
+    });
+    ASSERT_TRUE(runUntil([&] { return end.closings == 1; }));
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+    // A launch that still went out would come before this one.
+    runOnVr([] { DvkOemUI::notifyCallCmd("5550177"); });
+    const long at = sim.waitLine(R"("method":"launch")", before);
+    ASSERT_GE(at, 0);
+    EXPECT_NE(sim.lines[static_cast<size_t>(at)].find("5550177"), std::string::npos);
     EXPECT_EQ(end.shutdowns, 1);
 }
 

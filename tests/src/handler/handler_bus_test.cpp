@@ -498,7 +498,11 @@ TEST_F(HandlerOnBus, EventsReachTheSuiteThroughItsEventMessage)
     EXPECT_EQ(end.total(), 0);
 }
 
-TEST_F(HandlerOnBus, AnEventTheSuiteCannotTakeIsLogged)
+// An event the suite cannot take (no memory for its message) is lost: the
+// user interface is told so, not answered as if it had gone through; a lost
+// exit, or a user interface that goes away meanwhile, ends the session here,
+// as nothing else would.
+TEST_F(HandlerOnBus, AnEventTheSuiteCannotTakeIsNotAnsweredAsTaken)
 {
     QrvSuiteUiEvent::set(nullptr);
     startSession();
@@ -507,8 +511,21 @@ TEST_F(HandlerOnBus, AnEventTheSuiteCannotTakeIsLogged)
     dvk_mem_failAfter(0);
     auto c = call("UIevent", R"({"event":7,"index":0})");
     dvk_mem_failAfter(-1);
-    EXPECT_TRUE(c->success());
+    EXPECT_EQ(c->errorCode(), WexErrNoMemory);
     EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "dvk_ui_sendEvent failed for event 7 index 0"));
+    EXPECT_FALSE(handler->exitEventReceived());
+    EXPECT_EQ(end.closings, 0);
+
+    dvk_mem_failAfter(0);
+    handler->UIexited();
+    dvk_mem_failAfter(-1);
+    EXPECT_EQ(end.closings, 1);
+
+    dvk_mem_failAfter(0);
+    c = call("UIevent", R"({"event":2,"index":0})");
+    dvk_mem_failAfter(-1);
+    EXPECT_TRUE(c->success());
+    EXPECT_EQ(end.closings, 2);
     drainVr();
     EXPECT_EQ(dvk_ce_getPendingEventCount(), 0);
 }

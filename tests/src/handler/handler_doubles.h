@@ -48,7 +48,11 @@ public:
 
 class SuiteUiEventDouble : public InstalledDouble<QrvSuiteUiEvent> {
 public:
-    void sendEvent(int32_t event, int32_t index) override { events.emplace_back(event, index); }
+    bool sendEvent(int32_t event, int32_t index) override
+    {
+        events.emplace_back(event, index);
+        return true;
+    }
     std::vector<std::pair<int32_t, int32_t>> events;
 };
 

@@ -563,6 +563,38 @@ TEST_F(ContactsSession, TheFirstWatermarkIsStoredBeforeAnyVoiceDataExists)
     EXPECT_EQ(watermark, 9);
 }
 
+// A full update drops the stored record as it starts (the phonebook provider
+// deletes the metadata): should the update then end unrecorded (a page of
+// persons that could not be read), the old watermark must not remain to pass
+// for the rebuilt voice data, or the next run would only add the persons
+// changed since it and never those the failed walk missed.
+TEST_F(ContactsSession, DeletingTheMetadataDropsTheRecordTheReadFound)
+{
+    writeData(2);
+    writeVoiceData();
+    auto sim = startSim({}, dataArgs());
+    doubles.suite.answers = {6};  // the suite is still rebuilding
+    sendWhenRunning("syncDone");
+    when([this] { return doubles.suite.delivered == 1; }, [] {
+        QrvExecuteInVrThread(
+            [](void*) {
+                QrvMetaDbInfo::deleteMetaDbInfoFile();
+                DownChirpAndExit::doDownChirpAndExit();
+            },
+            nullptr, QRV_THREAD_ALWAYS_POST);
+    });
+    EXPECT_EQ(runService(), 0);
+    EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), -1);  // the full update forced
+    // The sim writes the kind back once it has handled the delete.
+    ASSERT_TRUE(runUntil([&] {
+        WexObject records;
+        WexObject record;
+        bool deleted = false;
+        return storedRecords(records) && records.size() == 1 && records.at(0, record) == WexErrNone &&
+               record.getOptional("_del", deleted) == WexErrNone && deleted;
+    })) << "the old record is still stored";
+}
+
 // ---- the suite's completion codes -------------------------------------------------
 
 struct CodeCase {

@@ -81,15 +81,20 @@ send)
   grep -q '^The service ends with status 0\.$' "$t/out" || fail "the service did not end well"
   ;;
 voice)
-  # Any espeak-ng voice; a festival voice when festival has one; a name
-  # that is no voice is refused in one sentence.
+  # Any espeak-ng voice; a flite or festival voice when they have one; a
+  # name that is no voice is refused in one sentence.
   run_demo --voice en-us+f3 --say "cancel"
   [ "$status" = 0 ] || fail "exit status $status with en-us+f3"
   [ "$(heard | head -1)" = '"cancel"' ] || fail "the first listening did not hear \"cancel\""
   run_demo --voice nosuchvoice --say "cancel"
   [ "$status" = 2 ] || fail "an unknown voice gave status $status"
-  [ "$(wc -l < "$t/out")" = 1 ] && grep -q '^demo: no espeak-ng or festival voice is called "nosuchvoice"' "$t/out" ||
+  [ "$(wc -l < "$t/out")" = 1 ] && grep -q '^demo: no espeak-ng, flite or festival voice is called "nosuchvoice"' "$t/out" ||
     fail "an unknown voice is not refused in one sentence"
+  if command -v flite >/dev/null; then
+    run_demo --voice slt --say "cancel"
+    [ "$status" = 0 ] || fail "exit status $status with flite's slt"
+    [ "$(heard | head -1)" = '"cancel"' ] || fail "flite's voice was not heard"
+  fi
   if command -v text2wave >/dev/null && [ -d /usr/share/festival/voices/english/kal_diphone ]; then
     run_demo --voice kal_diphone --say "cancel"
     [ "$status" = 0 ] || fail "exit status $status with festival's kal_diphone"

@@ -208,6 +208,8 @@ answers)
   company='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   company+='"items":["Ann \tLee","\tAcme Plumbing"]}}'
   root='{"method":"registerUI","reply":{"command":"displayCommand","screenId":4,"commands":["Call <name or number>"]}}'
+  digits='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  digits+='"items":["206-555-0232","206-555-0123"]}}'
   while IFS='|' read -r said json want; do
     meant=$(demo_meant_of "$said" || true)
     got=$(answer "$meant" "${!json}")
@@ -218,7 +220,12 @@ call John Smith|people|18 0 picks "John Smith (206-555-0103)"
 call Peter Parker|people|10 0 cancels, as "Peter Parker" is not offered
 call Nancy Anderson at home|near|18 1 picks "Nancy Anderson"
 call Peter Parker|near|10 0 cancels, as "Peter Parker" is not offered
-dial five five five one two one two|near|8 0 answers "yes"
+dial five five five one two one two|near|10 0 cancels, as "5551212" is not offered
+dial 2 0 6 5 5 5 0 1 2 3|digits|18 1 picks "206-555-0123"
+call two oh six five five five zero one two three|digits|18 1 picks "206-555-0123"
+dial 2065550123|digits|18 1 picks "206-555-0123"
+dial 2 0 6 5 5 5 0 1 9 9|digits|10 0 cancels, as "2065550199" is not offered
+dial 2 0 6 star 5|digits|8 0 answers "yes"
 call John Smith|root|
 call Sandra Clark|numbers|18 0 picks "Mobile 1 (206-555-0137)"
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"

@@ -193,9 +193,9 @@ answers)
   # shellcheck source=/dev/null
   source "$demo"
   set -u
-  answer() {  # MEANT JSON: the phone application's answer, "" for none
-    jq -r --argjson yes 8 --argjson select 18 --argjson cancel 10 --arg meant "$1" "$demo_sim_filter" <<< "$2" |
-      cut -d $'\x1f' -f3
+  answer() {  # MEANT WHERE JSON: the phone application's answer, "" for none
+    jq -r --argjson yes 8 --argjson select 18 --argjson cancel 10 --arg meant "$1" --arg where "$2" \
+      "$demo_sim_filter" <<< "$3" | cut -d $'\x1f' -f3
   }
   people='{"method":"registerUI","reply":{"command":"displayCommand","screenId":10,"titleText":"Call",'
   people+='"commands":["John \tSmith (206-555-0103)","John \tSmith (206-555-0999)"]}}'
@@ -203,6 +203,10 @@ answers)
   near+='"items":["Sandra \tClark Work","Nancy \tAnderson"]}}'
   numbers='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":11,"titleText":"Call",'
   numbers+='"bodyText":"Sandra \tClark","items":["Mobile 1 (206-555-0137)"]}}'
+  annnumbers='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":10,"titleText":"Call",'
+  annnumbers+='"bodyText":"Ann \tLee","items":["Mobile 1 (206-555-0101)","Home 1 (206-555-0102)"]}}'
+  annnear='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  annnear+='"items":["Nancy \tAnderson","Ann \tLee","Ann \tLee Home"]}}'
   marks='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   marks+='"items":["Émile \tZola","Emile \tZola Home"]}}'
   company='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
@@ -212,7 +216,7 @@ answers)
   digits+='"items":["206-555-0232","206-555-0123"]}}'
   while IFS='|' read -r said json want; do
     meant=$(demo_meant_of "$said" || true)
-    got=$(answer "$meant" "${!json}")
+    got=$(answer "$meant" "$(demo_where_of "$said")" "${!json}")
     [ "$got" = "$want" ] || fail "said \"$said\", screen $json: answered \"$got\", not \"$want\""
   done <<'CASES'
 call John Smith|people|18 0 picks "John Smith (206-555-0103)"
@@ -226,6 +230,11 @@ call two oh six five five five zero one two three|digits|18 1 picks "206-555-012
 dial 2065550123|digits|18 1 picks "206-555-0123"
 dial 2 0 6 5 5 5 0 1 9 9|digits|10 0 cancels, as "2065550199" is not offered
 dial 2 0 6 star 5|digits|8 0 answers "yes"
+call Ann Lee at home|annnumbers|18 1 picks "Home 1 (206-555-0102)"
+call Ann Lee HOME|annnumbers|18 1 picks "Home 1 (206-555-0102)"
+call Ann Lee|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
+call Ann Lee at home|annnear|18 2 picks "Ann Lee Home"
+call Ann Lee|annnear|18 1 picks "Ann Lee"
 call John Smith|root|
 call Sandra Clark|numbers|18 0 picks "Mobile 1 (206-555-0137)"
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"

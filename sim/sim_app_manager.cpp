@@ -20,10 +20,24 @@ bool launchesVoiceCommand(const WexObject& payload)
            action == "voicecommand";
 }
 
+// The number a launch of the phone application asks it to call; empty for
+// any other launch.
+std::string callNumber(const WexObject& payload)
+{
+    std::string id;
+    std::string number;
+    WexObject params;
+    if (payload.get("id", id) != WexErrNone || id != "com.orvel.app.phone" ||
+        payload.get("params", params) != WexErrNone || params.get("number", number) != WexErrNone)
+        return {};
+    return number;
+}
+
 } // namespace
 
-SimAppManager::SimAppManager(std::function<void()> onVoiceCommand, FILE* out)
-    : m_onVoiceCommand(std::move(onVoiceCommand)), m_out(out)
+SimAppManager::SimAppManager(std::function<void()> onVoiceCommand, FILE* out,
+                             std::function<void(const std::string&)> onCall)
+    : m_onVoiceCommand(std::move(onVoiceCommand)), m_out(out), m_onCall(std::move(onCall))
 {
 }
 
@@ -37,5 +51,7 @@ WexErr SimAppManager::invoke(WexServiceMessage* message)
         s_log.log(WexLogInfo, "launch for voice command: registering");
         m_onVoiceCommand();
     }
+    if (const std::string number = callNumber(payload); !number.empty() && m_onCall)
+        m_onCall(number);
     return WexErrNone;
 }

@@ -3,21 +3,25 @@
 // to its output as one JSON line: {"method": "launch", "params": {...}}.
 // A launch of the phone application for voice command ({"id":
 // "com.orvel.app.phone", "params": {"action": "voicecommand", ...}}) also
-// runs the phone application's "register".
+// runs the phone application's "register"; a launch of the phone
+// application with a number ({"params": {"number": ...}}) places that call.
 #pragma once
 
 #include "sim/sim_peer.h"
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 class SimAppManager : public SimPeer {
 public:
     static constexpr const char* BusName = "com.orvel.applicationManager";
 
     // `onVoiceCommand` runs for each launch of the phone application for
-    // voice command.
-    explicit SimAppManager(std::function<void()> onVoiceCommand, FILE* out = stdout);
+    // voice command, `onCall` (when given) with the number of each call it
+    // is launched to place.
+    explicit SimAppManager(std::function<void()> onVoiceCommand, FILE* out = stdout,
+                           std::function<void(const std::string&)> onCall = {});
 
     const char* busName() const override { return BusName; }
     WexErr start(WexService&) override { return WexErrNone; }
@@ -29,4 +33,5 @@ public:
 private:
     std::function<void()> m_onVoiceCommand;
     FILE* m_out;
+    std::function<void(const std::string&)> m_onCall;
 };

@@ -105,6 +105,7 @@ private:
         m_watches.push_back({WexRefCountedPtr<WexServiceMessage>(message), kind});
     }
 
+public:
     // Each watch on a changed kind gets its second (and last) reply.
     void fire(const std::set<std::string>& kinds)
     {
@@ -195,6 +196,18 @@ WexErr SimDb::command(const std::vector<std::string>& words)
         return WexErrInvalidArg;
     std::fprintf(m_out, "%s\n", json(*records).dump(-1, ' ', false, json::error_handler_t::replace).c_str());
     std::fflush(m_out);
+    return WexErrNone;
+}
+
+WexErr SimDb::put(const json& object)
+{
+    SimDbStore::Result result = m_store.call("put", {{"objects", json::array({object})}});
+    if (result.error != WexErrNone) {
+        s_log.log(WexLogWarning, "put: %s", result.text.c_str());
+        return result.error;
+    }
+    if (m_handler)
+        m_handler->fire(m_store.changedKinds());
     return WexErrNone;
 }
 

@@ -42,6 +42,9 @@ public:
 
     SimDbStore& store() { return m_store; }
 
+    // Stores one object as a bus "put" would, waking the watches on its kind.
+    WexErr put(const nlohmann::json& object);
+
 private:
     class Handler;
 

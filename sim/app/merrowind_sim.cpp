@@ -13,6 +13,8 @@
 // The database peer reads its kinds from DIR (one JSON file per kind, see
 // sim/sim_db_store.h) and writes every change back there; without --data it
 // serves the built-in contacts and call history and keeps changes in memory.
+// A call the phone application is launched to place is added to the call
+// history.
 // --page-size sets the number of objects a query without "limit" returns.
 // --prefs names the system service's preferences file (sim/sim_system_service.h);
 // a peer's own data never sits in the database's directory.
@@ -20,6 +22,7 @@
 // a screen's display time runs out (for tests of the screens themselves).
 #include "sim/sim_app_manager.h"
 #include "sim/sim_audio.h"
+#include "sim/sim_call_log.h"
 #include "sim/sim_db.h"
 #include "sim/sim_download_manager.h"
 #include "sim/sim_host.h"
@@ -77,6 +80,7 @@ int main(int argc, char** argv)
     }
 
     auto db = std::make_unique<SimDb>(pageSize);
+    SimDb* database = db.get();
     std::string why;
     if (WexErr err = db->load(data != nullptr ? data : SimDb::defaultDataDir(), data != nullptr, why)) {
         std::fprintf(stderr, "merrowind-sim: cannot read the database: %s (%s)\n", why.c_str(), wexErrText(err));
@@ -95,7 +99,11 @@ int main(int argc, char** argv)
     auto phone = std::make_unique<SimPhoneApp>(stdout, screenTimers);
     SimPhoneApp* phoneApp = phone.get();
     host.addPeer(std::move(phone));
-    host.addPeer(std::make_unique<SimAppManager>([phoneApp] { phoneApp->registerUI(); }));
+    // A call the phone application places goes into its call log.
+    auto logCall = [database](const std::string& number) {
+        database->put(SimCallLog::outgoingCall(database->store(), number, g_get_real_time() / 1000));
+    };
+    host.addPeer(std::make_unique<SimAppManager>([phoneApp] { phoneApp->registerUI(); }, stdout, logCall));
     host.addPeer(std::move(system));
     host.addPeer(std::make_unique<SimPreferences>());
     host.addPeer(std::make_unique<SimAudio>());

@@ -81,15 +81,20 @@ send)
   grep -q '^The service ends with status 0\.$' "$t/out" || fail "the service did not end well"
   ;;
 voice)
-  # Any espeak-ng voice; a festival voice when festival has one; a name
-  # that is no voice is refused in one sentence.
+  # Any espeak-ng voice; a flite or festival voice when they have one; a
+  # name that is no voice is refused in one sentence.
   run_demo --voice en-us+f3 --say "cancel"
   [ "$status" = 0 ] || fail "exit status $status with en-us+f3"
   [ "$(heard | head -1)" = '"cancel"' ] || fail "the first listening did not hear \"cancel\""
   run_demo --voice nosuchvoice --say "cancel"
   [ "$status" = 2 ] || fail "an unknown voice gave status $status"
-  [ "$(wc -l < "$t/out")" = 1 ] && grep -q '^demo: no espeak-ng or festival voice is called "nosuchvoice"' "$t/out" ||
+  [ "$(wc -l < "$t/out")" = 1 ] && grep -q '^demo: no espeak-ng, flite or festival voice is called "nosuchvoice"' "$t/out" ||
     fail "an unknown voice is not refused in one sentence"
+  if command -v flite >/dev/null; then
+    run_demo --voice slt --say "cancel"
+    [ "$status" = 0 ] || fail "exit status $status with flite's slt"
+    [ "$(heard | head -1)" = '"cancel"' ] || fail "flite's voice was not heard"
+  fi
   if command -v text2wave >/dev/null && [ -d /usr/share/festival/voices/english/kal_diphone ]; then
     run_demo --voice kal_diphone --say "cancel"
     [ "$status" = 0 ] || fail "exit status $status with festival's kal_diphone"
@@ -188,9 +193,9 @@ answers)
   # shellcheck source=/dev/null
   source "$demo"
   set -u
-  answer() {  # MEANT JSON: the phone application's answer, "" for none
-    jq -r --argjson yes 8 --argjson select 18 --argjson cancel 10 --arg meant "$1" "$demo_sim_filter" <<< "$2" |
-      cut -d $'\x1f' -f3
+  answer() {  # MEANT WHERE JSON: the phone application's answer, "" for none
+    jq -r --argjson yes 8 --argjson select 18 --argjson cancel 10 --arg meant "$1" --arg where "$2" \
+      "$demo_sim_filter" <<< "$3" | cut -d $'\x1f' -f3
   }
   people='{"method":"registerUI","reply":{"command":"displayCommand","screenId":10,"titleText":"Call",'
   people+='"commands":["John \tSmith (206-555-0103)","John \tSmith (206-555-0999)"]}}'
@@ -198,14 +203,20 @@ answers)
   near+='"items":["Sandra \tClark Work","Nancy \tAnderson"]}}'
   numbers='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":11,"titleText":"Call",'
   numbers+='"bodyText":"Sandra \tClark","items":["Mobile 1 (206-555-0137)"]}}'
+  annnumbers='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":10,"titleText":"Call",'
+  annnumbers+='"bodyText":"Ann \tLee","items":["Mobile 1 (206-555-0101)","Home 1 (206-555-0102)"]}}'
+  annnear='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  annnear+='"items":["Nancy \tAnderson","Ann \tLee","Ann \tLee Home"]}}'
   marks='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   marks+='"items":["Émile \tZola","Emile \tZola Home"]}}'
   company='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   company+='"items":["Ann \tLee","\tAcme Plumbing"]}}'
   root='{"method":"registerUI","reply":{"command":"displayCommand","screenId":4,"commands":["Call <name or number>"]}}'
+  digits='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  digits+='"items":["206-555-0232","206-555-0123"]}}'
   while IFS='|' read -r said json want; do
     meant=$(demo_meant_of "$said" || true)
-    got=$(answer "$meant" "${!json}")
+    got=$(answer "$meant" "$(demo_where_of "$said")" "${!json}")
     [ "$got" = "$want" ] || fail "said \"$said\", screen $json: answered \"$got\", not \"$want\""
   done <<'CASES'
 call John Smith|people|18 0 picks "John Smith (206-555-0103)"
@@ -213,7 +224,17 @@ call John Smith|people|18 0 picks "John Smith (206-555-0103)"
 call Peter Parker|people|10 0 cancels, as "Peter Parker" is not offered
 call Nancy Anderson at home|near|18 1 picks "Nancy Anderson"
 call Peter Parker|near|10 0 cancels, as "Peter Parker" is not offered
-dial five five five one two one two|near|8 0 answers "yes"
+dial five five five one two one two|near|10 0 cancels, as "5551212" is not offered
+dial 2 0 6 5 5 5 0 1 2 3|digits|18 1 picks "206-555-0123"
+call two oh six five five five zero one two three|digits|18 1 picks "206-555-0123"
+dial 2065550123|digits|18 1 picks "206-555-0123"
+dial 2 0 6 5 5 5 0 1 9 9|digits|10 0 cancels, as "2065550199" is not offered
+dial 2 0 6 star 5|digits|8 0 answers "yes"
+call Ann Lee at home|annnumbers|18 1 picks "Home 1 (206-555-0102)"
+call Ann Lee HOME|annnumbers|18 1 picks "Home 1 (206-555-0102)"
+call Ann Lee|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
+call Ann Lee at home|annnear|18 2 picks "Ann Lee Home"
+call Ann Lee|annnear|18 1 picks "Ann Lee"
 call John Smith|root|
 call Sandra Clark|numbers|18 0 picks "Mobile 1 (206-555-0137)"
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"

@@ -239,6 +239,29 @@ TEST_F(SimPhoneApp, DatabaseAndApplicationManagerAnswerOnTheOneConnection)
     ASSERT_TRUE(runUntil([&] { return bool(m_handler->ui); }));
 }
 
+// A call the phone application is launched to place enters its call log,
+// where the next session's redial looks.
+TEST_F(SimPhoneApp, ACallItIsLaunchedToPlaceEntersTheCallLog)
+{
+    Sim sim;
+    auto answers = wexMakeRefCounted<Answers>();
+    WexObject params;
+    ASSERT_EQ(WexObject::parse(R"({"id":"com.orvel.app.phone","params":{"number":"2065550199"}})", params),
+              WexErrNone);
+    WexRefCountedPtr<WexServiceRequest> request;
+    ASSERT_EQ(m_service.createRequest(request), WexErrNone);
+    ASSERT_TRUE(waitForName(m_service.getService()->connection, "com.orvel.applicationManager"));
+    ASSERT_EQ(request->send(answers->slot, "com.orvel.applicationManager", "launch", params, 1), WexErrNone);
+    ASSERT_TRUE(runUntil([&] { return answers->results.size() == 1; }));
+    EXPECT_TRUE(answers->results[0]);
+    ASSERT_GE(sim.waitLine(R"("method":"launch")"), 0);
+    sim.send("db-dump com.orvel.phonecall:1");
+    const long dump = sim.waitLine(R"("type":"outgoing")");
+    ASSERT_GE(dump, 0);
+    EXPECT_NE(sim.lines[dump].find(R"("to":[{"addr":"2065550199","service":"phone"}])"), std::string::npos)
+        << sim.lines[dump];
+}
+
 // Two peers that answer one method cannot share the connection.
 class MethodPeer : public ::SimPeer {
 public:

@@ -1,0 +1,84 @@
+#include "sim/sim_call_log.h"
+
+#include <vector>
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string digits(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            out += c;
+    return out;
+}
+
+// One number written two ways: the same digits, or one with a country or
+// trunk prefix the other leaves out (at least seven digits in common).
+bool sameNumber(const std::string& a, const std::string& b)
+{
+    const std::string& shorter = a.size() < b.size() ? a : b;
+    const std::string& longer = a.size() < b.size() ? b : a;
+    if (shorter == longer)
+        return !shorter.empty();
+    return shorter.size() >= 7 && longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0;
+}
+
+std::string text(const json& object, const char* key)
+{
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// "Given Family", either alone, or the company's name for a person without one.
+std::string displayName(const json& person)
+{
+    std::string name;
+    if (auto it = person.find("name"); it != person.end() && it->is_object()) {
+        name = text(*it, "givenName");
+        const std::string family = text(*it, "familyName");
+        if (!family.empty())
+            name += (name.empty() ? "" : " ") + family;
+    }
+    if (name.empty())
+        if (auto it = person.find("organization"); it != person.end() && it->is_object())
+            name = text(*it, "name");
+    return name;
+}
+
+} // namespace
+
+json SimCallLog::outgoingCall(const SimDbStore& store, const std::string& number, int64_t timestampMs)
+{
+    json to = {{"addr", number}, {"service", "phone"}};
+    const std::string wanted = digits(number);
+    const std::vector<json>* persons = store.records("com.orvel.person:1");
+    for (size_t i = 0; persons != nullptr && !wanted.empty() && i < persons->size(); ++i) {
+        const json& person = (*persons)[i];
+        if (person.value("_del", false) == true)
+            continue;
+        auto numbers = person.find("phoneNumbers");
+        if (numbers == person.end() || !numbers->is_array())
+            continue;
+        bool found = false;
+        for (const json& entry : *numbers) {
+            if (!entry.is_object() || !sameNumber(digits(text(entry, "value")), wanted))
+                continue;
+            if (const std::string name = displayName(person); !name.empty())
+                to["name"] = name;
+            if (const std::string type = text(entry, "type"); !type.empty())
+                to["personAddressType"] = type;
+            found = true;
+            break;
+        }
+        if (found)
+            break;
+    }
+    return {{"_kind", Kind},
+            {"type", "outgoing"},
+            {"timestamp", timestampMs},
+            {"from", json::array({{{"addr", ""}, {"service", "phone"}}})},
+            {"to", json::array({to})}};
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# scripts/contact-book as a user runs it: the vCard book it writes loads
+# into the desktop database as the same contacts the benchmarks' book holds,
+# and a book larger than its word list allows is refused, not cut short.
+set -euo pipefail
+src=${MERROWIND_SOURCE_DIR:?}
+vcard="${MERROWIND_RELEASE_BUILD:?}/sim/merrowind-vcard"
+t=$(mktemp -d /tmp/mwbooktest.XXXXXX)
+trap 'rm -rf "$t"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$src/scripts/contact-book" 40 "$t/book.vcf" > "$t/out" || fail "status $?"
+"$vcard" "$t/book.vcf" "$t/persons.json" > "$t/loaded" || fail "merrowind-vcard: $(cat "$t/loaded")"
+grep -q ": 40 contacts loaded\.$" "$t/loaded" || fail "loaded: $(cat "$t/loaded")"
+(demo_here=$src; source "$src/scripts/contact-book"; write_book 40 "$t/book.json")
+people='[.records[] | {name: "\(.name.givenName) \(.name.familyName)",
+  numbers: [.phoneNumbers[] | "\(.type) \(.value | gsub("[^0-9]"; ""))"] | sort}]'
+[ "$(jq -c "$people" "$t/persons.json")" = "$(jq -c "$people" "$t/book.json")" ] ||
+  fail "the vCard book is not the benchmarks' book"
+
+status=0
+"$src/scripts/contact-book" 100000 "$t/huge.vcf" 2> "$t/err" || status=$?
+[ "$status" = 1 ] || fail "a book too large: status $status"
+grep -q 'the word list makes at most [0-9]* contacts' "$t/err" || fail "a book too large: $(cat "$t/err")"
+[ ! -e "$t/huge.vcf" ] || fail "a book too large was written"
+status=0
+"$src/scripts/contact-book" 0 "$t/none.vcf" 2> /dev/null || status=$?
+[ "$status" = 2 ] || fail "N = 0: status $status"
+echo PASS

@@ -122,7 +122,35 @@ void endPlayback(dvk_prompt_List* list)
     dvk_audio_stopPlayback(done);
 }
 
-// What synthesis is about to say: the text (ASCII, anything else as "?",
+// Appends one character as UTF-8 when it fits whole in the room left.
+bool putUtf8(char* out, size_t room, size_t* n, uint32_t c)
+{
+    char bytes[4];
+    size_t size = 0;
+    if (c < 0x80) {
+        bytes[size++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+        bytes[size++] = static_cast<char>(0xC0 | (c >> 6));
+        bytes[size++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        bytes[size++] = static_cast<char>(0xE0 | (c >> 12));
+        bytes[size++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[size++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        bytes[size++] = static_cast<char>(0xF0 | (c >> 18));
+        bytes[size++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        bytes[size++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[size++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    if (*n + size > room)
+        return false;
+    for (size_t k = 0; k < size; ++k)
+        out[(*n)++] = bytes[k];
+    return true;
+}
+
+// What synthesis is about to say: the text as UTF-8 (control characters,
+// such as the tab of a name's separator, as blanks; cut at a character,
 // without allocating), or how many engine words.
 void logSpeaking(const dvk_prompt_Tts* tts)
 {
@@ -132,8 +160,19 @@ void logSpeaking(const dvk_prompt_Tts* tts)
     }
     char text[161];
     size_t n = 0;
-    for (const dvk_ucs2_Char* c = tts->text; *c != 0 && n + 1 < sizeof text; ++c)
-        text[n++] = *c >= 0x20 && *c < 0x7F ? static_cast<char>(*c) : '?';
+    for (const dvk_ucs2_Char* c = tts->text; *c != 0; ++c) {
+        uint32_t code = *c;
+        if (code >= 0xD800 && code < 0xDC00 && c[1] >= 0xDC00 && c[1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (c[1] - 0xDC00);
+            ++c;
+        } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFD;   // half a pair
+        } else if (code < 0x20 || code == 0x7F) {
+            code = ' ';
+        }
+        if (!putUtf8(text, sizeof text - 1, &n, code))
+            break;
+    }
     text[n] = '\0';
     s_log.log(WexLogInfo, "speaking \"%s\"", text);
 }

@@ -148,8 +148,34 @@ TEST_F(Synthesis, WhatIsSpokenIsLogged)
     finish(1);   // the text's silent frame: the words start
     finish(1);
     EXPECT_EQ(callbacks, 1);
-    EXPECT_TRUE(log.contains("DvkPrompt", WexLogInfo, "speaking \"call Zo?\""));
+    EXPECT_TRUE(log.contains("DvkPrompt", WexLogInfo, "speaking \"call Zo\xc3\xab\""));
     EXPECT_TRUE(log.contains("DvkPrompt", WexLogInfo, "speaking 3 words"));
+}
+
+// The log shows the text as it is: other scripts and emoji as UTF-8, the
+// tab of a name's separator as a blank, half a surrogate pair as U+FFFD,
+// and a long text cut before a character that does not fit whole.
+TEST_F(Synthesis, TheSpokenTextIsLoggedAsUtf8)
+{
+    const std::u16string longText = u"call " + std::u16string(153, u'a') + u"\u00e9\u00e9";
+    const struct {
+        std::u16string text;
+        std::string logged;
+    } cases[] = {
+        {u"call Ann \tLee Mobile 1", "call Ann  Lee Mobile 1"},
+        {u"call \u5f20\u4f1f", "call \xe5\xbc\xa0\xe4\xbc\x9f"},
+        {u"call Jo \U0001F600", "call Jo \xf0\x9f\x98\x80"},
+        {std::u16string(u"call ") + char16_t(0xD83D) + u"x", "call \xef\xbf\xbdx"},
+        {longText, "call " + std::string(153, 'a') + "\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        newList();
+        runOnVr([&] { dvk_prompt_addText(list, reinterpret_cast<const dvk_ucs2_Char*>(c.text.c_str())); });
+        play();
+        finish(1);
+        EXPECT_TRUE(log.contains("DvkPrompt", WexLogInfo, "speaking \"" + c.logged + "\"")) << c.logged;
+    }
 }
 
 TEST_F(Synthesis, ASynthesisThatEndsEarlyStopsOnceAfterItsBuffers)

@@ -91,6 +91,25 @@ TEST_F(ConfirmListenTest, AcceptingCompletesWithThatCandidate)
     }
 }
 
+// Near-equal results may name a contact at places he has no number at (Bob
+// has only a mobile): they are offered as heard, and accepting one places
+// no call but asks whether to use the number he has.
+TEST_F(ConfirmListenTest, AcceptedLocationTheContactLacksAsksForTheNumberHeHas)
+{
+    dvk_nbest_List* list = heard(u"Bob", u"Home", nullptr, false, 40);
+    EXPECT_EQ(dvk_nbest_addEntry(list), 1);
+    addValues(list, 1, u"Bob", u"Main", nullptr, false);
+    EXPECT_EQ(dvk_nbest_addEntry(list), 2);
+    addValues(list, 2, u"Dora", nullptr, nullptr, false);
+    EXPECT_TRUE(has(after(list), "confirm 9 title 540 body \"\" bar 586 items \"Bob Home\" \"Bob Main\" \"Dora\" "
+                                 "selected 0" + std::string(kKeys)));
+    const Log log = after(answer(100));
+    EXPECT_EQ(top(), "vcm_whichlocationsingle");
+    for (const std::string& line : log)
+        EXPECT_EQ(line.rfind("call ", 0), std::string::npos) << line;
+    EXPECT_EQ(driver.lastResult, 0);
+}
+
 // Three answers that are not yes, whatever they are, run out of candidates.
 TEST_F(ConfirmListenTest, ThreeRefusalsHaveNoMoreResults)
 {

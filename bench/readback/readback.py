@@ -4,8 +4,8 @@ read-back texts, PocketSphinx (Debian's US-English model) hears them over a
 grammar of those names, and the names heard right and wrong are counted.
 
   readback.py --work DIR --tts BIN --voice PATH [--text-voice PATH]
-              [--names N] [--systems ours,text,slt,kal16,slt-wide] [--jobs J]
-              [--verbose]
+              [--phones BIN] [--names N] [--systems ours,text,slt,kal16,slt-wide]
+              [--jobs J] [--verbose]
   readback.py self-test
 
 Names: the demo's 20 contacts, a fixed sample of the recognition bench's
@@ -18,6 +18,12 @@ voice joined into the recognition set (--voice, the read-back voice),
 voice speaks at 8 kHz, so every system's audio is taken to 8 kHz before
 PocketSphinx hears it at 16 kHz; "slt-wide" is flite slt at its own band.
 A name is heard right when the words after "call"/"calling" are the name.
+
+With --phones (tools/brevit_tts_phones) our voices' readings of the names'
+words are set beside PocketSphinx's dictionary: how many words each voice
+reads otherwise than every pronunciation the dictionary gives (the voice's
+schwa "ax" counted as "AH", "axr" as "ER", stress left aside), and the
+share of names heard wrong with and without such a word.
 """
 import argparse
 import collections
@@ -171,6 +177,41 @@ def score(utts, hyps):
     return right, wrong, missed
 
 
+VOICE_PHONES = os.path.join(ROOT, "tools", "brevit_voice", "data", "phones.txt")
+
+
+def voice_phone_names(path=VOICE_PHONES):
+    """The voice's phones in id order (id 1 first), as the dictionary
+    names them."""
+    names = [line.split()[0] for line in open(path) if line.strip() and not line.startswith("#")]
+    return [{"ax": "AH", "axr": "ER"}.get(n, n.upper()) for n in names]
+
+
+def reading(line, names):
+    """brevit_tts_phones's "'12 | 37 2 29 40" -> ["IH", "V", "AE", "N", "Z"]."""
+    out = []
+    for tok in line.replace("'", " ").replace("|", " ").replace("/", " ").split():
+        k = int(tok)
+        out.append(names[k - 1] if 0 < k <= len(names) else "?")
+    return out
+
+
+def readings(tool, voice, words, work):
+    """{word: phones} as the voice reads each word alone."""
+    listing = os.path.join(work, "words.txt")
+    with open(listing, "w") as f:
+        f.write("".join(w + "\n" for w in words))
+    r = subprocess.run([tool, voice, listing], check=True, stdout=subprocess.PIPE, text=True)
+    names = voice_phone_names()
+    return {w: reading(line, names) for w, line in zip(words, r.stdout.split("\n"))}
+
+
+def off_dictionary(read, known):
+    """The words whose reading is none of the dictionary's."""
+    return sorted(w for w, phones in read.items()
+                  if not any(phones == re.sub(r"\d", "", p).split() for p in known.get(w, [])))
+
+
 def run(args):
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
@@ -192,7 +233,13 @@ def run(args):
           (" ".join(open("/proc/loadavg").read().split()[:3]), len(names), len(demo_contacts())))
     print("%-9s %15s %15s %15s" % ("system", "call", "Calling", "both"))
     details = []
+    words = sorted({w for n in names for w in n.split()})
+    offs = {}
     for system in args.systems.split(","):
+        if args.phones and system in ("ours", "text"):
+            voice = args.voice if system == "ours" else args.text_voice
+            read = readings(args.phones, voice, words, work)
+            offs[system] = (off_dictionary(read, known), read)
         base = prepare(system, utts, work, args)
         hyps = decode(base, utts, grammar, dictionary)
         cols = []
@@ -205,6 +252,19 @@ def run(args):
     for system, wrong, missed in details:
         print("\n%s: words most often missed: %s" % (system, ", ".join(
             "%s %d" % (w, n) for w, n in missed.most_common(15)) or "none"))
+        if system in offs:
+            off, read = offs[system]
+            bad = set(off)
+            with_off = [n for n in names if any(w in bad for w in n.split())]
+            misheard = {name for _, name, _ in wrong}
+            print("%s: %d of %d words read otherwise than PocketSphinx's dictionary; names heard wrong "
+                  "(either text): %d of %d with such a word, %d of %d without" % (
+                      system, len(off), len(words), len(misheard & set(with_off)), len(with_off),
+                      len(misheard - set(with_off)), len(names) - len(with_off)))
+            if args.verbose:
+                for w in off:
+                    print("  %-12s %-26s dictionary %s" % (w, " ".join(read[w]), " | ".join(
+                        re.sub(r"\d", "", p) for p in known[w])))
         if args.verbose:
             for uid, name, heard in wrong:
                 print("  %-28s heard %s" % (uid, heard))
@@ -231,6 +291,12 @@ def self_test():
     check("missed", dict(missed), {"lee": 1, "john": 1, "smith": 1})
     check("grammar", jsgf(["ann lee"]).splitlines()[2], "public <readback> = (call | calling) <name>;")
     check("dictionary", dict(cmu_words(["lee L IY\n", "lee(2) L EY\n"])), {"lee": ["L IY", "L EY"]})
+    names = voice_phone_names()
+    check("voice phones", (names[0], names[5], names[6]), ("AA", "AH", "ER"))
+    check("reading", reading("'12 | 37 6 29 40", names), ["IH", "V", "AH", "N", "Z"])
+    check("reading of nothing", reading("", names), [])
+    check("off the dictionary", off_dictionary({"evans": ["EH", "V", "AH", "N", "Z"], "lee": ["L", "AY"]},
+                                               {"evans": ["EH V AH N Z"], "lee": ["L IY", "L EY"]}), ["lee"])
     for f in failures:
         print(f)
     print("self-test: %s" % ("FAILED" if failures else "ok"))
@@ -245,6 +311,7 @@ def main():
     p.add_argument("--tts", required=True)
     p.add_argument("--voice", required=True)
     p.add_argument("--text-voice")
+    p.add_argument("--phones")
     p.add_argument("--names", type=int, default=300)
     p.add_argument("--systems", default="ours,text,slt,kal16,slt-wide")
     p.add_argument("--jobs", type=int, default=3)

@@ -229,6 +229,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "brevit_tts: cannot write %s\n", argv[arg + 2]);
         return 1;
     }
+    if (pcm.empty()) {
+        // Nothing sayable (no words, or only characters the voice leaves out).
+        std::printf("Nothing to say in %s: wrote %s with no samples.\n", argv[arg + 1], argv[arg + 2]);
+        return 0;
+    }
     const double audio = static_cast<double>(pcm.size()) / rate;
     std::printf("Spoke %.2f s of audio in %.3f s of processor time (real-time factor %.4f), the first sample after "
                 "%.3f ms, into %s.\n",

@@ -1,7 +1,8 @@
 // The brevit_tts command line on the committed English voice, which speaks
 // at 8 kHz: without --rate it speaks at the voice's own rate, a rate the
-// voice lacks is refused naming the one it has, and a model set named
-// relative to the working directory is found there.
+// voice lacks is refused naming the one it has, a model set named
+// relative to the working directory is found there, and a text with
+// nothing to say gives an empty WAV.
 #include "platform/core/wex_root.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace {
 
 struct Outcome {
     int status = -1;
-    std::string err;
+    std::string out, err;
     std::string wav;  // the file written, whole
 };
 
@@ -31,10 +32,11 @@ uint32_t le32At(const std::string& bytes, size_t at)
     return v;
 }
 
-Outcome speak(const std::vector<std::string>& options, const std::string& set, const char* workingDir = nullptr)
+Outcome speak(const std::vector<std::string>& options, const std::string& set, const char* workingDir = nullptr,
+              const std::string& words = "call aaron carter\n")
 {
     const std::string text = wexRootPath("/text.txt"), out = wexRootPath("/out.wav");
-    std::ofstream(text) << "call aaron carter\n";
+    std::ofstream(text) << words;
     std::remove(out.c_str());
     std::vector<std::string> args{BREVIT_TTS_PATH};
     args.insert(args.end(), options.begin(), options.end());
@@ -43,12 +45,15 @@ Outcome speak(const std::vector<std::string>& options, const std::string& set, c
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    gchar* said = nullptr;
     gchar* err = nullptr;
     gint status = -1;
     Outcome run;
-    EXPECT_TRUE(g_spawn_sync(workingDir, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr,
-                             &err, &status, nullptr));
+    EXPECT_TRUE(g_spawn_sync(workingDir, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &said, &err, &status,
+                             nullptr));
+    run.out = said != nullptr ? said : "";
     run.err = err != nullptr ? err : "";
+    g_free(said);
     g_free(err);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream in(out, std::ios::binary);
@@ -99,6 +104,21 @@ TEST(BrevitTts, AModelSetNamedRelativeToTheWorkingDirectoryIsFound)
     const Outcome run = speak({}, voice.substr(slash + 1), dir.c_str());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_GT(run.wav.size(), 44u);
+}
+
+// A text with nothing sayable writes a WAV of no samples and says so,
+// rather than timing a first sample that never came.
+TEST(BrevitTts, NothingSayableWritesAnEmptyWaveAndSaysSo)
+{
+    for (const char* words : {"", "\n", "...!!! ,,,\n"}) {
+        SCOPED_TRACE(words);
+        const Outcome run = speak({}, MERROWIND_TTS_VOICE, nullptr, words);
+        EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.wav.size(), 44u);
+        EXPECT_EQ(le32At(run.wav, 40), 0u);
+        EXPECT_NE(run.out.find("Nothing to say"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("first sample"), std::string::npos) << run.out;
+    }
 }
 
 } // namespace

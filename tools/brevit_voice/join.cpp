@@ -102,7 +102,17 @@ tts_front_end::RulesSpec syllableAndStressRules(const VoiceDescription& d)
     tts_front_end::RuleSetSpec stress;
     stress.expansion = 1;
     stress.rules.push_back({{kUnstressed}, {kStressed}, {kWordStart, kAnyTag, kRepeat, kSyllableStart}, {}});
+    // The recogniser has one phoneme for "ah" and schwa; the voice learnt
+    // schwa as "ax", and a full "ah" in an unstressed syllable blurs the
+    // name ("susan", "mitchell").
+    tts_front_end::RuleSetSpec reduce;
+    reduce.expansion = 1;
+    const tts_front_end::Symbols ah = phoneSymbols(d, {"ah"}), ax = phoneSymbols(d, {"ax"});
     spec.sets = {split, stress};
+    if (!ah.empty() && !ax.empty()) {
+        reduce.rules.push_back({ah, ax, {kUnstressed, kConsonant, kRepeat}, {}});
+        spec.sets.push_back(reduce);
+    }
     return spec;
 }
 

@@ -236,12 +236,15 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
         result = 0;
         int32_t written = 0;
         int32_t nextToken = 0;   // pieces ascend: their tokens are found from the last piece's on
+        int32_t pieceStop = -1;  // where the last piece ended: the one blank there only separates
         // Only the pieces whose ids fit become words: one past the room would
         // be added without the caller ever hearing of it.
         for (int32_t at = 0; at < length && result == 0 && written < max;) {
-            // Blanks before the first piece stay with it: the words spell
-            // the whole text (" \tLee", a family name alone, is looked up so).
-            if (text[at] == u' ' && at > 0) {
+            // Blanks before a piece, beyond the one separating it from the
+            // piece before, stay with it: the words joined by single blanks
+            // spell the whole text (" \tLee", a family name alone, and "Ann
+            // Lee" with two blanks are looked up so).
+            if (text[at] == u' ' && at == pieceStop) {
                 ++at;
                 continue;
             }
@@ -257,7 +260,7 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
                 end = after;
             }
             if (!speakable(tokens, alternatives, nextToken, at, end)) {
-                at = end;
+                at = pieceStop = end;
                 continue;
             }
             // Blanks after the last piece stay with it too: a name the phone
@@ -312,7 +315,7 @@ int32_t Voc_MakePhraseActive(Voc* voc, const uint16_t* text, int32_t mode, int32
                     flags[written] = flag;
                 ++written;
             }
-            at = end;
+            at = pieceStop = end;
         }
         if (result == 0 && written == 0)
             result = kVocAddUnusable;

@@ -278,6 +278,29 @@ TEST_F(PhraseTest, TrailingBlanksStayWithTheLastWord)
     expectWords(voc, u" \tJohn  ", {u" \tJohn  "}, {john});
 }
 
+// Blanks beyond the one between two words stay with the word after them: a
+// name written with two blanks is given back as the phone book holds it
+// once the result joins its words with single blanks.
+TEST_F(PhraseTest, BlanksInsideANameStayWithTheWordAfterThem)
+{
+    Voc* voc = build(1);
+    const std::vector<uint16_t> john = m_fixture->pron("Z AA N");
+    const std::vector<uint16_t> base = pronsOf(voc, activate(voc, u"base").ids.at(0)).at(0);
+    const WordsCase cases[] = {
+        {u"John  base", {u"John", u" base"}, {john, base}},
+        {u"John  \tbase", {u"John", u" \tbase"}, {john, base}},
+        {u"  John   base  ", {u"  John", u"  base  "}, {john, base}},
+        {u"base   John base", {u"base", u"  John", u"base"}, {base, john, base}},
+    };
+    for (const auto& c : cases) {
+        expectWords(voc, c.text, c.words, c.prons);
+        std::u16string joined;
+        for (const auto& w : c.words)
+            joined += (joined.empty() ? u"" : u" ") + std::u16string(w);
+        EXPECT_EQ(joined, std::u16string(c.text));
+    }
+}
+
 TEST_F(PhraseTest, EveryAllocationFailingInTurnAddsNothing)
 {
     Voc* voc = build(1);

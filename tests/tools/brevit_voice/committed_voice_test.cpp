@@ -89,4 +89,89 @@ TEST(CommittedVoice, NamesTheLexiconLacksAreSpoken)
     }
 }
 
+struct Spoken {
+    EBrevit start = EBrevit_OK;
+    EBrevit last = EBrevit_OK;
+    std::vector<int16_t> pcm;
+};
+
+Spoken speakWith(const char* set, const std::u16string& text)
+{
+    BrevitAllocator allocator{};
+    allocator.alloc = heapAlloc;
+    allocator.free = heapFree;
+    allocator.usableSize = heapUsableSize;
+    BrevitEngine* engine = nullptr;
+    Spoken out;
+    if (Brevit_CreateFromBinFile(set, &allocator, &engine) != EBrevit_OK) {
+        out.start = -1;
+        return out;
+    }
+    out.start = Brevit_StartTTSFromTextU(engine, reinterpret_cast<const uint16_t*>(text.c_str()), 4, 8000, 100, 0);
+    EBrevit result = out.start;
+    int16_t block[160];
+    for (int32_t done = 0; result == EBrevit_OK && !done;) {
+        int32_t n = 0;
+        result = Brevit_ProcessTTSPCM(engine, 160, block, &n, &done);
+        out.pcm.insert(out.pcm.end(), block, block + n);
+    }
+    out.last = result;
+    Brevit_Destroy(engine, nullptr);
+    return out;
+}
+
+// Both committed voices (the text voice and the one joined into the
+// recognition set) on names no one should have to read: no failure, no
+// clipped sample; characters the voice cannot say are left out, so the
+// speech is exactly that of the text without them; a text of nothing
+// sayable gives no speech at all.
+TEST(CommittedVoice, OddTextIsSpokenWithoutWhatCannotBeSaid)
+{
+    std::u16string longName = u"call ";
+    for (int k = 0; k < 300; ++k)
+        longName += static_cast<char16_t>(u'a' + k % 26);
+    std::u16string manyWords = u"call";
+    for (int k = 0; k < 200; ++k)
+        manyWords += u" smith";
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::u16string same;   // the text it says exactly as
+    };
+    const std::vector<Case> cases = {
+        {"empty", u"", u""},
+        {"blanks", u"   ", u""},
+        {"emoji only", u"\U0001F600\U0001F389", u""},
+        {"han only", u"\u674e\u5c0f\u9f8d", u""},
+        {"punctuation only", u"...!!!,,,", u""},
+        {"combining marks only", u"\u0301\u0301\u0301", u""},
+        {"emoji in a name", u"call \U0001F600 smith", u"call smith"},
+        {"lone high surrogate", std::u16string(u"call ") + char16_t(0xD83D) + u" smith", u"call smith"},
+        {"lone low surrogate", std::u16string(u"call ") + char16_t(0xDE00) + u" smith", u"call smith"},
+        {"control characters", u"call \u0001\u0007\u001b smith", u"call smith"},
+        {"noncharacters and BOM", u"call \uffff\ufffe\ufeff smith", u"call smith"},
+        {"mixed scripts", u"call Jos\u00e9 M\u00fcller \u674e\u5c0f\u9f8d \u0412\u0430\u0441\u044f", u""},
+        {"digits", u"call 0123456789", u""},
+        {"very long name", longName, u""},
+        {"many words", manyWords, u""},
+    };
+    for (const char* set : {MERROWIND_TTS_VOICE, MERROWIND_TTS_JOINED}) {
+        const size_t call = speakWith(set, u"call").pcm.size();
+        ASSERT_GT(call, 2000u) << set;
+        for (const Case& c : cases) {
+            const Spoken s = speakWith(set, c.text);
+            EXPECT_EQ(s.start, EBrevit_OK) << set << ": " << c.what;
+            EXPECT_EQ(s.last, EBrevit_OK) << set << ": " << c.what;
+            int clipped = 0;
+            for (int16_t v : s.pcm)
+                clipped += v == 32767 || v == -32768;
+            EXPECT_EQ(clipped, 0) << set << ": " << c.what;
+            if (!c.same.empty() || c.text.find(u"call") == std::u16string::npos)
+                EXPECT_EQ(s.pcm, speakWith(set, c.same).pcm) << set << ": " << c.what;
+            else
+                EXPECT_GE(s.pcm.size(), call) << set << ": " << c.what;
+        }
+    }
+}
+
 } // namespace

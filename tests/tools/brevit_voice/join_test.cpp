@@ -31,23 +31,27 @@ VoiceDescription committedDescription()
 // The recogniser's readings (its phonemes, no stress, no syllables) go
 // through the joined front end: each word's syllables as the units'
 // features give them ("|" between syllables, "/" between words, "'" before
-// a stressed one).
+// a stressed one). An unstressed "ah" is said as the voice's schwa.
 TEST(JoinedVoice, RulesMarkSyllablesBeforeTheLongestOnsetAndStressTheFirst)
 {
     SystemEngineContext context;
     const VoiceDescription d = committedDescription();
     const std::vector<std::string> phonemes = {"sil", "AA", "AE", "AH", "D", "IY", "K", "L", "N",
-                                               "OW", "R", "S", "T", "W", "IH", "NG"};
+                                               "OW", "R", "S", "T", "W", "IH", "NG", "UW", "Z", "ER"};
     struct Case {
         std::string word, reading, syllables;
     };
     const std::vector<Case> cases = {
-        {"winston", "W IH N S T AH N", "'w ih n | s t ah n"},   // s + stop after a coda
-        {"andrea", "AA N D R IY AH", "'aa n | d r iy | ah"},    // stop + liquid; vowels side by side
+        {"winston", "W IH N S T AH N", "'w ih n | s t ax n"},   // s + stop after a coda
+        {"andrea", "AA N D R IY AH", "'aa n | d r iy | ax"},    // stop + liquid; vowels side by side
         {"castro", "K AE S T R OW", "'k ae | s t r ow"},        // s + stop + liquid
         {"lee", "L IY", "'l iy"},                                // one syllable
         {"king", "K IH NG", "'k ih ng"},                         // ng starts no syllable
         {"ringo", "R IH NG OW", "'r ih ng | ow"},
+        {"susan", "S UW Z AH N", "'s uw | z ax n"},
+        {"nut", "N AH T", "'n ah t"},                            // a stressed "ah" stays
+        {"ahlstrand", "AH L S T R AH N D", "'ah l | s t r ax n d"},
+        {"walker", "W AA K ER", "'w aa | k er"},                // "er" keeps its own
     };
     std::vector<vocabulary_fixture::WordSpec> words;
     std::vector<std::string> lines;

@@ -123,8 +123,9 @@ TEST_F(SampleStageTest, DigitalSilenceIsTheTrackersQuietestFrame)
         FEFixSampleStage_StartUtterance(stage);
         std::mt19937 random(4);
         for (int i = 0; i < c.shifts; ++i) {
-            const Fed fed = feed(stage, c.amplitude == 0 ? std::vector<int16_t>(80, 0) : noise(80, random, c.amplitude));
-            EXPECT_EQ(fed.flags & 2, 0);
+            const std::vector<int16_t> lead = c.amplitude == 0 ? std::vector<int16_t>(80, 0)
+                                                               : noise(80, random, c.amplitude);
+            EXPECT_EQ(feed(stage, lead).flags & 2, 0);
         }
         int speechFrames = 0;
         for (int i = 0; i < 30; ++i)

@@ -407,9 +407,8 @@ TEST(BrevitRecognize, TheEnglishSetHearsCommandsAfterEachKindOfQuiet)
             // The synthesiser's own quiet goes, then 300 ms before and 1.5 s after.
             const std::string words = s.wav + ".words.wav";
             const std::string padded = s.wav + ".padded.wav";
-            ASSERT_EQ(run("sox -D " + s.wav + " " + words + " silence 1 0.005 0.1% reverse silence 1 0.005 0.1% reverse")
-                          .status,
-                      0);
+            const std::string trim = " silence 1 0.005 0.1% reverse";
+            ASSERT_EQ(run("sox -D " + s.wav + " " + words + trim + trim).status, 0);
             ASSERT_EQ(run("sox -R " + k.options + " " + words + " " + padded + " pad 0.3 1.5" + k.effects).status, 0);
             std::string heard = padded;
             if (k.pink) {

@@ -248,6 +248,9 @@ int32_t FEFixSampleStage_FeedSamples(FEFixSampleStage* stage, const int16_t* x, 
         stage->lastSample = x[shift - 1];
         if (silent) {
             FilterBank_HearDigitalSilence(stage->filterBank, stage->filterOutputs);
+            // The tracker hears it as the quietest frame there is: a listen
+            // that starts in zeros has its floor there, not at the first word.
+            (void)LevelTracker_Process(stage->tracker, kFEDigitalSilenceC0);
             repeatCepstra(stage, ringRow);
             return stage->lastStatus;
         }

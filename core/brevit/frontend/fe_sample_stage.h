@@ -16,6 +16,9 @@
 
 // Zero differences in a row (within one call) that mark digital silence.
 inline constexpr int32_t kFEDigitalSilenceRun = 32;
+// c0 of such a frame: the cosine transform's sum over empty channels, whose
+// logs are 0.
+inline constexpr int16_t kFEDigitalSilenceC0 = 0;
 
 struct FEFixSampleStage {
     int16_t* samples;        // bufferLength, sliding

@@ -103,6 +103,38 @@ TEST_F(SampleStageTest, DigitalSilenceRepeatsThePreviousFrame)
     }
 }
 
+// A tracker that starts each utterance afresh takes the first frames it
+// hears as the floor. Skipped zeros are heard as the quietest frame, so a
+// steady sound after them is speech, as it is after quiet noise; heard
+// first, the same sound is only the floor.
+TEST_F(SampleStageTest, DigitalSilenceIsTheTrackersQuietestFrame)
+{
+    ScopedParamBlock block(ParamBlockBuilder().word(kBrevitParamResetEachUtterance, 1));
+    struct Case {
+        const char* lead;
+        int shifts;
+        int amplitude;  // 0: exact zeros
+        bool speech;
+    } const cases[] = {{"none", 0, 0, false}, {"zeros", 30, 0, true}, {"quiet noise", 30, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lead);
+        FEFixSampleStage* stage = load(SampleStageModel::make());
+        ASSERT_NE(stage, nullptr);
+        FEFixSampleStage_StartUtterance(stage);
+        std::mt19937 random(4);
+        for (int i = 0; i < c.shifts; ++i) {
+            const std::vector<int16_t> lead = c.amplitude == 0 ? std::vector<int16_t>(80, 0)
+                                                               : noise(80, random, c.amplitude);
+            EXPECT_EQ(feed(stage, lead).flags & 2, 0);
+        }
+        int speechFrames = 0;
+        for (int i = 0; i < 30; ++i)
+            speechFrames += (feed(stage, noise(80, random)).flags & 2) != 0;
+        EXPECT_EQ(speechFrames > 0, c.speech) << speechFrames;
+        FEFixSampleStage_Destroy(stage);
+    }
+}
+
 TEST_F(SampleStageTest, ZeroRunsCountAfreshInEachCall)
 {
     FEFixSampleStage* stage = load(SampleStageModel::make());

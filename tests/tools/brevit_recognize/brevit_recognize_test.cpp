@@ -378,6 +378,58 @@ TEST(BrevitRecognize, TheEnglishSetTiesNamesThatSoundAlikeAndRejectsANameNotInTh
     }
 }
 
+// The committed set's front end starts each listen's level tracker afresh,
+// and its speech lifts c0 to the top of the scale: a listen that began in
+// exact zeros (the desktop's silence, a muted microphone, a codec's first
+// packets) took the first word as its noise floor and heard nothing. Each
+// kind of quiet around the words must give the command, as quiet noise does.
+TEST(BrevitRecognize, TheEnglishSetHearsCommandsAfterEachKindOfQuiet)
+{
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    const std::vector<Spoken> said = speak({"call", "cancel", "help"}, dir, "quiet");
+    const struct {
+        const char* name;
+        std::string options;  // sox's, for the padding (-D: no dither)
+        std::string effects;  // after the padding
+        bool pink;            // pink noise of about -50 dBFS mixed in
+    } kinds[] = {
+        {"zeros", "-D", "", false},
+        {"dither", "", " vol 0.999 dither", false},
+        {"pink noise", "-D", "", true},
+    };
+    const std::string phrases = writeLines(dir + "/quiet.txt", {"call", "cancel", "help"});
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        std::vector<Spoken> spoken;
+        std::string wavs;
+        for (const Spoken& s : said) {
+            // The synthesiser's own quiet goes, then 300 ms before and 1.5 s after.
+            const std::string words = s.wav + ".words.wav";
+            const std::string padded = s.wav + ".padded.wav";
+            const std::string trim = " silence 1 0.005 0.1% reverse";
+            ASSERT_EQ(run("sox -D " + s.wav + " " + words + trim + trim).status, 0);
+            ASSERT_EQ(run("sox -R " + k.options + " " + words + " " + padded + " pad 0.3 1.5" + k.effects).status, 0);
+            std::string heard = padded;
+            if (k.pink) {
+                heard = s.wav + ".pink.wav";
+                const std::string noise = s.wav + ".noise.wav";
+                ASSERT_EQ(run("sox -R -n -r 8000 -b 16 -c 1 -e signed-integer " + noise + " synth $(soxi -D " +
+                              padded + ") pinknoise vol 0.003")
+                              .status,
+                          0);
+                ASSERT_EQ(run("sox -R -D -m " + padded + " " + noise + " " + heard).status, 0);
+            }
+            spoken.push_back({heard, s.text});
+            wavs += " " + heard;
+        }
+        const ToolRun r = run(std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET + " --phrases " +
+                              phrases + wavs);
+        EXPECT_EQ(r.status, 0) << r.output;
+        expectRecognised(r, spoken);
+    }
+}
+
 // Pronunciations given on the command line replace the set's own, for a
 // word of its word list ("lee") and for one its letter-to-sound tree would
 // say ("zork"): swapped, "call ann lee" is heard as "ann zork"; given the

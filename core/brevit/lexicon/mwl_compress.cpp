@@ -267,9 +267,11 @@ int32_t getMatches(const MWL* l, int32_t caseFlag, int32_t exact, const uint16_t
 }
 
 // Words that begin the text and are at least minLength characters long:
-// decoded from the block the first minLength characters' key falls in, a
-// record compared on its own length with the text's key; the first greater
-// one ends the scan (no later key can be a prefix of the text).
+// only the text's own prefixes can match, and keys ascend, so the walk
+// starts in the block of the shortest one and, when a key parts from the
+// text before the end of the prefix it is at, moves on to the block of the
+// next longer prefix instead of decoding every key between them. The first
+// key greater than the text's prefix of its own length ends the scan.
 int32_t getMatchesAtStart(const MWL* list, int32_t caseFlag, int32_t minLength, const uint16_t* text,
                           uint32_t* ids, int32_t capacity, int32_t staticOnly)
 {
@@ -281,25 +283,40 @@ int32_t getMatchesAtStart(const MWL* list, int32_t caseFlag, int32_t minLength, 
         !encode(exact, text, 0, s->surfaceEncoding, &l->surfaceState))
         return MWLDynamic_GetMatchesAtStart(l->dynamic, text, minLength, ids, capacity);
     const int32_t textCode = s->nonCJK ? MWLCode_GetCode(text) : kMWLCodeCaseless;
+    const int32_t keyBytes = static_cast<int32_t>(key.size());
     int32_t count = 0;
-    if (s->wordCount > 0 && count < capacity) {
+    // No key longer than the text begins it.
+    if (s->wordCount > 0 && count < capacity && prefixBytes <= keyBytes) {
         MWLCompressWalk w;
         MWLCompress_StartWalk(s, MWLCompress_FindBlock(s, key.data(), prefixBytes), &w);
         MWLCompressRecord r;
         uint32_t id = 0;
+        int32_t sought = prefixBytes;   // the prefix the walk's block was found for
         // Key, spelling code and exact spelling are all a match needs.
         while (count < capacity && MWLCompress_NextKey(&w, &r, &id)) {
-            const size_t n = r.key.size();
-            int c = 0;
-            for (size_t i = 0; i < n && c == 0; ++i)
-                c = i >= key.size() ? 1 : static_cast<int>(r.key[i]) - static_cast<int>(key[i]);
-            if (c > 0)
+            const int32_t n = static_cast<int32_t>(r.key.size());
+            int32_t i = 0;
+            while (i < n && i < keyBytes && r.key[static_cast<size_t>(i)] == key[static_cast<size_t>(i)])
+                ++i;
+            if (i < n && (i >= keyBytes || r.key[static_cast<size_t>(i)] > key[static_cast<size_t>(i)]))
                 break;
-            if (c < 0 || static_cast<int32_t>(n) < prefixBytes)
+            if (i < n) {
+                // Below the text from byte i on: the next match is at least
+                // the text's first i + 1 bytes.
+                const int32_t next = std::max(i + 1, prefixBytes);
+                if (next > sought) {
+                    sought = next;
+                    const int32_t block = MWLCompress_FindBlock(s, key.data(), next);
+                    if (block > w.block)
+                        MWLCompress_StartWalk(s, block, &w);
+                }
+                continue;
+            }
+            if (n < prefixBytes)
                 continue;
             if (!caseFlag || !s->nonCJK ||
-                MWLShared_MatchesAtStart(r.code, r.exact.data(), r.exact.size(), n, textCode, exact,
-                                         s->surfaceEncoding))
+                MWLShared_MatchesAtStart(r.code, r.exact.data(), r.exact.size(), static_cast<size_t>(n), textCode,
+                                         exact, s->surfaceEncoding))
                 ids[count++] = id;
         }
     }

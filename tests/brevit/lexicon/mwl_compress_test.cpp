@@ -3,15 +3,20 @@
 // documented differences, refusals of damaged files and allocation
 // failures are checked on their own.
 #include "core/brevit/api/brevit_function_table.h"
+#include "core/brevit/lexicon/mwl_code.h"
 #include "core/brevit/lexicon/mwl_compress.h"
+#include "core/brevit/lexicon/mwl_compress_record.h"
+#include "core/brevit/lexicon/mwl_shared.h"
 #include "core/brevit/lexicon/mwl_util.h"
 #include "core/brevit/runtime/dvk_err.h"
+#include "core/brevit/runtime/dvk_tar.h"
 #include "tests/brevit/lexicon/word_store_test.h"
 #include "tests/support/compressed_word_list_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -852,6 +857,115 @@ TEST_F(MWLCompressTest, GivenCodeBooksAnswerAsTheirCodeBookFreeTwins)
         const auto said = spokens(words);
         EXPECT_EQ(answers(c, texts, said), answers(t, texts, said)) << "shift " << shift;
     }
+}
+
+// What a lookup at the start of a text needs of each record of a list,
+// decoded by walking the whole list once.
+struct DecodedKey {
+    std::vector<uint8_t> key;
+    int32_t code;
+    std::vector<uint8_t> exact;
+};
+
+std::vector<DecodedKey> decodeAllKeys(const MWLCompressStatic* s)
+{
+    std::vector<DecodedKey> all;
+    MWLCompressWalk w;
+    MWLCompress_StartWalk(s, 0, &w);
+    MWLCompressRecord r;
+    uint32_t id = 0;
+    while (MWLCompress_Next(&w, &r, &id)) {
+        EXPECT_EQ(id, all.size());
+        all.push_back({r.key, r.code, r.exact});
+    }
+    return all;
+}
+
+// The words at the start of a text, by brute force over every record: a key
+// the text begins with, at least the first minLength characters long, of
+// the text's case, in list order.
+std::vector<uint32_t> wordsAtStartByScan(const MWLCompress* l, const std::vector<DecodedKey>& all, int32_t caseFlag,
+                                         int32_t minLength, const std::u16string& text, int32_t capacity)
+{
+    const MWLCompressStatic* s = l->s;
+    std::vector<uint8_t> key, exact;
+    int32_t prefixBytes = minLength;
+    std::vector<uint32_t> found;
+    if (!MWLShared_Encode(key, u16(text), s->nonCJK, s->surfaceEncoding, &l->surfaceState, &prefixBytes) ||
+        !MWLShared_Encode(exact, u16(text), 0, s->surfaceEncoding, &l->surfaceState))
+        return found;
+    key.resize(std::strlen(reinterpret_cast<const char*>(key.data())));
+    exact.resize(std::strlen(reinterpret_cast<const char*>(exact.data())));
+    const int32_t textCode = s->nonCJK ? MWLCode_GetCode(u16(text)) : kMWLCodeCaseless;
+    for (size_t id = 0; id < all.size() && static_cast<int32_t>(found.size()) < capacity; ++id) {
+        const DecodedKey& r = all[id];
+        const size_t n = r.key.size();
+        if (n > key.size() || static_cast<int32_t>(n) < prefixBytes ||
+            !std::equal(r.key.begin(), r.key.end(), key.begin()))
+            continue;
+        if (caseFlag && s->nonCJK &&
+            !MWLShared_MatchesAtStart(r.code, r.exact.data(), r.exact.size(), n, textCode, exact, s->surfaceEncoding))
+            continue;
+        found.push_back(static_cast<uint32_t>(id));
+    }
+    return found;
+}
+
+// The shipped English list: every prefix of 300 of its words, in its own
+// case and upper case, words it lacks, the empty text, single letters and
+// texts with non-ASCII letters find the same words as a scan of the whole
+// list, for each least length, both case rules and a short and long cut.
+TEST_F(MWLCompressTest, WordsAtTheStartOfTheShippedListAreThoseAScanFinds)
+{
+    setStore(kMWLStoreCompressed);
+    DVKTar* tar = DVKTar_OpenForRead(MERROWIND_SOURCE_DIR "/data/voice/enus/lvr_enus.bin");
+    ASSERT_NE(tar, nullptr);
+    MWL* list = MWL_CreateFromBinFile(tar, "", &m_generator.base, nullptr);
+    ASSERT_NE(list, nullptr);
+    const MWLCompress* l = reinterpret_cast<const MWLCompress*>(list);
+    const int32_t words = l->s->wordCount;
+    ASSERT_GT(words, 1000);
+    const std::vector<DecodedKey> all = decodeAllKeys(l->s);
+    ASSERT_EQ(all.size(), static_cast<size_t>(words));
+    std::vector<std::u16string> texts = {u"", u"a", u"Z", u"x", u"zzyzx", u"smithereensqq", u"o'brien",
+                                         u"O'Neil", u"naïve", u"Ünal", u"é", u"ß", u"北京", u"a b", u"call mom",
+                                         u"\x01" u"a", u"~~~~"};
+    std::vector<uint16_t> surface(static_cast<size_t>(MWL_GetMaxSurfaceFormLength(list)) + 2);
+    for (int32_t id = 0; id < words; id += words / 300) {
+        ASSERT_EQ(MWL_GetSurfaceAndSpokenForms(list, static_cast<uint32_t>(id), surface.data(), nullptr), 1);
+        const std::u16string word(reinterpret_cast<const char16_t*>(surface.data()));
+        std::u16string upper = word;
+        for (char16_t& c : upper)
+            if (c >= u'a' && c <= u'z')
+                c = static_cast<char16_t>(c - u'a' + u'A');
+        for (size_t n = 1; n <= word.size(); ++n) {
+            texts.push_back(word.substr(0, n));
+            texts.push_back(upper.substr(0, n));
+        }
+        texts.push_back(word + u"son");
+        texts.push_back(word + u" street");
+    }
+    int32_t hits = 0;
+    for (const std::u16string& t : texts)
+        for (int32_t caseFlag : {0, 1})
+            for (int32_t least : {0, 1, 2, 3}) {
+                const std::vector<uint32_t> scan = wordsAtStartByScan(l, all, caseFlag, least, t, 200);
+                for (int32_t capacity : {2, 200}) {
+                    std::vector<uint32_t> ids(static_cast<size_t>(capacity), 0xEEEE);
+                    const int32_t n = MWL_GetMatchesAtStart(list, caseFlag, least, u16(t), ids.data(), capacity, 1);
+                    ids.resize(static_cast<size_t>(std::clamp(n, 0, capacity)));
+                    const std::vector<uint32_t> first(scan.begin(),
+                                                      scan.begin() + std::min<long>(capacity, std::ssize(scan)));
+                    ASSERT_EQ(ids, first) << "case " << caseFlag << " least " << least << " capacity " << capacity
+                                          << " text of " << t.size() << " characters, first "
+                                          << (t.empty() ? 0 : int{t[0]});
+                    hits += n;
+                }
+            }
+    // The table is not all misses.
+    EXPECT_GT(hits, 1000);
+    MWL_Delete(list);
+    DVKTar_Close(tar);
 }
 
 } // namespace

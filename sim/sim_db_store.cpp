@@ -9,6 +9,7 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -249,51 +250,71 @@ SimDbStore::Result SimDbStore::select(State& state, const json& queryJson, Page&
     if (ordered != query.whereClauses().end())
         collation = ordered->second.collation;
 
-    // Sort key: the order property's first value (null when absent), then the id.
-    auto keyOf = [&](const json& record) {
-        std::vector<const json*> found;
-        if (!orderBy.empty())
-            SimDbMatch::values(record, orderBy, found);
-        return json::array({found.empty() ? json() : *found.front(), record.value("_id", "")});
+    // Sort key: the order property's first value (null when absent), then
+    // the id. A text's collation key is made once here, not per comparison.
+    static const json absent;
+    struct Key {
+        const json* value;
+        std::string collated;
+        std::string id;
+        size_t index;
+    };
+    auto makeKey = [&](const json& value, std::string id, size_t index) {
+        Key key{&value, std::string(), std::move(id), index};
+        if (value.is_string())
+            key.collated = collationKey(value.get<std::string>(), collation);
+        return key;
     };
     bool desc = query.desc();
-    auto before = [&](const json& a, const json& b) {
-        int c = SimDbMatch::compare(a[0], b[0], collation);
+    auto before = [&](const Key& a, const Key& b) {
+        int c = a.value->is_string() && b.value->is_string()
+                    ? a.collated.compare(b.collated)
+                    : SimDbMatch::compare(*a.value, *b.value, collation);
         if (c == 0)
-            c = SimDbMatch::compare(a[1], b[1], WexDbCollationNone);
+            c = a.id.compare(b.id);
         return desc ? c > 0 : c < 0;
     };
 
-    std::vector<std::pair<json, size_t>> matches;
+    json pageKey;
+    std::optional<Key> after;  // only matches past it, when a page is asked for
+    if (!query.page().empty()) {
+        pageKey = json::parse(query.page().key().str(), nullptr, false);
+        if (!pageKey.is_array() || pageKey.size() != 2 || !pageKey[1].is_string())
+            return failure(WexErrDbInvalidQuery, "db: invalid query page");
+        after = makeKey(pageKey[0], pageKey[1].get<std::string>(), 0);
+    }
+
+    std::vector<Key> matches;
+    std::vector<const json*> found;
+    int64_t total = 0;
     for (size_t i = 0; i < kind.records.size(); ++i) {
         const json& record = kind.records[i];
         bool all = std::all_of(clauses.begin(), clauses.end(),
                                [&](const SimDbMatch::Clause& c) { return SimDbMatch::matches(record, c); });
-        if (all)
-            matches.emplace_back(keyOf(record), i);
-    }
-    std::sort(matches.begin(), matches.end(), [&](const auto& a, const auto& b) { return before(a.first, b.first); });
-
-    size_t start = 0;
-    if (!query.page().empty()) {
-        json key = json::parse(query.page().key().str(), nullptr, false);
-        if (!key.is_array() || key.size() != 2 || !key[1].is_string())
-            return failure(WexErrDbInvalidQuery, "db: invalid query page");
-        while (start < matches.size() && !before(key, matches[start].first))
-            ++start;
+        if (!all)
+            continue;
+        ++total;
+        found.clear();
+        if (!orderBy.empty())
+            SimDbMatch::values(record, orderBy, found);
+        Key key = makeKey(found.empty() ? absent : *found.front(), record.value("_id", ""), i);
+        if (!after || before(*after, key))
+            matches.push_back(std::move(key));
     }
     size_t limit = query.limit() < 0 ? static_cast<size_t>(m_pageSize) : static_cast<size_t>(query.limit());
-    size_t end = std::min(matches.size(), start + limit);
+    size_t end = std::min(matches.size(), limit);
+    std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(end), matches.end(), before);
     out.kind = &kind;
     out.selected = query.selected();
-    out.total = static_cast<int64_t>(matches.size());
+    out.total = total;
     out.indices.clear();
-    for (size_t i = start; i < end; ++i)
-        out.indices.push_back(matches[i].second);
+    for (size_t i = 0; i < end; ++i)
+        out.indices.push_back(matches[i].index);
     out.next.clear();
-    if (end < matches.size() && end > start) {
+    if (end < matches.size() && end > 0) {
+        const Key& last = matches[end - 1];
         WexString next;
-        if (WexErr err = WexString::base64Encode(dump(matches[end - 1].first), next))
+        if (WexErr err = WexString::base64Encode(dump(json::array({*last.value, last.id})), next))
             return failure(err, wexErrText(err));
         out.next = next.str();
     }

@@ -70,6 +70,10 @@ public:
         query.from(QrvContactsCommon::PERSONS_KIND);
         WexErr err = query.where("_rev", m_previous < 0 ? WexDbQuery::OpLessThanEq : WexDbQuery::OpGreaterThan,
                                  WexObject(static_cast<int64_t>(watermark)));
+        // Only the count is wanted: without a limit the reply would carry a
+        // whole page of persons.
+        if (err == WexErrNone)
+            err = query.limit(0);
         if (err == WexErrNone)
             err = m_db.find(m_slot, query, false, true);
         QrvWatchdog::iAmAlive();
@@ -83,10 +87,13 @@ public:
             uiLog().log(WexLogError, "err=%d", static_cast<int>(err));
             return WexErrNone;
         }
-        QrvLog::printObject(uiLog(), WexLogNotice, __func__, reply);
+        // Persons' names and numbers stay out of the notice log, should a
+        // reply carry any.
+        QrvLog::printObject(uiLog(), WexLogDebug, __func__, reply);
         int64_t count = 0;
         if (WexErr e = reply.get("count", count))
             return WEX_CHECKED(uiLog(), e);
+        uiLog().log(WexLogNotice, "%s: count=%lld", __func__, static_cast<long long>(count));
         // A negative count is no count: taken as the first one it would look
         // unknown still and ask for the first count again, for ever.
         if (count < 0)

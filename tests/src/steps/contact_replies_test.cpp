@@ -107,4 +107,28 @@ TEST_F(ContactReplies, CountsThatAreNoCountsEndTheDecisionWithoutGoingOn)
     QrvSettings::setBackgroundProcessingFlag(true);
 }
 
+// The counts want no persons: they ask for none, and a reply that brings
+// some anyway puts none of their names or numbers into the notice log.
+TEST_F(ContactReplies, CountsAskForNoPersonsAndLogNone)
+{
+    const std::string page = R"({"count": 2, "results": [)" + person("Philippa", "4085550101") + "]}";
+    m_db.answer(page);
+    m_db.answer(page);
+    QrvSettings::setBackgroundProcessingFlag(false);
+    Counts counts(QrVoiceCmdServiceApp::getSornaService());
+    ASSERT_TRUE(runUntil([&] { return !counts.done.empty(); }));
+    EXPECT_EQ(counts.done, (std::vector<std::pair<long long, long long>>{{2, 2}}));
+    ASSERT_EQ(m_db.finds().size(), 2u);
+    for (const std::string& find : m_db.finds())
+        EXPECT_NE(find.find(R"("limit":0)"), std::string::npos) << find;
+    EXPECT_TRUE(log.contains("QrvLogUIContacts", WexLogNotice, "count=2"));
+    for (const LogCapture::Line& line : log.lines()) {
+        if (line.level < WexLogNotice)
+            continue;
+        EXPECT_EQ(line.text.find("4085550101"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("Philippa"), std::string::npos) << line.text;
+    }
+    QrvSettings::setBackgroundProcessingFlag(true);
+}
+
 } // namespace

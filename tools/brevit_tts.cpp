@@ -9,6 +9,7 @@
 //   brevit_tts --write-bench-voice OUT   writes the benchmarks' voice of real
 //                                        size as a model set
 #include "core/brevit/api/brevit.h"
+#include "tools/support/heap_allocator.h"
 #include "core/brevit/runtime/dvk_utf8.h"
 #include "core/brevit/search/decoder.h"
 #include "tests/support/speaking_model_set.h"
@@ -71,22 +72,6 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& pcm, int32_t 
     for (int16_t s : pcm)
         put(out, static_cast<uint16_t>(s), 2);
     return out.good();
-}
-
-// The engine takes its memory from the process heap.
-void* heapAlloc(BrevitAllocator*, uint32_t size)
-{
-    return std::malloc(size);
-}
-
-void heapFree(BrevitAllocator*, void* block)
-{
-    std::free(block);
-}
-
-uint32_t heapUsableSize(BrevitAllocator*, void*)
-{
-    return 0;
 }
 
 int writeBenchVoice(const char* path)
@@ -163,10 +148,7 @@ int main(int argc, char** argv)
     }
 
     const double cpuAtStart = cpuSeconds();
-    BrevitAllocator allocator{};
-    allocator.alloc = heapAlloc;
-    allocator.free = heapFree;
-    allocator.usableSize = heapUsableSize;
+    BrevitAllocator allocator = tool_support::heapAllocator();
     BrevitEngine* engine = nullptr;
     // The engine's file layer looks for a relative name in the suite's own
     // directories, not here.

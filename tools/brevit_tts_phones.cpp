@@ -7,6 +7,7 @@
 //
 //   brevit_tts_phones MODEL_SET TEXT_FILE
 #include "core/brevit/api/brevit.h"
+#include "tools/support/heap_allocator.h"
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/runtime/dvk_utf8.h"
@@ -21,21 +22,6 @@
 #include <vector>
 
 namespace {
-
-void* heapAlloc(BrevitAllocator*, uint32_t size)
-{
-    return std::malloc(size);
-}
-
-void heapFree(BrevitAllocator*, void* block)
-{
-    std::free(block);
-}
-
-uint32_t heapUsableSize(BrevitAllocator*, void*)
-{
-    return 0;
-}
 
 std::string spelt(const CepTTSUnitTree* t)
 {
@@ -67,10 +53,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "brevit_tts_phones: cannot read %s\n", argv[2]);
         return 1;
     }
-    BrevitAllocator allocator{};
-    allocator.alloc = heapAlloc;
-    allocator.free = heapFree;
-    allocator.usableSize = heapUsableSize;
+    BrevitAllocator allocator = tool_support::heapAllocator();
     BrevitEngine* engine = nullptr;
     std::error_code ec;
     const std::string set = std::filesystem::absolute(argv[1], ec).string();

@@ -17,6 +17,7 @@
 #include "tests/support/spectral_sub_installer.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "oem/dvk_oem_dirs.h"
+#include "tools/support/heap_allocator.h"
 
 #include <ctime>
 #include <fcntl.h>
@@ -33,22 +34,6 @@
 #include <sstream>
 
 namespace {
-
-// The engine takes its memory from the process heap.
-void* heapAlloc(BrevitAllocator*, uint32_t size)
-{
-    return std::malloc(size);
-}
-
-void heapFree(BrevitAllocator*, void* block)
-{
-    std::free(block);
-}
-
-uint32_t heapUsableSize(BrevitAllocator*, void*)
-{
-    return 0;
-}
 
 // UTF-8 to zero-terminated UTF-16 (characters beyond the basic plane and
 // broken sequences become '?': names and commands never need them).
@@ -119,12 +104,7 @@ uint32_t little(const std::string& b, size_t at, int bytes)
 
 } // namespace
 
-Recognizer::Recognizer()
-{
-    m_allocator.alloc = heapAlloc;
-    m_allocator.free = heapFree;
-    m_allocator.usableSize = heapUsableSize;
-}
+Recognizer::Recognizer() : m_allocator(tool_support::heapAllocator()) {}
 
 Recognizer::~Recognizer()
 {

@@ -9,7 +9,7 @@
 //   brevit_tts --write-bench-voice OUT   writes the benchmarks' voice of real
 //                                        size as a model set
 #include "core/brevit/api/brevit.h"
-#include "tools/support/heap_allocator.h"
+#include "tools/engine_heap.h"
 #include "core/brevit/runtime/dvk_utf8.h"
 #include "core/brevit/search/decoder.h"
 #include "tests/support/speaking_model_set.h"

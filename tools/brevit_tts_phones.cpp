@@ -7,7 +7,7 @@
 //
 //   brevit_tts_phones MODEL_SET TEXT_FILE
 #include "core/brevit/api/brevit.h"
-#include "tools/support/heap_allocator.h"
+#include "tools/engine_heap.h"
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/runtime/dvk_utf8.h"

@@ -17,7 +17,7 @@
 #include "tests/support/spectral_sub_installer.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "oem/dvk_oem_dirs.h"
-#include "tools/support/heap_allocator.h"
+#include "tools/engine_heap.h"
 
 #include <ctime>
 #include <fcntl.h>

@@ -129,7 +129,10 @@ TEST(BrevitTts, AnEmojiLeavesTheRestSaidAndBadTextIsRefused)
     const Outcome plain = speak({}, MERROWIND_TTS_VOICE, nullptr, "Ann Lee\n");
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_GT(plain.wav.size(), 44u);
-    for (const char* words : {"Ann \xF0\x9F\x98\x80 Lee\n", "Ann \xF0\xA0\x80\x80 Lee\n"}) {
+    // An encoded surrogate, alone or a pair written unit by unit, is a
+    // unit the engine passes over too.
+    for (const char* words : {"Ann \xF0\x9F\x98\x80 Lee\n", "Ann \xF0\xA0\x80\x80 Lee\n", "Ann \xED\xA0\xBD Lee\n",
+                              "Ann \xED\xA0\xBD\xED\xB8\x80 Lee\n"}) {
         SCOPED_TRACE(words);
         const Outcome run = speak({}, MERROWIND_TTS_VOICE, nullptr, words);
         EXPECT_EQ(run.status, 0) << run.err;

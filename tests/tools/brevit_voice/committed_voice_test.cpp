@@ -174,4 +174,61 @@ TEST(CommittedVoice, OddTextIsSpokenWithoutWhatCannotBeSaid)
     }
 }
 
+// The samples of a text fetched in pieces of the given sizes, taken in turn;
+// empty when a start or a fetch fails.
+std::vector<int16_t> fetchedInPieces(BrevitEngine* engine, const std::u16string& text,
+                                     const std::vector<int32_t>& sizes)
+{
+    std::vector<int16_t> pcm;
+    if (Brevit_StartTTSFromTextU(engine, reinterpret_cast<const uint16_t*>(text.c_str()), 4, 8000, 100, 0) !=
+        EBrevit_OK)
+        return {};
+    std::vector<int16_t> block;
+    size_t turn = 0;
+    for (int32_t done = 0; !done; ++turn) {
+        const int32_t size = sizes[turn % sizes.size()];
+        block.assign(static_cast<size_t>(size) + 1, 0x5a5a);
+        int32_t n = -1;
+        if (Brevit_ProcessTTSPCM(engine, size, block.data(), &n, &done) != EBrevit_OK || n < 0 || n > size ||
+            block[static_cast<size_t>(size)] != 0x5a5a)
+            return {};
+        pcm.insert(pcm.end(), block.begin(), block.begin() + n);
+    }
+    return pcm;
+}
+
+// The read-back voice hands its speech out as it is made: however small or
+// odd the pieces the player asks for, put together they are, sample for
+// sample, the utterance fetched in one piece.
+TEST(CommittedVoice, PiecesOfAnySizeMakeTheWholeUtterance)
+{
+    const std::u16string texts[] = {
+        u"Calling Ann Lee.",
+        u"Calling Bartholomew Featherstonehaugh-Montgomery on 07912 345678, extension 4451. Is that right?",
+        u"Please call Doctor Bartholomew Featherstonehaugh at his office on Wednesday afternoon, then remind Ann "
+        u"Lee about the meeting with the accounting team in the second floor conference room tomorrow morning.",
+    };
+    const std::vector<std::vector<int32_t>> pieces = {
+        {1}, {7}, {79}, {80}, {81}, {160}, {800}, {1600}, {3, 800, 1, 161, 4000, 2},
+    };
+    for (const char* set : {MERROWIND_TTS_VOICE, MERROWIND_TTS_JOINED}) {
+        BrevitAllocator allocator{};
+        allocator.alloc = heapAlloc;
+        allocator.free = heapFree;
+        allocator.usableSize = heapUsableSize;
+        BrevitEngine* engine = nullptr;
+        ASSERT_EQ(Brevit_CreateFromBinFile(set, &allocator, &engine), EBrevit_OK) << set;
+        for (const std::u16string& text : texts) {
+            const std::vector<int16_t> whole = fetchedInPieces(engine, text, {8000 * 60});
+            ASSERT_GT(whole.size(), 4000u) << set;
+            for (const std::vector<int32_t>& sizes : pieces) {
+                const std::vector<int16_t> pcm = fetchedInPieces(engine, text, sizes);
+                EXPECT_EQ(pcm.size(), whole.size()) << set << ", pieces of " << sizes[0];
+                EXPECT_TRUE(pcm == whole) << set << ", pieces of " << sizes[0];
+            }
+        }
+        Brevit_Destroy(engine, nullptr);
+    }
+}
+
 } // namespace

@@ -174,6 +174,43 @@ TEST(CommittedVoice, OddTextIsSpokenWithoutWhatCannotBeSaid)
     }
 }
 
+// Digits and "+" in a prompt are spoken by both committed voices: each adds
+// speech to the text without them (a fifth of a second a symbol at least),
+// where the text voice used to say "extension 4451" exactly as "extension".
+// The text voice says them as it says the words they stand for, sample for
+// sample.
+TEST(CommittedVoice, DigitsInATextAreSpoken)
+{
+    struct Case {
+        std::u16string text;
+        std::u16string without;   // the text less its digits and "+"
+        int symbols;
+        std::u16string spelt;     // the text voice's same speech; empty: none given
+    };
+    const std::vector<Case> cases = {
+        {u"extension 4451", u"extension", 4, u"extension four four five one"},
+        {u"call 5", u"call", 1, u"call five"},
+        {u"+1 555 0100", u"", 9, u"plus one five five five zero one zero zero"},
+        {u"4451", u"", 4, u"four four five one"},
+        {u"the 2nd floor", u"the nd floor", 1, u""},
+        {u"at 10:30", u"at :", 4, u""},
+        {u"Calling 07912 345678, extension 9.", u"Calling , extension .", 12, u""},
+    };
+    for (const char* set : {MERROWIND_TTS_VOICE, MERROWIND_TTS_JOINED}) {
+        for (const Case& c : cases) {
+            const std::string what(c.text.begin(), c.text.end());
+            const Spoken with = speakWith(set, c.text);
+            ASSERT_EQ(with.start, EBrevit_OK) << set << ": " << what;
+            EXPECT_EQ(with.last, EBrevit_OK) << set << ": " << what;
+            const size_t without = speakWith(set, c.without).pcm.size();
+            EXPECT_GT(with.pcm.size(), without + static_cast<size_t>(c.symbols) * 8000 / 5) << set << ": " << what;
+            if (set == std::string(MERROWIND_TTS_VOICE) && !c.spelt.empty()) {
+                EXPECT_TRUE(with.pcm == speakWith(set, c.spelt).pcm) << what;
+            }
+        }
+    }
+}
+
 // The samples of a text fetched in pieces of the given sizes, taken in turn;
 // empty when a start or a fetch fails.
 std::vector<int16_t> fetchedInPieces(BrevitEngine* engine, const std::u16string& text,

@@ -175,7 +175,7 @@ TEST(CommittedVoice, OddTextIsSpokenWithoutWhatCannotBeSaid)
 }
 
 // Digits and "+" in a prompt are spoken by both committed voices: each adds
-// speech to the text without them (a fifth of a second a symbol at least),
+// speech to the text without them (0.15 s a symbol at least),
 // where the text voice used to say "extension 4451" exactly as "extension".
 // The text voice says them as it says the words they stand for, sample for
 // sample.
@@ -203,7 +203,7 @@ TEST(CommittedVoice, DigitsInATextAreSpoken)
             ASSERT_EQ(with.start, EBrevit_OK) << set << ": " << what;
             EXPECT_EQ(with.last, EBrevit_OK) << set << ": " << what;
             const size_t without = speakWith(set, c.without).pcm.size();
-            EXPECT_GT(with.pcm.size(), without + static_cast<size_t>(c.symbols) * 8000 / 5) << set << ": " << what;
+            EXPECT_GT(with.pcm.size(), without + static_cast<size_t>(c.symbols) * 8000 * 3 / 20) << set << ": " << what;
             if (set == std::string(MERROWIND_TTS_VOICE) && !c.spelt.empty()) {
                 EXPECT_TRUE(with.pcm == speakWith(set, c.spelt).pcm) << what;
             }

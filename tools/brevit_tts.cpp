@@ -1,7 +1,8 @@
 // Speaks a UTF-8 text file with the synthesis voice of a model set, through
 // the engine's entry points, into a 16-bit mono WAV file, and says how much
-// audio it made, the processor time it took and how long the first sample
-// took from the start call.
+// audio it made, the processor time it took, how long the first sample
+// took from the start call and how much of that the start call itself (the
+// whole text's front end) took.
 //
 //   brevit_tts [--rate HZ] [--speed N] MODEL_SET TEXT_FILE OUT.wav
 //                                        without --rate, at the voice's own
@@ -182,6 +183,8 @@ int main(int argc, char** argv)
     const auto started = std::chrono::steady_clock::now();
     double firstSample = -1;
     result = Brevit_StartTTSFromTextU(engine, text.data(), kEncodingPcm, rate, speed, 0);
+    const double startCall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     if (result == EBrevit_NothingToSynthesize) {
         // The encoding is the voice's: only the rate can be wrong.
         const int32_t own = ownRate(engine);
@@ -218,7 +221,7 @@ int main(int argc, char** argv)
     }
     const double audio = static_cast<double>(pcm.size()) / rate;
     std::printf("Spoke %.2f s of audio in %.3f s of processor time (real-time factor %.4f), the first sample after "
-                "%.3f ms, into %s.\n",
-                audio, cpu, audio > 0 ? cpu / audio : 0.0, firstSample, argv[arg + 2]);
+                "%.3f ms (%.3f ms of them in the start call), into %s.\n",
+                audio, cpu, audio > 0 ? cpu / audio : 0.0, firstSample, startCall, argv[arg + 2]);
     return 0;
 }

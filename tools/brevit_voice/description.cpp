@@ -50,6 +50,11 @@ struct Sequence {
     }
 };
 
+bool isLetterWord(const std::string& w)
+{
+    return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '\''; });
+}
+
 const char* kDigits[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
 
 } // namespace
@@ -164,6 +169,15 @@ bool loadVoiceDescription(const std::string& dir, VoiceDescription& out, std::st
     std::vector<std::string> callNames;
     for (size_t i = held; i < names.size(); ++i)
         callNames.push_back(lower(names[i]));
+    // Every command word the lexicon cannot spell (the dialling digits and
+    // "+") needs its reading: the recogniser hears it, and a text holding it
+    // must be said, not skipped.
+    std::map<std::string, std::string> readings;
+    {
+        const std::vector<std::string> f = split(out.settings["symbol_words"]);
+        for (size_t i = 0; i + 1 < f.size(); i += 2)
+            readings[f[i]] = f[i + 1];
+    }
     std::set<std::string> phrases;
     for (const std::string& line : commands) {
         std::vector<std::string> f = split(lower(line));
@@ -181,6 +195,17 @@ bool loadVoiceDescription(const std::string& dir, VoiceDescription& out, std::st
             }
         }
     }
+    for (const std::string& p : phrases)
+        for (const std::string& w : split(lower(p))) {
+            if (isLetterWord(w))
+                continue;
+            const auto it = readings.find(w);
+            if (it == readings.end() || !isLetterWord(it->second)) {
+                error = "the command word \"" + w + "\" has no reading in symbol_words";
+                return false;
+            }
+            out.symbolWords[w] = it->second;
+        }
     Sequence seq{static_cast<uint64_t>(out.number("seed", 1))};
     for (const std::string& p : phrases)
         out.corpus.push_back(lower(p));
@@ -227,8 +252,10 @@ bool loadVoiceDescription(const std::string& dir, VoiceDescription& out, std::st
                           "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty", "forty", "fifty",
                           "sixty", "seventy", "eighty", "ninety"})
         words.insert(w);
+    for (const auto& [symbol, word] : out.symbolWords)
+        words.insert(word);
     for (const std::string& w : words)
-        if (std::all_of(w.begin(), w.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '\''; }))
+        if (isLetterWord(w))
             out.words.push_back(w);
     return true;
 }

@@ -20,6 +20,9 @@ struct VoiceDescription {
     std::vector<std::string> corpus;   // lower-case lines
     std::vector<std::string> heldBackNames;   // "first last" pairs never read
     std::vector<std::string> words;    // every word the voice's lexicon holds, sorted
+    // The recogniser's command words that are no letters ("4", "+") and the
+    // word each is read as ("four", "plus"), by symbol.
+    std::map<std::string, std::string> symbolWords;
     std::vector<std::string> names;    // the names list, lower case
     // What the letter-to-sound tree learns from: a word list's first words,
     // never one of the names (they measure it).

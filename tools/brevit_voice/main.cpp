@@ -346,8 +346,13 @@ int main(int argc, char** argv)
                 work.c_str());
 
     step(7, "units through our front end, aligned by our HMM");
+    // Training reads the corpus without the symbol words: their one line
+    // ("0 1 ... 9 +", said by festival with a pause its units lack) made
+    // the voice's digits heard worse, "plus one" as "plus nine".
+    VoiceDescription letters = d;
+    letters.symbolWords.clear();
     std::vector<std::vector<UnitFeatures>> units;
-    if (!corpusUnits(work, d, lexicon, d.corpus, units))
+    if (!corpusUnits(work, letters, lexicon, d.corpus, units))
         return fail("the front end could not be built from the lexicon");
     const int32_t S = static_cast<int32_t>(d.number("states", 5));
     std::vector<TrainedUtterance> corpus(d.corpus.size());

@@ -139,6 +139,15 @@ std::vector<vocabulary_fixture::WordSpec> voiceWords(const VoiceDescription& d, 
         if (!pron.empty())
             words.push_back({std::u16string(w.begin(), w.end()), u"", {pron}, true});
     }
+    // A digit or "+" in a text is said as the word it stands for: that word
+    // as its spoken form, so the front end tags it as the word too.
+    for (const auto& [symbol, word] : d.symbolWords) {
+        const auto it = lexicon.find(word);
+        const std::string pron = it == lexicon.end() ? std::string() : pronOf(it->second, d);
+        if (!pron.empty())
+            words.push_back({std::u16string(symbol.begin(), symbol.end()), std::u16string(word.begin(), word.end()),
+                             {pron}, true});
+    }
     for (const char16_t* mark : {u",", u".", u"!", u"?"})
         words.push_back({mark, u"", {"h#"}, true});
     std::sort(words.begin(), words.end(),

@@ -174,4 +174,98 @@ TEST(CommittedVoice, OddTextIsSpokenWithoutWhatCannotBeSaid)
     }
 }
 
+// Digits and "+" in a prompt are spoken by both committed voices: each adds
+// speech to the text without them (0.15 s a symbol at least),
+// where the text voice used to say "extension 4451" exactly as "extension".
+// The text voice says them as it says the words they stand for, sample for
+// sample.
+TEST(CommittedVoice, DigitsInATextAreSpoken)
+{
+    struct Case {
+        std::u16string text;
+        std::u16string without;   // the text less its digits and "+"
+        int symbols;
+        std::u16string spelt;     // the text voice's same speech; empty: none given
+    };
+    const std::vector<Case> cases = {
+        {u"extension 4451", u"extension", 4, u"extension four four five one"},
+        {u"call 5", u"call", 1, u"call five"},
+        {u"+1 555 0100", u"", 9, u"plus one five five five zero one zero zero"},
+        {u"4451", u"", 4, u"four four five one"},
+        {u"the 2nd floor", u"the nd floor", 1, u""},
+        {u"at 10:30", u"at :", 4, u""},
+        {u"Calling 07912 345678, extension 9.", u"Calling , extension .", 12, u""},
+    };
+    for (const char* set : {MERROWIND_TTS_VOICE, MERROWIND_TTS_JOINED}) {
+        for (const Case& c : cases) {
+            const std::string what(c.text.begin(), c.text.end());
+            const Spoken with = speakWith(set, c.text);
+            ASSERT_EQ(with.start, EBrevit_OK) << set << ": " << what;
+            EXPECT_EQ(with.last, EBrevit_OK) << set << ": " << what;
+            const size_t without = speakWith(set, c.without).pcm.size();
+            EXPECT_GT(with.pcm.size(), without + static_cast<size_t>(c.symbols) * 8000 * 3 / 20) << set << ": " << what;
+            if (set == std::string(MERROWIND_TTS_VOICE) && !c.spelt.empty()) {
+                EXPECT_TRUE(with.pcm == speakWith(set, c.spelt).pcm) << what;
+            }
+        }
+    }
+}
+
+// The samples of a text fetched in pieces of the given sizes, taken in turn;
+// empty when a start or a fetch fails.
+std::vector<int16_t> fetchedInPieces(BrevitEngine* engine, const std::u16string& text,
+                                     const std::vector<int32_t>& sizes)
+{
+    std::vector<int16_t> pcm;
+    if (Brevit_StartTTSFromTextU(engine, reinterpret_cast<const uint16_t*>(text.c_str()), 4, 8000, 100, 0) !=
+        EBrevit_OK)
+        return {};
+    std::vector<int16_t> block;
+    size_t turn = 0;
+    for (int32_t done = 0; !done; ++turn) {
+        const int32_t size = sizes[turn % sizes.size()];
+        block.assign(static_cast<size_t>(size) + 1, 0x5a5a);
+        int32_t n = -1;
+        if (Brevit_ProcessTTSPCM(engine, size, block.data(), &n, &done) != EBrevit_OK || n < 0 || n > size ||
+            block[static_cast<size_t>(size)] != 0x5a5a)
+            return {};
+        pcm.insert(pcm.end(), block.begin(), block.begin() + n);
+    }
+    return pcm;
+}
+
+// The read-back voice hands its speech out as it is made: however small or
+// odd the pieces the player asks for, put together they are, sample for
+// sample, the utterance fetched in one piece.
+TEST(CommittedVoice, PiecesOfAnySizeMakeTheWholeUtterance)
+{
+    const std::u16string texts[] = {
+        u"Calling Ann Lee.",
+        u"Calling Bartholomew Featherstonehaugh-Montgomery on 07912 345678, extension 4451. Is that right?",
+        u"Please call Doctor Bartholomew Featherstonehaugh at his office on Wednesday afternoon, then remind Ann "
+        u"Lee about the meeting with the accounting team in the second floor conference room tomorrow morning.",
+    };
+    const std::vector<std::vector<int32_t>> pieces = {
+        {1}, {7}, {79}, {80}, {81}, {160}, {800}, {1600}, {3, 800, 1, 161, 4000, 2},
+    };
+    for (const char* set : {MERROWIND_TTS_VOICE, MERROWIND_TTS_JOINED}) {
+        BrevitAllocator allocator{};
+        allocator.alloc = heapAlloc;
+        allocator.free = heapFree;
+        allocator.usableSize = heapUsableSize;
+        BrevitEngine* engine = nullptr;
+        ASSERT_EQ(Brevit_CreateFromBinFile(set, &allocator, &engine), EBrevit_OK) << set;
+        for (const std::u16string& text : texts) {
+            const std::vector<int16_t> whole = fetchedInPieces(engine, text, {8000 * 60});
+            ASSERT_GT(whole.size(), 4000u) << set;
+            for (const std::vector<int32_t>& sizes : pieces) {
+                const std::vector<int16_t> pcm = fetchedInPieces(engine, text, sizes);
+                EXPECT_EQ(pcm.size(), whole.size()) << set << ", pieces of " << sizes[0];
+                EXPECT_TRUE(pcm == whole) << set << ", pieces of " << sizes[0];
+            }
+        }
+        Brevit_Destroy(engine, nullptr);
+    }
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "oem/dvk_oem_dirs.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/system_engine_context.h"
+#include "tools/brevit_voice/units.h"
 #include "tools/brevit_voice/voice_set.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,52 @@ TEST(VoiceSet, AVoiceWhosePartCannotBeWrittenIsNotWritten)
     EXPECT_FALSE(writeVoiceSet(path, voice.description, voice.lexicon, voice.models, pron_generator::Fields{}, error));
     EXPECT_NE(error.find("the vocabulary"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Digits and "+" in a text are said as the words they stand for: through
+// the engine's own front end a text with them gives exactly the units
+// (phones and all 53 context bytes) of the text spelt out, where before the
+// voice's lexicon lacked them and the front end left them out.
+TEST(VoiceSet, DigitsAndPlusAreSaidAsTheWordsTheyStandFor)
+{
+    SystemEngineContext context;
+    VoiceDescription d;
+    std::string error;
+    ASSERT_TRUE(loadVoiceDescription(MERROWIND_VOICE_DESCRIPTION, d, error)) << error;
+    // A made-up reading a word: one stressed syllable of a phone a letter.
+    FestivalLexicon lexicon;
+    auto add = [&](const std::string& word) {
+        FestivalSyllable s;
+        s.stress = 1;
+        for (char c : word)
+            s.phones.push_back(d.phones[static_cast<size_t>(c - 'a') % d.phones.size()].name);
+        lexicon[word] = {s};
+    };
+    for (const char* w : {"call", "extension"})
+        add(w);
+    for (const auto& [symbol, word] : d.symbolWords)
+        add(word);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"call 4451", "call four four five one"},
+        {"extension 7", "extension seven"},
+        {"+1 555 0100", "plus one five five five zero one zero zero"},
+        {"0123456789", "zero one two three four five six seven eight nine"},
+        {"call 2, extension 36", "call two, extension three six"},
+    };
+    std::vector<std::string> lines;
+    for (const auto& [text, spelt] : cases) {
+        lines.push_back(text);
+        lines.push_back(spelt);
+    }
+    lines.push_back("call");
+    const std::string dir = dvkOemWritableDir() + "/voice_set";
+    std::filesystem::create_directories(dir);
+    std::vector<std::vector<UnitFeatures>> units;
+    ASSERT_TRUE(corpusUnits(dir, d, lexicon, lines, units));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_GT(units[2 * i].size(), units.back().size()) << cases[i].first;
+        EXPECT_TRUE(units[2 * i] == units[2 * i + 1]) << cases[i].first;
+    }
 }
 
 } // namespace

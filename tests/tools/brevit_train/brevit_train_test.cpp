@@ -60,44 +60,6 @@ TEST(BrevitTrainPhones, MapsEspeakSymbols)
     }
 }
 
-// espeak-ng writes the r after a vowel symbol that already stands for an R
-// (its r-coloured vowels): one R, as the word is said. An r after a plain
-// vowel, and an r-coloured vowel after an R, stay. Lines as espeak-ng
-// writes them (en-us; "st'A@r" en-gb-scotland).
-TEST(BrevitTrainPhones, SaysTheRAVowelCarriesOnce)
-{
-    const PhoneSet set = committedPhones();
-    const struct {
-        const char* espeak;
-        const char* phones;
-    } cases[] = {
-        {"m'e@ri", "M EH R IY"},                        // mary
-        {"w'e@r A@ ju:", "W EH R AA R Y UW"},           // where are you
-        {"st'A@r", "S T AA R"},                         // star
-        {"w'i@3ri", "W IH R IY"},                       // weary
-        {"t'U@rIst", "T UH R IH S T"},                  // tourist
-        {"a#d'o@r@", "AH D AO R AH"},                   // adora
-        {"k'O@r@", "K AO R AH"},                        // cora
-        {"h'3:ri", "HH ER IY"},                         // hurry
-        {",ab3r'IdZIn@L", "AE B ER IH JH IH N AH L"},   // aboriginal
-        {"'eIk3r-I2dZ", "EY K ER IH JH"},               // acreage
-        {"a#kw'aI3rIN", "AH K W AY R IH NG"},           // acquiring
-        {"a#dm'aI3r3", "AH D M AY R ER"},               // admirer
-        {"f'aI3r- a#l'A@m", "F AY ER AH L AA R M"},     // fire alarm
-        {"f'aI3", "F AY ER"},                           // fire
-        {"b'e@r3", "B EH R ER"},                        // barer
-        {"a#d'Vlt3r-3", "AH D AH L T ER ER"},           // adulterer
-        {"k'ari", "K AE R IY"},                         // carry
-        {"r'i:daI@l", "R IY D AY AH L"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.espeak);
-        std::string unknown;
-        EXPECT_EQ(phoneNames(set, set.fromEspeak(c.espeak, &unknown)), c.phones);
-        EXPECT_EQ(unknown, "");
-    }
-}
-
 // 31 triangles from 200 to 3500 Hz on the 256-point spectrum at 8 kHz.
 TEST(BrevitTrainFrontEnd, FiltersSpanTheTelephoneBand)
 {

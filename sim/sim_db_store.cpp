@@ -221,7 +221,7 @@ SimDbStore::Result SimDbStore::run(State& state, const std::string& method, cons
     return failure(WexErrUnknownMethod, wexErrText(WexErrUnknownMethod));
 }
 
-SimDbStore::Result SimDbStore::select(State& state, const json& queryJson, Page& out) const
+SimDbStore::Result SimDbStore::select(State& state, const json& queryJson, Page& out, bool everyMatch) const
 {
     WexObject object;
     if (WexErr err = WexObject::parse(dump(queryJson), object))
@@ -301,7 +301,9 @@ SimDbStore::Result SimDbStore::select(State& state, const json& queryJson, Page&
         if (!after || before(*after, key))
             matches.push_back(std::move(key));
     }
-    size_t limit = query.limit() < 0 ? static_cast<size_t>(m_pageSize) : static_cast<size_t>(query.limit());
+    size_t limit = query.limit() >= 0 ? static_cast<size_t>(query.limit())
+                   : everyMatch       ? matches.size()
+                                      : static_cast<size_t>(m_pageSize);
     size_t end = std::min(matches.size(), limit);
     std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(end), matches.end(), before);
     out.kind = &kind;
@@ -447,7 +449,7 @@ SimDbStore::Result SimDbStore::del(State& state, const json& params, std::set<st
     if (query == params.end() || !query->is_object())
         return failure(WexErrMissingProperty, "db: del needs \"ids\" or a \"query\"");
     Page page;
-    Result result = select(state, *query, page);
+    Result result = select(state, *query, page, true);
     if (result.error != WexErrNone)
         return result;
     std::string name = page.kind->object.value("id", "");

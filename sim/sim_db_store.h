@@ -14,7 +14,8 @@
 //            object), assigning "_id" and "_rev"; "results" [{"id", "rev"}]
 //   del      {"ids" | "query"[, "purge"]}: marks the objects deleted ("_del"
 //            true, new "_rev"), or removes them with "purge"; "results"
-//            [{"id"}] for ids, "count" for a query
+//            [{"id"}] for ids, "count" for a query, which reaches every
+//            match (up to its "limit"), not one page
 //   putKind  {"id", "owner", ...}: registers (or replaces) a kind
 //   delKind  {"id"}: removes a kind and its objects
 //   batch    {"operations": [{"method", "params"}]}: "responses"; all or nothing
@@ -83,7 +84,9 @@ private:
         std::string next;             // base64 key of the next page, if any
         std::set<std::string> selected;
     };
-    Result select(State& state, const json& queryJson, Page& out) const;
+    // Without a "limit" a page holds the page size, or every match when
+    // `everyMatch` (a delete by query is not paged).
+    Result select(State& state, const json& queryJson, Page& out, bool everyMatch = false) const;
     Result find(State& state, const json& params) const;
     Result get(State& state, const json& params) const;
     Result put(State& state, const json& params, std::set<std::string>& changed) const;

@@ -22,20 +22,37 @@ gboolean threadExeWrapperFunc(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+// The same for a record from GLib's heap.
+gboolean threadExeFallbackFunc(gpointer data)
+{
+    auto* record = static_cast<ThreadExeRecord*>(data);
+    record->func(record->arg);
+    g_free(record);
+    return G_SOURCE_REMOVE;
+}
+
 void executeIn(workqueue* target, void (*func)(void*), void* arg, ThreadOpimizationLevel level)
 {
     if (level == QRV_THREAD_CALL_IF_SAME && workqueue_self() == target) {
         func(arg);
         return;
     }
+    // No call may be lost: callers hand over what arg owns, wait on a
+    // semaphore the call signals, or end the session with it, and most calls
+    // must not run on the caller's thread. When the OEM memory refuses, the
+    // record comes from GLib's heap, which the posted source needs anyway and
+    // which ends the process rather than answer nothing.
+    GSourceFunc wrapper = threadExeWrapperFunc;
     auto* record = static_cast<ThreadExeRecord*>(dvk_oem_mem_alloc(sizeof(ThreadExeRecord)));
     if (record == nullptr) {
-        QrvLog::multiThread::qrvLog().log(WexLogError, "%s: out of memory, call dropped", __func__);
-        return;
+        QrvLog::multiThread::qrvLog().log(WexLogWarning, "%s: out of memory, call posted from the GLib heap",
+                                          __func__);
+        record = g_new(ThreadExeRecord, 1);
+        wrapper = threadExeFallbackFunc;
     }
     record->func = func;
     record->arg = arg;
-    workqueue_add(target, threadExeWrapperFunc, record, 0);
+    workqueue_add(target, wrapper, record, 0);
 }
 
 } // namespace

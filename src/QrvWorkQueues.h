@@ -22,6 +22,6 @@ enum ThreadOpimizationLevel {
 void QrvWorkQueuesInit();
 
 // Run func(arg) on "UI" / "VR". A call for "VR" before it exists is logged
-// and dropped.
+// and dropped; a posted call is never dropped for want of memory.
 void QrvExecuteInUiThread(void (*func)(void*), void* arg, ThreadOpimizationLevel level);
 void QrvExecuteInVrThread(void (*func)(void*), void* arg, ThreadOpimizationLevel level);

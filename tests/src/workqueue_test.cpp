@@ -1,3 +1,5 @@
+#include "oem/dvk_oem_mem.h"
+#include "src/QrvSemaphore.h"
 #include "src/QrvWorkQueues.h"
 #include "src/workqueue.h"
 #include "tests/src/loop_util.h"
@@ -325,6 +327,71 @@ TEST(CrossThreadCall, LevelOneFromAnotherQueueIsPosted)
     QrvExecuteInVrThread(probeCall, &probe, QRV_THREAD_CALL_IF_SAME);  // from "UI"
     ASSERT_TRUE(iterateUntil([&] { return probe.calls.load() == 1; }));
     EXPECT_EQ(probe.ranOn, dvkWorkQueue.load());
+}
+
+// What a call owns travels with it: the call frees it.
+struct OwnedArg {
+    CallProbe* probe;
+};
+
+void probeAndFree(void* data)
+{
+    auto* owned = static_cast<OwnedArg*>(data);
+    probeCall(owned->probe);
+    delete owned;
+}
+
+// Callers hand over what the argument owns, or end a session with the call:
+// a record the OEM memory refuses must not lose it.
+TEST(CrossThreadCall, RunsWhenTheOemMemoryRefusesItsRecord)
+{
+    QrvWorkQueuesInit();
+    const struct {
+        bool vr;
+        ThreadOpimizationLevel level;
+    } cases[] = {{false, QRV_THREAD_ALWAYS_POST}, {true, QRV_THREAD_ALWAYS_POST}, {true, QRV_THREAD_CALL_IF_SAME}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.vr ? "VR" : "UI") << " level " << c.level);
+        LogCapture capture;
+        CallProbe probe;
+        dvk_oem_mem_failOnceOnThisThread(0);
+        if (c.vr)
+            QrvExecuteInVrThread(probeAndFree, new OwnedArg{&probe}, c.level);
+        else
+            QrvExecuteInUiThread(probeAndFree, new OwnedArg{&probe}, c.level);
+        dvk_oem_mem_failOnceOnThisThread(-1);
+        EXPECT_EQ(probe.calls.load(), 0) << "posted, not run in place";
+        ASSERT_TRUE(iterateUntil([&] { return probe.calls.load() == 1; }));
+        EXPECT_EQ(probe.ranOn, c.vr ? dvkWorkQueue.load() : appWorkQueue.load());
+        EXPECT_TRUE(capture.contains("QrvLogMT", WexLogWarning, "out of memory"));
+    }
+}
+
+// "VR" waits on a semaphore for work it posted to "UI" (a page of contacts,
+// starting the recorder): that work must come even without OEM memory.
+TEST(CrossThreadCall, AWaiterIsReleasedWhenTheOemMemoryRefusesTheRecord)
+{
+    QrvWorkQueuesInit();
+    struct Wait {
+        QrvSemaphore semaphore;
+        std::atomic<bool> released{false};
+    } wait;
+    QrvExecuteInVrThread(
+        [](void* data) {
+            auto* w = static_cast<Wait*>(data);
+            dvk_oem_mem_failOnceOnThisThread(0);
+            QrvExecuteInUiThread([](void* s) { static_cast<QrvSemaphore*>(s)->signal(); }, &w->semaphore,
+                                 QRV_THREAD_ALWAYS_POST);
+            dvk_oem_mem_failOnceOnThisThread(-1);
+            w->semaphore.wait();
+            w->released = true;
+        },
+        &wait, QRV_THREAD_ALWAYS_POST);
+    const bool released = iterateUntil([&] { return wait.released.load(); });
+    if (!released)
+        wait.semaphore.signal();  // let "VR" go before the wait is gone
+    EXPECT_TRUE(released);
+    ASSERT_TRUE(iterateUntil([&] { return wait.released.load(); }));
 }
 
 TEST(CrossThreadCall, CallsBeforeTheQueuesExistAreLoggedAndDropped)

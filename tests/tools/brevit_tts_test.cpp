@@ -121,4 +121,31 @@ TEST(BrevitTts, NothingSayableWritesAnEmptyWaveAndSaysSo)
     }
 }
 
+// A character beyond 16 bits (an emoji in a contact's name) is passed over
+// like any symbol and the rest is said; text that is no UTF-8 (cut short,
+// overlong, above U+10FFFF) is refused whole.
+TEST(BrevitTts, AnEmojiLeavesTheRestSaidAndBadTextIsRefused)
+{
+    const Outcome plain = speak({}, MERROWIND_TTS_VOICE, nullptr, "Ann Lee\n");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_GT(plain.wav.size(), 44u);
+    // An encoded surrogate, alone or a pair written unit by unit, is a
+    // unit the engine passes over too.
+    for (const char* words : {"Ann \xF0\x9F\x98\x80 Lee\n", "Ann \xF0\xA0\x80\x80 Lee\n", "Ann \xED\xA0\xBD Lee\n",
+                              "Ann \xED\xA0\xBD\xED\xB8\x80 Lee\n"}) {
+        SCOPED_TRACE(words);
+        const Outcome run = speak({}, MERROWIND_TTS_VOICE, nullptr, words);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.wav, plain.wav);
+    }
+    for (const char* words : {"Ann \xF0\x9F\x98", "Ann \xF0\x9F\x98 Lee\n", "Ann \xF0\x80\x80\x80 Lee\n",
+                              "Ann \xF4\x90\x80\x80 Lee\n", "Ann \xC0\x80 Lee\n"}) {
+        SCOPED_TRACE(words);
+        const Outcome run = speak({}, MERROWIND_TTS_VOICE, nullptr, words);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("is not UTF-8 text the engine reads"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.wav.empty());
+    }
+}
+
 } // namespace

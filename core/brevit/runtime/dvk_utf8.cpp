@@ -80,6 +80,33 @@ uint16_t decode(const char* s, int32_t length)
     return static_cast<uint16_t>(value);
 }
 
+// A whole character for validation and decoding: its length, 0 at the end,
+// -1 for a bad or overlong sequence, an encoded value above U+10FFFF or one
+// of 5 bytes or more; value receives the full code point.
+int32_t characterAt(const char* s, uint32_t* value)
+{
+    static constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    const int32_t length = sequenceAt(s);
+    if (length <= 0)
+        return length;
+    if (length > 4)
+        return -1;
+    static constexpr uint8_t kPayload[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    uint32_t v = byteAt(s, 0) & kPayload[length];
+    for (int32_t i = 1; i < length; ++i)
+        v = (v << 6) | (byteAt(s, static_cast<size_t>(i)) & 0x3Fu);
+    if (v < kSmallest[length] || v > 0x10FFFF)
+        return -1;
+    *value = v;
+    return length;
+}
+
+// UTF-16 units of a code point: a character beyond U+FFFF is a surrogate pair.
+int32_t unitsOf(uint32_t value)
+{
+    return value > 0xFFFF ? 2 : 1;
+}
+
 int32_t encodedLength(uint16_t u)
 {
     return u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
@@ -214,26 +241,22 @@ int32_t DVKUTF8_FromUnicodeChar(uint16_t u, char* out)
 
 bool DVKUTF8_IsValid(const char* s, int32_t* count)
 {
-    int32_t characters = 0;
+    int64_t units = 0;
     bool valid = true;
     for (const char* p = s; p != nullptr;) {
-        const int32_t length = sequenceAt(p);
+        uint32_t value = 0;
+        const int32_t length = characterAt(p, &value);
         if (length == 0)
             break;
-        if (length < 0 || length > 3) {
+        if (length < 0) {
             valid = false;
             break;
         }
-        const uint16_t value = decode(p, length);
-        if ((length == 2 && value < 0x80) || (length == 3 && value < 0x800)) {
-            valid = false;
-            break;
-        }
-        ++characters;
+        units += unitsOf(value);
         p += length;
     }
     if (count != nullptr)
-        *count = characters;
+        *count = units > INT32_MAX ? INT32_MAX : static_cast<int32_t>(units);
     return valid;
 }
 
@@ -266,12 +289,19 @@ bool DVKUTF8_ToUnicode(const char* s, int32_t size, uint16_t* dst)
     if (!DVKUTF8_IsValid(s, nullptr))
         return false;
     int32_t i = 0;
-    for (int32_t length = sequenceAt(s); length > 0; s += length, length = sequenceAt(s)) {
-        if (i == size - 1) {
+    uint32_t value = 0;
+    for (int32_t length = characterAt(s, &value); length > 0; s += length, length = characterAt(s, &value)) {
+        // A pair goes in whole or not at all.
+        if (unitsOf(value) > size - 1 - i) {
             dst[i] = 0;
             return false;
         }
-        dst[i++] = decode(s, length);
+        if (value > 0xFFFF) {
+            dst[i++] = static_cast<uint16_t>(0xD800 + ((value - 0x10000) >> 10));
+            dst[i++] = static_cast<uint16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            dst[i++] = static_cast<uint16_t>(value);
+        }
     }
     dst[i] = 0;
     return true;

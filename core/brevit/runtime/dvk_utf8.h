@@ -1,7 +1,9 @@
 // UTF-8 text as it reaches the engine from model files and callers, and its
 // conversion to and from the engine's UTF-16 text. Valid text has sequences
-// of at most 3 bytes (one 16-bit code unit each) and no overlong forms;
-// encoded surrogates are let through.
+// of at most 4 bytes, no overlong forms and nothing above U+10FFFF; a 4-byte
+// character becomes a surrogate pair. Encoded surrogates are let through:
+// the engine writes each unit of a pair by itself (3 bytes) and reads it
+// back the same way.
 #pragma once
 
 #include <cstdint>
@@ -15,17 +17,19 @@ int32_t DVKUTF8_ToUnicodeChar(const char* s, uint16_t* u);
 // 1 to 3 bytes into out (no terminator); u = 0 writes nothing and gives 0.
 int32_t DVKUTF8_FromUnicodeChar(uint16_t u, char* out);
 
-// True when every sequence is 1 to 3 bytes, complete and not overlong;
-// count (may be null) receives the number of characters. Null counts as empty.
+// True when every sequence is 1 to 4 bytes, complete, not overlong and at
+// most U+10FFFF; count (may be null) receives the UTF-16 units the text
+// decodes to (two for a character beyond U+FFFF). Null counts as empty.
 bool DVKUTF8_IsValid(const char* s, int32_t* count);
-// Number of characters, or -1 when s is not valid.
+// The UTF-16 units of s, or -1 when s is not valid.
 int32_t DVKUTF8_Length(const char* s);
 // Bytes that at most n code units need, plus 1 when the terminator lies
 // within them; n < 1 gives 0.
 int32_t DVKUTF8_GetEncodedLength(const uint16_t* u16s, int32_t n);
 
 // Validates and decodes; false for invalid text or when it needs size or more
-// code units (dst then holds the first size - 1 of them, terminated).
+// code units (dst then holds the whole characters that fitted in size - 1
+// units, terminated).
 bool DVKUTF8_ToUnicode(const char* s, int32_t size, uint16_t* dst);
 // Encodes; 1 when the text and its terminator need more than size bytes (dst
 // then holds the whole characters that fitted, terminated), else 0.

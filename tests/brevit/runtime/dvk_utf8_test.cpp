@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,11 +33,21 @@ TEST(Utf8, ValidityAndLength)
         {"\xE0\x80\x80", false, 0},
         {"\xE0\x9F\xBF", false, 0},
         {"\xE0\xA0\x80", true, 1},
-        {"\xF0\x9F\x98\x80", false, 0},      // 4 bytes: outside the engine's text
+        {"\xF0\x9F\x98\x80", true, 2},       // beyond 16 bits: a surrogate pair
+        {"Ann \xF0\x9F\x98\x80 Lee", true, 10},
+        {"\xF4\x8F\xBF\xBF", true, 2},       // U+10FFFF, the last there is
+        {"\xF4\x90\x80\x80", false, 0},      // above U+10FFFF
+        {"\xF7\xBF\xBF\xBF", false, 0},
+        {"\xF0\x80\x80\x80", false, 0},      // overlong
+        {"\xF0\x8F\xBF\xBF", false, 0},
+        {"\xF0\x9F\x98", false, 0},          // cut short by the terminator
+        {"a\xF0\x9F\x98" "A", false, 1},
+        {"\xF8\x88\x80\x80\x80", false, 0}, // 5 bytes
         {"\xE2\x82", false, 0},              // cut short by the terminator
         {"\xE2\x82" "A", false, 0},
         {"\x80", false, 0},
         {"a\xFF", false, 1},
+        {"\xED\xA0\x80\xED\xB8\x80", true, 2}, // a pair unit by unit, as the engine writes it
         {"\xFE\x80\x80\x80\x80\x80\x80", false, 0},
     };
     for (const ValidityRow& row : rows) {
@@ -133,6 +146,67 @@ TEST(Utf8, DecodeIntoABoundedBuffer)
     EXPECT_TRUE(DVKUTF8_ToUnicode("", 1, dst));
     EXPECT_FALSE(DVKUTF8_ToUnicode("a", 0, dst));
     EXPECT_FALSE(DVKUTF8_ToUnicode("a", 4, nullptr));
+}
+
+// Text with characters beyond 16 bits (an emoji in a contact's name) decodes
+// to surrogate pairs; bad text is refused whole, never read past its end.
+TEST(Utf8, DecodesFourByteCharactersAsPairs)
+{
+    const struct {
+        const char* text;
+        int32_t size;
+        bool whole;
+        std::u16string units;
+    } rows[] = {
+        {"Ann \xF0\x9F\x98\x80 Lee", 11, true, u"Ann \U0001F600 Lee"},
+        {"\xF0\xA0\x80\x80\xF0\x9F\x98\x80", 5, true, u"\U00020000\U0001F600"},
+        {"\xF4\x8F\xBF\xBF", 3, true, u"\U0010FFFF"},
+        {"a\xF0\x9F\x98\x80", 3, false, u"a"},  // a pair is never split
+        {"a\xF0\x9F\x98\x80", 2, false, u"a"},
+        {"\xF0\x9F\x98\x80" "b", 3, false, u"\U0001F600"},
+        {"Ann \xF0\x9F\x98 Lee", 32, false, u""},  // cut short
+        {"Ann \xF0\x9F\x98", 32, false, u""},
+        {"\xF0\x80\x80\x80", 32, false, u""},     // overlong
+        {"\xF4\x90\x80\x80", 32, false, u""},     // above U+10FFFF
+        {"\xF8\x88\x80\x80\x80", 32, false, u""},
+        {"\xED\xA0\xBD\xED\xB8\x80", 3, true, u"\U0001F600"},  // the engine's own form of a pair
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::string(row.text)));
+        // Exactly the text and its terminator, so a read past it is caught.
+        const std::vector<char> text(row.text, row.text + std::strlen(row.text) + 1);
+        std::vector<uint16_t> dst(static_cast<size_t>(row.size), 0xAAAA);
+        EXPECT_EQ(DVKUTF8_ToUnicode(text.data(), row.size, dst.data()), row.whole);
+        if (row.whole || !row.units.empty())
+            EXPECT_EQ(S(dst.data()), row.units) << utf16_text::Hex(S(dst.data()));
+        else
+            EXPECT_EQ(dst[0], 0);
+    }
+}
+
+// Every character beyond 16 bits against GLib's own coders.
+TEST(Utf8, EveryFourByteCharacterMatchesGlib)
+{
+    for (gunichar c = 0x10000; c <= 0x10FFFF; ++c) {
+        char bytes[8] = {};
+        ASSERT_EQ(g_unichar_to_utf8(c, bytes), 4);
+        int32_t count = 0;
+        ASSERT_TRUE(DVKUTF8_IsValid(bytes, &count));
+        ASSERT_EQ(count, 2);
+        uint16_t pair[3] = {};
+        ASSERT_TRUE(DVKUTF8_ToUnicode(bytes, 3, pair));
+        gunichar2* expected = g_ucs4_to_utf16(&c, 1, nullptr, nullptr, nullptr);
+        ASSERT_NE(expected, nullptr);
+        const bool same = pair[0] == expected[0] && pair[1] == expected[1] && pair[2] == 0;
+        g_free(expected);
+        ASSERT_TRUE(same) << std::hex << c;
+        // Written back unit by unit, it reads back the same.
+        char back[8];
+        ASSERT_EQ(DVKUTF8_FromUnicode(pair, sizeof back, back), 0);
+        uint16_t again[3] = {};
+        ASSERT_TRUE(DVKUTF8_ToUnicode(back, 3, again));
+        ASSERT_TRUE(again[0] == pair[0] && again[1] == pair[1]) << std::hex << c;
+    }
 }
 
 TEST(Utf8, EncodeIntoABoundedBuffer)

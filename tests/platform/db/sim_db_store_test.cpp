@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -242,6 +243,50 @@ TEST_F(SimDbStoreTest, DeleteMarksOrPurges)
                               {"purge", true}});
     EXPECT_EQ(byQuery["count"], 4);
     EXPECT_EQ(store.records(Calls)->size(), 1u);
+}
+
+// A delete by query reaches every match, not the first page of them, and
+// nothing that does not match.
+TEST_F(SimDbStoreTest, DeleteByQueryReachesEveryPage)
+{
+    const struct {
+        bool purge;
+        int limit;  // -1: none
+        int removed;
+    } cases[] = {{false, -1, 11}, {true, -1, 11}, {true, 6, 6}, {false, 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "purge " << c.purge << " limit " << c.limit);
+        SimDbStore fresh{4};
+        std::string why;
+        ASSERT_EQ(fresh.load(SimDb::defaultDataDir(), why), WexErrNone) << why;
+        store = std::move(fresh);
+        const std::vector<json> persons = *store.records(Persons);
+        const std::vector<json> calls = *store.records(Calls);
+        json bulk = json::array();
+        for (int i = 0; i < 11; ++i)
+            bulk.push_back({{"_kind", Persons}, {"tag", "bulk"}, {"n", i}});
+        ok("put", {{"objects", bulk}});
+
+        json tagged = {{"from", Persons}, {"where", {{{"prop", "tag"}, {"op", "="}, {"val", "bulk"}}}}};
+        json query = tagged;
+        if (c.limit >= 0)
+            query["limit"] = c.limit;
+        json params = {{"query", query}};
+        if (c.purge)
+            params["purge"] = true;
+        EXPECT_EQ(ok("del", params)["count"], c.removed);
+
+        EXPECT_EQ(find(tagged, true)["count"], 11 - c.removed);
+        const std::vector<json>& now = *store.records(Persons);
+        EXPECT_EQ(now.size(), persons.size() + 11 - (c.purge ? c.removed : 0));
+        int marked = 0;
+        for (const json& r : now)
+            marked += r.contains("tag") && r.value("_del", false) ? 1 : 0;
+        EXPECT_EQ(marked, c.purge ? 0 : c.removed);
+        // The others are as they were.
+        EXPECT_TRUE(std::equal(persons.begin(), persons.end(), now.begin()));
+        EXPECT_EQ(*store.records(Calls), calls);
+    }
 }
 
 TEST_F(SimDbStoreTest, BatchIsAllOrNothing)

@@ -2,6 +2,9 @@
 
 #include "tests/brevit/api/words/matcher_calls.h"
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 using word_engine::text;
@@ -59,6 +62,42 @@ TEST_F(TokenizeTest, TokenizingForSynthesis)
     EXPECT_EQ(Brevit_TokenizeForTTSU(m_engine, units(u"call"), 0, ids, a, b, &count), EBrevit_BadArgument);
     EXPECT_EQ(Brevit_TokenizeForTTSU(m_engine, nullptr, 2, ids, a, b, &count), EBrevit_BadArgument);
     EXPECT_EQ(Brevit_TokenizeForTTSU(m_engine, units(u"call"), 2, nullptr, a, b, &count), EBrevit_BadArgument);
+}
+
+// A name with a character beyond 16 bits (an emoji, a surrogate pair) keeps
+// its words for recognition and for reading back, as one with a symbol of
+// the basic plane does.
+TEST_F(TokenizeTest, ACharacterBeyondSixteenBitsLeavesTheWordsAround)
+{
+    engine();
+    const struct {
+        const char16_t* name;
+        int32_t cabStart;
+    } rows[] = {
+        {u"call \u263A cab", 7},
+        {u"call \U0001F600 cab", 8},
+        {u"call\U0001F600 cab", 7},
+        {u"call \U00020000cab", 7},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.cabStart);
+        for (const bool forSynthesis : {false, true}) {
+            VocId ids[8] = {};
+            int32_t starts[8];
+            int32_t lengths[8];
+            int32_t count = -1;
+            const EBrevit result =
+                forSynthesis ? Brevit_TokenizeForTTSU(m_engine, units(row.name), 8, ids, starts, lengths, &count)
+                             : Brevit_TokenizeU(m_engine, units(row.name), 0, 0, 8, ids, starts, lengths, &count);
+            ASSERT_EQ(result, EBrevit_OK);
+            std::vector<std::pair<VocId, int32_t>> words;
+            for (int32_t i = 0; i < count; ++i)
+                if (ids[i] != kVocNoId)
+                    words.emplace_back(ids[i], starts[i]);
+            EXPECT_EQ(words, (std::vector<std::pair<VocId, int32_t>>{{id(u"call"), 0}, {id(u"cab"), row.cabStart}}))
+                << (forSynthesis ? "synthesis" : "recognition");
+        }
+    }
 }
 
 TEST_F(TokenizeTest, WordForms)

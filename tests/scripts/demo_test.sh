@@ -52,6 +52,29 @@ speech() {  # TEXT OUT: 8 kHz mono WAV
 }
 
 case "$case_name" in
+help)
+  # --help tells every option the demo takes; a wrong command line names
+  # what is wrong before the usage, with status 2.
+  run_demo --help
+  [ "$status" = 0 ] || fail "--help: exit status $status"
+  options=$(sed -n 's/^ *\(-h|\)\{0,1\}\(--[a-z]*\)).*/\2/p' "$demo")
+  [ "$(wc -l <<< "$options")" -ge 9 ] || fail "the options found: $options"
+  for option in $options; do
+    tail -n +2 "$t/out" | grep -qE -- "^  (scripts/demo )?$option( |$)" || fail "--help does not tell $option"
+  done
+  while IFS='|' read -r args want; do
+    read -ra argv <<< "$args"
+    run_demo "${argv[@]}"
+    [ "$status" = 2 ] || fail "$args: exit status $status"
+    [ "$(head -1 "$t/out")" = "$want" ] || fail "$args: $(head -1 "$t/out")"
+    grep -q '^usage: scripts/demo ' "$t/out" || fail "$args: no usage"
+  done <<'CASES'
+--bogus|demo: there is no option --bogus.
+--say|demo: --say needs the text to say.
+--contacts|demo: --contacts needs a vCard file.
+--say call Ann Lee|demo: "Ann" follows no option that takes it (a text of several words goes in quotes: --say "call Ann Lee").
+CASES
+  ;;
 say)
   # Each text at the next listening, in order; a question waits for the
   # spoken answer while one is left, and is answered on the screen after.

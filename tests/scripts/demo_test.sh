@@ -75,6 +75,22 @@ help)
 --say call Ann Lee|demo: "Ann" follows no option that takes it (a text of several words goes in quotes: --say "call Ann Lee").
 CASES
   ;;
+default)
+  # The demo as the README runs it first: both sessions place the call,
+  # every line is a sentence (raw data only with --verbose) and nothing of
+  # the demo is left running after it.
+  setsid "$demo" > "$t/out" 2>&1 < /dev/null &
+  demo_pid=$!
+  status=0
+  wait "$demo_pid" || status=$?
+  [ "$status" = 0 ] || fail "exit status $status"
+  left=$(ps -o pid=,stat=,args= -s "$demo_pid" | awk '$2 !~ /^Z/' || true)
+  demo_pid=
+  [ -z "$left" ] || fail "left behind: $left"
+  grep -q '^Both sessions placed the call\.$' "$t/out" || fail "the calls"
+  raw=$(grep -nE '[[{]"|"[a-z_]+":|[^ ]  +[^ ]' "$t/out" || true)
+  [ -z "$raw" ] || fail "raw data or ragged text without --verbose: $raw"
+  ;;
 say)
   # Each text at the next listening, in order; a question waits for the
   # spoken answer while one is left, and is answered on the screen after.

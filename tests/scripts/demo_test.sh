@@ -104,6 +104,11 @@ say)
     [ -n "$home" ] && [ "$pick" -gt "$home" ] || fail "a question was answered on the screen while \"home\" was still to be said"
   fi
   grep -q '^The service ends with status 0\.$' "$t/out" || fail "the service did not end well"
+  # A text that looks like an option is still said; an empty one is silence.
+  run_demo --say "-q" --say ""
+  [ "$status" = 0 ] || fail "--say -q --say \"\": exit status $status"
+  prefix_of "$(heard)" $'"-q"\nsilence' || fail "--say -q --say \"\": heard $(heard)"
+  ! grep -q '^The phone application is launched' "$t/out" || fail "silence placed a call"
   ;;
 send)
   # A text to a contact with a mobile number goes to the messaging
@@ -129,6 +134,13 @@ voice)
   [ "$status" = 2 ] || fail "an unknown voice gave status $status"
   [ "$(wc -l < "$t/out")" = 1 ] && grep -q '^demo: no espeak-ng, flite or festival voice is called "nosuchvoice"' "$t/out" ||
     fail "an unknown voice is not refused in one sentence"
+  if command -v flite >/dev/null && flite -lv | grep -qw awb_time; then
+    # A voice that speaks only the time of day says nothing here.
+    run_demo --voice awb_time --say "call Ann Lee"
+    [ "$status" = 2 ] || fail "a voice saying nothing: status $status"
+    grep -q '^demo: the voice awb_time says nothing for "call Ann Lee"' "$t/out" || fail "a voice saying nothing is not told"
+    ! grep -q 'microphone hears' "$t/out" || fail "a voice saying nothing went to the microphone"
+  fi
   if command -v flite >/dev/null; then
     run_demo --voice slt --say "cancel"
     [ "$status" = 0 ] || fail "exit status $status with flite's slt"

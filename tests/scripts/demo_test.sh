@@ -166,6 +166,12 @@ wav)
   echo "no sound" > "$t/text.wav"
   run_demo --wav "$t/text.wav"
   [ "$status" = 2 ] && grep -q "^demo: sox cannot read $t/text.wav" "$t/out" || fail "a file that is no sound: status $status"
+  # A recording that is not there, or a directory, is refused before anything starts.
+  for missing in "$t/none.wav" "$t"; do
+    run_demo --wav "$t/a.wav" "$missing"
+    [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: cannot read the recording $missing." ] ||
+      fail "$missing: status $status"
+  done
   ;;
 mic)
   # The default capture device, here an ALSA device that replays espeak-ng
@@ -231,6 +237,9 @@ contacts)
   grep -q "^$t/company.vcf: 1 contact loaded\.$" "$t/out" || fail "the company's card was not loaded"
   [ "$(heard | head -1)" = '"call Acme Plumbing"' ] || fail "the session did not say the company's name"
   printf 'nothing here\n' > "$t/empty.vcf"
+  run_demo --contacts "$t"
+  [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: cannot read the contacts file $t." ] ||
+    fail "a directory as the contacts: status $status"
   run_demo --contacts "$t/empty.vcf"
   [ "$status" = 1 ] && grep -q '^demo: no contact could be loaded' "$t/out" || fail "an empty book: status $status"
   ;;

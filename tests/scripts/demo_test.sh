@@ -319,6 +319,11 @@ interactive)
   grep -q '^The microphone hears "call Ann Lee"\.$' "$t/out" || fail "the typed line was not spoken"
   grep -q '^The session \(placed a call\|ended without a call\)' "$t/out" || fail "the session did not end"
   [ "$(grep -c '^== A new session$' "$t/out")" -le 1 ] || fail "sessions went on after quit"
+  # The service the demo stopped for "quit" is no failure to report.
+  if grep -q '^== A new session$' "$t/out"; then
+    grep -q '^The service is stopped, as the user quit\.$' "$t/out" || fail "quit is not told"
+  fi
+  ! grep -q '^The service ends with status [1-9]' "$t/out" || fail "quit told as a failing service"
   ;;
 keep)
   # --keep with scripts/buscall: the call is placed (the microphone says

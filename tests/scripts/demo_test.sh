@@ -236,6 +236,19 @@ contacts)
   [ "$status" = 0 ] || fail "a company's card: exit status $status"
   grep -q "^$t/company.vcf: 1 contact loaded\.$" "$t/out" || fail "the company's card was not loaded"
   [ "$(heard | head -1)" = '"call Acme Plumbing"' ] || fail "the session did not say the company's name"
+  # The summary counts only what was left out.
+  vcard="$MERROWIND_RELEASE_BUILD/sim/merrowind-vcard"
+  printf 'BEGIN:VCARD\r\nFN:Ann Lee\r\nTEL:1\r\nEND:VCARD\r\n' > "$t/one.vcf"
+  printf 'BEGIN:VCARD\r\nTEL:2\r\nEND:VCARD\r\n' >> "$t/one.vcf"
+  printf 'BEGIN:VCARD\r\nFN:Bo Ek\r\nTEL:3\r\nTEL:-\r\nEND:VCARD\r\n' > "$t/two.vcf"
+  printf 'BEGIN:VCARD\r\nFN:Cy Ek\r\nTEL:4\r\nEND:VCARD\r\n' >> "$t/two.vcf"
+  while IFS='|' read -r book want; do
+    "$vcard" "$t/$book" "$t/persons.json" > "$t/loaded" || fail "$book: status $?"
+    [ "$(head -1 "$t/loaded")" = "$t/$book: $want" ] || fail "$book: $(head -1 "$t/loaded")"
+  done <<'CASES'
+one.vcf|1 contact loaded; left out: 1 card.
+two.vcf|2 contacts loaded; left out: 1 number.
+CASES
   printf 'nothing here\n' > "$t/empty.vcf"
   run_demo --contacts "$t"
   [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: cannot read the contacts file $t." ] ||

@@ -351,6 +351,24 @@ keep)
   done
   address=$(sed -n "s/^  export DBUS_SESSION_BUS_ADDRESS='\(.*\)'$/\1/p" "$t/out")
   [ -n "$address" ] || fail "no bus address printed"
+  # A call made from another terminal is told too: syncDone, after which
+  # the service is started again for the next call.
+  DBUS_SESSION_BUS_ADDRESS=$address MERROWIND_BUSCALL="$MERROWIND_RELEASE_BUILD/tools/buscall" \
+    "$src/scripts/buscall" com.orvel.merrowind syncDone '{}' > "$t/buscall.out"
+  grep -q '"returnValue":true' "$t/buscall.out" || fail "syncDone: $(cat "$t/buscall.out")"
+  for _ in $(seq 1200); do
+    grep -q '^The service has ended; it is started again' "$t/out" && break
+    sleep 0.1
+  done
+  grep -q '^The service is told of a finished data synchronisation (syncDone)' "$t/out" || fail "syncDone is not told"
+  grep -q '^The service records that its grammars cover the contacts up to revision 20\.$' "$t/out" ||
+    fail "the grammars' update is not told"
+  for _ in $(seq 1200); do
+    DBUS_SESSION_BUS_ADDRESS=$address gdbus call --session --dest org.freedesktop.DBus \
+      --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner com.orvel.merrowind 2>/dev/null |
+      grep -q true && break
+    sleep 0.1
+  done
   DBUS_SESSION_BUS_ADDRESS=$address MERROWIND_BUSCALL="$MERROWIND_RELEASE_BUILD/tools/buscall" \
     "$src/scripts/buscall" com.orvel.merrowind startVoiceCommand '{"source":"cli"}' > "$t/buscall.out"
   grep -q '"returnValue":true' "$t/buscall.out" || fail "startVoiceCommand: $(cat "$t/buscall.out")"

@@ -88,7 +88,7 @@ default)
   demo_pid=
   [ -z "$left" ] || fail "left behind: $left"
   grep -q '^Both sessions placed the call\.$' "$t/out" || fail "the calls"
-  raw=$(grep -nE '[[{]"|"[a-z_]+":|[^ ]  +[^ ]' "$t/out" || true)
+  raw=$(grep -nE '[[{]"|"\[|"[a-z_]+":|[^ ]  +[^ ]' "$t/out" || true)
   [ -z "$raw" ] || fail "raw data or ragged text without --verbose: $raw"
   ;;
 say)

@@ -236,6 +236,12 @@ contacts)
   [ "$status" = 0 ] || fail "a company's card: exit status $status"
   grep -q "^$t/company.vcf: 1 contact loaded\.$" "$t/out" || fail "the company's card was not loaded"
   [ "$(heard | head -1)" = '"call Acme Plumbing"' ] || fail "the session did not say the company's name"
+  # A large book: the peers take a while to read it, and the session waits
+  # for them instead of finding no database on the bus.
+  "$src/scripts/contact-book" 3000 "$t/large.vcf" > /dev/null
+  run_demo --contacts "$t/large.vcf"
+  [ "$status" = 0 ] || fail "a large book: exit status $status"
+  [ "$(heard | head -1)" = '"call Aaron Overseers"' ] || fail "a large book: the session did not listen"
   # The summary counts only what was left out.
   vcard="$MERROWIND_RELEASE_BUILD/sim/merrowind-vcard"
   printf 'BEGIN:VCARD\r\nFN:Ann Lee\r\nTEL:1\r\nEND:VCARD\r\n' > "$t/one.vcf"

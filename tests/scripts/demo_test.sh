@@ -74,6 +74,18 @@ help)
 --contacts|demo: --contacts needs a vCard file.
 --say call Ann Lee|demo: "Ann" follows no option that takes it (a text of several words goes in quotes: --say "call Ann Lee").
 CASES
+  # Places the environment names that are wrong: refused before anything
+  # is built or written there.
+  echo keep > "$t/file"
+  status=0
+  MERROWIND_RELEASE_BUILD=$t timeout 60 "$demo" --say cancel > "$t/out" 2>&1 < /dev/null || status=$?
+  [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: $t holds other files and no build tree; MERROWIND_RELEASE_BUILD names a build tree or a new directory." ] ||
+    fail "a directory of other files as the build tree: status $status"
+  [ ! -e "$t/CMakeCache.txt" ] && [ ! -e "$t/build.ninja" ] || fail "the demo configured a build in $t"
+  status=0
+  MERROWIND_VOICE_DATA=$t/none timeout 60 "$demo" --say cancel > "$t/out" 2>&1 < /dev/null || status=$?
+  [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: there is no voice data directory $t/none." ] ||
+    fail "a voice data directory that is not there: status $status"
   ;;
 default)
   # The demo as the README runs it first: both sessions place the call,

@@ -116,6 +116,14 @@ say)
     [ -n "$home" ] && [ "$pick" -gt "$home" ] || fail "a question was answered on the screen while \"home\" was still to be said"
   fi
   grep -q '^The service ends with status 0\.$' "$t/out" || fail "the service did not end well"
+  # Words the session ended before are told, not dropped without a word.
+  run_demo --say "cancel" --say "call Ann Lee"
+  [ "$status" = 0 ] || fail "--say cancel: exit status $status"
+  if [ "$(heard | grep -c '"call Ann Lee"')" = 0 ]; then
+    grep -q '^The session ended before these were heard: "call Ann Lee"\.$' "$t/out" || fail "unsaid words are not told"
+  else
+    ! grep -q '^The session ended before these were heard' "$t/out" || fail "words heard are told as unsaid"
+  fi
   # A text that looks like an option is still said; an empty one is silence.
   run_demo --say "-q" --say ""
   [ "$status" = 0 ] || fail "--say -q --say \"\": exit status $status"

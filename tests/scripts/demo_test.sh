@@ -313,6 +313,8 @@ answers)
   root='{"method":"registerUI","reply":{"command":"displayCommand","screenId":4,"commands":["Call <name or number>"]}}'
   digits='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   digits+='"items":["206-555-0232","206-555-0123"]}}'
+  audio='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":21,"titleText":"Send audio?",'
+  audio+='"items":["655-5123"]}}'
   while IFS='|' read -r said json want; do
     meant=$(demo_meant_of "$said" || true)
     got=$(answer "$meant" "$(demo_where_of "$said")" "${!json}")
@@ -344,6 +346,10 @@ call Peter Parker|numbers|10 0 cancels, as the question is about "Sandra Clark",
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"
 call Emile Zola at home|marks|18 1 picks "Emile Zola Home"
 call Acme Plumbing|company|18 1 picks "Acme Plumbing"
+call two oh six five five five oh one two three|audio|10 0 cancels, as "2065550123" is not offered
+call Ann Lee|audio|10 0 cancels, as "Ann Lee" is not offered
+dial 6 5 5 5 1 2 3|audio|8 0 answers "yes"
+|audio|8 0 answers "yes"
 CASES
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||

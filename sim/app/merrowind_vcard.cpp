@@ -105,9 +105,14 @@ int main(int argc, char** argv)
         return 2;
     }
     std::printf("%s: %s loaded", argv[1], counted(book.contacts.size(), "contact").c_str());
-    if (book.skippedCards > 0 || book.skippedNumbers > 0)
-        std::printf("; left out: %s, %s", counted(book.skippedCards, "card").c_str(),
-                    counted(book.skippedNumbers, "number").c_str());
+    // Only what was left out is counted: "left out: 1 card", not "..., 0 numbers".
+    std::string leftOut;
+    if (book.skippedCards > 0)
+        leftOut = counted(book.skippedCards, "card");
+    if (book.skippedNumbers > 0)
+        leftOut += (leftOut.empty() ? "" : ", ") + counted(book.skippedNumbers, "number");
+    if (!leftOut.empty())
+        std::printf("; left out: %s", leftOut.c_str());
     std::printf(".\n");
     for (size_t i = 0; i < book.notes.size() && i < kShownNotes; ++i)
         std::printf("  %s\n", book.notes[i].c_str());

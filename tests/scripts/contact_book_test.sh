@@ -26,4 +26,12 @@ grep -q 'the word list makes at most [0-9]* contacts' "$t/err" || fail "a book t
 status=0
 "$src/scripts/contact-book" 0 "$t/none.vcf" 2> /dev/null || status=$?
 [ "$status" = 2 ] || fail "N = 0: status $status"
+# A place the book cannot be written: one sentence, status 1.
+for place in "$t/no/such/dir/book.vcf" "$t"; do
+  status=0
+  "$src/scripts/contact-book" 5 "$place" 2> "$t/err" || status=$?
+  [ "$status" = 1 ] || fail "$place: status $status"
+  [ "$(wc -l < "$t/err")" = 1 ] && grep -q "^contact-book: cannot write $place: " "$t/err" ||
+    fail "$place: $(cat "$t/err")"
+done
 echo PASS

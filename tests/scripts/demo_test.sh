@@ -52,6 +52,57 @@ speech() {  # TEXT OUT: 8 kHz mono WAV
 }
 
 case "$case_name" in
+help)
+  # --help tells every option the demo takes; a wrong command line names
+  # what is wrong before the usage, with status 2.
+  run_demo --help
+  [ "$status" = 0 ] || fail "--help: exit status $status"
+  options=$(sed -n 's/^ *\(-h|\)\{0,1\}\(--[a-z]*\)).*/\2/p' "$demo")
+  [ "$(wc -l <<< "$options")" -ge 9 ] || fail "the options found: $options"
+  for option in $options; do
+    tail -n +2 "$t/out" | grep -qE -- "^  (scripts/demo )?$option( |$)" || fail "--help does not tell $option"
+  done
+  while IFS='|' read -r args want; do
+    read -ra argv <<< "$args"
+    run_demo "${argv[@]}"
+    [ "$status" = 2 ] || fail "$args: exit status $status"
+    [ "$(head -1 "$t/out")" = "$want" ] || fail "$args: $(head -1 "$t/out")"
+    grep -q '^usage: scripts/demo ' "$t/out" || fail "$args: no usage"
+  done <<'CASES'
+--bogus|demo: there is no option --bogus.
+--say|demo: --say needs the text to say.
+--contacts|demo: --contacts needs a vCard file.
+--say call Ann Lee|demo: "Ann" follows no option that takes it (a text of several words goes in quotes: --say "call Ann Lee").
+CASES
+  # Places the environment names that are wrong: refused before anything
+  # is built or written there.
+  echo keep > "$t/file"
+  status=0
+  MERROWIND_RELEASE_BUILD=$t timeout 60 "$demo" --say cancel > "$t/out" 2>&1 < /dev/null || status=$?
+  [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: $t holds other files and no build tree; MERROWIND_RELEASE_BUILD names a build tree or a new directory." ] ||
+    fail "a directory of other files as the build tree: status $status"
+  [ ! -e "$t/CMakeCache.txt" ] && [ ! -e "$t/build.ninja" ] || fail "the demo configured a build in $t"
+  status=0
+  MERROWIND_VOICE_DATA=$t/none timeout 60 "$demo" --say cancel > "$t/out" 2>&1 < /dev/null || status=$?
+  [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: there is no voice data directory $t/none." ] ||
+    fail "a voice data directory that is not there: status $status"
+  ;;
+default)
+  # The demo as the README runs it first: both sessions place the call,
+  # every line is a sentence (raw data only with --verbose) and nothing of
+  # the demo is left running after it.
+  setsid "$demo" > "$t/out" 2>&1 < /dev/null &
+  demo_pid=$!
+  status=0
+  wait "$demo_pid" || status=$?
+  [ "$status" = 0 ] || fail "exit status $status"
+  left=$(ps -o pid=,stat=,args= -s "$demo_pid" | awk '$2 !~ /^Z/' || true)
+  demo_pid=
+  [ -z "$left" ] || fail "left behind: $left"
+  grep -q '^Both sessions placed the call\.$' "$t/out" || fail "the calls"
+  raw=$(grep -nE '[[{]"|"\[|"[a-z_]+":|[^ ]  +[^ ]' "$t/out" || true)
+  [ -z "$raw" ] || fail "raw data or ragged text without --verbose: $raw"
+  ;;
 say)
   # Each text at the next listening, in order; a question waits for the
   # spoken answer while one is left, and is answered on the screen after.
@@ -65,6 +116,19 @@ say)
     [ -n "$home" ] && [ "$pick" -gt "$home" ] || fail "a question was answered on the screen while \"home\" was still to be said"
   fi
   grep -q '^The service ends with status 0\.$' "$t/out" || fail "the service did not end well"
+  # Words the session ended before are told, not dropped without a word.
+  run_demo --say "cancel" --say "call Ann Lee"
+  [ "$status" = 0 ] || fail "--say cancel: exit status $status"
+  if [ "$(heard | grep -c '"call Ann Lee"')" = 0 ]; then
+    grep -q '^The session ended before these were heard: "call Ann Lee"\.$' "$t/out" || fail "unsaid words are not told"
+  else
+    ! grep -q '^The session ended before these were heard' "$t/out" || fail "words heard are told as unsaid"
+  fi
+  # A text that looks like an option is still said; an empty one is silence.
+  run_demo --say "-q" --say ""
+  [ "$status" = 0 ] || fail "--say -q --say \"\": exit status $status"
+  prefix_of "$(heard)" $'"-q"\nsilence' || fail "--say -q --say \"\": heard $(heard)"
+  ! grep -q '^The phone application is launched' "$t/out" || fail "silence placed a call"
   ;;
 send)
   # A text to a contact with a mobile number goes to the messaging
@@ -90,6 +154,13 @@ voice)
   [ "$status" = 2 ] || fail "an unknown voice gave status $status"
   [ "$(wc -l < "$t/out")" = 1 ] && grep -q '^demo: no espeak-ng, flite or festival voice is called "nosuchvoice"' "$t/out" ||
     fail "an unknown voice is not refused in one sentence"
+  if command -v flite >/dev/null && flite -lv | grep -qw awb_time; then
+    # A voice that speaks only the time of day says nothing here.
+    run_demo --voice awb_time --say "call Ann Lee"
+    [ "$status" = 2 ] || fail "a voice saying nothing: status $status"
+    grep -q '^demo: the voice awb_time says nothing for "call Ann Lee"' "$t/out" || fail "a voice saying nothing is not told"
+    ! grep -q 'microphone hears' "$t/out" || fail "a voice saying nothing went to the microphone"
+  fi
   if command -v flite >/dev/null; then
     run_demo --voice slt --say "cancel"
     [ "$status" = 0 ] || fail "exit status $status with flite's slt"
@@ -115,6 +186,12 @@ wav)
   echo "no sound" > "$t/text.wav"
   run_demo --wav "$t/text.wav"
   [ "$status" = 2 ] && grep -q "^demo: sox cannot read $t/text.wav" "$t/out" || fail "a file that is no sound: status $status"
+  # A recording that is not there, or a directory, is refused before anything starts.
+  for missing in "$t/none.wav" "$t"; do
+    run_demo --wav "$t/a.wav" "$missing"
+    [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: cannot read the recording $missing." ] ||
+      fail "$missing: status $status"
+  done
   ;;
 mic)
   # The default capture device, here an ALSA device that replays espeak-ng
@@ -179,7 +256,29 @@ contacts)
   [ "$status" = 0 ] || fail "a company's card: exit status $status"
   grep -q "^$t/company.vcf: 1 contact loaded\.$" "$t/out" || fail "the company's card was not loaded"
   [ "$(heard | head -1)" = '"call Acme Plumbing"' ] || fail "the session did not say the company's name"
+  # A large book: the peers take a while to read it, and the session waits
+  # for them instead of finding no database on the bus.
+  "$src/scripts/contact-book" 3000 "$t/large.vcf" > /dev/null
+  run_demo --contacts "$t/large.vcf"
+  [ "$status" = 0 ] || fail "a large book: exit status $status"
+  [ "$(heard | head -1)" = '"call Aaron Overseers"' ] || fail "a large book: the session did not listen"
+  # The summary counts only what was left out.
+  vcard="$MERROWIND_RELEASE_BUILD/sim/merrowind-vcard"
+  printf 'BEGIN:VCARD\r\nFN:Ann Lee\r\nTEL:1\r\nEND:VCARD\r\n' > "$t/one.vcf"
+  printf 'BEGIN:VCARD\r\nTEL:2\r\nEND:VCARD\r\n' >> "$t/one.vcf"
+  printf 'BEGIN:VCARD\r\nFN:Bo Ek\r\nTEL:3\r\nTEL:-\r\nEND:VCARD\r\n' > "$t/two.vcf"
+  printf 'BEGIN:VCARD\r\nFN:Cy Ek\r\nTEL:4\r\nEND:VCARD\r\n' >> "$t/two.vcf"
+  while IFS='|' read -r book want; do
+    "$vcard" "$t/$book" "$t/persons.json" > "$t/loaded" || fail "$book: status $?"
+    [ "$(head -1 "$t/loaded")" = "$t/$book: $want" ] || fail "$book: $(head -1 "$t/loaded")"
+  done <<'CASES'
+one.vcf|1 contact loaded; left out: 1 card.
+two.vcf|2 contacts loaded; left out: 1 number.
+CASES
   printf 'nothing here\n' > "$t/empty.vcf"
+  run_demo --contacts "$t"
+  [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: cannot read the contacts file $t." ] ||
+    fail "a directory as the contacts: status $status"
   run_demo --contacts "$t/empty.vcf"
   [ "$status" = 1 ] && grep -q '^demo: no contact could be loaded' "$t/out" || fail "an empty book: status $status"
   ;;
@@ -214,6 +313,8 @@ answers)
   root='{"method":"registerUI","reply":{"command":"displayCommand","screenId":4,"commands":["Call <name or number>"]}}'
   digits='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   digits+='"items":["206-555-0232","206-555-0123"]}}'
+  audio='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":21,"titleText":"Send audio?",'
+  audio+='"items":["655-5123"]}}'
   while IFS='|' read -r said json want; do
     meant=$(demo_meant_of "$said" || true)
     got=$(answer "$meant" "$(demo_where_of "$said")" "${!json}")
@@ -245,6 +346,10 @@ call Peter Parker|numbers|10 0 cancels, as the question is about "Sandra Clark",
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"
 call Emile Zola at home|marks|18 1 picks "Emile Zola Home"
 call Acme Plumbing|company|18 1 picks "Acme Plumbing"
+call two oh six five five five oh one two three|audio|10 0 cancels, as "2065550123" is not offered
+call Ann Lee|audio|10 0 cancels, as "Ann Lee" is not offered
+dial 6 5 5 5 1 2 3|audio|8 0 answers "yes"
+|audio|8 0 answers "yes"
 CASES
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||
@@ -259,6 +364,11 @@ interactive)
   grep -q '^The microphone hears "call Ann Lee"\.$' "$t/out" || fail "the typed line was not spoken"
   grep -q '^The session \(placed a call\|ended without a call\)' "$t/out" || fail "the session did not end"
   [ "$(grep -c '^== A new session$' "$t/out")" -le 1 ] || fail "sessions went on after quit"
+  # The service the demo stopped for "quit" is no failure to report.
+  if grep -q '^== A new session$' "$t/out"; then
+    grep -q '^The service is stopped, as the user quit\.$' "$t/out" || fail "quit is not told"
+  fi
+  ! grep -q '^The service ends with status [1-9]' "$t/out" || fail "quit told as a failing service"
   ;;
 keep)
   # --keep with scripts/buscall: the call is placed (the microphone says
@@ -273,6 +383,24 @@ keep)
   done
   address=$(sed -n "s/^  export DBUS_SESSION_BUS_ADDRESS='\(.*\)'$/\1/p" "$t/out")
   [ -n "$address" ] || fail "no bus address printed"
+  # A call made from another terminal is told too: syncDone, after which
+  # the service is started again for the next call.
+  DBUS_SESSION_BUS_ADDRESS=$address MERROWIND_BUSCALL="$MERROWIND_RELEASE_BUILD/tools/buscall" \
+    "$src/scripts/buscall" com.orvel.merrowind syncDone '{}' > "$t/buscall.out"
+  grep -q '"returnValue":true' "$t/buscall.out" || fail "syncDone: $(cat "$t/buscall.out")"
+  for _ in $(seq 1200); do
+    grep -q '^The service has ended; it is started again' "$t/out" && break
+    sleep 0.1
+  done
+  grep -q '^The service is told of a finished data synchronisation (syncDone)' "$t/out" || fail "syncDone is not told"
+  grep -q '^The service records that its grammars cover the contacts up to revision 20\.$' "$t/out" ||
+    fail "the grammars' update is not told"
+  for _ in $(seq 1200); do
+    DBUS_SESSION_BUS_ADDRESS=$address gdbus call --session --dest org.freedesktop.DBus \
+      --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner com.orvel.merrowind 2>/dev/null |
+      grep -q true && break
+    sleep 0.1
+  done
   DBUS_SESSION_BUS_ADDRESS=$address MERROWIND_BUSCALL="$MERROWIND_RELEASE_BUILD/tools/buscall" \
     "$src/scripts/buscall" com.orvel.merrowind startVoiceCommand '{"source":"cli"}' > "$t/buscall.out"
   grep -q '"returnValue":true' "$t/buscall.out" || fail "startVoiceCommand: $(cat "$t/buscall.out")"

@@ -98,13 +98,19 @@ public:
         // reply carry any.
         QrvLog::printObject(uiLog(), WexLogDebug, __func__, reply);
         int64_t count = 0;
-        if (WexErr e = reply.get("count", count))
-            return WEX_CHECKED(uiLog(), e);
+        if (WexErr e = reply.get("count", count)) {
+            WEX_CHECKED(uiLog(), e);
+            countUnknown();
+            return e;
+        }
         uiLog().log(WexLogNotice, "%s: count=%lld", __func__, static_cast<long long>(count));
         // A negative count is no count: taken as the first one it would look
         // unknown still and ask for the first count again, for ever.
-        if (count < 0)
-            return WEX_CHECKED(uiLog(), WexErrInvalidArg);
+        if (count < 0) {
+            WEX_CHECKED(uiLog(), WexErrInvalidArg);
+            countUnknown();
+            return WexErrInvalidArg;
+        }
         if (m_previous < 0) {
             m_previous = count;
             start();

@@ -74,34 +74,40 @@ public:
     std::vector<std::pair<long long, long long>> done;
 };
 
-TEST_F(ContactReplies, CountsThatAreNoCountsEndTheDecisionWithoutGoingOn)
+// A count that is no count is as good as a failed one: a full update, and
+// the bring-up goes on.
+TEST_F(ContactReplies, CountsThatAreNoCountsOrderAFullUpdateAndGoOn)
 {
     struct Case {
         std::vector<const char*> replies;
         size_t finds;  // how many counts are asked for
+        long long previous;
     };
     const Case cases[] = {
-        {{R"({"count": -1})"}, 1},
-        {{R"({"count": -9223372036854775808})"}, 1},
-        {{R"({"count": "4"})"}, 1},
-        {{R"({"count": 2.5})"}, 1},
-        {{R"({})"}, 1},
-        {{R"({"count": 3})", R"({"count": -2})"}, 2},
-        {{R"({"count": 3})", R"({"count": 18446744073709551615})"}, 2},
+        {{R"({"count": -1})"}, 1, -1},
+        {{R"({"count": -9223372036854775808})"}, 1, -1},
+        {{R"({"count": "4"})"}, 1, -1},
+        {{R"({"count": 2.5})"}, 1, -1},
+        {{R"({})"}, 1, -1},
+        {{R"({"count": 3})", R"({"count": -2})"}, 2, 3},
+        {{R"({"count": 3})", R"({"count": 18446744073709551615})"}, 2, 3},
     };
     QrvSettings::setBackgroundProcessingFlag(false);
     ServiceEndDouble end;
     size_t asked = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.replies.back());
+        QrvMetaDbInfo::setMetaDbInfoWatermark(9);
         for (const char* reply : c.replies)
             m_db.answer(reply);
         const size_t checked = log.count("CHECKED");
         Counts counts(QrVoiceCmdServiceApp::getSornaService());
-        ASSERT_TRUE(runUntil([&] { return log.count("CHECKED") > checked || m_db.finds().size() > asked + c.finds; }));
+        ASSERT_TRUE(runUntil([&] { return !counts.done.empty(); }));
         m_db.settle(*QrVoiceCmdServiceApp::getSornaService());
         EXPECT_EQ(m_db.finds().size(), asked + c.finds);
-        EXPECT_TRUE(counts.done.empty());
+        EXPECT_EQ(counts.done, (std::vector<std::pair<long long, long long>>{{c.previous, -1}}));
+        EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), -1);
+        EXPECT_EQ(log.count("CHECKED"), checked + 1);
         asked = m_db.finds().size();
     }
     EXPECT_EQ(end.total(), 0);

@@ -12,6 +12,7 @@
 #include "src/QrvServiceEnd.h"
 #include "src/QrvSettings.h"
 #include "src/QrvWatchdog.h"
+#include "src/QrvWorkQueues.h"
 
 #include <memory>
 
@@ -77,27 +78,39 @@ public:
         if (err == WexErrNone)
             err = m_db.find(m_slot, query, false, true);
         QrvWatchdog::iAmAlive();
-        if (err != WexErrNone)
-            WEX_CHECKED(uiLog(), err);
+        if (err == WexErrNone)
+            return;
+        WEX_CHECKED(uiLog(), err);
+        // Heard from the loop, not from within the owner's construction or a
+        // reply still being handled; the post holds its own reference.
+        ref();
+        QrvExecuteInUiThread(refusedOnUi, this, QRV_THREAD_ALWAYS_POST);
     }
 
     WexErr Result(WexObject& reply, WexErr err)
     {
         if (err != WexErrNone) {
             uiLog().log(WexLogError, "err=%d", static_cast<int>(err));
+            countUnknown();
             return WexErrNone;
         }
         // Persons' names and numbers stay out of the notice log, should a
         // reply carry any.
         QrvLog::printObject(uiLog(), WexLogDebug, __func__, reply);
         int64_t count = 0;
-        if (WexErr e = reply.get("count", count))
-            return WEX_CHECKED(uiLog(), e);
+        if (WexErr e = reply.get("count", count)) {
+            WEX_CHECKED(uiLog(), e);
+            countUnknown();
+            return e;
+        }
         uiLog().log(WexLogNotice, "%s: count=%lld", __func__, static_cast<long long>(count));
         // A negative count is no count: taken as the first one it would look
         // unknown still and ask for the first count again, for ever.
-        if (count < 0)
-            return WEX_CHECKED(uiLog(), WexErrInvalidArg);
+        if (count < 0) {
+            WEX_CHECKED(uiLog(), WexErrInvalidArg);
+            countUnknown();
+            return WexErrInvalidArg;
+        }
         if (m_previous < 0) {
             m_previous = count;
             start();
@@ -121,14 +134,18 @@ public:
                 return WexErrNone;
             }
         }
-        // The owner may destroy the getter (and release this) in the call.
-        WexRefCountedPtr<QrvContactsQuerySizeGetterPimpl> keep(this);
-        if (m_owner != nullptr)
-            m_owner->getterDone(previous, newCount);
+        finish(previous, newCount);
         return WexErrNone;
     }
 
     void detach() { m_owner = nullptr; }
+
+    static void refusedOnUi(void* pimpl)
+    {
+        auto* self = static_cast<QrvContactsQuerySizeGetterPimpl*>(pimpl);
+        self->countUnknown();
+        self->unref();
+    }
 
     WexReplySlot m_slot{this, &QrvContactsQuerySizeGetterPimpl::Result};
 
@@ -136,6 +153,27 @@ protected:
     ~QrvContactsQuerySizeGetterPimpl() override = default;
 
 private:
+    // A count that could not be had: a full update is the safe choice, and
+    // the bring-up goes on rather than wait for the watchdog.
+    void countUnknown()
+    {
+        const long long previous = m_previous;
+        const long long newCount = -1;
+        uiLog().log(WexLogDebug,
+                    "full update forced.  # contacts processed in previous full update: %lld.  # new since then: %lld",
+                    previous, newCount);
+        QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
+        finish(previous, newCount);
+    }
+
+    void finish(long long previous, long long newCount)
+    {
+        // The owner may destroy the getter (and release this) in the call.
+        WexRefCountedPtr<QrvContactsQuerySizeGetterPimpl> keep(this);
+        if (m_owner != nullptr)
+            m_owner->getterDone(previous, newCount);
+    }
+
     WexService* m_service;
     WexDbServiceClient m_db;
     QrvContactsQuerySizeGetter* m_owner;

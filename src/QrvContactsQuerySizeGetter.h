@@ -18,7 +18,8 @@ public:
     QrvContactsQuerySizeGetter& operator=(const QrvContactsQuerySizeGetter&) = delete;
 
     // The decision is made and the bring-up goes on (not called when a
-    // background run has nothing to update: the service shuts down).
+    // background run has nothing to update: the service shuts down). A count
+    // that fails or is no count orders a full update; it is given as -1.
     virtual void getterDone(long long previous, long long newCount) = 0;
 
     // Whether the counts call for a full update.

@@ -4,6 +4,7 @@
 #include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvContactV2Sem.h"
 #include "src/QrvContactsQuerySizeGetter.h"
+#include "src/QrvMetaDbInfo.h"
 #include "src/QrvSettings.h"
 #include "tests/platform/bus/private_bus.h"
 #include "tests/src/service_end_double.h"
@@ -73,37 +74,136 @@ public:
     std::vector<std::pair<long long, long long>> done;
 };
 
-TEST_F(ContactReplies, CountsThatAreNoCountsEndTheDecisionWithoutGoingOn)
+// A count that is no count is as good as a failed one: a full update, and
+// the bring-up goes on.
+TEST_F(ContactReplies, CountsThatAreNoCountsOrderAFullUpdateAndGoOn)
 {
     struct Case {
         std::vector<const char*> replies;
         size_t finds;  // how many counts are asked for
+        long long previous;
     };
     const Case cases[] = {
-        {{R"({"count": -1})"}, 1},
-        {{R"({"count": -9223372036854775808})"}, 1},
-        {{R"({"count": "4"})"}, 1},
-        {{R"({"count": 2.5})"}, 1},
-        {{R"({})"}, 1},
-        {{R"({"count": 3})", R"({"count": -2})"}, 2},
-        {{R"({"count": 3})", R"({"count": 18446744073709551615})"}, 2},
+        {{R"({"count": -1})"}, 1, -1},
+        {{R"({"count": -9223372036854775808})"}, 1, -1},
+        {{R"({"count": "4"})"}, 1, -1},
+        {{R"({"count": 2.5})"}, 1, -1},
+        {{R"({})"}, 1, -1},
+        {{R"({"count": 3})", R"({"count": -2})"}, 2, 3},
+        {{R"({"count": 3})", R"({"count": 18446744073709551615})"}, 2, 3},
     };
     QrvSettings::setBackgroundProcessingFlag(false);
     ServiceEndDouble end;
     size_t asked = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.replies.back());
+        QrvMetaDbInfo::setMetaDbInfoWatermark(9);
         for (const char* reply : c.replies)
             m_db.answer(reply);
         const size_t checked = log.count("CHECKED");
         Counts counts(QrVoiceCmdServiceApp::getSornaService());
-        ASSERT_TRUE(runUntil([&] { return log.count("CHECKED") > checked || m_db.finds().size() > asked + c.finds; }));
+        ASSERT_TRUE(runUntil([&] { return !counts.done.empty(); }));
         m_db.settle(*QrVoiceCmdServiceApp::getSornaService());
         EXPECT_EQ(m_db.finds().size(), asked + c.finds);
-        EXPECT_TRUE(counts.done.empty());
+        EXPECT_EQ(counts.done, (std::vector<std::pair<long long, long long>>{{c.previous, -1}}));
+        EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), -1);
+        EXPECT_EQ(log.count("CHECKED"), checked + 1);
         asked = m_db.finds().size();
     }
     EXPECT_EQ(end.total(), 0);
+    QrvSettings::setBackgroundProcessingFlag(true);
+}
+
+// An owner that destroys the getter in its completion, as the bring-up does.
+struct CountsHolder {
+    std::unique_ptr<QrvContactsQuerySizeGetter> getter;
+    std::vector<std::pair<long long, long long>> done;
+};
+
+class OwnedCounts : public QrvContactsQuerySizeGetter {
+public:
+    OwnedCounts(WexService* service, CountsHolder& holder) : QrvContactsQuerySizeGetter(service), m_holder(holder)
+    {
+        start();
+    }
+    void getterDone(long long previous, long long newCount) override
+    {
+        m_holder.done.emplace_back(previous, newCount);
+        m_holder.getter.reset();
+    }
+
+private:
+    CountsHolder& m_holder;
+};
+
+// A count the database fails, or a request it refuses, leaves the counts
+// unknown: the decision goes to a full update and the bring-up goes on, in
+// the background run too, instead of waiting for the watchdog.
+TEST_F(ContactReplies, CountsTheDatabaseFailsOrderAFullUpdateAndGoOn)
+{
+    const char* notReady = R"({"returnValue": false, "errorCode": -5005, "errorText": "not ready"})";
+    const char* failed = R"({"returnValue": false, "errorCode": -3970, "errorText": "db failure"})";
+    struct Case {
+        const char* title;
+        bool background;
+        bool refused;  // the request is refused before it is sent
+        std::vector<const char*> replies;
+        size_t finds;
+        std::vector<std::pair<long long, long long>> done;
+        long long watermark;  // after the decision; the stored one is 9
+        int shutdowns;
+    };
+    const Case cases[] = {
+        {"first count fails", false, false, {notReady}, 1, {{-1, -1}}, -1, 0},
+        {"first count fails, background", true, false, {failed}, 1, {{-1, -1}}, -1, 0},
+        {"second count fails", false, false, {R"({"count": 3})", notReady}, 2, {{3, -1}}, -1, 0},
+        {"second count fails, background", true, false, {R"({"count": 3})", failed}, 2, {{3, -1}}, -1, 0},
+        {"request refused", false, true, {}, 0, {{-1, -1}}, -1, 0},
+        {"request refused, background", true, true, {}, 0, {{-1, -1}}, -1, 0},
+        // The counts that succeed decide as before.
+        {"incremental", false, false, {R"({"count": 3})", R"({"count": 2})"}, 2, {{3, 2}}, 9, 0},
+        {"full", false, false, {R"({"count": 3})", R"({"count": 4})"}, 2, {{3, 4}}, -1, 0},
+        {"full, background", true, false, {R"({"count": 3})", R"({"count": 6})"}, 2, {{3, 6}}, -1, 0},
+        {"nothing to do, background", true, false, {R"({"count": 3})", R"({"count": 5})"}, 2, {}, 9, 1},
+    };
+    size_t asked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ServiceEndDouble end;
+        QrvSettings::setBackgroundProcessingFlag(c.background);
+        QrvMetaDbInfo::setMetaDbInfoWatermark(9);
+        for (const char* reply : c.replies)
+            m_db.answer(reply);
+        CountsHolder holder;
+        WexService* service = c.refused ? nullptr : QrVoiceCmdServiceApp::getSornaService();
+        holder.getter = std::make_unique<OwnedCounts>(service, holder);
+        // Never from within the owner's construction.
+        EXPECT_TRUE(holder.done.empty());
+        ASSERT_TRUE(runUntil([&] { return !holder.done.empty() || end.total() > 0; }));
+        m_db.settle(*QrVoiceCmdServiceApp::getSornaService());
+        EXPECT_EQ(holder.done, c.done);
+        EXPECT_EQ(holder.getter == nullptr, !c.done.empty());
+        EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), c.watermark);
+        EXPECT_EQ(end.shutdowns, c.shutdowns);
+        EXPECT_EQ(end.closings, 0);
+        EXPECT_EQ(m_db.finds().size(), asked + c.finds);
+        asked = m_db.finds().size();
+    }
+    EXPECT_TRUE(log.contains("QrvLogUIContacts", WexLogError, "err=-5005"));
+    EXPECT_TRUE(log.contains("QrvLogUIContacts", WexLogError, "err=-3970"));
+    QrvSettings::setBackgroundProcessingFlag(true);
+}
+
+// A getter dropped before its refusal is heard of calls no one back.
+TEST_F(ContactReplies, ARefusedCountOfAGetterDroppedAtOnceCallsNoOneBack)
+{
+    QrvSettings::setBackgroundProcessingFlag(false);
+    const size_t forced = log.count("full update forced");
+    CountsHolder holder;
+    holder.getter = std::make_unique<OwnedCounts>(nullptr, holder);
+    holder.getter.reset();
+    ASSERT_TRUE(runUntil([&] { return log.count("full update forced") > forced; }));
+    EXPECT_TRUE(holder.done.empty());
     QrvSettings::setBackgroundProcessingFlag(true);
 }
 

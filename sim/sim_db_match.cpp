@@ -1,5 +1,7 @@
 #include "sim/sim_db_match.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,8 +51,35 @@ int order(const T& a, const T& b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// An integer against a float, exactly: converted to double, integers past
+// 2^53 would equal floats they differ from, and the order would stop being
+// transitive (a sorted page walk could then skip or repeat records).
+template <class Int>
+int compareToFloat(Int i, double d)
+{
+    constexpr double kPast = static_cast<double>(std::numeric_limits<Int>::max()) + 1.0;  // a power of two
+    if (std::isnan(d))
+        return -1;  // no JSON text makes one; any fixed answer keeps the order whole
+    if (d >= kPast)
+        return -1;
+    if (d < static_cast<double>(std::numeric_limits<Int>::min()))
+        return 1;
+    const double whole = std::trunc(d);
+    const Int t = static_cast<Int>(whole);
+    if (i != t)
+        return order(i, t);
+    return order(0.0, d - whole);
+}
+
 int compareNumbers(const json& a, const json& b)
 {
+    if (a.is_number_float() != b.is_number_float()) {
+        const bool aFloat = a.is_number_float();
+        const json& i = aFloat ? b : a;
+        const double d = (aFloat ? a : b).get<double>();
+        const int c = i.is_number_unsigned() ? compareToFloat(i.get<uint64_t>(), d) : compareToFloat(i.get<int64_t>(), d);
+        return aFloat ? -c : c;
+    }
     if (a.is_number_integer() && b.is_number_integer()) {
         if (a.is_number_unsigned() || b.is_number_unsigned()) {
             if (a.is_number_unsigned() && b.is_number_unsigned())

@@ -283,7 +283,12 @@ int32_t MWLCode_RestoreSpelling(uint16_t* out, const uint8_t* key, int32_t keyBy
         const int32_t n = readChar(within, encoding, state, &k);
         if (n == 0)
             break;
-        out[written++] = caser.next(k);
+        // A character that decodes to 0 (a quoted NUL) ends the text: the
+        // buffers are sized by the characters before it.
+        const uint16_t unit = caser.next(k);
+        if (unit == 0)
+            break;
+        out[written++] = unit;
         at += n;
     }
     out[written] = 0;

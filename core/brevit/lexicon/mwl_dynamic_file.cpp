@@ -329,6 +329,30 @@ bool pronsConsistent(const MWLDynamic* f, uint32_t index)
     return ok;
 }
 
+// No two records' entries share a byte: removing one shifts every entry
+// after it by its length, and one starting inside it would be moved to
+// nowhere.
+bool entriesApart(const MWLDynamic* f, bool texts)
+{
+    const uint32_t mark = DVKTempMem_GetMark();
+    auto* spans = static_cast<uint64_t*>(DVKTempMem_Malloc((f->recordCount + 1) * sizeof(uint64_t)));
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < f->recordCount; ++i) {
+        const MWLDynamicRecord& r = mwlRecord(f, i);
+        const uint32_t at = texts ? r.textOffset : r.pronOffset;
+        if (at == kMWLDynamicNoOffset)
+            continue;
+        const uint32_t length = texts ? mwlTextEntryLength(f, i) : mwlPronEntryLength(f, at);
+        spans[n++] = uint64_t{at} << 32 | length;
+    }
+    std::sort(spans, spans + n);
+    bool ok = true;
+    for (uint32_t k = 1; ok && k < n; ++k)
+        ok = (spans[k - 1] >> 32) + (spans[k - 1] & 0xFFFFFFFFu) <= (spans[k] >> 32);
+    DVKTempMem_ReleaseToMark(mark);
+    return ok;
+}
+
 bool recordsConsistent(const MWLDynamic* f)
 {
     const uint32_t mark = DVKTempMem_GetMark();
@@ -345,7 +369,7 @@ bool recordsConsistent(const MWLDynamic* f)
              (r.pronOffset == kMWLDynamicNoOffset || (r.pronOffset < f->pronUsed && pronsConsistent(f, i)));
         withTexts += runTime ? 1 : 0;
     }
-    ok = ok && withTexts == f->textOrderCount;
+    ok = ok && withTexts == f->textOrderCount && entriesApart(f, true) && entriesApart(f, false);
     for (uint32_t pos = 0; ok && pos < f->textOrderCount; ++pos) {
         const uint32_t index = mwlAt<uint16_t>(f->textOrder, pos);
         ok = index < f->recordCount && mwlRecord(f, index).textOffset != kMWLDynamicNoOffset && listed[index] == 0;

@@ -108,7 +108,8 @@ void Grammar_WriteBinFile(const Grammar* grammar, DVKTar* archive, const char* p
 uint32_t Grammar_ComputeCRC(const Grammar* grammar);
 
 // Compilation into class-pair constraints over classManager: a terminal name
-// first, then a rule; none when neither or on any failure (classes made for
+// first, then a rule; none when neither, when the rule's repetitions nest to
+// more than 4,096 class copies, or on any failure (classes made for
 // terminals stay, unreferenced).
 Constraint* Grammar_CompileRule(const Grammar* grammar, const char* ruleName, const char* constraintName,
                                 ClassManager* classManager, Voc* vocabulary);

@@ -26,6 +26,11 @@ namespace {
 constexpr const char* kTempName = "TEMP_NAME";
 constexpr int32_t kClassCapacity = 50;
 constexpr int32_t kTransitionCapacity = 100;
+// A class-pair constraint is built by insertion, in time quadratic in its
+// classes: a rule whose repetitions nest to more class copies than this is
+// refused (a stored grammar of 1 kB nested to 9,908 copies and seconds of
+// work; each level deeper multiplies both).
+constexpr int64_t kMostCompiledClasses = 4096;
 
 // Names of terminal classes: "00__ClassName" and the process-wide counter.
 uint32_t intClassIndex = 0;
@@ -155,6 +160,26 @@ Constraint* compileItem(const Grammar* g, int32_t item, ClassManager* cm, Voc* v
     return out;
 }
 
+// The class copies compiling `symbol` makes: one per terminal it expands
+// to, counted up to `limit` (each item multiplies its symbol's count by its
+// copies, so nested repetitions grow it geometrically). Rules are acyclic.
+int64_t compiledClasses(const Grammar* g, int32_t symbol, int64_t limit, GrammarScratch<int64_t>& known)
+{
+    if (symbol < 0)
+        return 1;
+    if (known[symbol] >= 0)
+        return known[symbol];
+    int64_t total = 0;
+    for (int32_t a = g->ruleAlternativeOffsets[symbol]; total <= limit && a < g->ruleAlternativeOffsets[symbol + 1];
+         ++a)
+        for (int32_t i = g->alternativeItemOffsets[a]; total <= limit && i < g->alternativeItemOffsets[a + 1]; ++i) {
+            const ItemShape shape = itemShape(g, g->itemSymbols[i], g->itemMinimum[i], g->itemMaximum[i]);
+            total += std::max<int64_t>(shape.copies, 1) * compiledClasses(g, g->itemSymbols[i], limit, known);
+        }
+    known[symbol] = std::min(total, limit + 1);
+    return known[symbol];
+}
+
 bool merge(Constraint* result, Constraint* alternative)
 {
     return ClassPairConstraint_AddStartTransitionsFrom(result, alternative, 0, 0, 0) == 1 &&
@@ -280,7 +305,13 @@ Constraint* Grammar_CompileSymbol(const Grammar* g, int32_t symbol, const char* 
         const int32_t t = -1 - symbol;
         return t < g->terminalCount ? compileTerminal(g, t, constraintName, cm, vocabulary) : nullptr;
     }
-    return symbol < g->ruleCount ? compileRule(g, symbol, constraintName, cm, vocabulary) : nullptr;
+    if (symbol >= g->ruleCount)
+        return nullptr;
+    GrammarScratch<int64_t> known(g->ruleCount);
+    std::fill(known.data(), known.data() + g->ruleCount, int64_t{-1});
+    if (compiledClasses(g, symbol, kMostCompiledClasses, known) > kMostCompiledClasses)
+        return nullptr;
+    return compileRule(g, symbol, constraintName, cm, vocabulary);
 }
 
 Constraint* Grammar_CompileRule(const Grammar* g, const char* ruleName, const char* constraintName,

@@ -233,6 +233,17 @@ TEST(SpellingCode, EncodedTextBecomesAnInternalKey)
     EXPECT_EQ(MWLCode_ConvertToInternalE(out, u8("a"), 1, 6, &state, nullptr), 2);
 }
 
+TEST(SpellingCode, ACharacterDecodingToNulEndsTheRestoredText)
+{
+    // "\xC0\x80" reads as U+0000: a list's longest spelling is measured up
+    // to it, so nothing may be written past it.
+    const DVKSCSU state = window0();
+    std::vector<uint16_t> out(16, 0xBEEF);
+    EXPECT_EQ(MWLCode_RestoreSpelling(out.data(), u8("ab\xC0\x80" "cdefgh"), 10, 1, 3, &state), kMWLCodeDone);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data())), u"ab");
+    EXPECT_EQ(out[3], 0xBEEF);
+}
+
 TEST(SpellingCode, MeasuresTextInUTF8)
 {
     const DVKSCSU state = window0();

@@ -196,6 +196,10 @@ TEST_F(WordStoreFile, DamagedOrForeignFilesAreRefusedAndChangeNothing)
         {"a pron offset at the used end", [=](Bmd1& b) { b.set(b.record(1, 1), pronUsed); }},
         {"a text entry past the used end", [=](Bmd1& b) { b.setWord(Bmd1::kTextUsed, textUsed - 1); }},
         {"a pron entry past the used end", [=](Bmd1& b) { b.setWord(Bmd1::kPronUsed, pronUsed - 1); }},
+        // Removing one of two records sharing bytes would move the other's
+        // offset to before the store.
+        {"two records sharing a pron entry", [](Bmd1& b) { b.set(b.record(3, 1), b.at(b.record(2, 1))); }},
+        {"two records sharing a text entry", [](Bmd1& b) { b.set(b.record(3, 0), b.at(b.record(2, 0))); }},
         {"a text-order entry past the records", [](Bmd1& b) { b.bytes[b.textOrder + 4] = 9; }},
         {"a text order out of byte order",
          [](Bmd1& b) { std::swap(b.bytes[b.textOrder + 4], b.bytes[b.textOrder + 6]); }},

@@ -227,6 +227,27 @@ TEST_F(GrammarCompileTest, RepetitionsBecomeCopiesOfTheClass)
     EXPECT_TRUE(accepts(star, {2, 1, 1}));
 }
 
+TEST_F(GrammarCompileTest, NestedRepetitionsPastTheClassLimitAreRefused)
+{
+    // Each level copies the one below four times: 4^6 = 4,096 copies of D's
+    // class compile, one more is refused before any is made.
+    Grammar* g = lettersGrammar();
+    ASSERT_EQ(Grammar_AddNonTerminal(g, "L1", "D{4}"), kGrammarDone);
+    for (int level = 2; level <= 6; ++level) {
+        const std::string below = "L" + std::to_string(level - 1) + "{4}";
+        ASSERT_EQ(Grammar_AddNonTerminal(g, ("L" + std::to_string(level)).c_str(), below.c_str()), kGrammarDone);
+    }
+    ASSERT_EQ(Grammar_AddNonTerminal(g, "Past", "L6 E"), kGrammarDone);
+    ASSERT_EQ(Grammar_AddNonTerminal(g, "Deep", "L6{4}"), kGrammarDone);
+    const int32_t classesBefore = m_classes->idsInUse;
+    EXPECT_EQ(compile(g, "Past"), nullptr);
+    EXPECT_EQ(compile(g, "Deep"), nullptr);
+    EXPECT_EQ(m_classes->idsInUse, classesBefore);
+    Constraint* most = compile(g, "L6");
+    ASSERT_NE(most, nullptr);
+    EXPECT_EQ(pair(most)->classCount, 4097);
+}
+
 TEST_F(GrammarCompileTest, TerminalClassesTakeConsecutiveFreeNames)
 {
     Grammar* g = lettersGrammar();

@@ -1,6 +1,7 @@
 // Pronunciations of a new word built from its surface text: the text is
 // tokenized, each token brings its word's prons or generated ones, and the
 // best combinations of them, joined in token order, become the word's prons.
+#include "core/brevit/lexicon/lts_base_letter.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/lexicon/vocabulary_parts.h"
 
@@ -29,6 +30,50 @@ int32_t param(int word)
     return static_cast<int32_t>(BrevitParam_Word(word));
 }
 
+bool latin(uint16_t c)
+{
+    return DVKUnicode_GetScript(c, kDVKScriptNone) == kDVKScriptLatin;
+}
+
+// The list's word spelled as text with the marks taken off its Latin
+// letters, by the folding the letter-to-sound rules read them with
+// ("José" as "Jose", "Nu" U+0303 "nez" as "Nunez"); -1 when the text has
+// no marked Latin letter or the list lacks the bare spelling. A word the
+// list spells in the text's case wins over one in another case.
+VocId plainSpellingWord(const Voc* voc, const uint16_t* text, int32_t length)
+{
+    auto* plain = scratch<uint16_t>(length + 1);
+    int32_t n = 0;
+    bool marked = false;
+    for (int32_t k = 0; k < length; ++k) {
+        const uint16_t c = text[k];
+        if (n > 0 && LTS_IsMark(c) && latin(plain[n - 1])) {
+            marked = true;
+            continue;
+        }
+        const uint16_t base = LTS_BaseLetter(c);
+        const bool folded = base != 0 && latin(base);
+        marked = marked || folded;
+        plain[n++] = folded ? base : c;
+    }
+    plain[n] = 0;
+    if (!marked)
+        return kVocNoId;
+    constexpr int32_t kMost = 30;
+    VocId ids[kMost];
+    const int32_t found = std::min(Voc_GetMatches(voc, plain, 0, 1, 0, kMost, ids), kMost);
+    if (found < 1)
+        return kVocNoId;
+    auto* surface = scratch<uint16_t>(std::max(Voc_GetMaxSurfaceFormLength(voc), n) + 2);
+    auto* spoken = scratch<uint16_t>(std::max(Voc_GetMaxSpokenFormLength(voc), 0) + 2);
+    for (int32_t k = 0; k < found; ++k) {
+        Voc_GetOrthography(voc, ids[k], surface, spoken);
+        if (DVKUnicode_Length(surface) == n && DVKUnicode_NCompare(surface, plain, n) == 0)
+            return ids[k];
+    }
+    return ids[0];
+}
+
 }  // namespace
 
 void VocPart_TokenizeAll(const Voc* voc, const uint16_t* text, int32_t first, int32_t matchMode, VocTokens* out)
@@ -52,7 +97,12 @@ bool VocPart_TokenAlternatives(const Voc* voc, const uint16_t* text, int32_t len
                                int32_t limit, int32_t generated, VocTokenProns* out)
 {
     out->count = 0;
+    out->generated = false;
     const int32_t longest = std::max(MWL_GetMaxMasterPronunciationLength(voc->wordList), 1) + 1;
+    // Marked letters are read as the bare ones: a marked spelling the list
+    // lacks says the bare spelling's listed prons, not the rules' guess.
+    if (id == kVocNoId)
+        id = plainSpellingWord(voc, text, length);
     if (id != kVocNoId) {
         const int32_t most = std::min(VocPart_CountProns(voc, Voc_GetMasterId(voc, id)), limit);
         out->prons = scratch<uint16_t*>(most);
@@ -69,6 +119,7 @@ bool VocPart_TokenAlternatives(const Voc* voc, const uint16_t* text, int32_t len
     } else {
         if (voc->generator == nullptr)
             return false;
+        out->generated = true;
         auto* word = scratch<uint16_t>(length + 1);
         std::memcpy(word, text, static_cast<size_t>(length) * 2);
         word[length] = 0;
@@ -168,7 +219,8 @@ int32_t Voc_AddWordFromText(Voc* voc, const uint16_t* surface, VocId* id, int32_
     int32_t result = kVocAddUnusable;
     if (kept > 0) {
         const int32_t length = DVKUnicode_Length(surface);
-        const bool single = n == 1 && tokens.ids[0] == kVocNoId && kept == 1 && !DVKUnicode_IsSpace(surface[0]) &&
+        // Only the generator's pron may be left to be made again from the text.
+        const bool single = n == 1 && alternatives[0].generated && kept == 1 && !DVKUnicode_IsSpace(surface[0]) &&
                             !DVKUnicode_IsSpace(surface[length - 1]);
         uint32_t newId = kMWLNoWord;
         result = MWL_AddWordWithPronunciations(voc->wordList, surface, nullptr, kept, prons, 0, single ? 1 : 0,

@@ -23,15 +23,18 @@ int32_t VocPart_CombinePronunciations(int32_t tokens, const int32_t* counts, con
                                       uint8_t* choices, int64_t* costsOut);
 
 // The pronunciation alternatives of one token: a word-list word's first
-// prons (no cost), or for an unknown token (id -1) up to generated prons of
-// the letter-to-sound generator with its costs. Categories are the word
-// list's verdict on each. Scratch memory; false for an unknown token
-// without a generator.
+// prons (no cost), or for an unknown token (id -1) those of the word its
+// spelling names with its Latin letters' marks taken off when the list has
+// one, else up to generated prons of the letter-to-sound generator with its
+// costs. Categories are the word list's verdict on each. Scratch memory;
+// false for an unknown token the list has no bare spelling of and no
+// generator can say.
 struct VocTokenProns {
     int32_t count;
     uint16_t** prons;   // each ended by 0xFFFF
     int32_t* costs;
     uint8_t* categories;
+    bool generated;     // made by the generator
 };
 bool VocPart_TokenAlternatives(const Voc* voc, const uint16_t* text, int32_t length, VocId id, int32_t wordClass,
                                int32_t limit, int32_t generated, VocTokenProns* out);

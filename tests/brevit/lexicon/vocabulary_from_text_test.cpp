@@ -101,6 +101,43 @@ TEST_F(FromTextTest, KnownWordsBringTheirOwnPronsAndNoGeneratorMeansUnusable)
     EXPECT_EQ(Voc_ComputeCRC(voc), crc);
 }
 
+// A word added from its text alone (the read-back voice's way with a word
+// it lacks): a token written with marks whose bare spelling is listed
+// brings the listed prons, one whose bare spelling is not the rules' as
+// before. The listed pron is kept with the word even by a store that
+// keeps only prons the rules would not make again from its text.
+TEST_F(FromTextTest, AMarkedTokenBringsItsBareSpellingsListedProns)
+{
+    for (const uint32_t keep : {1u, 0u}) {
+        SCOPED_TRACE(keep);
+        VocabularyFixture::Options o = tokenizeOptions();
+        o.params = {{kBrevitParamGeneratedPronunciations, 1},
+                    {kBrevitParamAlternativesLimit1, 3},
+                    {kBrevitParamKeepPronunciations, keep}};
+        Voc* voc = words(tokenizeWords(), o).voc();
+        std::vector<uint16_t> john = m_fixture->pron("Z AA N"), newPron = m_fixture->pron("N UW");
+        john.pop_back();
+        newPron.pop_back();
+        const std::vector<uint16_t> base = generatedPron(voc, u"base");
+        const std::vector<std::pair<std::u16string, std::vector<uint16_t>>> cases = {
+            {u"J\u00F6hn", john},
+            {u"J\u00F6hn N\u00EBw", cat(john, newPron)},
+            {u"JOHN N\u0117W", cat(john, newPron)},
+            {u"b\u00E4se", base},
+            {u"John b\u00E4se", cat(john, base)},
+        };
+        for (const auto& [text, pron] : cases) {
+            SCOPED_TRACE(std::string(text.begin(), text.end()));
+            VocId id = 0;
+            int32_t added = -1;
+            EXPECT_EQ(Voc_AddWord(voc, u16(text.c_str()), nullptr, nullptr, &id, &added), 0);
+            EXPECT_EQ(added, 1);
+            EXPECT_EQ(pronsOf(voc, id), (std::vector<std::vector<uint16_t>>{pron}));
+            EXPECT_EQ(m_fixture->id(text), id);
+        }
+    }
+}
+
 TEST_F(FromTextTest, EveryAllocationFailingInTurnLeavesTheVocabularyAsItWas)
 {
     Voc* voc = build();

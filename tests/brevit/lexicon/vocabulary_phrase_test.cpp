@@ -183,6 +183,45 @@ TEST_F(PhraseTest, WithoutAGeneratorUnknownTokensAreUnusable)
     EXPECT_EQ(Voc_ComputeCRC(voc), crc);
 }
 
+// A name written with marks the list lacks says the listed pron of its
+// bare spelling, in any case and decomposed too ("John" is Z AA N); one
+// whose bare spelling is unlisted gets the rules' pron as before, which
+// read its marked letters as the bare ones; unmarked words are as ever.
+TEST_F(PhraseTest, AMarkedNameSaysItsBareSpellingsListedPron)
+{
+    Voc* voc = build(1);
+    std::vector<uint16_t> base(256, kPGPronEnd);
+    int32_t score = 0;
+    ASSERT_EQ(PG_TextToMasterPron(voc->generator, VocabularyFixture::units(u"base"), 0, base.data(), 256, &score, 1,
+                                  nullptr),
+              1);
+    base.resize(static_cast<size_t>(std::find(base.begin(), base.end(), kPGPronEnd) - base.begin() + 1));
+    const std::vector<uint16_t> john = m_fixture->pron("Z AA N");
+    ASSERT_NE(base, john);
+    const std::vector<WordsCase> cases = {
+        {u"J\u00F6hn", {u"J\u00F6hn"}, {john}},
+        {u"J\u00D3HN", {u"J\u00D3HN"}, {john}},
+        {u"Jo\u0301hn", {u"Jo\u0301hn"}, {john}},
+        {u"J\u00F6hn b\u00E4se", {u"J\u00F6hn", u"b\u00E4se"}, {john, base}},
+        {u"b\u00E2s\u00E9", {u"b\u00E2s\u00E9"}, {base}},
+        {u"John", {u"John"}, {john}},
+        {u"base", {u"base"}, {base}},
+    };
+    for (const WordsCase& c : cases)
+        expectWords(voc, c.text, c.words, c.prons);
+}
+
+// Without a generator, a marked name whose bare spelling is listed is still
+// usable; one whose bare spelling is not stays unusable.
+TEST_F(PhraseTest, WithoutAGeneratorAMarkedNameStillFindsItsBareSpelling)
+{
+    Voc* voc = build(1, false);
+    expectWords(voc, u"J\u00F6hn", {u"J\u00F6hn"}, {m_fixture->pron("Z AA N")});
+    const uint32_t crc = Voc_ComputeCRC(voc);
+    EXPECT_EQ(activate(voc, u"J\u00F6hn b\u00E4se").result, 1);
+    EXPECT_EQ(Voc_ComputeCRC(voc), crc);
+}
+
 // The run-time store filled to its last record: the add of the second
 // token is refused, the first token's word is removed again.
 TEST_F(PhraseTest, ARefusedAddTakesBackTheWordsOfTheCall)

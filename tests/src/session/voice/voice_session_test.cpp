@@ -1078,28 +1078,76 @@ INSTANTIATE_TEST_SUITE_P(Book, VoiceSessionSharedNames,
 
 
 // Two contacts whose names differ only in marks, "José Müller" and "Jose
-// Muller". The letter-to-sound rules read the marked letters as the bare
-// ones, but the bare "jose" is in the word list (HH OW S EY) and the marked
-// spelling is not (the rules' JH OW S EY): "Jose Muller" calls his number;
-// "José Müller" as espeak-ng says it (HH OW S EY M UW L ER) is taken for
-// neither and asked again. The other person's number is never called.
-struct MarkedName {
-    const char* said;
-    const char* number;   // "" when the words are not taken for a name
+// Muller". A marked word the word list lacks as written says the listed
+// pron of its bare spelling ("José" HH OW S EY as "jose", not the
+// letter-to-sound rules' JH OW S EY), so the two names sound the same.
+class VoiceSessionMarkedNames : public VoiceSession {
+protected:
+    static std::string book()
+    {
+        return contactsWithMore(
+            R"({"_id": "p1a", "_rev": 101, "name": {"givenName": "José", "familyName": "Müller"}, )"
+            R"("names": [{"givenName": "José", "familyName": "Müller"}], )"
+            R"("phoneNumbers": [{"value": "2065550111", "type": "type_mobile"}]},)"
+            R"({"_id": "p1b", "_rev": 102, "name": {"givenName": "Jose", "familyName": "Muller"}, )"
+            R"("names": [{"givenName": "Jose", "familyName": "Muller"}], )"
+            R"("phoneNumbers": [{"value": "2065550222", "type": "type_mobile"}]})");
+    }
 };
 
-class VoiceSessionMarkedNames : public VoiceSession, public ::testing::WithParamInterface<MarkedName> {};
+// Said as written without marks, the name fits both: the dialog asks which
+// was meant and calls the one the user touches, never one unasked. (The
+// demo book holds a José Müller already, so touching the name asks which
+// of the two José Müllers, each shown by his number.)
+struct MarkedNameTouch {
+    const char* name;     // the start of the list entry touched
+    const char* which;    // the entry touched among contacts of that name; null when one
+    const char* number;
+};
 
-TEST_P(VoiceSessionMarkedNames, TheOtherPersonIsNeverCalled)
+class VoiceSessionMarkedNamesAsked : public VoiceSessionMarkedNames,
+                                     public ::testing::WithParamInterface<MarkedNameTouch> {};
+
+TEST_P(VoiceSessionMarkedNamesAsked, TheDialogAsksWhichBeforeCalling)
 {
-    const std::string data = contactsWithMore(
-        R"({"_id": "p1a", "_rev": 101, "name": {"givenName": "José", "familyName": "Müller"}, )"
-        R"("names": [{"givenName": "José", "familyName": "Müller"}], )"
-        R"("phoneNumbers": [{"value": "2065550111", "type": "type_mobile"}]},)"
-        R"({"_id": "p1b", "_rev": 102, "name": {"givenName": "Jose", "familyName": "Muller"}, )"
-        R"("names": [{"givenName": "Jose", "familyName": "Muller"}], )"
-        R"("phoneNumbers": [{"value": "2065550222", "type": "type_mobile"}]})");
-    say(GetParam().said);
+    const std::string data = book();
+    say("call Jose Muller");
+    auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(showing(phone, "displayConfirm 9"), [&] {
+        hear(quiet());
+        touchItems(phone, "displayConfirm 9", GetParam().name, true);
+    });
+    if (GetParam().which != nullptr)
+        then(showing(phone, "displayCommand 10"), [&] {
+            const std::vector<std::string> entries = texts(firstShowing(phone, "displayCommand 10"), "commands");
+            for (size_t i = 0; i < entries.size(); ++i)
+                if (entries[i].find(GetParam().which) != std::string::npos)
+                    press(phone, DVK_UI_EVENT_SELECT, static_cast<int32_t>(i));
+        });
+    EXPECT_EQ(runService(60000), 0);
+
+    std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 9"), "items");
+    for (std::string& item : items)
+        item.erase(std::remove(item.begin(), item.end(), '\t'), item.end());
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (std::vector<std::string>{"Jose Muller", "José Müller"})) << ::testing::PrintToString(phone.lines);
+    EXPECT_EQ(anyLaunch(phone) ? launchedNumber(phone) : "", GetParam().number)
+        << ::testing::PrintToString(phone.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Touched, VoiceSessionMarkedNamesAsked,
+                         ::testing::Values(MarkedNameTouch{"Jose ", nullptr, "2065550222"},
+                                           MarkedNameTouch{"José ", "206-555-0111", "2065550111"}));
+
+// Said as espeak-ng says the marked spelling (HH OW S EY M UW L ER: "ü" as
+// UW where either listed "Muller" has AH) the name fits neither; it is
+// asked again and nobody is called.
+TEST_F(VoiceSessionMarkedNames, SaidWithTheMarksSoundsNeitherIsCalled)
+{
+    const std::string data = book();
+    say("call José Müller");
     auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
@@ -1110,13 +1158,8 @@ TEST_P(VoiceSessionMarkedNames, TheOtherPersonIsNeverCalled)
     });
     EXPECT_EQ(runService(60000), 0);
 
-    const std::string called = anyLaunch(phone) ? launchedNumber(phone) : "";
-    EXPECT_EQ(called, GetParam().number) << ::testing::PrintToString(phone.lines);
+    EXPECT_FALSE(anyLaunch(phone)) << ::testing::PrintToString(phone.lines);
 }
-
-INSTANTIATE_TEST_SUITE_P(Book, VoiceSessionMarkedNames,
-                         ::testing::Values(MarkedName{"call Jose Muller", "2065550222"},
-                                           MarkedName{"call José Müller", ""}));
 
 // A given name alone, longer than the phonebook field, cut to it at a blank
 // between two of its words: the grammar holds the words the field kept,

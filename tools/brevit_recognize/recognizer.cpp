@@ -599,6 +599,8 @@ bool parseWav8k(const std::string& b, const std::string& name, std::vector<int16
                 return false;
             }
             samples.resize(size / 2);
+            if (samples.empty())
+                return true;
             if constexpr (std::endian::native == std::endian::little)
                 std::memcpy(samples.data(), b.data() + body, 2 * samples.size());
             else

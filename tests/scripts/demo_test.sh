@@ -144,6 +144,22 @@ EOF
   wait "$demo_pid" || true
   demo_pid=
   ;;
+late_peers)
+  # The platform's peers slow to come onto the bus, as on a loaded machine:
+  # the service starts only once they are there, so its first requests are
+  # answered and the session runs (else its watchdog ends it unheard).
+  # The build tree is this one with a peers' program that starts late.
+  b=$MERROWIND_RELEASE_BUILD
+  mkdir -p "$t/tree/sim"
+  for f in CMakeCache.txt src tools resources; do ln -s "$b/$f" "$t/tree/$f"; done
+  ln -s "$b/sim/merrowind-vcard" "$t/tree/sim/merrowind-vcard"
+  printf '#!/bin/sh\nsleep 3\nexec "%s" "$@"\n' "$b/sim/merrowind-sim" > "$t/tree/sim/merrowind-sim"
+  chmod +x "$t/tree/sim/merrowind-sim"
+  MERROWIND_RELEASE_BUILD="$t/tree" run_demo --say "call Ann Lee"
+  [ "$status" = 0 ] || fail "exit status $status"
+  [ "$(heard | head -1)" = '"call Ann Lee"' ] || fail "the session did not listen: $(heard)"
+  grep -q '^The service ends with status 0\.$' "$t/out" || fail "the service did not end well"
+  ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.
   printf 'pcm.!default {\n    type hw\n    card 99\n}\n' > "$t/asound.conf"

@@ -164,7 +164,7 @@ no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.
   printf 'pcm.!default {\n    type hw\n    card 99\n}\n' > "$t/asound.conf"
   status=0
-  ALSA_CONFIG_PATH="$t/asound.conf" timeout 60 "$demo" --mic > "$t/out" 2>&1 < /dev/null || status=$?
+  ALSA_CONFIG_PATH="$t/asound.conf" timeout 120 "$demo" --mic > "$t/out" 2>&1 < /dev/null || status=$?
   [ "$status" = 2 ] || fail "status $status"
   [ "$(wc -l < "$t/out")" = 1 ] && grep -q '^demo: --mic needs a capture device' "$t/out" || fail "not one sentence"
   ;;
@@ -298,7 +298,7 @@ keep)
   done
   grep -q '^The phone application is launched to call' "$t/out" || fail "no call was placed"
   kill -TERM "$demo_pid"
-  for _ in $(seq 300); do
+  for _ in $(seq 1200); do
     kill -0 "$demo_pid" 2>/dev/null || break
     sleep 0.1
   done

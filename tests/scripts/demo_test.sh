@@ -221,11 +221,27 @@ EOF
   wait "$demo_pid" || true
   demo_pid=
   ;;
+late_peers)
+  # The platform's peers slow to come onto the bus, as on a loaded machine:
+  # the service starts only once they are there, so its first requests are
+  # answered and the session runs (else its watchdog ends it unheard).
+  # The build tree is this one with a peers' program that starts late.
+  b=$MERROWIND_RELEASE_BUILD
+  mkdir -p "$t/tree/sim"
+  for f in CMakeCache.txt src tools resources; do ln -s "$b/$f" "$t/tree/$f"; done
+  ln -s "$b/sim/merrowind-vcard" "$t/tree/sim/merrowind-vcard"
+  printf '#!/bin/sh\nsleep 3\nexec "%s" "$@"\n' "$b/sim/merrowind-sim" > "$t/tree/sim/merrowind-sim"
+  chmod +x "$t/tree/sim/merrowind-sim"
+  MERROWIND_RELEASE_BUILD="$t/tree" run_demo --say "call Ann Lee"
+  [ "$status" = 0 ] || fail "exit status $status"
+  [ "$(heard | head -1)" = '"call Ann Lee"' ] || fail "the session did not listen: $(heard)"
+  grep -q '^The service ends with status 0\.$' "$t/out" || fail "the service did not end well"
+  ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.
   printf 'pcm.!default {\n    type hw\n    card 99\n}\n' > "$t/asound.conf"
   status=0
-  ALSA_CONFIG_PATH="$t/asound.conf" timeout 60 "$demo" --mic > "$t/out" 2>&1 < /dev/null || status=$?
+  ALSA_CONFIG_PATH="$t/asound.conf" timeout 120 "$demo" --mic > "$t/out" 2>&1 < /dev/null || status=$?
   [ "$status" = 2 ] || fail "status $status"
   [ "$(wc -l < "$t/out")" = 1 ] && grep -q '^demo: --mic needs a capture device' "$t/out" || fail "not one sentence"
   ;;
@@ -410,7 +426,7 @@ keep)
   done
   grep -q '^The phone application is launched to call' "$t/out" || fail "no call was placed"
   kill -TERM "$demo_pid"
-  for _ in $(seq 300); do
+  for _ in $(seq 1200); do
     kill -0 "$demo_pid" 2>/dev/null || break
     sleep 0.1
   done

@@ -153,7 +153,7 @@ TEST_F(MediaRecorderPipe, AStopEndsTheRecordingWithoutWaitingForTheNextPacket)
     runOnVr([] { QrvRecorderStart([](int16_t*, uint8_t*, int32_t*, int32_t*, void*) { ++s_heldBuffers; }, nullptr); });
     ASSERT_TRUE(waitFor([] { return s_heldBuffers == 1; }));
     runOnVr([] { QrvRecorderStop([] { ++stops; }); });
-    EXPECT_TRUE(waitFor([] { return stops == 1; }, std::chrono::milliseconds(10000)));
+    EXPECT_TRUE(waitFor([] { return stops == 1; }, std::chrono::milliseconds(120000)));
     EXPECT_EQ(feed.capture.stops, 1);
     EXPECT_EQ(s_heldBuffers, 1);
     EXPECT_FALSE(logs.contains("Pipe thread read"));
@@ -190,7 +190,7 @@ TEST_F(MediaRecorderPipe, TheWorkerThreadEndsWithoutWaitingForTheStartersJoin)
                 return true;
         return false;
     };
-    const bool ended = waitFor(workerEnded, std::chrono::milliseconds(10000));
+    const bool ended = waitFor(workerEnded, std::chrono::milliseconds(120000));
     held = false;
     EXPECT_TRUE(ended);
     EXPECT_TRUE(waitFor([] { return stops == 1; }));

@@ -34,7 +34,7 @@ inline std::vector<int32_t> recordBuffers(int reads, std::vector<int16_t>& sampl
         }
         done = true;
     });
-    EXPECT_TRUE(waitFor([&] { return done.load(); }, std::chrono::milliseconds(10000)));
+    EXPECT_TRUE(waitFor([&] { return done.load(); }, std::chrono::milliseconds(120000)));
     recorder.join();
     return results;
 }

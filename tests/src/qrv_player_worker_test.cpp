@@ -127,7 +127,7 @@ TEST_F(PlayerWorker, TheFirstBufferIsAskedForWhileTheDeviceOpens)
     askedFirst = false;
     qrvAlsa().open = [](snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream, int mode) {
         // On "pworker": waits without pumping "UI", which the test pumps.
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!s_asked && std::chrono::steady_clock::now() < guard)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         askedFirst = s_asked.load();

@@ -360,7 +360,11 @@ TEST(CrossThreadCall, RunsWhenTheOemMemoryRefusesItsRecord)
         else
             QrvExecuteInUiThread(probeAndFree, new OwnedArg{&probe}, c.level);
         dvk_oem_mem_failOnceOnThisThread(-1);
-        EXPECT_EQ(probe.calls.load(), 0) << "posted, not run in place";
+        // "UI" runs posted work only when this thread iterates it; "VR" may
+        // have run it already, and shows it was posted by where it ran.
+        if (!c.vr) {
+            EXPECT_EQ(probe.calls.load(), 0) << "posted, not run in place";
+        }
         ASSERT_TRUE(iterateUntil([&] { return probe.calls.load() == 1; }));
         EXPECT_EQ(probe.ranOn, c.vr ? dvkWorkQueue.load() : appWorkQueue.load());
         EXPECT_TRUE(capture.contains("QrvLogMT", WexLogWarning, "out of memory"));

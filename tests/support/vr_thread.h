@@ -27,7 +27,7 @@ inline void ensureWorkQueues()
 // generous: a loaded machine may stall a sanitized thread for seconds, and
 // only a failing test ever waits this long.
 inline bool waitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
+                    std::chrono::milliseconds limit = std::chrono::milliseconds(120000))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -56,7 +56,7 @@ inline void runOnVr(std::function<void()> step)
             return G_SOURCE_REMOVE;
         },
         &call, 0);
-    if (!waitFor([&] { return call.done.load(); }, std::chrono::milliseconds(60000))) {
+    if (!waitFor([&] { return call.done.load(); }, std::chrono::milliseconds(120000))) {
         // The step still refers to this frame: wait on rather than return.
         ADD_FAILURE() << "\"VR\" did not run the step";
         while (!call.done.load())

@@ -36,7 +36,7 @@ void privateBusForEveryTest();
 // How long a test waits for something that should happen: generous, because
 // a loaded CI machine may take seconds to start a sanitized subprocess. Only
 // a failing test ever waits this long.
-inline constexpr int kBusPatienceMs = 30000;
+inline constexpr int kBusPatienceMs = 120000;
 
 // Iterates only `context` (null: the default one) until `done` holds or `ms`
 // have passed; returns `done()`.

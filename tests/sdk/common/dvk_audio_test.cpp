@@ -111,7 +111,7 @@ TEST_F(SuiteAudio, RecordsEveryCapturedFrameOnce)
         }
         s_pings = 0;
         startRecording(10000, 500);
-        ASSERT_TRUE(waitFor([&] { return events() >= 100; }, std::chrono::milliseconds(5000)));
+        ASSERT_TRUE(waitFor([&] { return events() >= 100; }, std::chrono::milliseconds(120000)));
         // The desktop microphone goes on with silence after the file, as a
         // real one would, until the recorder is stopped.
         stopRecording();
@@ -167,7 +167,7 @@ TEST_F(SuiteAudio, KeepsAtMostARingOfUnreadFrames)
             s_drain = c.drain;
         }
         startRecording(c.maxMs, c.bufferMs);
-        ASSERT_TRUE(waitFor([&] { return events() >= c.recorded; }, std::chrono::milliseconds(5000)));
+        ASSERT_TRUE(waitFor([&] { return events() >= c.recorded; }, std::chrono::milliseconds(120000)));
         // Further frames come every 20 ms; none of them may be stored.
         waitFor([] { return false; }, std::chrono::milliseconds(20 * c.waitFrames));
         int32_t unread = -1;

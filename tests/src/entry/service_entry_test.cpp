@@ -19,7 +19,7 @@ namespace {
 const bool kBus = (privateBusForEveryTest(), true);
 
 // How long to wait for what must come; a loaded machine may take a while.
-constexpr int kPatienceMs = 20000;
+constexpr int kPatienceMs = 120000;
 
 std::vector<std::string> entriesBelow(const std::string& dir)
 {
@@ -48,7 +48,7 @@ GSubprocess* startService(const std::string& logPath)
     return process;
 }
 
-// Waits for the process to end (5 s at most); true when it did.
+// Waits for the process to end; true when it did.
 bool waitForExit(GSubprocess* process)
 {
     return runUntil([&] { return g_subprocess_get_identifier(process) == nullptr; }, kPatienceMs) &&

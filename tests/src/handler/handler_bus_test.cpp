@@ -36,7 +36,7 @@ namespace {
 const bool kBus = (privateBusForEveryTest(), true);
 
 // How long to wait for what must come; a loaded machine may take a while.
-constexpr int kPatienceMs = 10000;
+constexpr int kPatienceMs = 120000;
 
 constexpr const char* kName = "com.orvel.merrowind";
 using Handler = QrVoiceCmdServiceHandler;

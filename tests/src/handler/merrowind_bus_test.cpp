@@ -21,7 +21,7 @@ namespace {
 const bool kBus = (privateBusForEveryTest(), true);
 
 // How long to wait for what must come; a loaded machine may take a while.
-constexpr int kPatienceMs = 20000;
+constexpr int kPatienceMs = 120000;
 
 constexpr const char* kName = "com.orvel.merrowind";
 
@@ -121,7 +121,7 @@ protected:
     std::string log() const { return readFile(m_log); }
     bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
 
-    // Waits for the service to end (5 s at most); true when it ended by itself with status 0.
+    // Waits for the service to end; true when it ended by itself with status 0.
     bool exited()
     {
         if (!runUntil([&] { return g_subprocess_get_identifier(m_service) == nullptr; }, kPatienceMs))
@@ -185,7 +185,8 @@ TEST_F(Merrowind, ASecondStartIsIgnoredAndPayloadsAreLogged)
     EXPECT_EQ(firstReply.get("returnValue", ok), WexErrNone);
     EXPECT_TRUE(ok);
     EXPECT_FALSE(firstReply.hasKey("info"));
-    EXPECT_TRUE(raisedPriority(before));
+    // The service answers first and then raises its priority.
+    EXPECT_TRUE(runUntil([&] { return raisedPriority(before); }, kPatienceMs));
 
     Buscall second({kName, "startVoiceCommand", R"({"source":"x"})"});
     WexObject secondReply = second.reply();

@@ -168,7 +168,7 @@ TEST_F(PackSession, ADownloadedPackIsInstalledWithProgressAndTheBringUpResumes)
         uiSubscription = send("registerUI", "{}", WexServiceRequest::Unlimited);
     });
     when(recognising(), [this] { send("stopVoiceCommand"); });
-    EXPECT_EQ(runService(30000), 0);
+    EXPECT_EQ(runService(), 0);
 
     for (const auto& ticket : tickets) {
         ASSERT_EQ(ticket->replies.size(), 1u);

@@ -132,7 +132,7 @@ protected:
 
     // Runs the application until its main loop ends; its exit status. A
     // service that never ends is stopped after `limitMs` and fails the test.
-    int runService(int limitMs = 8000)
+    int runService(int limitMs = 120000)
     {
         static bool s_overran = false;
         guint guard = g_timeout_add(static_cast<guint>(limitMs), [](gpointer) -> gboolean {

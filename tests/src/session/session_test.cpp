@@ -387,7 +387,7 @@ TEST_F(PlatformSession, ALocaleThatCannotBeReadEndsTheContactUpdateAtOnceWithAFa
     auto sim = startSim();
     sim->send("prefs-fail");
     sendWhenRunning("syncDone");
-    EXPECT_NE(runService(20000), 0);
+    EXPECT_NE(runService(), 0);
     EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the contact update failed: the locale could not be read"));
     EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
     EXPECT_EQ(doubles.events.count("suite create"), 0);

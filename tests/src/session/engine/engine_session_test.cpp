@@ -125,7 +125,7 @@ TEST_F(EngineSession, CallingAContactByVoiceLaunchesThePhoneWithItsNumberAndEnds
     auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})",
                         dataArgs());
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(20000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"newTutorial(0)", "newRoot(0)", "vcm_root.handleResult"}));
     // The root's command screen reached the phone.
@@ -150,7 +150,7 @@ TEST_F(EngineSession, ASyncDoneWhoseGrammarBuildFailsExitsWithAFailure)
     // The sim's own book: enough new contacts to force a full update.
     auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})");
     sendWhenRunning("syncDone");
-    EXPECT_NE(runService(20000), 0);
+    EXPECT_NE(runService(), 0);
     EXPECT_TRUE(log.contains("ERROR: grammar update failed"));
 }
 

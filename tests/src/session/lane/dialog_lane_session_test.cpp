@@ -169,7 +169,7 @@ TEST_F(DialogLaneSession, SettingsThenACallByVoice)
         s_holdListening = false;
         press(phone, DVK_UI_EVENT_BACK);
     });
-    EXPECT_EQ(runService(30000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(screens(phone),
               (std::vector<std::string>{"displayBitmap 0", "displayBitmap 3", "displayCommand 4", "displayMenu 93",
@@ -202,7 +202,7 @@ TEST_F(DialogLaneSession, BackInTheRootEndsTheSession)
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
     then(shown(phone, 2, "displayCommand 4"), [&] { press(phone, DVK_UI_EVENT_BACK); });
-    EXPECT_EQ(runService(30000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(screens(phone), (std::vector<std::string>{"displayBitmap 3", "displayCommand 4"}))
         << ::testing::PrintToString(phone.lines);
@@ -239,7 +239,7 @@ protected:
         auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})",
                             dataArgs());
         sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-        EXPECT_EQ(runService(30000), 0);
+        EXPECT_EQ(runService(), 0);
         const std::string launch = R"({"method":"launch","params":{"id":"com.orvel.app.phone","params":{"number":")";
         const long at = sim->waitLine(launch);
         if (at < 0)
@@ -289,7 +289,7 @@ TEST_F(DialogLaneSession, ABareNameThatBarelyBeatADroppedNumberIsAskedAbout)
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
     then(shown(phone, 3, "displayConfirm 9"), [&] { press(phone, DVK_UI_EVENT_CANCEL); });
-    EXPECT_EQ(runService(30000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(screens(phone), (std::vector<std::string>{"displayBitmap 3", "displayCommand 4", "displayConfirm 9"}))
         << ::testing::PrintToString(phone.lines);

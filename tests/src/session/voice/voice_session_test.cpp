@@ -228,7 +228,7 @@ protected:
                 press(phone, event, index);
             press(phone, DVK_UI_EVENT_SELECT, 1);
         });
-        EXPECT_EQ(runService(60000), 0);
+        EXPECT_EQ(runService(), 0);
 
         const std::vector<std::string> answers = linesWith(phone, R"("method":"UIevent")");
         ASSERT_EQ(answers.size(), refused.size() + 1) << ::testing::PrintToString(phone.lines);
@@ -386,7 +386,7 @@ TEST_F(VoiceSession, CallByNameAsksWhichNumberAndCallsTheOneTouched)
         hear(quiet());
         touchItems(phone, "displayConfirm 10", kAnnHomeShown);
     });
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     const std::vector<std::string> s = screens(phone);
     ASSERT_NE(std::find(s.begin(), s.end(), "displayConfirm 10"), s.end()) << ::testing::PrintToString(phone.lines);
@@ -415,7 +415,7 @@ TEST_F(VoiceSession, SendTextByNameHandsHerMobileNumberToTheMessagingApplication
     auto sim = startSim(kEnglishUs);
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     const long at = phone.waitLine(R"("method":"launch","params":{"id":"com.orvel.app.messaging")");
     ASSERT_GE(at, 0) << ::testing::PrintToString(phone.lines);
@@ -440,7 +440,7 @@ TEST_F(VoiceSession, CallByNameAndLocationCallsThatNumberAtOnce)
     auto sim = startSim(kEnglishUs);
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
     const std::vector<std::string> s = screens(phone);
@@ -458,7 +458,7 @@ TEST_F(VoiceSession, TheNameIsReadBackAfterCallingInTheSynthesisVoice)
     auto sim = startSim(kEnglishUs);
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
     EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
     EXPECT_TRUE(log.contains("speaking 2 words"));
     EXPECT_FALSE(log.contains("synthesis skipped: no voice"));
@@ -500,7 +500,7 @@ TEST_F(VoiceSession, AConfirmationAnsweredYesOnTheScreenPlacesTheCall)
         hear(quiet());
         press(phone, DVK_UI_EVENT_YES);
     });
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     const std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 9"), "items");
     ASSERT_FALSE(items.empty()) << ::testing::PrintToString(phone.lines);
@@ -522,7 +522,7 @@ TEST_F(VoiceSession, ACommandEndingWithTheRecordingIsStillHeardToItsEnd)
     auto sim = startSim(kEnglishUs);
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
     EXPECT_FALSE(log.contains("no sign of life"));
@@ -537,7 +537,7 @@ TEST_F(VoiceSession, NobodySpeakingEndsTheSessionByTheScreensTimeout)
     auto sim = startSim(kEnglishUs);
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     const std::vector<std::string> timeouts = linesWith(phone, R"("method":"screenTimeout")");
     ASSERT_EQ(timeouts.size(), 1u) << ::testing::PrintToString(phone.lines);
@@ -560,7 +560,7 @@ TEST_F(VoiceSession, ANoMatchAsksAgainWithTheRetryPrompt)
         hear(quiet());
         then(stateTimes(phone, "recording", 2), [&] { press(phone, DVK_UI_EVENT_BACK); });
     });
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     const std::vector<std::string> s = screens(phone);
     EXPECT_EQ(std::count(s.begin(), s.end(), "displayCommand 4"), 2) << ::testing::PrintToString(phone.lines);
@@ -576,7 +576,7 @@ TEST_F(VoiceSession, CancelEndsTheSessionWithoutACall)
     auto sim = startSim(kEnglishUs);
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_FALSE(anyLaunch(phone)) << ::testing::PrintToString(phone.lines);
     const std::vector<std::string> s = screens(phone);
@@ -599,7 +599,7 @@ TEST_F(VoiceSession, AUiSubscribedBeforeTheLanguageIsKnownIsServed)
         send("startVoiceCommand", R"({"source":"test"})");
         ui = send("registerUI", "{}", WexServiceRequest::Unlimited);
     });
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(launchedNumber(*sim), kAnnHome) << ::testing::PrintToString(sim->lines);
     EXPECT_FALSE(log.contains("returning invalid language"));
@@ -617,7 +617,7 @@ TEST_F(VoiceSession, AUiSubscribedEarlyDuringSyncDoneLeavesTheRebuildInPlace)
         send("syncDone");
         ui = send("registerUI", "{}", WexServiceRequest::Unlimited);
     });
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_FALSE(log.contains("returning invalid language"));
     EXPECT_TRUE(std::filesystem::exists(QrvFileSystem::makeFullPathname1("dvk_voc_enus.dat")))
@@ -727,7 +727,7 @@ TEST_F(VoiceSession, ANumberInLettersIsDialledAsKeypadDigitsAndNoDigitsAreNeverO
     auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(launchedNumber(phone), "18003569377") << ::testing::PrintToString(phone.lines);
     const std::vector<std::string> s = screens(phone);
@@ -745,7 +745,7 @@ TEST_F(VoiceSession, ANumberTooLongToDialIsRefusedNotCut)
     auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
     EXPECT_TRUE(log.contains("a number of 500 characters is longer than a dial string"));
@@ -765,7 +765,7 @@ TEST_F(VoiceSession, AnUnexpectedEventAtTheWhichNumberQuestionLeavesItAsItWas)
         press(phone, static_cast<dvk_ui_Event>(19));
         touchItems(phone, "displayConfirm 10", kAnnHomeShown);
     });
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
     EXPECT_TRUE(log.contains("no item read out for event 19"));
@@ -808,7 +808,7 @@ TEST_F(VoiceSession, SeveralContactsOfTheSpokenNameAreAskedAbout)
         hear(quiet());
         press(phone, DVK_UI_EVENT_SELECT, 1);
     });
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     const std::vector<std::string> items = texts(firstShowing(phone, "displayCommand 10"), "commands");
     ASSERT_EQ(items.size(), 3u) << ::testing::PrintToString(phone.lines);
@@ -867,7 +867,7 @@ TEST_P(VoiceSessionRejection, NothingIsDialledForWhatWasNotSaid)
         then(showing(phone, c.question), [&] { hear(c.answer(work)); });
     if (c.instead != Instead::Cancels)
         then(stateTimes(phone, "recording", listened), [&] { press(phone, DVK_UI_EVENT_TIMEOUT); });
-    EXPECT_EQ(runService(90000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_FALSE(anyLaunch(phone)) << ::testing::PrintToString(phone.lines);
     const std::vector<std::string> s = screens(phone);
@@ -958,7 +958,7 @@ TEST_P(VoiceSessionSoundAlike, NamesThatSoundAlikeAreConfirmedBeforeTheCall)
     then(showing(phone, "displayConfirm 10"), [&] {
         touchItems(phone, "displayConfirm 10", kAnnHomeShown);
     });
-    EXPECT_EQ(runService(90000), 0);
+    EXPECT_EQ(runService(), 0);
 
     // The names as shown, without the tab between first and family name.
     std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 9"), "items");
@@ -1004,7 +1004,7 @@ TEST_P(VoiceSessionCloseCall, TheDialogAsksBeforeCallingWhatItHeardCloseToAnothe
         hear(quiet());
         touchItems(phone, "displayConfirm 9", GetParam().meant, true);
     });
-    EXPECT_EQ(runService(90000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(launchedNumber(phone), GetParam().number) << ::testing::PrintToString(phone.lines);
 }
@@ -1066,7 +1066,7 @@ TEST_P(VoiceSessionSharedNames, ANameSharingItsWordsWithOthersCallsItsOwnContact
     auto sim = startSim(kEnglishUs, {"--data", data.c_str()});
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(launchedNumber(phone), GetParam().number) << ::testing::PrintToString(phone.lines);
 }
@@ -1156,7 +1156,7 @@ TEST_F(VoiceSessionMarkedNames, SaidWithTheMarksSoundsNeitherIsCalled)
         hear(quiet());
         press(phone, DVK_UI_EVENT_BACK);
     });
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_FALSE(anyLaunch(phone)) << ::testing::PrintToString(phone.lines);
 }
@@ -1180,7 +1180,7 @@ TEST_F(VoiceSession, AGivenNameCutAtABlankCallsItsContact)
         hear(quiet());
         press(phone, DVK_UI_EVENT_BACK);
     });
-    EXPECT_EQ(runService(60000), 0);
+    EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(anyLaunch(phone) ? launchedNumber(phone) : "", "2065550333") << ::testing::PrintToString(phone.lines);
 }

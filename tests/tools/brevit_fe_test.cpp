@@ -1,12 +1,10 @@
 // The brevit_fe command line over WAV files whose chunks it must step over
 // or refuse.
 #include "platform/core/wex_root.h"
+#include "tests/support/tool_run.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>
-
-#include <glib.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -40,17 +38,9 @@ Outcome runOn(const std::string& bytes)
 {
     const std::string path = wexRootPath("/input.wav");
     writeBytes(path, bytes);
-    gchar* argv[] = {const_cast<gchar*>(BREVIT_FE_PATH), const_cast<gchar*>("--quiet"),
-                     const_cast<gchar*>(path.c_str()), nullptr};
-    gchar* out = nullptr;
-    gint status = -1;
-    Outcome run;
-    EXPECT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
-                             &status, nullptr));
-    run.out = out != nullptr ? out : "";
-    g_free(out);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    const ToolRun tool = runTool({BREVIT_FE_PATH, "--quiet", path});
+    EXPECT_TRUE(tool.started);
+    return {tool.status, tool.out};
 }
 
 TEST(BrevitFe, ChunksAreSteppedOverOrRefused)

@@ -3,11 +3,9 @@
 // festival's lexicon the voice was built from (stress and syllables
 // included), and a line with nothing to say gives an empty line.
 #include "platform/core/wex_root.h"
+#include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
-
-#include <glib.h>
-#include <sys/wait.h>
 
 #include <cctype>
 #include <fstream>
@@ -58,20 +56,10 @@ TEST(BrevitTtsPhones, ReadingsFollowTheVoicesLexicon)
         for (const auto& c : cases)
             out << c.first << "\n";
     }
-    std::vector<std::string> args{BREVIT_TTS_PHONES_PATH, MERROWIND_TTS_VOICE, text};
-    std::vector<gchar*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    gchar* said = nullptr;
-    gchar* err = nullptr;
-    gint status = -1;
-    ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &said, &err, &status,
-                             nullptr));
-    const std::string out = said != nullptr ? said : "", errors = err != nullptr ? err : "";
-    g_free(said);
-    g_free(err);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
+    const ToolRun run = runTool({BREVIT_TTS_PHONES_PATH, MERROWIND_TTS_VOICE, text});
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string& out = run.out;
     const std::vector<std::string> names = voicePhones();
     ASSERT_FALSE(names.empty());
     std::istringstream lines(out);

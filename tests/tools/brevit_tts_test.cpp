@@ -4,11 +4,9 @@
 // relative to the working directory is found there, and a text with
 // nothing to say gives an empty WAV.
 #include "platform/core/wex_root.h"
+#include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
-
-#include <glib.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <fstream>
@@ -41,21 +39,12 @@ Outcome speak(const std::vector<std::string>& options, const std::string& set, c
     std::vector<std::string> args{BREVIT_TTS_PATH};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {set, text, out});
-    std::vector<gchar*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    gchar* said = nullptr;
-    gchar* err = nullptr;
-    gint status = -1;
+    const ToolRun tool = runTool(args, workingDir);
+    EXPECT_TRUE(tool.started);
     Outcome run;
-    EXPECT_TRUE(g_spawn_sync(workingDir, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &said, &err, &status,
-                             nullptr));
-    run.out = said != nullptr ? said : "";
-    run.err = err != nullptr ? err : "";
-    g_free(said);
-    g_free(err);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = tool.status;
+    run.out = tool.out;
+    run.err = tool.err;
     std::ifstream in(out, std::ios::binary);
     run.wav.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return run;

@@ -65,11 +65,7 @@ class ShippedList {
 public:
     ShippedList()
     {
-        m_params.words[kBrevitParamExpansionPool] = 400;
-        m_params.words[kBrevitParamMasterPhonemeSlots] = 50;
-        m_params.words[kBrevitParamRecogPhonemeSlots] = 10;
-        m_params.words[kBrevitParamKeepPronunciations] = 1;
-        m_params.words[kBrevitParamCompressedStore] = kMWLStoreCompressed;
+        m_params = benchListParams(kMWLStoreCompressed);
         m_previous = gpBrevitGlobalParameters;
         gpBrevitGlobalParameters = &m_params;
         m_tar = DVKTar_OpenForRead(MERROWIND_SOURCE_DIR "/data/voice/enus/lvr_enus.bin");

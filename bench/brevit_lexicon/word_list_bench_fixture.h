@@ -38,6 +38,18 @@ inline std::vector<std::vector<uint16_t>> benchPronsOf(int i)
     return {{static_cast<uint16_t>(i % 5), 1, 2, static_cast<uint16_t>(i % 3)}};
 }
 
+// The benchmark lists' parameters; store is word 722's value.
+inline BrevitGlobalParameters benchListParams(uint32_t store)
+{
+    BrevitGlobalParameters p{};
+    p.words[kBrevitParamExpansionPool] = 400;
+    p.words[kBrevitParamMasterPhonemeSlots] = 50;
+    p.words[kBrevitParamRecogPhonemeSlots] = 10;
+    p.words[kBrevitParamKeepPronunciations] = 1;
+    p.words[kBrevitParamCompressedStore] = store;
+    return p;
+}
+
 class WordListBench {
 public:
     // write(BinFileWriter*) writes the list's records and says whether all
@@ -45,11 +57,7 @@ public:
     template <typename Write>
     WordListBench(uint32_t store, Write&& write)
     {
-        m_params.words[kBrevitParamExpansionPool] = 400;
-        m_params.words[kBrevitParamMasterPhonemeSlots] = 50;
-        m_params.words[kBrevitParamRecogPhonemeSlots] = 10;
-        m_params.words[kBrevitParamKeepPronunciations] = 1;
-        m_params.words[kBrevitParamCompressedStore] = store;
+        m_params = benchListParams(store);
         m_previous = gpBrevitGlobalParameters;
         gpBrevitGlobalParameters = &m_params;
         if (mkdtemp(m_dir) == nullptr)

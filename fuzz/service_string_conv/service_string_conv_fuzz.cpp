@@ -14,13 +14,7 @@
 
 namespace {
 
-size_t unitsOf(const dvk_ucs2_Char* text)
-{
-    size_t n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
-}
+size_t unitsOf(const dvk_ucs2_Char* text) { return static_cast<size_t>(dvk_ucs2_strlen(text)); }
 
 void fromUtf8(const std::string& bytes)
 {

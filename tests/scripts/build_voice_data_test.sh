@@ -10,10 +10,9 @@ trap 'rm -rf "$t"' EXIT
 
 copy() {
   rm -rf "$t/tree"
-  mkdir -p "$t/tree/core/brevit/runtime" "$t/tree/data/voice/enus" "$t/tree/tests" "$t/tree/scripts"
+  mkdir -p "$t/tree/core/brevit" "$t/tree/data/voice/enus" "$t/tree/tests" "$t/tree/scripts"
   cp -r "$src/tools" "$t/tree/tools"
-  cp -r "$src/core/brevit/synthesis" "$src/core/brevit/frontend" "$t/tree/core/brevit/"
-  cp "$src/core/brevit/runtime/brevit_param_words.h" "$t/tree/core/brevit/runtime/"
+  cp -r "$src/core/brevit/." "$t/tree/core/brevit/"
   cp -r "$src/tests/support" "$t/tree/tests/support"
   cp "$src/data/voice/enus/inputs.sha256" "$t/tree/data/voice/enus/"
   cp "$src/scripts/build-voice-data" "$t/tree/scripts/"
@@ -46,6 +45,11 @@ tools/brevit_voice/data/voice.txt yes
 tools/brevit_train/data/commands.txt yes
 tools/support/align_frames.cpp yes
 core/brevit/runtime/brevit_param_words.h yes
+core/brevit/runtime/dvk_tar.cpp yes
+core/brevit/lexicon/pron_generator.cpp yes
+core/brevit/search/lm_rewrite.cpp yes
+core/brevit/acoustic/segmenter.cpp yes
+core/brevit/api/brevit_create.cpp no
 tools/brevit_tts.cpp no
 tools/brevit_fe.cpp no
 CASES

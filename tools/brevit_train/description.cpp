@@ -212,6 +212,22 @@ bool loadDescription(const std::string& dir, const std::string& settingsFile, De
             out.classes.push_back(c);
         } else if (kind == "phrase") {
             others.push_back(trimmed(rest));
+        } else if (kind == "reading") {
+            // "reading WORD: TEXT | TEXT"
+            const size_t colon = rest.find(':');
+            const std::vector<std::string> word = wordsOf(rest.substr(0, colon));
+            const size_t before = out.readings.size();
+            if (colon != std::string::npos && word.size() == 1) {
+                std::istringstream texts(rest.substr(colon + 1));
+                std::string text;
+                while (std::getline(texts, text, '|'))
+                    if (!trimmed(text).empty())
+                        out.readings.push_back({word[0], trimmed(text)});
+            }
+            if (out.readings.size() == before) {
+                error = "commands.txt: cannot read \"" + line + "\"";
+                return false;
+            }
         } else if (kind == "names") {
             (out.firstNames.empty() ? out.firstNames : out.lastNames) = wordsOf(rest);
         } else {

@@ -48,6 +48,13 @@ struct CommandClass {
     std::vector<std::string> members;   // phrases
 };
 
+// A word the recogniser also hears said as another text is read: the
+// dialling terminal "0" said "oh" in a number.
+struct WordReading {
+    std::string word;
+    std::string text;
+};
+
 struct Description {
     PhoneSet phones;
     std::vector<Voice> voices;
@@ -56,6 +63,7 @@ struct Description {
     std::vector<std::string> phrases;        // every command phrase, classes' members first
     std::vector<std::string> firstNames, lastNames;
     std::vector<std::string> generalWords;
+    std::vector<WordReading> readings;
 
     double setting(const std::string& key, double fallback) const;
 };

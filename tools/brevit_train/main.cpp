@@ -206,6 +206,17 @@ int main(int argc, char** argv)
         const size_t added = addPhraseReadings(d.phones, d.phrases, readings, lexicon);
         std::printf("  %zu readings inside the phrases added\n", added);
     }
+    if (!d.readings.empty()) {
+        std::vector<std::string> texts, readings;
+        for (const WordReading& r : d.readings)
+            texts.push_back(r.text);
+        if (!transcribe(work, "en-us", texts, readings))
+            return fail("espeak-ng could not transcribe the words' readings");
+        size_t added = 0;
+        if (!addWordReadings(d.phones, d.readings, readings, lexicon, added, error))
+            return fail(error);
+        std::printf("  %zu further readings of words added\n", added);
+    }
     // The recogniser may hear a word as festival's first voice says it alone
     // (its own lexicon), where that differs from espeak-ng's.
     if (d.setting("festival_variants", 0) != 0) {

@@ -36,3 +36,30 @@ size_t addPhraseReadings(const PhoneSet& phones, const std::vector<std::string>&
     }
     return added;
 }
+
+bool addWordReadings(const PhoneSet& phones, const std::vector<WordReading>& readings,
+                     const std::vector<std::string>& transcribed, std::vector<LexiconEntry>& lexicon,
+                     size_t& added, std::string& error)
+{
+    added = 0;
+    for (size_t r = 0; r < readings.size(); ++r) {
+        const auto entry = std::find_if(lexicon.begin(), lexicon.end(),
+                                        [&](const LexiconEntry& e) { return e.word == readings[r].word; });
+        if (entry == lexicon.end()) {
+            error = "the reading of \"" + readings[r].word + "\" is for a word no phrase holds";
+            return false;
+        }
+        std::vector<uint16_t> pron =
+            r < transcribed.size() ? phones.fromEspeak(transcribed[r], nullptr) : std::vector<uint16_t>{};
+        if (pron.empty()) {
+            error = "the reading \"" + readings[r].text + "\" of \"" + readings[r].word + "\" has no phones";
+            return false;
+        }
+        if (pron == entry->pron ||
+            std::find(entry->variants.begin(), entry->variants.end(), pron) != entry->variants.end())
+            continue;
+        entry->variants.push_back(std::move(pron));
+        ++added;
+    }
+    return true;
+}

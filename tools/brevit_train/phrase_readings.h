@@ -18,3 +18,12 @@
 // Returns the number of variants added.
 size_t addPhraseReadings(const PhoneSet& phones, const std::vector<std::string>& phrases,
                          const std::vector<std::string>& readings, std::vector<LexiconEntry>& lexicon);
+
+// Adds to the lexicon's words the readings the description gives them
+// (transcribed[i]: readings[i].text as espeak-ng transcribed it), each the
+// text's phones in a row, unless already the word's pronunciation or a
+// variant. False with a message when a reading's word is not in the
+// lexicon or its text gives no phones; added counts the variants added.
+bool addWordReadings(const PhoneSet& phones, const std::vector<WordReading>& readings,
+                     const std::vector<std::string>& transcribed, std::vector<LexiconEntry>& lexicon,
+                     size_t& added, std::string& error);

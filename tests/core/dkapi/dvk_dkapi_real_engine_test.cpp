@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -163,17 +165,39 @@ TEST_F(DkapiRealEngine, APickFromAListHearsTheItemSaid)
 }
 
 // Digits said are heard within the counts asked for; the result is the
-// utterance's text, a word a digit.
-TEST_F(DkapiRealEngine, ADigitsRequestHearsTheDigitsSaid)
+// utterance's text, a word a digit. A zero said "oh", as in a phone
+// number, is the digit 0.
+struct SaidDigits {
+    const char* said;
+    const char16_t* heard;
+};
+
+void PrintTo(const SaidDigits& s, std::ostream* os) { *os << '"' << s.said << '"'; }
+
+class DkapiRealEngineDigits : public DkapiRealEngine, public ::testing::WithParamInterface<SaidDigits> {};
+
+TEST_P(DkapiRealEngineDigits, ADigitsRequestHearsTheDigitsSaid)
 {
-    say("four five six");
+    say(GetParam().said);
     createEngine();
     Result result(3);
     ASSERT_EQ(DKAPI_Digits(engine_, nullptr, &result.record, 3, 7, onNotify, nullptr, 10000), 0);
     EXPECT_EQ(notesAfter(2).back(), "notify 0");
     ASSERT_GE(result.record.count, 1);
-    EXPECT_EQ(result.got().front(), u"4 5 6") << "said: " << said_;
+    EXPECT_EQ(result.got().front(), GetParam().heard) << "said: " << said_;
 }
+
+INSTANTIATE_TEST_SUITE_P(Said, DkapiRealEngineDigits,
+                         ::testing::Values(SaidDigits{"four five six", u"4 5 6"},
+                                           SaidDigits{"five five five oh one two", u"5 5 5 0 1 2"},
+                                           SaidDigits{"oh four oh", u"0 4 0"}),
+                         [](const ::testing::TestParamInfo<SaidDigits>& info) {
+                             std::string name;
+                             for (const char* c = info.param.said; *c != 0; ++c)
+                                 if (*c != ' ')
+                                     name += name.empty() || c[-1] == ' ' ? static_cast<char>(std::toupper(*c)) : *c;
+                             return name;
+                         });
 
 // While a digits request listens, the grammar has its counts; an abort ends
 // it (1), answers (0), and the next request is taken.

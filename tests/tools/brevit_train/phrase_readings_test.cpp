@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,73 @@ TEST(BrevitTrainPhraseReadings, AddsEachWordsOtherReadingInsideThePhrasesOnce)
         EXPECT_TRUE(lexicon[i].variants.empty()) << lexicon[i].word;
     // A second pass finds them all known.
     EXPECT_EQ(addPhraseReadings(set, phrases, readings, lexicon), 0u);
+}
+
+// A word's reading from the description joins its pronunciations once: a
+// reading it already has adds nothing, and one for a word no phrase holds,
+// or one whose text gives no phones, is an error, not a silent skip.
+TEST(BrevitTrainWordReadings, AddsTheDescribedReadingOnceAndRefusesOnesThatCannotApply)
+{
+    const PhoneSet set = committedPhones();
+    std::vector<LexiconEntry> lexicon{LexiconEntry{"0", set.fromEspeak("z'i@roU", nullptr), {}, -1},
+                                      LexiconEntry{"oh", phoneIds(set, {"OW"}), {}, -1}};
+    size_t added = 0;
+    std::string error;
+    const std::vector<WordReading> readings{{"0", "oh"}, {"0", "zero"}, {"oh", "oh"}};
+    const std::vector<std::string> transcribed{"'oU", "z'i@roU", "'oU"};
+    ASSERT_TRUE(addWordReadings(set, readings, transcribed, lexicon, added, error)) << error;
+    EXPECT_EQ(added, 1u);
+    EXPECT_EQ(variantsOf(set, lexicon[0]), std::vector<std::string>{"OW"});
+    EXPECT_TRUE(lexicon[1].variants.empty());
+    ASSERT_TRUE(addWordReadings(set, readings, transcribed, lexicon, added, error)) << error;
+    EXPECT_EQ(added, 0u);
+
+    const struct {
+        WordReading reading;
+        std::string transcribed;
+    } refused[] = {{{"nought", "oh"}, "'oU"}, {{"0", "oh"}, ""}, {{"0", "oh"}, "_:"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.reading.word + " / \"" + c.transcribed + "\"");
+        error.clear();
+        EXPECT_FALSE(addWordReadings(set, {c.reading}, {c.transcribed}, lexicon, added, error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(variantsOf(set, lexicon[0]), std::vector<std::string>{"OW"});
+}
+
+// The committed description reads the dialling terminal "0" as "oh" too;
+// a reading line without its word, colon or text is refused.
+TEST(BrevitTrainWordReadings, TheDescriptionsReadingLinesAreReadAndMalformedOnesRefused)
+{
+    Description d;
+    std::string error;
+    ASSERT_TRUE(loadDescription(BREVIT_TRAIN_DATA, std::string(BREVIT_TRAIN_DATA) + "/settings.txt", d, error))
+        << error;
+    ASSERT_EQ(d.readings.size(), 1u);
+    EXPECT_EQ(d.readings[0].word, "0");
+    EXPECT_EQ(d.readings[0].text, "oh");
+
+    std::string dir = (std::filesystem::temp_directory_path() / "brevit_train_readings_XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::filesystem::copy(BREVIT_TRAIN_DATA, dir, std::filesystem::copy_options::recursive |
+                                                       std::filesystem::copy_options::overwrite_existing);
+    const struct {
+        const char* line;
+        size_t readings;   // 0: refused
+    } cases[] = {{"reading 0: oh | nought", 2}, {"reading 0 oh", 0}, {"reading : oh", 0},
+                 {"reading 0:", 0},             {"reading 0: |", 0}, {"reading 0 1: oh", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ofstream(dir + "/commands.txt") << "phrase 0 1 2\n" << c.line << "\n";
+        Description one;
+        error.clear();
+        EXPECT_EQ(loadDescription(dir, dir + "/settings.txt", one, error), c.readings > 0) << error;
+        if (c.readings > 0)
+            EXPECT_EQ(one.readings.size(), c.readings);
+        else
+            EXPECT_NE(error.find(c.line), std::string::npos) << error;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -449,6 +449,19 @@ TEST_F(VoiceSession, CallByNameAndLocationCallsThatNumberAtOnce)
     EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));
 }
 
+// A number said with "oh" for zero, as phone numbers often are, is dialled
+// with its 0.
+TEST_F(VoiceSession, ANumberSaidWithOhForZeroIsDialledWithItsZero)
+{
+    say("dial five five five oh one two three");
+    auto sim = startSim(kEnglishUs);
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(), 0);
+
+    EXPECT_EQ(launchedNumber(phone), "5550123") << ::testing::PrintToString(phone.lines);
+}
+
 // After "Calling" the dialog reads the name back by the recogniser's own
 // word ids, spoken by the voice joined into the set: our recogniser, told
 // the sim's contacts, hears "Ann Lee" in what was played after the prompt.
@@ -918,6 +931,9 @@ INSTANTIATE_TEST_SUITE_P(
         // filler word than to a short command; a filler heard is no result.
         Unsaid{"UmAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("um", w); }},
         Unsaid{"ErAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("er", w); }},
+        // "oh" is a hesitation here and the digit 0 in a number: alone it
+        // dials nothing.
+        Unsaid{"OhAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("oh", w); }},
         // Won by the filler grammar yet once reported under the call command.
         Unsaid{"UhAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("uh", w); }},
         // Another question's answer, heard beside the commands and never

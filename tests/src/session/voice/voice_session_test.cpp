@@ -462,6 +462,20 @@ TEST_F(VoiceSession, ANumberSaidWithOhForZeroIsDialledWithItsZero)
     EXPECT_EQ(launchedNumber(phone), "5550123") << ::testing::PrintToString(phone.lines);
 }
 
+// A three-digit number the dialling rules take (directory assistance) is
+// dialled as said: the short strings refused at the root menu are heard
+// as digits and refused, not missed.
+TEST_F(VoiceSession, AServiceNumberTheDiallingRulesTakeIsDialled)
+{
+    say("call four one one");
+    auto sim = startSim(kEnglishUs);
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(), 0);
+
+    EXPECT_EQ(launchedNumber(phone), "411") << ::testing::PrintToString(phone.lines);
+}
+
 // After "Calling" the dialog reads the name back by the recogniser's own
 // word ids, spoken by the voice joined into the set: our recogniser, told
 // the sim's contacts, hears "Ann Lee" in what was played after the prompt.
@@ -934,6 +948,26 @@ INSTANTIATE_TEST_SUITE_P(
         // "oh" is a hesitation here and the digit 0 in a number: alone it
         // dials nothing.
         Unsaid{"OhAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("oh", w); }},
+        Unsaid{"UhOhAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("uh oh", w); }},
+        // Digit strings no number of the phone's dialling region is (one or
+        // two digits; three that are no service number), bare or after
+        // "call" or "dial": the recogniser hears the digits and the
+        // region's dialling rules, parsed over each choice, refuse them, so
+        // the dialog never gets a number to dial.
+        Unsaid{"OhThreeAtTheRootMenu", "displayCommand 4",
+               [](const std::string& w) { return spoken("oh three", w); }},
+        Unsaid{"DialOhThreeAtTheRootMenu", "displayCommand 4",
+               [](const std::string& w) { return spoken("dial oh three", w); }},
+        Unsaid{"CallFiveAtTheRootMenu", "displayCommand 4",
+               [](const std::string& w) { return spoken("call five", w); }},
+        Unsaid{"CallOneTwoAtTheRootMenu", "displayCommand 4",
+               [](const std::string& w) { return spoken("call one two", w); }},
+        Unsaid{"EightOneThreeAtTheRootMenu", "displayCommand 4",
+               [](const std::string& w) { return spoken("eight one three", w); }},
+        // In a voice the set never heard "oh sorry" comes out as "+ 3" or
+        // "0 3" before the rules refuse both.
+        Unsaid{"OhSorryAtTheRootMenu", "displayCommand 4",
+               [](const std::string& w) { return fliteWords("awb", "oh sorry", w); }},
         // Won by the filler grammar yet once reported under the call command.
         Unsaid{"UhAtTheRootMenu", "displayCommand 4", [](const std::string& w) { return spoken("uh", w); }},
         // Another question's answer, heard beside the commands and never
@@ -1362,3 +1396,4 @@ TEST_F(VoiceSessionAdaptation, AfterReadingThePhrasesACommandTheFirstPassMissedI
 }
 
 }  // namespace
+

@@ -1,11 +1,13 @@
 // The contact reader and the update decision against database replies the
 // desktop database never gives (empty pages that name a next one, counts
 // that are no counts), from a scripted database in this process.
+#include "oem/dvk_oem_mem.h"
 #include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvContactV2Sem.h"
 #include "src/QrvContactsQuerySizeGetter.h"
 #include "src/QrvMetaDbInfo.h"
 #include "src/QrvSettings.h"
+#include "src/QrvWorkQueues.h"
 #include "tests/platform/bus/private_bus.h"
 #include "tests/src/service_end_double.h"
 #include "tests/src/steps/scripted_db.h"
@@ -204,6 +206,57 @@ TEST_F(ContactReplies, ARefusedCountOfAGetterDroppedAtOnceCallsNoOneBack)
     holder.getter.reset();
     ASSERT_TRUE(runUntil([&] { return log.count("full update forced") > forced; }));
     EXPECT_TRUE(holder.done.empty());
+    QrvSettings::setBackgroundProcessingFlag(true);
+}
+
+// A getter whose private part gets no memory cannot count: as with a
+// failed count, a full update, and the bring-up goes on from the loop, once.
+TEST_F(ContactReplies, ACountWithoutMemoryOrdersAFullUpdateAndGoesOn)
+{
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "foreground");
+        ServiceEndDouble end;
+        QrvSettings::setBackgroundProcessingFlag(background);
+        QrvMetaDbInfo::setMetaDbInfoWatermark(9);
+        const size_t asked = m_db.finds().size();
+        const size_t refused = log.count("error -5001");
+        CountsHolder holder;
+        dvk_oem_mem_failOnceOnThisThread(0);
+        holder.getter = std::make_unique<OwnedCounts>(QrVoiceCmdServiceApp::getSornaService(), holder);
+        dvk_oem_mem_failOnceOnThisThread(-1);
+        EXPECT_EQ(log.count("error -5001"), refused + 1);
+        EXPECT_TRUE(holder.done.empty());
+        ASSERT_TRUE(runUntil([&] { return !holder.done.empty(); }));
+        // Whatever else the loop still had runs before the verdict is read.
+        m_db.settle(*QrVoiceCmdServiceApp::getSornaService());
+        EXPECT_EQ(holder.done, (std::vector<std::pair<long long, long long>>{{-1, -1}}));
+        EXPECT_EQ(holder.getter, nullptr);
+        EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), -1);
+        EXPECT_EQ(m_db.finds().size(), asked);
+        EXPECT_EQ(end.total(), 0);
+    }
+    QrvSettings::setBackgroundProcessingFlag(true);
+}
+
+// Of two getters without memory the one dropped at once calls no one back;
+// the other is answered once.
+TEST_F(ContactReplies, ACountWithoutMemoryOfAGetterDroppedAtOnceCallsNoOneBack)
+{
+    QrvSettings::setBackgroundProcessingFlag(false);
+    CountsHolder dropped;
+    CountsHolder kept;
+    dvk_oem_mem_failOnceOnThisThread(0);
+    dropped.getter = std::make_unique<OwnedCounts>(QrVoiceCmdServiceApp::getSornaService(), dropped);
+    dvk_oem_mem_failOnceOnThisThread(0);
+    kept.getter = std::make_unique<OwnedCounts>(QrVoiceCmdServiceApp::getSornaService(), kept);
+    dvk_oem_mem_failOnceOnThisThread(-1);
+    dropped.getter.reset();
+    bool after = false;
+    QrvExecuteInUiThread([](void* flag) { *static_cast<bool*>(flag) = true; }, &after, QRV_THREAD_ALWAYS_POST);
+    ASSERT_TRUE(runUntil([&] { return after; }));
+    EXPECT_TRUE(dropped.done.empty());
+    EXPECT_EQ(kept.done, (std::vector<std::pair<long long, long long>>{{-1, -1}}));
+    EXPECT_EQ(kept.getter, nullptr);
     QrvSettings::setBackgroundProcessingFlag(true);
 }
 

@@ -48,11 +48,9 @@ protected:
     LogCapture log;
 };
 
-TEST_F(ContactReplies, AnEmptyPageThatNamesANextOneDoesNotEndTheWalk)
+// Walks the whole book on "VR" as the suite does: the given names found.
+std::vector<std::string> walk()
 {
-    m_db.answer(R"({"results": [)" + person("Ann", "1") + R"(], "next": "azE="})");
-    m_db.answer(R"({"results": [], "next": "azI="})");
-    m_db.answer(R"({"results": [)" + person("Bob", "2") + "]}");
     std::vector<std::string> found;
     runOnVr([&] {
         for (auto it = QrvContactV2Sem::getFirst(false); it != nullptr; it = QrvContactV2Sem::getNext(it, false))
@@ -64,8 +62,31 @@ TEST_F(ContactReplies, AnEmptyPageThatNamesANextOneDoesNotEndTheWalk)
                 found.push_back(given);
             }
     });
-    EXPECT_EQ(found, (std::vector<std::string>{"Ann", "Bob"}));
+    return found;
+}
+
+TEST_F(ContactReplies, AnEmptyPageThatNamesANextOneDoesNotEndTheWalk)
+{
+    m_db.answer(R"({"results": [)" + person("Ann", "1") + R"(], "next": "azE="})");
+    m_db.answer(R"({"results": [], "next": "azI="})");
+    m_db.answer(R"({"results": [)" + person("Bob", "2") + "]}");
+    EXPECT_EQ(walk(), (std::vector<std::string>{"Ann", "Bob"}));
     EXPECT_EQ(m_db.finds().size(), 3u);
+}
+
+// A walk whose page reader on "UI" gets no memory ends as one the database
+// failed, instead of leaving "VR" waiting for its page for ever.
+TEST_F(ContactReplies, AWalkWhosePageReaderGetsNoMemoryEndsAsFailed)
+{
+    m_db.answer(R"({"results": [)" + person("Ann", "1") + "]}");
+    dvk_oem_mem_failOnceOnThisThread(0);
+    EXPECT_EQ(walk(), std::vector<std::string>{});
+    dvk_oem_mem_failOnceOnThisThread(-1);
+    EXPECT_TRUE(log.contains("QrvLogUIContacts", WexLogError, "no page reader (out of memory)"));
+    EXPECT_TRUE(QrvContactV2Sem::walkFailed());
+    EXPECT_TRUE(m_db.finds().empty());
+    // The next walk has its reader.
+    EXPECT_EQ(walk(), (std::vector<std::string>{"Ann"}));
 }
 
 // The update decision's owner, as the request handler has it.

@@ -7,6 +7,7 @@
 #include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvContactsCommon.h"
 #include "src/QrvLog.h"
+#include "src/QrvOemAllocated.h"
 #include "src/QrvStringConv.h"
 #include "src/QrvWatchdog.h"
 
@@ -22,7 +23,7 @@ WexLogger& uiLog()
 
 } // namespace
 
-class QrvContactV2PopulatorPimpl : public WexSignalHandler {
+class QrvContactV2PopulatorPimpl : public WexSignalHandler, public QrvOemAllocated {
 public:
     explicit QrvContactV2PopulatorPimpl(QrvContactV2Populator& owner)
         : m_db(QrVoiceCmdServiceApp::getSornaService(), WexDbServiceDefs::ServiceName), m_owner(&owner)
@@ -122,8 +123,15 @@ QrvContactV2Populator::~QrvContactV2Populator()
 
 void QrvContactV2Populator::getPage(bool modifiedOnly, long long since, const char* name)
 {
-    if (m_pimpl)
+    if (m_pimpl) {
         m_pimpl->getPage(modifiedOnly, since, name);
+        return;
+    }
+    // No memory for the reader: "VR" waits for this page, so it hears of
+    // none rather than wait for ever.
+    uiLog().log(WexLogError, "%s: no page reader (out of memory)", __func__);
+    WexObject nothing;
+    reportResult(nothing);
 }
 
 QrvContactV2Populator::Paging QrvContactV2Populator::paging() const

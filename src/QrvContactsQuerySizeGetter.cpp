@@ -9,11 +9,13 @@
 #include "src/QrvContactsCommon.h"
 #include "src/QrvLog.h"
 #include "src/QrvMetaDbInfo.h"
+#include "src/QrvOemAllocated.h"
 #include "src/QrvServiceEnd.h"
 #include "src/QrvSettings.h"
 #include "src/QrvWatchdog.h"
 #include "src/QrvWorkQueues.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -22,6 +24,18 @@ WexLogger& uiLog()
 {
     return QrvLog::UIthread::qrvLogContacts;
 }
+
+void logFullUpdateForced(long long previous, long long newCount)
+{
+    uiLog().log(WexLogDebug,
+                "full update forced.  # contacts processed in previous full update: %lld.  # new since then: %lld",
+                previous, newCount);
+}
+
+// Getters whose counts could not even start, each waiting for the loop to
+// report them. "UI" only, so no lock.
+QrvContactsQuerySizeGetter* s_unknownCounts = nullptr;
+std::uintptr_t s_lastTicket = 0;
 
 class BringupCounts : public QrvContactsQuerySizeGetter {
 public:
@@ -56,7 +70,7 @@ QrvContactCountsStep& QrvSeam<QrvContactCountsStep>::defaultImpl()
     return impl;
 }
 
-class QrvContactsQuerySizeGetterPimpl : public WexSignalHandler {
+class QrvContactsQuerySizeGetterPimpl : public WexSignalHandler, public QrvOemAllocated {
 public:
     QrvContactsQuerySizeGetterPimpl(WexService* service, QrvContactsQuerySizeGetter* owner)
         : m_service(service), m_db(service, WexDbServiceDefs::ServiceName), m_owner(owner)
@@ -120,9 +134,7 @@ public:
         const long long newCount = count;
         const bool background = QrvSettings::getBackgroundProcessingFlag();
         if (QrvContactsQuerySizeGetter::fullUpdateNeeded(background, previous, newCount)) {
-            uiLog().log(WexLogDebug,
-                        "full update forced.  # contacts processed in previous full update: %lld.  # new since then: %lld",
-                        previous, newCount);
+            logFullUpdateForced(previous, newCount);
             QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
         } else {
             uiLog().log(WexLogDebug,
@@ -159,9 +171,7 @@ private:
     {
         const long long previous = m_previous;
         const long long newCount = -1;
-        uiLog().log(WexLogDebug,
-                    "full update forced.  # contacts processed in previous full update: %lld.  # new since then: %lld",
-                    previous, newCount);
+        logFullUpdateForced(previous, newCount);
         QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
         finish(previous, newCount);
     }
@@ -186,16 +196,48 @@ QrvContactsQuerySizeGetter::~QrvContactsQuerySizeGetter()
 {
     if (m_pimpl)
         m_pimpl->detach();
+    // A report still on its way reaches no one.
+    for (QrvContactsQuerySizeGetter** link = &s_unknownCounts; *link != nullptr; link = &(*link)->m_nextUnknown)
+        if (*link == this) {
+            *link = m_nextUnknown;
+            break;
+        }
 }
 
 void QrvContactsQuerySizeGetter::start()
 {
     m_pimpl = wexMakeRefCounted<QrvContactsQuerySizeGetterPimpl>(m_service, this);
-    if (!m_pimpl)
+    if (!m_pimpl) {
+        // No memory to count with: the counts are unknown, as when the
+        // database fails them, and the bring-up goes on with a full update
+        // rather than wait for the watchdog. Heard from the loop, as ever.
+        WEX_CHECKED(uiLog(), WexErrNoMemory);
+        m_unknownTicket = ++s_lastTicket;
+        m_nextUnknown = s_unknownCounts;
+        s_unknownCounts = this;
+        QrvExecuteInUiThread(countsUnknownOnUi, reinterpret_cast<void*>(m_unknownTicket), QRV_THREAD_ALWAYS_POST);
         return;
+    }
     // The read holds its own reference until its callback ran.
     m_pimpl->ref();
     QrvMetaDbInfo::readMetaDbInfoFile(metaDbFileInfoReadCallback, m_pimpl.get());
+}
+
+void QrvContactsQuerySizeGetter::countsUnknownOnUi(void* ticket)
+{
+    const auto wanted = reinterpret_cast<std::uintptr_t>(ticket);
+    for (QrvContactsQuerySizeGetter** link = &s_unknownCounts; *link != nullptr; link = &(*link)->m_nextUnknown) {
+        QrvContactsQuerySizeGetter* getter = *link;
+        if (getter->m_unknownTicket != wanted)
+            continue;
+        *link = getter->m_nextUnknown;
+        getter->m_nextUnknown = nullptr;
+        logFullUpdateForced(-1, -1);
+        QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
+        // The owner may destroy the getter in the call.
+        getter->getterDone(-1, -1);
+        return;
+    }
 }
 
 void QrvContactsQuerySizeGetter::metaDbFileInfoReadCallback(void* pimpl)

@@ -7,6 +7,8 @@
 #include "platform/bus/wex_service.h"
 #include "platform/core/wex_ref_counted.h"
 
+#include <cstdint>
+
 class QrvContactsQuerySizeGetterPimpl;
 
 class QrvContactsQuerySizeGetter {
@@ -32,6 +34,12 @@ protected:
     void start();
 
 private:
+    static void countsUnknownOnUi(void* ticket);
+
     WexService* m_service;
     WexRefCountedPtr<QrvContactsQuerySizeGetterPimpl> m_pimpl;
+    // A count that could not start, until its report is heard: its ticket
+    // (0 when none) and the next such getter.
+    std::uintptr_t m_unknownTicket = 0;
+    QrvContactsQuerySizeGetter* m_nextUnknown = nullptr;
 };

@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<int> s_intervalMs{QrvWatchdog::kIntervalMs};
+std::atomic<long> s_signsOfLife{0};
 
 // One armed watchdog period; replaced on every sign of life. Lives on "UI".
 class QrvWatchdogPimpl : public QrvTimeout {
@@ -53,6 +54,7 @@ public:
 
     static void iAmAlive(void*)
     {
+        s_signsOfLife.fetch_add(1);
         if (exiting)
             return;
         s_watchdog = std::make_shared<QrvWatchdogPimpl>();
@@ -108,4 +110,9 @@ void QrvWatchdog::guardShutDown()
 void QrvWatchdog::setIntervalForTesting(int intervalMs)
 {
     s_intervalMs.store(intervalMs);
+}
+
+long QrvWatchdog::signsOfLifeForTesting()
+{
+    return s_signsOfLife.load();
 }

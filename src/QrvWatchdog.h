@@ -25,4 +25,6 @@ public:
 
     // Tests: the interval of timers armed from now on.
     static void setIntervalForTesting(int intervalMs);
+    // Tests: how many signs of life have reached "UI" so far.
+    static long signsOfLifeForTesting();
 };

@@ -32,14 +32,14 @@ std::vector<std::string> entriesBelow(const std::string& dir)
     return names;
 }
 
-// Starts merrowind with its standard error in `logPath`.
-GSubprocess* startService(const std::string& logPath)
+// Starts merrowind (or `program`) with its standard error in `logPath`.
+GSubprocess* startService(const std::string& logPath, const char* program = MERROWIND_PATH)
 {
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
     g_subprocess_launcher_setenv(launcher, "MERROWIND_LOG", "*=2", TRUE);
     g_subprocess_launcher_set_stderr_file_path(launcher, logPath.c_str());
     GError* error = nullptr;
-    GSubprocess* process = g_subprocess_launcher_spawn(launcher, &error, MERROWIND_PATH, nullptr);
+    GSubprocess* process = g_subprocess_launcher_spawn(launcher, &error, program, nullptr);
     g_object_unref(launcher);
     if (process == nullptr) {
         ADD_FAILURE() << error->message;
@@ -90,8 +90,10 @@ TEST(ServiceEntry, WithTheMarkerOwnsTheNameAndASecondInstanceFails)
     ASSERT_EQ(g_mkdir_with_parents(wexRootPath("/var/sorna/preferences").c_str(), 0700), 0);
     ASSERT_TRUE(g_file_set_contents(wexRootPath("/var/sorna/preferences/ran-first-use").c_str(), "", 0, nullptr));
 
+    // The first instance must outlive every wait here, however slow the
+    // machine: its watchdog is the patient one of the bus tests.
     const std::string firstLog = wexRootPath("/first.log");
-    GSubprocess* first = startService(firstLog);
+    GSubprocess* first = startService(firstLog, PATIENT_MERROWIND_PATH);
     ASSERT_NE(first, nullptr);
     GDBusConnection* bus = connectToBus();
     // The name is owned before the start line is written.

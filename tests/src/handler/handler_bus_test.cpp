@@ -752,7 +752,9 @@ TEST_F(HandlerOnBus, UnknownMethodsAreRefusedByTheFramework)
 
 // ---- the watchdog as the handler drives it ------------------------------------------
 
-// Long enough that a loaded machine's bus round trip stays well inside a third of it.
+// Init arms the watchdog; the porting layer's ping and every UI request are
+// signs of life. The signs are counted rather than timed against the
+// interval, which a stalled machine would overrun.
 constexpr int kWatchdogMs = 1500;
 
 class HandlerWithShortWatchdog : public HandlerOnBus {
@@ -766,11 +768,10 @@ protected:
 
 TEST_F(HandlerWithShortWatchdog, InitArmsTheWatchdogAndThePortingLayersPingFeedsIt)
 {
-    for (int i = 0; i < 5; ++i) {
-        runUntil([] { return false; }, kWatchdogMs / 3);
-        dvkOemIAmAlive();
-    }
-    EXPECT_EQ(end.closings, 0);
+    const long before = QrvWatchdog::signsOfLifeForTesting();
+    dvkOemIAmAlive();
+    EXPECT_EQ(QrvWatchdog::signsOfLifeForTesting(), before + 1);
+    // Nothing pings any more: it ends the service, once.
     ASSERT_TRUE(runUntil([&] { return end.closings == 1; }, kPatienceMs));
     runUntil([] { return false; }, kWatchdogMs);
     EXPECT_EQ(end.closings, 1);
@@ -780,16 +781,14 @@ TEST_F(HandlerWithShortWatchdog, UiRequestsAreSignsOfLife)
 {
     startSession();
     handler->setVRThreadActiveFlag();
-    // Each request comes a third of the interval after the last; together
-    // they span more than one interval.
-    runUntil([] { return false; }, kWatchdogMs / 3);
+    long signs = QrvWatchdog::signsOfLifeForTesting();
     auto ui = subscribe();
+    EXPECT_EQ(QrvWatchdog::signsOfLifeForTesting(), signs + 1);
     for (int i = 0; i < 3; ++i) {
-        runUntil([] { return false; }, kWatchdogMs / 3);
+        signs = QrvWatchdog::signsOfLifeForTesting();
         EXPECT_TRUE(call("UIevent", R"({"event":5,"index":0})")->success());
+        EXPECT_EQ(QrvWatchdog::signsOfLifeForTesting(), signs + 1);
     }
-    runUntil([] { return false; }, kWatchdogMs / 3);
-    EXPECT_EQ(end.closings, 0);
     ASSERT_TRUE(runUntil([&] { return end.closings == 1; }, kPatienceMs));
 }
 

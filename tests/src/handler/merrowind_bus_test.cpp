@@ -1,6 +1,8 @@
 // The merrowind program answering bus calls made with scripts/buscall, on a
 // private bus, in the test's platform root. Without a suite a session never
 // gets past the bring-up, which is enough for the request handler's answers.
+// The program's watchdog outlasts every wait here: a service these tests
+// see end has ended by itself.
 #include "platform/bus/wex_bus_wire.h"
 #include "platform/core/wex_object.h"
 #include "platform/core/wex_root.h"
@@ -246,8 +248,7 @@ std::string rawCall(GDBusConnection* bus, const char* method, const std::string&
 TEST_F(Merrowind, MalformedPayloadsGetErrorRepliesAndTheServiceKeepsAnswering)
 {
     GDBusConnection* bus = connectToBus();
-    // Just over the limit: the service's watchdog ends it 15 s after its start
-    // without a session, and a far larger payload crawls through a loaded bus.
+    // Just over the limit: a far larger payload crawls through a loaded bus.
     const std::string huge = R"({"source":")" + std::string(WexBusWire::MaxPayloadSize, 'y') + R"("})";
     const std::vector<std::string> payloads{"not json", "[]", "{\"source\":", std::string(100000, '{'), huge,
                                             R"({"source":"\ud800"})"};

@@ -1,11 +1,13 @@
 // The contact reader and the update decision against database replies the
 // desktop database never gives (empty pages that name a next one, counts
 // that are no counts), from a scripted database in this process.
+#include "oem/dvk_oem_mem.h"
 #include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvContactV2Sem.h"
 #include "src/QrvContactsQuerySizeGetter.h"
 #include "src/QrvMetaDbInfo.h"
 #include "src/QrvSettings.h"
+#include "src/QrvWorkQueues.h"
 #include "tests/platform/bus/private_bus.h"
 #include "tests/src/service_end_double.h"
 #include "tests/src/steps/scripted_db.h"
@@ -46,11 +48,9 @@ protected:
     LogCapture log;
 };
 
-TEST_F(ContactReplies, AnEmptyPageThatNamesANextOneDoesNotEndTheWalk)
+// Walks the whole book on "VR" as the suite does: the given names found.
+std::vector<std::string> walk()
 {
-    m_db.answer(R"({"results": [)" + person("Ann", "1") + R"(], "next": "azE="})");
-    m_db.answer(R"({"results": [], "next": "azI="})");
-    m_db.answer(R"({"results": [)" + person("Bob", "2") + "]}");
     std::vector<std::string> found;
     runOnVr([&] {
         for (auto it = QrvContactV2Sem::getFirst(false); it != nullptr; it = QrvContactV2Sem::getNext(it, false))
@@ -62,8 +62,31 @@ TEST_F(ContactReplies, AnEmptyPageThatNamesANextOneDoesNotEndTheWalk)
                 found.push_back(given);
             }
     });
-    EXPECT_EQ(found, (std::vector<std::string>{"Ann", "Bob"}));
+    return found;
+}
+
+TEST_F(ContactReplies, AnEmptyPageThatNamesANextOneDoesNotEndTheWalk)
+{
+    m_db.answer(R"({"results": [)" + person("Ann", "1") + R"(], "next": "azE="})");
+    m_db.answer(R"({"results": [], "next": "azI="})");
+    m_db.answer(R"({"results": [)" + person("Bob", "2") + "]}");
+    EXPECT_EQ(walk(), (std::vector<std::string>{"Ann", "Bob"}));
     EXPECT_EQ(m_db.finds().size(), 3u);
+}
+
+// A walk whose page reader on "UI" gets no memory ends as one the database
+// failed, instead of leaving "VR" waiting for its page for ever.
+TEST_F(ContactReplies, AWalkWhosePageReaderGetsNoMemoryEndsAsFailed)
+{
+    m_db.answer(R"({"results": [)" + person("Ann", "1") + "]}");
+    dvk_oem_mem_failOnceOnThisThread(0);
+    EXPECT_EQ(walk(), std::vector<std::string>{});
+    dvk_oem_mem_failOnceOnThisThread(-1);
+    EXPECT_TRUE(log.contains("QrvLogUIContacts", WexLogError, "no page reader (out of memory)"));
+    EXPECT_TRUE(QrvContactV2Sem::walkFailed());
+    EXPECT_TRUE(m_db.finds().empty());
+    // The next walk has its reader.
+    EXPECT_EQ(walk(), (std::vector<std::string>{"Ann"}));
 }
 
 // The update decision's owner, as the request handler has it.
@@ -204,6 +227,57 @@ TEST_F(ContactReplies, ARefusedCountOfAGetterDroppedAtOnceCallsNoOneBack)
     holder.getter.reset();
     ASSERT_TRUE(runUntil([&] { return log.count("full update forced") > forced; }));
     EXPECT_TRUE(holder.done.empty());
+    QrvSettings::setBackgroundProcessingFlag(true);
+}
+
+// A getter whose private part gets no memory cannot count: as with a
+// failed count, a full update, and the bring-up goes on from the loop, once.
+TEST_F(ContactReplies, ACountWithoutMemoryOrdersAFullUpdateAndGoesOn)
+{
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "foreground");
+        ServiceEndDouble end;
+        QrvSettings::setBackgroundProcessingFlag(background);
+        QrvMetaDbInfo::setMetaDbInfoWatermark(9);
+        const size_t asked = m_db.finds().size();
+        const size_t refused = log.count("error -5001");
+        CountsHolder holder;
+        dvk_oem_mem_failOnceOnThisThread(0);
+        holder.getter = std::make_unique<OwnedCounts>(QrVoiceCmdServiceApp::getSornaService(), holder);
+        dvk_oem_mem_failOnceOnThisThread(-1);
+        EXPECT_EQ(log.count("error -5001"), refused + 1);
+        EXPECT_TRUE(holder.done.empty());
+        ASSERT_TRUE(runUntil([&] { return !holder.done.empty(); }));
+        // Whatever else the loop still had runs before the verdict is read.
+        m_db.settle(*QrVoiceCmdServiceApp::getSornaService());
+        EXPECT_EQ(holder.done, (std::vector<std::pair<long long, long long>>{{-1, -1}}));
+        EXPECT_EQ(holder.getter, nullptr);
+        EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), -1);
+        EXPECT_EQ(m_db.finds().size(), asked);
+        EXPECT_EQ(end.total(), 0);
+    }
+    QrvSettings::setBackgroundProcessingFlag(true);
+}
+
+// Of two getters without memory the one dropped at once calls no one back;
+// the other is answered once.
+TEST_F(ContactReplies, ACountWithoutMemoryOfAGetterDroppedAtOnceCallsNoOneBack)
+{
+    QrvSettings::setBackgroundProcessingFlag(false);
+    CountsHolder dropped;
+    CountsHolder kept;
+    dvk_oem_mem_failOnceOnThisThread(0);
+    dropped.getter = std::make_unique<OwnedCounts>(QrVoiceCmdServiceApp::getSornaService(), dropped);
+    dvk_oem_mem_failOnceOnThisThread(0);
+    kept.getter = std::make_unique<OwnedCounts>(QrVoiceCmdServiceApp::getSornaService(), kept);
+    dvk_oem_mem_failOnceOnThisThread(-1);
+    dropped.getter.reset();
+    bool after = false;
+    QrvExecuteInUiThread([](void* flag) { *static_cast<bool*>(flag) = true; }, &after, QRV_THREAD_ALWAYS_POST);
+    ASSERT_TRUE(runUntil([&] { return after; }));
+    EXPECT_TRUE(dropped.done.empty());
+    EXPECT_EQ(kept.done, (std::vector<std::pair<long long, long long>>{{-1, -1}}));
+    EXPECT_EQ(kept.getter, nullptr);
     QrvSettings::setBackgroundProcessingFlag(true);
 }
 

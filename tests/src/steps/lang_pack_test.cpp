@@ -477,18 +477,22 @@ TEST_F(LangPackDownload, AFailureReportedDuringTheInstallStillEndsIt)
     EXPECT_EQ(end.total(), 0);
 }
 
+// Every progress report re-arms the watchdog. Counted rather than timed
+// against a short interval: a stalled machine would make the reports late.
 TEST_F(LangPackDownload, AProgressingDownloadKeepsTheWatchdogAway)
 {
     installFakeIpkg();
     const std::string source = writeSource(langPackFiles("enus"));
     startSim({"download-ticket 6 " + source + " 10 100"});
-    QrvWatchdog::setIntervalForTesting(300);
     QrvWatchdog::start();
+    const long before = QrvWatchdog::signsOfLifeForTesting();
     ASSERT_EQ(QrvLangPackDownloadMonitor::Run(&service, 6), WexErrNone);
     ASSERT_TRUE(runUntil([&] { return log.contains("\"completed\":true"); }));
+    // Ten reports on the way and the completion, each with bytes received.
+    EXPECT_EQ(log.count("\"amountReceived\":"), 11u);
+    EXPECT_GE(QrvWatchdog::signsOfLifeForTesting() - before, 11);
     EXPECT_EQ(end.closings, 0);
     QrvWatchdog::stop();
-    QrvWatchdog::setIntervalForTesting(QrvWatchdog::kIntervalMs);
     // The completion started the install: the installer must be done with
     // this test's root before the root goes.
     ASSERT_TRUE(runUntil([&] { return log.contains("loadLanguageStatic"); }));

@@ -367,6 +367,14 @@ call Ann Lee|audio|10 0 cancels, as "Ann Lee" is not offered
 dial 6 5 5 5 1 2 3|audio|8 0 answers "yes"
 |audio|8 0 answers "yes"
 CASES
+  # Whatever queues a spoken call command tells the phone application whom
+  # it means: the demo's own "call Ann Lee" has a near tie of other names
+  # cancelled, not answered "yes".
+  demo_work=$t demo_voice=en-us demo_meant="" demo_where=""
+  demo_queue_said "call Ann Lee at home"
+  got=$(answer "$demo_meant" "$demo_where" "$near")
+  [ "$got" = '10 0 cancels, as "Ann Lee" is not offered' ] || fail "the queued command's near tie: answered \"$got\""
+  [ "$demo_where" = home ] || fail "the queued command's number: \"$demo_where\""
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||
     fail "the recognition's sentence: $line"
@@ -431,6 +439,26 @@ keep)
     sleep 0.1
   done
   ! kill -0 "$demo_pid" 2>/dev/null || fail "the demo did not end on SIGTERM"
+  left=$(ps -o pid=,stat=,args= -s "$demo_pid" | awk '$2 !~ /^Z/' || true)
+  demo_pid=
+  [ -z "$left" ] || fail "left behind: $left"
+  ;;
+keep_contacts)
+  # --keep with the user's own book and no words: the microphone says the
+  # book's first contact, not the demo's Ann Lee, who is not in it and
+  # would be heard as whoever sounds nearest.
+  printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Omar Haddad\r\nTEL;TYPE=CELL:206-555-0199\r\nEND:VCARD\r\n' > "$t/book.vcf"
+  setsid "$demo" --keep --contacts "$t/book.vcf" > "$t/out" 2>&1 < /dev/null &
+  demo_pid=$!
+  for _ in $(seq 1200); do
+    grep -q '^What happens is told here' "$t/out" && break
+    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended"
+    sleep 0.1
+  done
+  grep -q '^The microphone says "call Omar Haddad" when a session first listens' "$t/out" ||
+    fail "the microphone does not say the book's first contact"
+  kill -TERM "$demo_pid"
+  wait "$demo_pid" || true
   left=$(ps -o pid=,stat=,args= -s "$demo_pid" | awk '$2 !~ /^Z/' || true)
   demo_pid=
   [ -z "$left" ] || fail "left behind: $left"

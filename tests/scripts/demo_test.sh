@@ -443,6 +443,18 @@ keep)
   demo_pid=
   [ -z "$left" ] || fail "left behind: $left"
   ;;
+broken_data)
+  # A language pack the service cannot load: the session ends unheard, and
+  # the demo shows the service's error instead of leaving the user to guess.
+  mkdir "$t/data"
+  cp "$src"/data/voice/enus/*.bin "$t/data/"
+  truncate -s 1000 "$t/data/lvr_enus.bin"
+  MERROWIND_VOICE_DATA="$t/data" run_demo --say "call Ann Lee"
+  grep -q '^The session ended without a call\.$' "$t/out" || fail "the session's end"
+  sed -n "/^The service's errors:\$/,\$p" "$t/out" | grep -q '^    .* error: .*lvr_enus\.bin' ||
+    fail "the service's error is not shown"
+  ! grep -q '^The phone application is launched' "$t/out" || fail "a call was placed"
+  ;;
 keep_contacts)
   # --keep with the user's own book and no words: the microphone says the
   # book's first contact, not the demo's Ann Lee, who is not in it and

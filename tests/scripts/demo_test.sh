@@ -237,6 +237,27 @@ late_peers)
   [ "$(heard | head -1)" = '"call Ann Lee"' ] || fail "the session did not listen: $(heard)"
   grep -q '^The service ends with status 0\.$' "$t/out" || fail "the service did not end well"
   ;;
+service_fails)
+  # A service that ends before it takes its bus name: the demo says how it
+  # ended and what its log said (the log goes with the demo's files), fails,
+  # and leaves nothing running.
+  b=$MERROWIND_RELEASE_BUILD
+  mkdir -p "$t/tree/src"
+  for f in CMakeCache.txt sim tools resources; do ln -s "$b/$f" "$t/tree/$f"; done
+  printf '#!/bin/sh\necho "merrowind: cannot open its settings" >&2\nexit 3\n' > "$t/tree/src/merrowind"
+  chmod +x "$t/tree/src/merrowind"
+  MERROWIND_RELEASE_BUILD="$t/tree" setsid "$demo" --say "call Ann Lee" > "$t/out" 2>&1 < /dev/null &
+  demo_pid=$!
+  status=0
+  wait "$demo_pid" || status=$?
+  left=$(ps -o pid=,stat=,args= -s "$demo_pid" | awk '$2 !~ /^Z/' || true)
+  demo_pid=
+  [ "$status" = 1 ] || fail "exit status $status"
+  [ -z "$left" ] || fail "left behind: $left"
+  grep -q '^demo: the service ended with status 3 before it came onto the bus; its log ends:$' "$t/out" ||
+    fail "how the service ended is not told"
+  grep -q '^    merrowind: cannot open its settings$' "$t/out" || fail "the service's log is not shown"
+  ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.
   printf 'pcm.!default {\n    type hw\n    card 99\n}\n' > "$t/asound.conf"

@@ -129,6 +129,7 @@ say)
   [ "$status" = 0 ] || fail "--say -q --say \"\": exit status $status"
   prefix_of "$(heard)" $'"-q"\nsilence' || fail "--say -q --say \"\": heard $(heard)"
   ! grep -q '^The phone application is launched' "$t/out" || fail "silence placed a call"
+  ! grep -q "^The service's errors:" "$t/out" || fail "a session that timed out is told as the service's errors"
   ;;
 send)
   # A text to a contact with a mobile number goes to the messaging

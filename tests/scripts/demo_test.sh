@@ -259,6 +259,18 @@ service_fails)
     fail "how the service ended is not told"
   grep -q '^    merrowind: cannot open its settings$' "$t/out" || fail "the service's log is not shown"
   ;;
+spaced_path)
+  # A checkout whose path has a blank, as a user's home may: ALSA splits
+  # its configuration path there, and the prompts still reach voicedial
+  # and the session listens.
+  mkdir "$t/with space"
+  ln -s "$src" "$t/with space/src"
+  status=0
+  timeout 240 "$t/with space/src/scripts/demo" --say "call Ann Lee" > "$t/out" 2>&1 < /dev/null || status=$?
+  [ "$status" = 0 ] || fail "exit status $status"
+  ! grep -q 'snd_pcm_open failed' "$t/out" || fail "the ALSA devices were not found"
+  [ "$(heard | head -1)" = '"call Ann Lee"' ] || fail "the session did not listen: $(heard)"
+  ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.
   printf 'pcm.!default {\n    type hw\n    card 99\n}\n' > "$t/asound.conf"

@@ -271,6 +271,32 @@ spaced_path)
   ! grep -q 'snd_pcm_open failed' "$t/out" || fail "the ALSA devices were not found"
   [ "$(heard | head -1)" = '"call Ann Lee"' ] || fail "the session did not listen: $(heard)"
   ;;
+hung_service)
+  # A service that hangs in a session (stopped here) is stopped by the demo
+  # once it gives up on it, instead of the demo waiting for it for ever.
+  set +u
+  # shellcheck source=/dev/null
+  source "$demo"
+  set -u
+  export ALSA_CONFIG_PATH="$src/alsa/test-asound.conf"
+  demo_work=$t demo_voice=en-us
+  trap 'demo_teardown; cleanup' EXIT
+  demo_prepare > /dev/null
+  root="$t/root"
+  demo_install "$root"
+  demo_bus_up
+  demo_sim_up "$root"
+  demo_queue_said "call Ann Lee"
+  demo_mic_up "$root"
+  demo_service_up "$root"
+  demo_call com.orvel.merrowind startVoiceCommand '{"source":"demo"}'
+  kill -STOP "$demo_service_pid"
+  demo_follow "$root" 1 > "$t/out"
+  demo_start_limit=1
+  demo_service_end >> "$t/out"
+  grep -q '^The service did not end within 1 s; the demo stopped it\.$' "$t/out" || fail "the hung service is not told"
+  ! kill -0 "$demo_service_pid" 2>/dev/null || fail "the hung service is still there"
+  ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.
   printf 'pcm.!default {\n    type hw\n    card 99\n}\n' > "$t/asound.conf"

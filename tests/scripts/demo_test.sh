@@ -389,6 +389,10 @@ answers)
   root='{"method":"registerUI","reply":{"command":"displayCommand","screenId":4,"commands":["Call <name or number>"]}}'
   digits='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   digits+='"items":["206-555-0232","206-555-0123"]}}'
+  junior='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  junior+='"items":["John \tSmith Jr","John \tSmith"]}}'
+  annfirst='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  annfirst+='"items":["Ann \tLee Home","Ann \tLee"]}}'
   audio='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":21,"titleText":"Send audio?",'
   audio+='"items":["655-5123"]}}'
   while IFS='|' read -r said json want; do
@@ -424,6 +428,11 @@ call Emile Zola at home|marks|18 1 picks "Emile Zola Home"
 call Acme Plumbing|company|18 1 picks "Acme Plumbing"
 call two oh six five five five oh one two three|audio|10 0 cancels, as "2065550123" is not offered
 call Ann Lee|audio|10 0 cancels, as "Ann Lee" is not offered
+call John Smith|junior|18 1 picks "John Smith"
+call John Smith Jr|junior|18 0 picks "John Smith Jr"
+call Ann Lee|annfirst|18 1 picks "Ann Lee"
+call Ann Lee at home|annfirst|18 0 picks "Ann Lee Home"
+call Ann|annfirst|10 0 cancels, as "Ann" is not offered
 dial 6 5 5 5 1 2 3|audio|8 0 answers "yes"
 |audio|8 0 answers "yes"
 CASES

@@ -502,6 +502,25 @@ keep)
     sleep 0.1
   done
   grep -q '^The phone application is launched to call' "$t/out" || fail "no call was placed"
+  # A request while a session runs is ignored, and told so, not as a
+  # second session.
+  for _ in $(seq 1200); do
+    DBUS_SESSION_BUS_ADDRESS=$address gdbus call --session --dest org.freedesktop.DBus \
+      --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner com.orvel.merrowind 2>/dev/null |
+      grep -q true && break
+    sleep 0.1
+  done
+  for _ in 1 2; do
+    DBUS_SESSION_BUS_ADDRESS=$address MERROWIND_BUSCALL="$MERROWIND_RELEASE_BUILD/tools/buscall" \
+      "$src/scripts/buscall" com.orvel.merrowind startVoiceCommand '{"source":"cli"}' >> "$t/twice.out"
+  done
+  grep -q '"info":"ignored: already running"' "$t/twice.out" || fail "the second request was not ignored: $(cat "$t/twice.out")"
+  for _ in $(seq 1200); do
+    grep -q '^The service is already busy with a session or an update: it ignores this request\.$' "$t/out" && break
+    sleep 0.1
+  done
+  grep -q '^The service is already busy with a session or an update: it ignores this request\.$' "$t/out" ||
+    fail "the ignored request is not told"
   kill -TERM "$demo_pid"
   for _ in $(seq 1200); do
     kill -0 "$demo_pid" 2>/dev/null || break

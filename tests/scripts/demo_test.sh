@@ -463,6 +463,33 @@ interactive)
   fi
   ! grep -q '^The service ends with status [1-9]' "$t/out" || fail "quit told as a failing service"
   ;;
+interactive_late)
+  # A line typed after the listening screen's time ran out (the service has
+  # ended the session) is told as not heard, not as heard by the microphone.
+  mkfifo "$t/in.fifo"
+  setsid "$demo" --interactive < "$t/in.fifo" > "$t/out" 2>&1 &
+  demo_pid=$!
+  exec {typed}> "$t/in.fifo"
+  service() { ps -o comm= -s "$demo_pid" | grep -qx merrowind; }
+  for _ in $(seq 1200); do
+    grep -q '^The service listens\.$' "$t/out" && break
+    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended"
+    sleep 0.1
+  done
+  for _ in $(seq 1200); do
+    service || break
+    sleep 0.1
+  done
+  ! service || fail "the session did not end by its screen's time"
+  printf 'call Ann Lee\nquit\n' >&"$typed"
+  exec {typed}>&-
+  status=0
+  wait "$demo_pid" || status=$?
+  demo_pid=
+  [ "$status" = 0 ] || fail "exit status $status"
+  grep -q '^The service stopped listening before "call Ann Lee" was typed' "$t/out" || fail "the late line is not told"
+  ! grep -q '^The microphone hears "call Ann Lee"' "$t/out" || fail "the late line is told as heard"
+  ;;
 keep)
   # --keep with scripts/buscall: the call is placed (the microphone says
   # the command once, the phone application answers on the screen), and

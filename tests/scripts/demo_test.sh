@@ -368,9 +368,9 @@ answers)
   # shellcheck source=/dev/null
   source "$demo"
   set -u
-  answer() {  # MEANT WHERE JSON: the phone application's answer, "" for none
+  answer() {  # MEANT WHERE JSON [REFUSED]: the phone application's answer, "" for none
     jq -r --argjson yes 8 --argjson select 18 --argjson cancel 10 --arg meant "$1" --arg where "$2" \
-      "$demo_sim_filter" <<< "$3" | cut -d $'\x1f' -f3
+      --arg refused "${4:-0}" "$demo_sim_filter" <<< "$3" | cut -d $'\x1f' -f3
   }
   people='{"method":"registerUI","reply":{"command":"displayCommand","screenId":10,"titleText":"Call",'
   people+='"commands":["John \tSmith (206-555-0103)","John \tSmith (206-555-0999)"]}}'
@@ -444,6 +444,17 @@ CASES
   got=$(answer "$demo_meant" "$demo_where" "$near")
   [ "$got" = '10 0 cancels, as "Ann Lee" is not offered' ] || fail "the queued command's near tie: answered \"$got\""
   [ "$demo_where" = home ] || fail "the queued command's number: \"$demo_where\""
+  # A "no" said after the command: the questions left are cancelled, not
+  # answered with the name the user just refused; a new command lifts it.
+  demo_queue_said "No"
+  for json in annnear annnumbers people; do
+    got=$(answer "$demo_meant" "$demo_where" "${!json}" "$demo_refused")
+    [ "$got" = '10 0 cancels, as "no" was said' ] || fail "after \"no\", screen $json: answered \"$got\""
+  done
+  [ -z "$(answer "$demo_meant" "$demo_where" "$root" "$demo_refused")" ] || fail "after \"no\", the command screen is answered"
+  demo_queue_said "call Ann Lee"
+  got=$(answer "$demo_meant" "$demo_where" "$annnear" "$demo_refused")
+  [ "$got" = '18 1 picks "Ann Lee"' ] || fail "a new command after \"no\": answered \"$got\""
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||
     fail "the recognition's sentence: $line"

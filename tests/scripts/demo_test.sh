@@ -429,6 +429,9 @@ call Acme Plumbing|company|18 1 picks "Acme Plumbing"
 call two oh six five five five oh one two three|audio|10 0 cancels, as "2065550123" is not offered
 call Ann Lee|audio|10 0 cancels, as "Ann Lee" is not offered
 call John Smith|junior|18 1 picks "John Smith"
+send text Peter Parker|numbers|10 0 cancels, as the question is about "Sandra Clark", not "Peter Parker"
+send voice note Ann Lee|annnear|18 1 picks "Ann Lee"
+send text five five five one two one two|near|10 0 cancels, as "5551212" is not offered
 call John Smith Jr|junior|18 0 picks "John Smith Jr"
 call Ann Lee|annfirst|18 1 picks "Ann Lee"
 call Ann Lee at home|annfirst|18 0 picks "Ann Lee Home"

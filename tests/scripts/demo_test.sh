@@ -465,12 +465,13 @@ CASES
 interactive)
   # Typed lines are spoken at the listening that asks for them; "quit"
   # ends the demo (the end of the input too).
-  printf 'call Ann Lee\nquit\n' > "$t/in"
+  printf 'call Ann Lee\nQuit \n' > "$t/in"
   run_demo --interactive
   [ "$status" = 0 ] || fail "exit status $status"
   grep -q '^The microphone hears "call Ann Lee"\.$' "$t/out" || fail "the typed line was not spoken"
   grep -q '^The session \(placed a call\|ended without a call\)' "$t/out" || fail "the session did not end"
   [ "$(grep -c '^== A new session$' "$t/out")" -le 1 ] || fail "sessions went on after quit"
+  ! grep -q '^The microphone hears "Quit' "$t/out" || fail "\"Quit \" was spoken instead of ending the demo"
   # The service the demo stopped for "quit" is no failure to report.
   if grep -q '^== A new session$' "$t/out"; then
     grep -q '^The service is stopped, as the user quit\.$' "$t/out" || fail "quit is not told"

@@ -297,6 +297,18 @@ hung_service)
   grep -q '^The service did not end within 1 s; the demo stopped it\.$' "$t/out" || fail "the hung service is not told"
   ! kill -0 "$demo_service_pid" 2>/dev/null || fail "the hung service is still there"
   ;;
+bench_spaced_path)
+  # The session benchmark sources the demo and shares its way to the ALSA
+  # devices: from a checkout whose path has a blank, the session hears.
+  mkdir "$t/with space"
+  ln -s "$src" "$t/with space/src"
+  status=0
+  timeout 240 "$t/with space/src/scripts/bench-sessions" --voices en-us+m4 --names 1 --keep "$t/keep" \
+    > "$t/out" 2>&1 < /dev/null || status=$?
+  [ "$status" = 0 ] || fail "exit status $status"
+  ! grep -rq 'snd_pcm_open failed' "$t/keep" || fail "the ALSA devices were not found"
+  ! grep -q 'heard: no result' "$t/out" || fail "the session heard nothing"
+  ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.
   printf 'pcm.!default {\n    type hw\n    card 99\n}\n' > "$t/asound.conf"

@@ -309,6 +309,15 @@ bench_spaced_path)
   ! grep -rq 'snd_pcm_open failed' "$t/keep" || fail "the ALSA devices were not found"
   ! grep -q 'heard: no result' "$t/out" || fail "the session heard nothing"
   ;;
+read_back)
+  # A number read back digit by digit is told in a line or two, not a line
+  # a digit and a line a pause.
+  run_demo --say "dial 2 0 6 5 5 5 0 1 0 3"
+  [ "$status" = 0 ] || fail "exit status $status"
+  ! grep -q 'pauses briefly' "$t/out" || fail "the pauses between the digits are told"
+  told=$(sed -n '/^The dialog receives the recognition/,$p' "$t/out" | grep -c '^voicedial' || true)
+  [ "$told" -le 3 ] || fail "$told lines tell the prompts after the recognition"
+  ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.
   printf 'pcm.!default {\n    type hw\n    card 99\n}\n' > "$t/asound.conf"

@@ -389,8 +389,10 @@ answers)
   # shellcheck source=/dev/null
   source "$demo"
   set -u
+  demo_sim="$MERROWIND_RELEASE_BUILD/sim/merrowind-sim"
   answer() {  # MEANT WHERE JSON [REFUSED]: the phone application's answer, "" for none
-    jq -r --argjson yes 8 --argjson select 18 --argjson cancel 10 --arg meant "$1" --arg where "$2" \
+    jq -r --argjson yes 8 --argjson select 18 --argjson cancel 10 --arg meant "$1" \
+      --arg key "$("$demo_sim" --fold "$1")" --arg where "$2" \
       --arg refused "${4:-0}" "$demo_sim_filter" <<< "$3" | cut -d $'\x1f' -f3
   }
   people='{"method":"registerUI","reply":{"command":"displayCommand","screenId":10,"titleText":"Call",'
@@ -404,7 +406,13 @@ answers)
   annnear='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   annnear+='"items":["Nancy \tAnderson","Ann \tLee","Ann \tLee Home"]}}'
   marks='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
-  marks+='"items":["Émile \tZola","Emile \tZola Home"]}}'
+  marks+='"items":["Émile \tZola","Emile \tZola Home"]},"folded":{"items":["émile \tzola","emile \tzola home"]}}'
+  # As the phone application writes it, with the texts it compares.
+  folded='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  folded+='"items":["Émile \tZola","Straße Öl Home"]},"folded":{"items":["émile \tzola","strasse öl home"]}}'
+  foldednumbers='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":11,"titleText":"Call",'
+  foldednumbers+='"bodyText":"Émile Zola","items":["Mobile 1 (206-555-0137)"]},'
+  foldednumbers+='"folded":{"bodyText":"émile zola","items":["mobile 1 (206-555-0137)"]}}'
   company='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   company+='"items":["Ann \tLee","\tAcme Plumbing"]}}'
   root='{"method":"registerUI","reply":{"command":"displayCommand","screenId":4,"commands":["Call <name or number>"]}}'
@@ -442,6 +450,11 @@ call Sandra Clark|numbers|18 0 picks "Mobile 1 (206-555-0137)"
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"
 call Emile Zola at home|marks|18 1 picks "Emile Zola Home"
 call Acme Plumbing|company|18 1 picks "Acme Plumbing"
+call émile zola|folded|18 0 picks "Émile Zola"
+call EMILE ZOLA|folded|10 0 cancels, as "EMILE ZOLA" is not offered
+call strasse öl at home|folded|18 1 picks "Straße Öl Home"
+call ÉMILE ZOLA|foldednumbers|18 0 picks "Mobile 1 (206-555-0137)"
+call Emile Zola|foldednumbers|10 0 cancels, as the question is about "Émile Zola", not "Emile Zola"
 call Peter Parker|numbers|10 0 cancels, as the question is about "Sandra Clark", not "Peter Parker"
 |numbers|18 0 picks "Mobile 1 (206-555-0137)"
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"

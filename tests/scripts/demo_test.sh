@@ -376,8 +376,13 @@ CASES
   run_demo --contacts "$t"
   [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: cannot read the contacts file $t." ] ||
     fail "a directory as the contacts: status $status"
-  run_demo --contacts "$t/empty.vcf"
-  [ "$status" = 1 ] && grep -q '^demo: no contact could be loaded' "$t/out" || fail "an empty book: status $status"
+  # A book asked for and empty stops the demo even for a dial command,
+  # which needs no contacts: the user hears why and what to do instead.
+  run_demo --contacts "$t/empty.vcf" --say "dial 5 5 5 1 2 1 2"
+  [ "$status" = 1 ] || fail "an empty book: status $status"
+  grep -qx "demo: no contact could be loaded from $t/empty.vcf, so the demo stops; without --contacts it uses its own contacts." "$t/out" ||
+    fail "an empty book: the refusal does not name the file and the way on"
+  ! grep -q '^The service listens' "$t/out" || fail "an empty book: a session was started"
   ;;
 answers)
   # The phone application answers a question on the screen as the user who

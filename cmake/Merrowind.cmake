@@ -64,6 +64,27 @@ function(merrowind_program target)
   endif()
 endfunction()
 
+# The tests' ALSA configuration (alsa/test-asound.conf) by a path ALSA can
+# take: it splits $ALSA_CONFIG_PATH at colons and blanks, so a checkout whose
+# path has one lends a copy in the build tree, or else in the temporary
+# directory.
+function(merrowind_alsa_conf out name)
+  set(_conf "${PROJECT_SOURCE_DIR}/alsa/${name}")
+  foreach(_dir "${PROJECT_BINARY_DIR}/alsa" "/tmp/merrowind-alsa")
+    if(NOT _conf MATCHES "[: \t\n]")
+      break()
+    endif()
+    if(_dir STREQUAL "/tmp/merrowind-alsa")
+      string(MD5 _key "${PROJECT_BINARY_DIR}")
+      string(APPEND _dir "-${_key}")
+    endif()
+    configure_file("${PROJECT_SOURCE_DIR}/alsa/${name}" "${_dir}/${name}" COPYONLY)
+    set(_conf "${_dir}/${name}")
+  endforeach()
+  set(${out} "${_conf}" PARENT_SCOPE)
+endfunction()
+merrowind_alsa_conf(MERROWIND_TEST_ALSA_CONF test-asound.conf)
+
 # merrowind_test(<target> LABEL <label> SOURCES <files...> [DEPS <targets...>]
 #                [ENVIRONMENT <k=v...>] [PROPERTIES <ctest properties...>])
 # A GoogleTest binary whose cases run each in its own process (gtest_discover_tests),
@@ -84,7 +105,7 @@ function(merrowind_test target)
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 300
     PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "${_env}"
-               ENVIRONMENT_MODIFICATION "ALSA_CONFIG_PATH=set:${PROJECT_SOURCE_DIR}/alsa/test-asound.conf"
+               ENVIRONMENT_MODIFICATION "ALSA_CONFIG_PATH=set:${MERROWIND_TEST_ALSA_CONF}"
                TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
 

@@ -20,7 +20,47 @@ bool toInt(const std::string& word, int32_t& out)
     return true;
 }
 
+// The texts of a screen the user's answer goes by, folded; null for a
+// screen without them (a state or a level).
+WexObject foldedScreen(const WexObject& screen)
+{
+    WexObject out = WexObject::object();
+    for (const char* key : {"commands", "items"}) {
+        WexObject list;
+        if (screen.get(key, list) != WexErrNone || !list.isArray())
+            continue;
+        WexObject folded = WexObject::array();
+        for (size_t i = 0; i < list.size(); ++i) {
+            std::string text;
+            list.at(i, text);  // a non-text entry folds as ""
+            folded.append(SimPhoneApp::foldName(text));
+        }
+        out.put(key, folded);
+    }
+    std::string body;
+    if (screen.get("bodyText", body) == WexErrNone)
+        out.put("bodyText", SimPhoneApp::foldName(body));
+    return out.size() > 0 ? out : WexObject();
+}
+
 } // namespace
+
+std::string SimPhoneApp::foldName(std::string_view text)
+{
+    const auto size = static_cast<gssize>(text.size());
+    if (!g_utf8_validate(text.data(), size, nullptr))
+        return std::string(text);
+    // Folding may take a letter apart (U+01F0 folds to "j" and a combining
+    // caron), so the canonical form comes before and after it.
+    gchar* decomposed = g_utf8_normalize(text.data(), size, G_NORMALIZE_NFD);
+    gchar* folded = g_utf8_casefold(decomposed, -1);
+    gchar* composed = g_utf8_normalize(folded, -1, G_NORMALIZE_NFC);
+    std::string out = composed;
+    g_free(composed);
+    g_free(folded);
+    g_free(decomposed);
+    return out;
+}
 
 // Writes each reply of one method's requests as a JSON line.
 class SimPhoneApp::Replies : public WexSignalHandler {
@@ -36,6 +76,10 @@ public:
         line.put("method", m_method);
         line.put("error", err);
         line.put("reply", reply);
+        if (m_screens != nullptr && reply.isObject()) {
+            if (WexObject folded = foldedScreen(reply); !folded.isNull())
+                line.put("folded", folded);
+        }
         std::string text;
         if (WexErr jsonErr = line.toJson(text))
             return jsonErr;

@@ -1,7 +1,10 @@
 // The phone application "com.orvel.app.phone" as the voice-command service's
 // user interface: subscribes with "registerUI", forwards key and touch events
 // with "UIevent", and writes every reply it receives to standard output as
-// one JSON line: {"method": ..., "error": code, "reply": {...}}.
+// one JSON line: {"method": ..., "error": code, "reply": {...}}. A screen's
+// line also has "folded": its "commands", "items" and "bodyText" as the
+// phone compares names (foldName), so that a script that answers for the
+// user matches "Émile Zola" to "émile zola".
 //
 // Like the platform's phone application it keeps each screen's timer: a
 // display request whose "defaultTimeout" is above 0 starts it, the next
@@ -23,6 +26,8 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 class SimPhoneApp : public SimPeer {
 public:
@@ -39,6 +44,11 @@ public:
 
     // What "register" does.
     WexErr registerUI();
+
+    // TEXT as names are compared: Unicode case folded, in one canonical
+    // form (an accent precomposed or not). Text that is no UTF-8 stays as
+    // it is.
+    static std::string foldName(std::string_view text);
 
     // The UI event the screen's timer sends when it runs out.
     static constexpr int32_t TimeoutEvent = 1;

@@ -3,6 +3,7 @@
 //
 //   merrowind-sim [--script FILE] [--data DIR] [--page-size N] [--prefs FILE]
 //                 [--no-screen-timeout]
+//   merrowind-sim --fold TEXT
 //
 // The peers: the database, the phone application, the application manager,
 // the system service, the system properties, the audio routing and the
@@ -20,6 +21,8 @@
 // a peer's own data never sits in the database's directory.
 // --no-screen-timeout keeps the phone application from sending TIMEOUT when
 // a screen's display time runs out (for tests of the screens themselves).
+// --fold prints TEXT as the phone application compares names (see
+// sim/sim_phone_app.h), for a script that answers its screens.
 #include "sim/sim_app_manager.h"
 #include "sim/sim_audio.h"
 #include "sim/sim_call_log.h"
@@ -44,6 +47,10 @@ int main(int argc, char** argv)
     const char* prefs = nullptr;
     int pageSize = SimDbStore::DefaultPageSize;
     bool screenTimers = true;
+    if (argc == 3 && std::strcmp(argv[1], "--fold") == 0) {
+        std::printf("%s\n", SimPhoneApp::foldName(argv[2]).c_str());
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
             script = argv[++i];
@@ -62,7 +69,8 @@ int main(int argc, char** argv)
             }
             pageSize = static_cast<int>(n);
         } else {
-            std::fprintf(stderr, "usage: merrowind-sim [--script FILE] [--data DIR] [--page-size N] [--prefs FILE] [--no-screen-timeout]\n");
+            std::fprintf(stderr, "usage: merrowind-sim [--script FILE] [--data DIR] [--page-size N] [--prefs FILE] [--no-screen-timeout]\n"
+                                 "       merrowind-sim --fold TEXT\n");
             return 2;
         }
     }

@@ -129,6 +129,7 @@ say)
   [ "$status" = 0 ] || fail "--say -q --say \"\": exit status $status"
   prefix_of "$(heard)" $'"-q"\nsilence' || fail "--say -q --say \"\": heard $(heard)"
   ! grep -q '^The phone application is launched' "$t/out" || fail "silence placed a call"
+  ! grep -q "^The service's errors:" "$t/out" || fail "a session that timed out is told as the service's errors"
   ;;
 send)
   # A text to a contact with a mobile number goes to the messaging
@@ -237,6 +238,86 @@ late_peers)
   [ "$(heard | head -1)" = '"call Ann Lee"' ] || fail "the session did not listen: $(heard)"
   grep -q '^The service ends with status 0\.$' "$t/out" || fail "the service did not end well"
   ;;
+service_fails)
+  # A service that ends before it takes its bus name: the demo says how it
+  # ended and what its log said (the log goes with the demo's files), fails,
+  # and leaves nothing running.
+  b=$MERROWIND_RELEASE_BUILD
+  mkdir -p "$t/tree/src"
+  for f in CMakeCache.txt sim tools resources; do ln -s "$b/$f" "$t/tree/$f"; done
+  printf '#!/bin/sh\necho "merrowind: cannot open its settings" >&2\nexit 3\n' > "$t/tree/src/merrowind"
+  chmod +x "$t/tree/src/merrowind"
+  MERROWIND_RELEASE_BUILD="$t/tree" setsid "$demo" --say "call Ann Lee" > "$t/out" 2>&1 < /dev/null &
+  demo_pid=$!
+  status=0
+  wait "$demo_pid" || status=$?
+  left=$(ps -o pid=,stat=,args= -s "$demo_pid" | awk '$2 !~ /^Z/' || true)
+  demo_pid=
+  [ "$status" = 1 ] || fail "exit status $status"
+  [ -z "$left" ] || fail "left behind: $left"
+  grep -q '^demo: the service ended with status 3 before it came onto the bus; its log ends:$' "$t/out" ||
+    fail "how the service ended is not told"
+  grep -q '^    merrowind: cannot open its settings$' "$t/out" || fail "the service's log is not shown"
+  ;;
+spaced_path)
+  # A checkout whose path has a blank, as a user's home may: ALSA splits
+  # its configuration path there, and the prompts still reach voicedial
+  # and the session listens.
+  mkdir "$t/with space"
+  ln -s "$src" "$t/with space/src"
+  status=0
+  timeout 240 "$t/with space/src/scripts/demo" --say "call Ann Lee" > "$t/out" 2>&1 < /dev/null || status=$?
+  [ "$status" = 0 ] || fail "exit status $status"
+  ! grep -q 'snd_pcm_open failed' "$t/out" || fail "the ALSA devices were not found"
+  [ "$(heard | head -1)" = '"call Ann Lee"' ] || fail "the session did not listen: $(heard)"
+  ;;
+hung_service)
+  # A service that hangs in a session (stopped here) is stopped by the demo
+  # once it gives up on it, instead of the demo waiting for it for ever.
+  set +u
+  # shellcheck source=/dev/null
+  source "$demo"
+  set -u
+  export ALSA_CONFIG_PATH="$src/alsa/test-asound.conf"
+  demo_work=$t demo_voice=en-us
+  trap 'demo_teardown; cleanup' EXIT
+  demo_prepare > /dev/null
+  root="$t/root"
+  demo_install "$root"
+  demo_bus_up
+  demo_sim_up "$root"
+  demo_queue_said "call Ann Lee"
+  demo_mic_up "$root"
+  demo_service_up "$root"
+  demo_call com.orvel.merrowind startVoiceCommand '{"source":"demo"}'
+  kill -STOP "$demo_service_pid"
+  demo_follow "$root" 1 > "$t/out"
+  demo_start_limit=1
+  demo_service_end >> "$t/out"
+  grep -q '^The service did not end within 1 s; the demo stopped it\.$' "$t/out" || fail "the hung service is not told"
+  ! kill -0 "$demo_service_pid" 2>/dev/null || fail "the hung service is still there"
+  ;;
+bench_spaced_path)
+  # The session benchmark sources the demo and shares its way to the ALSA
+  # devices: from a checkout whose path has a blank, the session hears.
+  mkdir "$t/with space"
+  ln -s "$src" "$t/with space/src"
+  status=0
+  timeout 240 "$t/with space/src/scripts/bench-sessions" --voices en-us+m4 --names 1 --keep "$t/keep" \
+    > "$t/out" 2>&1 < /dev/null || status=$?
+  [ "$status" = 0 ] || fail "exit status $status"
+  ! grep -rq 'snd_pcm_open failed' "$t/keep" || fail "the ALSA devices were not found"
+  ! grep -q 'heard: no result' "$t/out" || fail "the session heard nothing"
+  ;;
+read_back)
+  # A number read back digit by digit is told in a line or two, not a line
+  # a digit and a line a pause.
+  run_demo --say "dial 2 0 6 5 5 5 0 1 0 3"
+  [ "$status" = 0 ] || fail "exit status $status"
+  ! grep -q 'pauses briefly' "$t/out" || fail "the pauses between the digits are told"
+  told=$(sed -n '/^The dialog receives the recognition/,$p' "$t/out" | grep -c '^voicedial' || true)
+  [ "$told" -le 3 ] || fail "$told lines tell the prompts after the recognition"
+  ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.
   printf 'pcm.!default {\n    type hw\n    card 99\n}\n' > "$t/asound.conf"
@@ -295,8 +376,13 @@ CASES
   run_demo --contacts "$t"
   [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: cannot read the contacts file $t." ] ||
     fail "a directory as the contacts: status $status"
-  run_demo --contacts "$t/empty.vcf"
-  [ "$status" = 1 ] && grep -q '^demo: no contact could be loaded' "$t/out" || fail "an empty book: status $status"
+  # A book asked for and empty stops the demo even for a dial command,
+  # which needs no contacts: the user hears why and what to do instead.
+  run_demo --contacts "$t/empty.vcf" --say "dial 5 5 5 1 2 1 2"
+  [ "$status" = 1 ] || fail "an empty book: status $status"
+  grep -qx "demo: no contact could be loaded from $t/empty.vcf, so the demo stops; without --contacts it uses its own contacts." "$t/out" ||
+    fail "an empty book: the refusal does not name the file and the way on"
+  ! grep -q '^The service listens' "$t/out" || fail "an empty book: a session was started"
   ;;
 answers)
   # The phone application answers a question on the screen as the user who
@@ -308,9 +394,11 @@ answers)
   # shellcheck source=/dev/null
   source "$demo"
   set -u
-  answer() {  # MEANT WHERE JSON: the phone application's answer, "" for none
-    jq -r --argjson yes 8 --argjson select 18 --argjson cancel 10 --arg meant "$1" --arg where "$2" \
-      "$demo_sim_filter" <<< "$3" | cut -d $'\x1f' -f3
+  demo_sim="$MERROWIND_RELEASE_BUILD/sim/merrowind-sim"
+  answer() {  # MEANT WHERE JSON [REFUSED]: the phone application's answer, "" for none
+    jq -r --argjson yes 8 --argjson select 18 --argjson cancel 10 --arg meant "$1" \
+      --arg key "$("$demo_sim" --fold "$1")" --arg where "$2" \
+      --arg refused "${4:-0}" "$demo_sim_filter" <<< "$3" | cut -d $'\x1f' -f3
   }
   people='{"method":"registerUI","reply":{"command":"displayCommand","screenId":10,"titleText":"Call",'
   people+='"commands":["John \tSmith (206-555-0103)","John \tSmith (206-555-0999)"]}}'
@@ -323,12 +411,22 @@ answers)
   annnear='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   annnear+='"items":["Nancy \tAnderson","Ann \tLee","Ann \tLee Home"]}}'
   marks='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
-  marks+='"items":["Émile \tZola","Emile \tZola Home"]}}'
+  marks+='"items":["Émile \tZola","Emile \tZola Home"]},"folded":{"items":["émile \tzola","emile \tzola home"]}}'
+  # As the phone application writes it, with the texts it compares.
+  folded='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  folded+='"items":["Émile \tZola","Straße Öl Home"]},"folded":{"items":["émile \tzola","strasse öl home"]}}'
+  foldednumbers='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":11,"titleText":"Call",'
+  foldednumbers+='"bodyText":"Émile Zola","items":["Mobile 1 (206-555-0137)"]},'
+  foldednumbers+='"folded":{"bodyText":"émile zola","items":["mobile 1 (206-555-0137)"]}}'
   company='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   company+='"items":["Ann \tLee","\tAcme Plumbing"]}}'
   root='{"method":"registerUI","reply":{"command":"displayCommand","screenId":4,"commands":["Call <name or number>"]}}'
   digits='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   digits+='"items":["206-555-0232","206-555-0123"]}}'
+  junior='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  junior+='"items":["John \tSmith Jr","John \tSmith"]}}'
+  annfirst='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  annfirst+='"items":["Ann \tLee Home","Ann \tLee"]}}'
   audio='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":21,"titleText":"Send audio?",'
   audio+='"items":["655-5123"]}}'
   while IFS='|' read -r said json want; do
@@ -357,6 +455,11 @@ call Sandra Clark|numbers|18 0 picks "Mobile 1 (206-555-0137)"
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"
 call Emile Zola at home|marks|18 1 picks "Emile Zola Home"
 call Acme Plumbing|company|18 1 picks "Acme Plumbing"
+call émile zola|folded|18 0 picks "Émile Zola"
+call EMILE ZOLA|folded|10 0 cancels, as "EMILE ZOLA" is not offered
+call strasse öl at home|folded|18 1 picks "Straße Öl Home"
+call ÉMILE ZOLA|foldednumbers|18 0 picks "Mobile 1 (206-555-0137)"
+call Emile Zola|foldednumbers|10 0 cancels, as the question is about "Émile Zola", not "Emile Zola"
 call Peter Parker|numbers|10 0 cancels, as the question is about "Sandra Clark", not "Peter Parker"
 |numbers|18 0 picks "Mobile 1 (206-555-0137)"
 call ÉMILE Zola|marks|18 0 picks "Émile Zola"
@@ -364,9 +467,36 @@ call Emile Zola at home|marks|18 1 picks "Emile Zola Home"
 call Acme Plumbing|company|18 1 picks "Acme Plumbing"
 call two oh six five five five oh one two three|audio|10 0 cancels, as "2065550123" is not offered
 call Ann Lee|audio|10 0 cancels, as "Ann Lee" is not offered
+call John Smith|junior|18 1 picks "John Smith"
+send text Peter Parker|numbers|10 0 cancels, as the question is about "Sandra Clark", not "Peter Parker"
+send voice note Ann Lee|annnear|18 1 picks "Ann Lee"
+send text five five five one two one two|near|10 0 cancels, as "5551212" is not offered
+call John Smith Jr|junior|18 0 picks "John Smith Jr"
+call Ann Lee|annfirst|18 1 picks "Ann Lee"
+call Ann Lee at home|annfirst|18 0 picks "Ann Lee Home"
+call Ann|annfirst|10 0 cancels, as "Ann" is not offered
 dial 6 5 5 5 1 2 3|audio|8 0 answers "yes"
 |audio|8 0 answers "yes"
 CASES
+  # Whatever queues a spoken call command tells the phone application whom
+  # it means: the demo's own "call Ann Lee" has a near tie of other names
+  # cancelled, not answered "yes".
+  demo_work=$t demo_voice=en-us demo_meant="" demo_where=""
+  demo_queue_said "call Ann Lee at home"
+  got=$(answer "$demo_meant" "$demo_where" "$near")
+  [ "$got" = '10 0 cancels, as "Ann Lee" is not offered' ] || fail "the queued command's near tie: answered \"$got\""
+  [ "$demo_where" = home ] || fail "the queued command's number: \"$demo_where\""
+  # A "no" said after the command: the questions left are cancelled, not
+  # answered with the name the user just refused; a new command lifts it.
+  demo_queue_said "No"
+  for json in annnear annnumbers people; do
+    got=$(answer "$demo_meant" "$demo_where" "${!json}" "$demo_refused")
+    [ "$got" = '10 0 cancels, as "no" was said' ] || fail "after \"no\", screen $json: answered \"$got\""
+  done
+  [ -z "$(answer "$demo_meant" "$demo_where" "$root" "$demo_refused")" ] || fail "after \"no\", the command screen is answered"
+  demo_queue_said "call Ann Lee"
+  got=$(answer "$demo_meant" "$demo_where" "$annnear" "$demo_refused")
+  [ "$got" = '18 1 picks "Ann Lee"' ] || fail "a new command after \"no\": answered \"$got\""
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||
     fail "the recognition's sentence: $line"
@@ -374,17 +504,45 @@ CASES
 interactive)
   # Typed lines are spoken at the listening that asks for them; "quit"
   # ends the demo (the end of the input too).
-  printf 'call Ann Lee\nquit\n' > "$t/in"
+  printf 'call Ann Lee\nQuit \n' > "$t/in"
   run_demo --interactive
   [ "$status" = 0 ] || fail "exit status $status"
   grep -q '^The microphone hears "call Ann Lee"\.$' "$t/out" || fail "the typed line was not spoken"
   grep -q '^The session \(placed a call\|ended without a call\)' "$t/out" || fail "the session did not end"
   [ "$(grep -c '^== A new session$' "$t/out")" -le 1 ] || fail "sessions went on after quit"
+  ! grep -q '^The microphone hears "Quit' "$t/out" || fail "\"Quit \" was spoken instead of ending the demo"
   # The service the demo stopped for "quit" is no failure to report.
   if grep -q '^== A new session$' "$t/out"; then
     grep -q '^The service is stopped, as the user quit\.$' "$t/out" || fail "quit is not told"
   fi
   ! grep -q '^The service ends with status [1-9]' "$t/out" || fail "quit told as a failing service"
+  ;;
+interactive_late)
+  # A line typed after the listening screen's time ran out (the service has
+  # ended the session) is told as not heard, not as heard by the microphone.
+  mkfifo "$t/in.fifo"
+  setsid "$demo" --interactive < "$t/in.fifo" > "$t/out" 2>&1 &
+  demo_pid=$!
+  exec {typed}> "$t/in.fifo"
+  service() { ps -o comm= -s "$demo_pid" | grep -qx merrowind; }
+  for _ in $(seq 1200); do
+    grep -q '^The service listens\.$' "$t/out" && break
+    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended"
+    sleep 0.1
+  done
+  for _ in $(seq 1200); do
+    service || break
+    sleep 0.1
+  done
+  ! service || fail "the session did not end by its screen's time"
+  printf 'call Ann Lee\nquit\n' >&"$typed"
+  exec {typed}>&-
+  status=0
+  wait "$demo_pid" || status=$?
+  demo_pid=
+  [ "$status" = 0 ] || fail "exit status $status"
+  grep -q '^The service stopped listening before "call Ann Lee" was typed' "$t/out" || fail "the late line is not told"
+  ! grep -q '^The microphone hears "call Ann Lee"' "$t/out" || fail "the late line is told as heard"
   ;;
 keep)
   # --keep with scripts/buscall: the call is placed (the microphone says
@@ -425,12 +583,63 @@ keep)
     sleep 0.1
   done
   grep -q '^The phone application is launched to call' "$t/out" || fail "no call was placed"
+  # A request while a session runs is ignored, and told so, not as a
+  # second session.
+  for _ in $(seq 1200); do
+    DBUS_SESSION_BUS_ADDRESS=$address gdbus call --session --dest org.freedesktop.DBus \
+      --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner com.orvel.merrowind 2>/dev/null |
+      grep -q true && break
+    sleep 0.1
+  done
+  for _ in 1 2; do
+    DBUS_SESSION_BUS_ADDRESS=$address MERROWIND_BUSCALL="$MERROWIND_RELEASE_BUILD/tools/buscall" \
+      "$src/scripts/buscall" com.orvel.merrowind startVoiceCommand '{"source":"cli"}' >> "$t/twice.out"
+  done
+  grep -q '"info":"ignored: already running"' "$t/twice.out" || fail "the second request was not ignored: $(cat "$t/twice.out")"
+  for _ in $(seq 1200); do
+    grep -q '^The service is already busy with a session or an update: it ignores this request\.$' "$t/out" && break
+    sleep 0.1
+  done
+  grep -q '^The service is already busy with a session or an update: it ignores this request\.$' "$t/out" ||
+    fail "the ignored request is not told"
   kill -TERM "$demo_pid"
   for _ in $(seq 1200); do
     kill -0 "$demo_pid" 2>/dev/null || break
     sleep 0.1
   done
   ! kill -0 "$demo_pid" 2>/dev/null || fail "the demo did not end on SIGTERM"
+  left=$(ps -o pid=,stat=,args= -s "$demo_pid" | awk '$2 !~ /^Z/' || true)
+  demo_pid=
+  [ -z "$left" ] || fail "left behind: $left"
+  ;;
+broken_data)
+  # A language pack the service cannot load: the session ends unheard, and
+  # the demo shows the service's error instead of leaving the user to guess.
+  mkdir "$t/data"
+  cp "$src"/data/voice/enus/*.bin "$t/data/"
+  truncate -s 1000 "$t/data/lvr_enus.bin"
+  MERROWIND_VOICE_DATA="$t/data" run_demo --say "call Ann Lee"
+  grep -q '^The session ended without a call\.$' "$t/out" || fail "the session's end"
+  sed -n "/^The service's errors:\$/,\$p" "$t/out" | grep -q '^    .* error: .*lvr_enus\.bin' ||
+    fail "the service's error is not shown"
+  ! grep -q '^The phone application is launched' "$t/out" || fail "a call was placed"
+  ;;
+keep_contacts)
+  # --keep with the user's own book and no words: the microphone says the
+  # book's first contact, not the demo's Ann Lee, who is not in it and
+  # would be heard as whoever sounds nearest.
+  printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Omar Haddad\r\nTEL;TYPE=CELL:206-555-0199\r\nEND:VCARD\r\n' > "$t/book.vcf"
+  setsid "$demo" --keep --contacts "$t/book.vcf" > "$t/out" 2>&1 < /dev/null &
+  demo_pid=$!
+  for _ in $(seq 1200); do
+    grep -q '^What happens is told here' "$t/out" && break
+    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended"
+    sleep 0.1
+  done
+  grep -q '^The microphone says "call Omar Haddad" when a session first listens' "$t/out" ||
+    fail "the microphone does not say the book's first contact"
+  kill -TERM "$demo_pid"
+  wait "$demo_pid" || true
   left=$(ps -o pid=,stat=,args= -s "$demo_pid" | awk '$2 !~ /^Z/' || true)
   demo_pid=
   [ -z "$left" ] || fail "left behind: $left"

@@ -101,6 +101,55 @@ TEST_F(SimPhoneApp, RegistersLogsDisplayRequestsSendsEventsAndCancels)
     EXPECT_EQ(sim.status(), 0);
 }
 
+// A script answering for the user compares names by the folded texts: case
+// beyond ASCII, an accent precomposed or not, and letters that fold to two.
+TEST_F(SimPhoneApp, ScreensCarryTheirNamesCaseFolded)
+{
+    struct Case {
+        const char* shown;
+        const char* folded;
+    };
+    const Case cases[] = {
+        {"Ann Lee", "ann lee"},
+        {"\u00c9mile Zola", "\u00e9mile zola"},         // precomposed
+        {"E\u0301MILE ZOLA", "\u00e9mile zola"},        // decomposed
+        {"Stra\u00dfe", "strasse"},
+        {"\u03a3\u038a\u03a3\u03a5\u03a6\u039f\u03a3", "\u03c3\u03af\u03c3\u03c5\u03c6\u03bf\u03c3"},
+        {"\u01f0", "\u01f0"},                           // folds to j and a caron
+    };
+    Sim sim;
+    sim.send("register");
+    ASSERT_TRUE(runUntil([&] { return bool(m_handler->ui); }));
+    WexObject request = WexObject::object();
+    request.put("command", "displayCommand");
+    request.put("bodyText", "\u00c9MILE");
+    WexObject commands = WexObject::array();
+    for (const Case& c : cases)
+        commands.append(c.shown);
+    request.put("commands", commands);
+    ASSERT_EQ(m_handler->ui->reply(request), WexErrNone);
+    ASSERT_TRUE(sim.waitLines(2));
+
+    WexObject line;
+    ASSERT_EQ(WexObject::parse(sim.lines[1], line), WexErrNone) << sim.lines[1];
+    WexObject folded;
+    ASSERT_EQ(line.get("folded", folded), WexErrNone) << sim.lines[1];
+    std::string body;
+    EXPECT_EQ(folded.get("bodyText", body), WexErrNone);
+    EXPECT_EQ(body, "\u00e9mile");
+    WexObject list;
+    ASSERT_EQ(folded.get("commands", list), WexErrNone);
+    ASSERT_EQ(list.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string text;
+        EXPECT_EQ(list.at(i, text), WexErrNone);
+        EXPECT_EQ(text, cases[i].folded) << cases[i].shown;
+    }
+    EXPECT_FALSE(folded.hasKey("items"));
+    sim.send("quit");
+    ASSERT_TRUE(sim.waitExit());
+}
+
 TEST_F(SimPhoneApp, SecondRegisterReachesTheServiceBeforeTheOldSubscriptionIsCancelled)
 {
     Sim sim;

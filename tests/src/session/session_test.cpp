@@ -601,6 +601,7 @@ struct CodeCase {
     int32_t code;
     const char* text;
     bool ends;
+    bool failed;  // the suite never started: the process says so
 };
 
 class CompletionCode : public Session, public ::testing::WithParamInterface<CodeCase> {};
@@ -619,7 +620,11 @@ TEST_P(CompletionCode, EndsTheSessionOrChangesNothing)
             send("stopVoiceCommand");
         });
     }
-    EXPECT_EQ(runService(), 0);
+    const int status = runService();
+    if (c.failed)
+        EXPECT_NE(status, 0);
+    else
+        EXPECT_EQ(status, 0);
     if (c.text != nullptr) {
         EXPECT_TRUE(log.contains("QrvLogUI", WexLogDebug, c.text)) << c.text;
     }
@@ -628,12 +633,13 @@ TEST_P(CompletionCode, EndsTheSessionOrChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, CompletionCode,
-                         ::testing::Values(CodeCase{3, "ERROR: invalid language", true},
-                                           CodeCase{1, "ERROR: Aborted", true},
-                                           CodeCase{8, "User request to exit", true},
-                                           CodeCase{-1, "INCOMPLETE.  Continuing...", false},
-                                           CodeCase{6, "INCOMPLETE.  Continuing...", false},
-                                           CodeCase{42, nullptr, false}),
+                         ::testing::Values(CodeCase{3, "ERROR: invalid language", true, true},
+                                           CodeCase{1, "ERROR: Aborted", true, true},
+                                           CodeCase{5, "ERROR: Cancelled", true, false},
+                                           CodeCase{8, "User request to exit", true, false},
+                                           CodeCase{-1, "INCOMPLETE.  Continuing...", false, false},
+                                           CodeCase{6, "INCOMPLETE.  Continuing...", false, false},
+                                           CodeCase{42, nullptr, false, false}),
                          [](const ::testing::TestParamInfo<CodeCase>& info) {
                              const int32_t code = info.param.code;
                              return code < 0 ? "minus" + std::to_string(-code) : std::to_string(code);

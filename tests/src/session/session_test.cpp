@@ -1,6 +1,7 @@
 // Whole sessions: the application runs in this process on a private bus,
 // as the merrowind program does, and is called by a second service of this
 // process. The bring-up's later steps and the audio machinery are doubles.
+#include "oem/dvk_oem_mem.h"
 #include "tests/src/session/session_fixture.h"
 
 #include <sys/stat.h>
@@ -644,6 +645,37 @@ INSTANTIATE_TEST_SUITE_P(Session, CompletionCode,
                              const int32_t code = info.param.code;
                              return code < 0 ? "minus" + std::to_string(-code) : std::to_string(code);
                          });
+
+// ---- a subscription that gets no memory ------------------------------------------
+
+// A "registerUI" whose subscription cannot be made registers no UI: at the
+// audio status the phone application is launched to subscribe again, and
+// neither the suite nor a UI request is started for a UI that is not there.
+TEST_F(Session, ARegistrationWithoutMemoryForItsSubscriptionRegistersNoUi)
+{
+    doubles.language.known = true;
+    doubles.audio.mode = AudioRoutingDouble::HOLD_STATUS;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    WexRefCountedPtr<Call> ui;
+    when(seen("audio subscribe"), [&] {
+        ui = send("registerUI", "{}", WexServiceRequest::Unlimited);
+        // The next block on this thread, the subscription, is refused.
+        dvk_oem_mem_failOnceOnThisThread(0);
+    });
+    when([&] { return ui && !ui->replies.empty(); }, [&] {
+        dvk_oem_mem_failOnceOnThisThread(-1);
+        bool ok = true;
+        EXPECT_TRUE(ui->errors.front() != WexErrNone ||
+                    (ui->replies.front().get("returnValue", ok) == WexErrNone && !ok));
+        AudioRoutingDouble::sendStatus();
+    });
+    when([this] { return doubles.events.count("ui launch 2") + doubles.events.count("ui neither") > 0; },
+         [this] { send("stopVoiceCommand"); });
+    EXPECT_EQ(runService(), 0);
+    EXPECT_EQ(doubles.events.count("ui launch 2"), 1);
+    EXPECT_EQ(doubles.events.count("ui neither"), 0);
+    EXPECT_EQ(doubles.events.count("suite create"), 0);
+}
 
 // ---- command recognition starts once ----------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
@@ -65,7 +66,14 @@ public:
         QrvExecuteInUiThread(startPimpl, m_semaphore, QRV_THREAD_ALWAYS_POST);
         m_semaphore->wait();
         const std::string path = wexRootPath(MediaRecorderManager::namedPipeFileName());
-        m_stream = std::fopen(path.c_str(), "rb");
+        // Opened without waiting for the capture's writer, which may never
+        // come: the wait is the reads' poll, which a stop wakes. Reads then
+        // block as before once the poll has seen data.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+            m_stream = ::fdopen(fd, "rb");
+        if (m_stream == nullptr && fd >= 0)
+            ::close(fd);
         // Unbuffered, so that a pipe with nothing to read means no samples
         // are waiting and a stop need not wait for the next packet.
         if (m_stream != nullptr)
@@ -96,14 +104,19 @@ public:
                 std::memset(info.buffer, 0, sizeof(int16_t) * static_cast<size_t>(info.numFrames));
             return 0;
         }
-        if (!m_headerChecked) {
-            readHeader();
-            m_headerChecked = true;
-        }
         const size_t wanted = sizeof(int16_t) * static_cast<size_t>(info.numFrames > 0 ? info.numFrames : 0);
+        // The header too is awaited where a stop can wake the wait.
         if (!samplesOrStop()) {
             std::memset(info.buffer, 0, wanted);
             return 0;
+        }
+        if (!m_headerChecked) {
+            readHeader();
+            m_headerChecked = true;
+            if (!samplesOrStop()) {
+                std::memset(info.buffer, 0, wanted);
+                return 0;
+            }
         }
         const size_t got = std::fread(info.buffer, 1, wanted, m_stream);
         if (got == wanted)

@@ -178,10 +178,11 @@ WexErr QrVoiceCmdServiceHandler::registerUI(WexServiceMessage* message)
 
     if (m_uiSubscription)
         uiLog().log(WexLogWarning, "UI subscription already received.  Replacing it with new subscription.");
-    m_uiRegistered = true;
     auto subscription = wexMakeRefCounted<QrvUiSubscription>(*this, message);
     if (!subscription)
         return WEX_THROWN(uiLog(), WexErrNoMemory);
+    // Only a UI that can be reached counts as registered.
+    m_uiRegistered = true;
     // The replaced subscriber is told it is done, as at the end of a session:
     // it would otherwise wait for display requests that go to the new one.
     closeUiSubscription();

@@ -363,8 +363,15 @@ void QrvBringUp::app_create_notify(dvk_app_CompletionCode code, void*)
     }
     uiLog().log(WexLogDebug, "%s", text);
     // A suite that could not start built no grammar; a stop or a cancel was asked for.
-    if (code != DVK_APP_CANCELLED && code != DVK_APP_USER_EXIT && code != DVK_APP_UPDATE_FAILED)
+    if (code != DVK_APP_CANCELLED && code != DVK_APP_USER_EXIT && code != DVK_APP_UPDATE_FAILED) {
         backgroundUpdateFailed(text);
+        // The session never started: the process says so unless it was
+        // already asked to end.
+        if (!DownChirpAndExit::closingRequested() && !QrVoiceCmdServiceApp::s_shutdownActive.load()) {
+            uiLog().log(WexLogError, "%s: the suite did not start: %s", __func__, text);
+            QrVoiceCmdServiceApp::setExitFailure();
+        }
+    }
     QrvServiceEnd::get().closingSequence();
 }
 

@@ -34,8 +34,12 @@ void writeOnUi(void* watermark)
     if (!metaDbInfoGetter) {
         uiLog().log(WexLogWarning, "%s: meta-db getter missing.  Creating one...", "writeMetaDbInfoFile");
         metaDbInfoGetter = wexMakeRefCounted<QrvMetaDbInfoGetter>(QrVoiceCmdServiceApp::getSornaService());
-        if (!metaDbInfoGetter)
+        if (!metaDbInfoGetter) {
+            // As a failed put: no record, so the next run updates fully.
+            uiLog().log(WexLogError, "%s: no memory for the meta-db getter.  Watermark %lld not written",
+                        "writeMetaDbInfoFile", *value);
             return;
+        }
         metaDbInfoGetter->registerKindBeforePut();
     }
     metaDbInfoGetter->putInfo(*value);

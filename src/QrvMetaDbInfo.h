@@ -8,6 +8,7 @@
 #include "platform/core/wex_signal.h"
 #include "platform/core/wex_string.h"
 #include "platform/db/wex_db_service_client.h"
+#include "src/QrvOemAllocated.h"
 
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ public:
 };
 
 // The record's reads and writes, on "UI".
-class QrvMetaDbInfoGetter : public WexSignalHandler {
+class QrvMetaDbInfoGetter : public WexSignalHandler, public QrvOemAllocated {
 public:
     static constexpr const char* idFieldName = "_id";
     static constexpr const char* revFieldName = "_rev";

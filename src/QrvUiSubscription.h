@@ -6,10 +6,11 @@
 #include "platform/bus/wex_service_message.h"
 #include "platform/core/wex_ref_counted.h"
 #include "platform/core/wex_signal.h"
+#include "src/QrvOemAllocated.h"
 
 class QrVoiceCmdServiceHandler;
 
-class QrvUiSubscription : public WexSignalHandler {
+class QrvUiSubscription : public WexSignalHandler, public QrvOemAllocated {
 public:
     // Keeps a reference to the message and listens for its cancel.
     QrvUiSubscription(QrVoiceCmdServiceHandler& handler, WexServiceMessage* message);

@@ -35,21 +35,24 @@ std::string streamHeader()
 // as a microphone between two packets.
 class PipeFeed {
 public:
-    explicit PipeFeed(std::string bytes, bool heldOpen = false) : m_bytes(std::move(bytes)), m_heldOpen(heldOpen)
+    // `opensPipe` false: the capture starts but never opens the pipe.
+    explicit PipeFeed(std::string bytes, bool heldOpen = false, bool opensPipe = true)
+        : m_bytes(std::move(bytes)), m_heldOpen(heldOpen), m_opensPipe(opensPipe)
     {
         ensureWorkQueues();
         MediaRecorderManager::resetForTesting();
         ::mkdir(wexRootPath("/tmp").c_str(), 0755);
         capture.onStart = [this](const std::string& path) {
-            m_writer = std::thread([this, path] {
-                const int fd = ::open(path.c_str(), O_WRONLY);
-                if (fd >= 0) {
-                    EXPECT_EQ(::write(fd, m_bytes.data(), m_bytes.size()), static_cast<ssize_t>(m_bytes.size()));
-                    std::unique_lock<std::mutex> lock(m_mutex);
-                    m_wake.wait(lock, [this] { return !m_heldOpen || m_released; });
-                    ::close(fd);
-                }
-            });
+            if (m_opensPipe)
+                m_writer = std::thread([this, path] {
+                    const int fd = ::open(path.c_str(), O_WRONLY);
+                    if (fd >= 0) {
+                        EXPECT_EQ(::write(fd, m_bytes.data(), m_bytes.size()), static_cast<ssize_t>(m_bytes.size()));
+                        std::unique_lock<std::mutex> lock(m_mutex);
+                        m_wake.wait(lock, [this] { return !m_heldOpen || m_released; });
+                        ::close(fd);
+                    }
+                });
             g_idle_add(
                 [](gpointer self) -> gboolean {
                     static_cast<PipeFeed*>(self)->capture.setCapturing(true);
@@ -92,6 +95,7 @@ private:
 
     std::string m_bytes;
     bool m_heldOpen;
+    bool m_opensPipe;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_released = false;
@@ -157,6 +161,22 @@ TEST_F(MediaRecorderPipe, AStopEndsTheRecordingWithoutWaitingForTheNextPacket)
     EXPECT_EQ(feed.capture.stops, 1);
     EXPECT_EQ(s_heldBuffers, 1);
     EXPECT_FALSE(logs.contains("Pipe thread read"));
+}
+
+// A capture that never opens its end of the pipe leaves the recorder
+// nothing to read: a stop still ends the recording.
+TEST_F(MediaRecorderPipe, AStopEndsARecordingWhoseCaptureNeverOpensThePipe)
+{
+    PipeFeed feed("", false, false);
+    s_heldBuffers = 0;
+    static std::atomic<int> stops{0};
+    stops = 0;
+    runOnVr([] { QrvRecorderStart([](int16_t*, uint8_t*, int32_t*, int32_t*, void*) { ++s_heldBuffers; }, nullptr); });
+    ASSERT_TRUE(waitFor([&] { return feed.capture.starts == 1; }));
+    runOnVr([] { QrvRecorderStop([] { ++stops; }); });
+    EXPECT_TRUE(waitFor([] { return stops == 1; }, std::chrono::milliseconds(120000)));
+    EXPECT_EQ(feed.capture.stops, 1);
+    EXPECT_EQ(s_heldBuffers, 0);
 }
 
 // The worker's loop ends with its last post: the join on "VR" (between the

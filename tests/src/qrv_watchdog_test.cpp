@@ -12,10 +12,11 @@
 namespace {
 
 // The watchdog's real 15 s scaled down; the arithmetic stays the same.
-// Pings come far more often than the interval, so a loaded machine that
-// runs them late still keeps the watchdog alive.
 constexpr int kInterval = 400;
-constexpr int kPingGap = kInterval / 5;
+// A period no test waits for: a timer armed with it is one that must have
+// been replaced for the test to go on. How late a loaded machine runs the
+// steps then changes nothing.
+constexpr int kNever = 10 * 60 * 1000;
 
 // Also notes when the first closing sequence started.
 class TimedEnd : public ServiceEndDouble {
@@ -53,16 +54,21 @@ TEST_F(Watchdog, ExpiresOnceAfterItsIntervalWithoutSignOfLife)
     EXPECT_EQ(end.shutdowns, 0);
 }
 
-TEST_F(Watchdog, PingsKeepItAliveAndTheIntervalCountsFromTheLastOne)
+TEST_F(Watchdog, PingsReplaceTheArmedPeriodAndTheIntervalCountsFromTheLastOne)
 {
     QrvWatchdog::start();
-    // Pings for three intervals.
-    gint64 lastPing = 0;
-    for (int i = 0; i < 3 * kInterval / kPingGap; ++i) {
-        iterateFor(kPingGap);
-        lastPing = g_get_monotonic_time();
+    // Each ping replaces the short period armed so far by one no test
+    // reaches: the short ones must all be gone.
+    QrvWatchdog::setIntervalForTesting(kNever);
+    for (int i = 0; i < 3; ++i) {
         QrvWatchdog::iAmAlive();
+        iterateFor(kInterval);
     }
+    EXPECT_EQ(end.closings, 0);
+    // The last ping arms a short period again: it alone ends the wait.
+    QrvWatchdog::setIntervalForTesting(kInterval);
+    const gint64 lastPing = g_get_monotonic_time();
+    QrvWatchdog::iAmAlive();
     ASSERT_TRUE(iterateUntil([&] { return end.closings > 0; }));
     EXPECT_GE(end.msAfter(lastPing), kInterval);
     iterateFor(2 * kInterval);
@@ -86,8 +92,11 @@ TEST_F(Watchdog, NothingHappensAfterExpiry)
 TEST_F(Watchdog, SecondStartIsLoggedAndRearms)
 {
     LogCapture log;
+    // The first period is one no test reaches: only the second start's
+    // ends the wait.
+    QrvWatchdog::setIntervalForTesting(kNever);
     QrvWatchdog::start();
-    iterateFor(kInterval / 2);
+    QrvWatchdog::setIntervalForTesting(kInterval);
     const gint64 secondStart = g_get_monotonic_time();
     QrvWatchdog::start();
     EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "Attempt to start watchdog timer second time"));
@@ -107,6 +116,7 @@ TEST_F(Watchdog, StopDropsTheTimerUntilTheNextSignOfLife)
 
 TEST_F(Watchdog, PingsFromOtherThreadsCountOnceTheUiLoopRunsThem)
 {
+    QrvWatchdog::setIntervalForTesting(kNever);
     QrvWatchdog::start();
     dvkOemSetAlivePing(&QrvWatchdog::iAmAlive);
     // The porting layer pings from "VR" (its file operations); each ping
@@ -115,9 +125,7 @@ TEST_F(Watchdog, PingsFromOtherThreadsCountOnceTheUiLoopRunsThem)
         std::atomic<int> count{0};
         std::atomic<gint64> last{0};
     } pings;
-    const int n = 2 * kInterval / kPingGap;
-    for (int i = 0; i < n; ++i) {
-        iterateFor(kPingGap);
+    auto ping = [&] {
         QrvExecuteInVrThread(
             [](void* data) {
                 auto* p = static_cast<Pings*>(data);
@@ -126,12 +134,22 @@ TEST_F(Watchdog, PingsFromOtherThreadsCountOnceTheUiLoopRunsThem)
                 ++p->count;
             },
             &pings, QRV_THREAD_ALWAYS_POST);
-    }
-    ASSERT_TRUE(iterateUntil([&] { return pings.count == n; }));
-    dvkOemSetAlivePing(nullptr);
-    const gint64 lastPing = pings.last;
+    };
+    const long before = QrvWatchdog::signsOfLifeForTesting();
+    constexpr int n = 4;
+    for (int i = 0; i < n; ++i)
+        ping();
+    ASSERT_TRUE(iterateUntil([&] { return QrvWatchdog::signsOfLifeForTesting() == before + n; }));
+    EXPECT_EQ(pings.count, n);
+    EXPECT_EQ(end.closings, 0);
+
+    // Only a ping that reached the watchdog replaces its unreachable period.
+    QrvWatchdog::setIntervalForTesting(kInterval);
+    ping();
     ASSERT_TRUE(iterateUntil([&] { return end.closings > 0; }));
-    EXPECT_GE(end.msAfter(lastPing), kInterval);
+    dvkOemSetAlivePing(nullptr);
+    EXPECT_EQ(QrvWatchdog::signsOfLifeForTesting(), before + n + 1);
+    EXPECT_GE(end.msAfter(pings.last), kInterval);
 }
 
 } // namespace

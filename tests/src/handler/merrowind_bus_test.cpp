@@ -7,6 +7,8 @@
 #include "platform/core/wex_object.h"
 #include "platform/core/wex_root.h"
 #include "tests/platform/bus/private_bus.h"
+#include "tests/platform/bus/sim_process.h"
+#include "src/QrvFileSystem.h"
 #include "tests/src/file_util.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <glib/gstdio.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@ const bool kBus = (privateBusForEveryTest(), true);
 constexpr int kPatienceMs = 120000;
 
 constexpr const char* kName = "com.orvel.merrowind";
+constexpr const char* kEnglishUs = R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})";
 
 WexObject parse(const std::string& text)
 {
@@ -124,12 +128,15 @@ protected:
     bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
 
     // Waits for the service to end; true when it ended by itself with status 0.
-    bool exited()
+    bool exited() { return exitStatus() == 0; }
+    // Waits for the service to end by itself; its exit status, or -1 when
+    // it did not end or was ended by a signal.
+    int exitStatus()
     {
         if (!runUntil([&] { return g_subprocess_get_identifier(m_service) == nullptr; }, kPatienceMs))
-            return false;
+            return -1;
         g_subprocess_wait(m_service, nullptr, nullptr);
-        return g_subprocess_get_if_exited(m_service) && g_subprocess_get_exit_status(m_service) == 0;
+        return g_subprocess_get_if_exited(m_service) ? g_subprocess_get_exit_status(m_service) : -1;
     }
     bool running() { return !runUntil([&] { return g_subprocess_get_identifier(m_service) == nullptr; }, 200); }
 
@@ -213,14 +220,47 @@ TEST_F(Merrowind, EventBeforeTheSuiteIsReadyIsABadStateAndExits)
 
 // The replacement of one UI by another is shown in-process (HandlerOnBus):
 // here, with the suite installed but no suite data in the root, the first UI
-// starts the suite, whose creation fails, and the service ends by itself.
-TEST_F(Merrowind, WithoutSuiteDataTheFirstUiEndsTheSessionCleanly)
+// starts the suite, whose creation fails, and the service ends by itself,
+// saying with its status that the session never started.
+TEST_F(Merrowind, WithoutSuiteDataTheFirstUiEndsTheSessionAsAFailure)
 {
     Buscall start({kName, "startVoiceCommand", R"({"source":"x"})"});
     start.reply();
     Buscall ui({"-n", "0", kName, "registerUI", "{}"});
-    EXPECT_TRUE(exited()) << log();
+    const int status = exitStatus();
+    EXPECT_GT(status, 0) << log();
     EXPECT_TRUE(logHas("dvk_config_createConfigManager: cannot open dvk_config_gen.bin")) << log();
+    EXPECT_TRUE(logHas("merrowind stopped.")) << log();
+    EXPECT_TRUE(ui.finish());
+}
+
+// The English pack and suite data installed as the service finds them, its
+// model set cut short: the recogniser cannot be made, the suite does not
+// start, and the process ends with a failure status.
+TEST_F(Merrowind, ATruncatedModelSetEndsTheSessionAsAFailure)
+{
+    const std::string packDir = wexRootPath(QrvFileSystem::QRV_LANGPACK_ROM_DIR);
+    const std::string romDir = wexRootPath(QrvFileSystem::QRV_ROM_DIR);
+    std::filesystem::create_directories(packDir);
+    for (const char* name : {"lvr_enus.bin", "lvt_enus.bin", "str_enus.bin", "img_enus.bin", "prm_enus.bin"})
+        std::filesystem::copy_file(std::string(VOICE_DATA_DIR) + "/" + name, packDir + "/" + name);
+    std::filesystem::copy_file(std::string(VOICE_DATA_DIR) + "/dvk_config_gen.bin", romDir + "/dvk_config_gen.bin");
+    std::filesystem::resize_file(packDir + "/lvr_enus.bin", 1000);
+    // The peers tell the locale, so the suite asks for the English set.
+    const std::string prefs = wexRootPath("/prefs.json");
+    ASSERT_TRUE(g_file_set_contents(prefs.c_str(), kEnglishUs, -1, nullptr));
+    SimProcess sim({"--prefs", prefs.c_str()});
+    GDBusConnection* bus = connectToBus();
+    ASSERT_TRUE(waitForName(bus, "com.orvel.audio"));
+    g_object_unref(bus);
+
+    Buscall start({kName, "startVoiceCommand", R"({"source":"x"})"});
+    start.reply();
+    Buscall ui({"-n", "0", kName, "registerUI", "{}"});
+    const int status = exitStatus();
+    EXPECT_GT(status, 0) << log();
+    EXPECT_TRUE(logHas("engine creation from lvr_enus.bin failed")) << log();
+    EXPECT_TRUE(logHas("the suite did not start")) << log();
     EXPECT_TRUE(logHas("merrowind stopped.")) << log();
     EXPECT_TRUE(ui.finish());
 }

@@ -1,6 +1,7 @@
 // Whole sessions: the application runs in this process on a private bus,
 // as the merrowind program does, and is called by a second service of this
 // process. The bring-up's later steps and the audio machinery are doubles.
+#include "oem/dvk_oem_mem.h"
 #include "tests/src/session/session_fixture.h"
 
 #include <sys/stat.h>
@@ -601,6 +602,7 @@ struct CodeCase {
     int32_t code;
     const char* text;
     bool ends;
+    bool failed;  // the suite never started: the process says so
 };
 
 class CompletionCode : public Session, public ::testing::WithParamInterface<CodeCase> {};
@@ -619,7 +621,11 @@ TEST_P(CompletionCode, EndsTheSessionOrChangesNothing)
             send("stopVoiceCommand");
         });
     }
-    EXPECT_EQ(runService(), 0);
+    const int status = runService();
+    if (c.failed)
+        EXPECT_NE(status, 0);
+    else
+        EXPECT_EQ(status, 0);
     if (c.text != nullptr) {
         EXPECT_TRUE(log.contains("QrvLogUI", WexLogDebug, c.text)) << c.text;
     }
@@ -628,16 +634,48 @@ TEST_P(CompletionCode, EndsTheSessionOrChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, CompletionCode,
-                         ::testing::Values(CodeCase{3, "ERROR: invalid language", true},
-                                           CodeCase{1, "ERROR: Aborted", true},
-                                           CodeCase{8, "User request to exit", true},
-                                           CodeCase{-1, "INCOMPLETE.  Continuing...", false},
-                                           CodeCase{6, "INCOMPLETE.  Continuing...", false},
-                                           CodeCase{42, nullptr, false}),
+                         ::testing::Values(CodeCase{3, "ERROR: invalid language", true, true},
+                                           CodeCase{1, "ERROR: Aborted", true, true},
+                                           CodeCase{5, "ERROR: Cancelled", true, false},
+                                           CodeCase{8, "User request to exit", true, false},
+                                           CodeCase{-1, "INCOMPLETE.  Continuing...", false, false},
+                                           CodeCase{6, "INCOMPLETE.  Continuing...", false, false},
+                                           CodeCase{42, nullptr, false, false}),
                          [](const ::testing::TestParamInfo<CodeCase>& info) {
                              const int32_t code = info.param.code;
                              return code < 0 ? "minus" + std::to_string(-code) : std::to_string(code);
                          });
+
+// ---- a subscription that gets no memory ------------------------------------------
+
+// A "registerUI" whose subscription cannot be made registers no UI: at the
+// audio status the phone application is launched to subscribe again, and
+// neither the suite nor a UI request is started for a UI that is not there.
+TEST_F(Session, ARegistrationWithoutMemoryForItsSubscriptionRegistersNoUi)
+{
+    doubles.language.known = true;
+    doubles.audio.mode = AudioRoutingDouble::HOLD_STATUS;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    WexRefCountedPtr<Call> ui;
+    when(seen("audio subscribe"), [&] {
+        ui = send("registerUI", "{}", WexServiceRequest::Unlimited);
+        // The next block on this thread, the subscription, is refused.
+        dvk_oem_mem_failOnceOnThisThread(0);
+    });
+    when([&] { return ui && !ui->replies.empty(); }, [&] {
+        dvk_oem_mem_failOnceOnThisThread(-1);
+        bool ok = true;
+        EXPECT_TRUE(ui->errors.front() != WexErrNone ||
+                    (ui->replies.front().get("returnValue", ok) == WexErrNone && !ok));
+        AudioRoutingDouble::sendStatus();
+    });
+    when([this] { return doubles.events.count("ui launch 2") + doubles.events.count("ui neither") > 0; },
+         [this] { send("stopVoiceCommand"); });
+    EXPECT_EQ(runService(), 0);
+    EXPECT_EQ(doubles.events.count("ui launch 2"), 1);
+    EXPECT_EQ(doubles.events.count("ui neither"), 0);
+    EXPECT_EQ(doubles.events.count("suite create"), 0);
+}
 
 // ---- command recognition starts once ----------------------------------------------
 

@@ -15,6 +15,15 @@ confirmation), three sets of audio:
                  digits, and the other grammars' phrases, same voices;
   non-speech     2-5 s of silence, a noise floor, mains hum, pink, brown and
                  white noise, babble, clicks, breath and cough-like bursts.
+At the menu the results are the ones the service acts on: the phone's
+dialling rules (the suite's own, through the engine's parser: the grammar
+tool's --dialling-rules) run over the choices, so digits they refuse
+("eight one three") give no result or the runner-up the rules take, and a
+phrase whose digits they refuse (--check-numbers) is out-of-grammar.
+Before they did (same set and audio, test voices, sensitivity 0), the menu
+read FR 5.3 %, FA out-of-grammar 36.0 %, FA non-speech 0.0 %, right 95.8 %
+(in-grammar 264, out-of-grammar 242); with them 2.8, 28.5, 0.0 and 98.8
+(253 and 253); at sensitivity -10 FA non-speech 15.5 -> 4.8 %.
 False acceptance: any result on out-of-grammar speech or non-speech ("no"
 heard at the which-number question declines it and accepts nothing). False
 rejection: no result, or a wrong one, on in-grammar speech. Ours at each
@@ -226,7 +235,10 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
         f.write("".join(os.path.join(base, "wav8", u[1] + ".wav") + "\n" for u in utts))
     menu = phrases.endswith(".grammar")
     if menu:
-        argv = [GRAMMAR_TOOL, "--set", model_set, "--grammar", phrases, "--trace-rejection", "--list", wavlist]
+        # The menu's numbers go through the region's dialling rules, as the
+        # service's do: a digit string they refuse is no result.
+        argv = [GRAMMAR_TOOL, "--set", model_set, "--grammar", phrases, "--dialling-rules", "--trace-rejection",
+                "--list", wavlist]
     else:
         argv = [recognize, "--set", model_set, "--phrases", phrases, "--trace-rejection", "--list", wavlist]
     if trace:
@@ -367,6 +379,41 @@ def make_audio(args, work):
     return grammars, every, speech, noise, base
 
 
+def digits_said(text):
+    """The first run of digit words of a phrase, as digits ("8 1 3"), or
+    None: what the service's dialling rules are asked about."""
+    run = []
+    for w in text.split():
+        if w in root_menu.DIGITS:
+            run.append(str(root_menu.DIGITS.index(w)))
+        elif run:
+            break
+    return " ".join(run) or None
+
+
+def dialling_refused(texts, model_set, work):
+    """The phrases whose digits the phone's dialling rules refuse, as the
+    suite's own rules answer them (the grammar tool's --check-numbers): the
+    service drops a hearing of them, so they are none of the menu's."""
+    numbers = {t: digits_said(t) for t in texts}
+    asked = sorted({n for n in numbers.values() if n})
+    if not asked:
+        return set()
+    path = os.path.join(work, "numbers.txt")
+    with open(path, "w") as f:
+        f.write("".join(n + "\n" for n in asked))
+    p = subprocess.run([GRAMMAR_TOOL, "--set", model_set, "--check-numbers", path], capture_output=True, text=True)
+    if p.returncode != 0:
+        sys.exit("brevit_recognize_grammar exited %d: %s" % (p.returncode, p.stderr.strip()))
+    taken = {}
+    for line in p.stdout.splitlines():
+        number, _, answer = line.partition("\t")
+        taken[number] = answer == "1"
+    if set(taken) != set(asked):
+        sys.exit("brevit_recognize_grammar answered %d of %d numbers" % (len(taken), len(asked)))
+    return {t for t, n in numbers.items() if n and not taken[n]}
+
+
 def grammar_sets(name, phrases, speech, noise, args, work):
     """What one grammar hears (its phrases file under work), the results
     that accept nothing, and its in-grammar, out-of-grammar and non-speech
@@ -376,7 +423,9 @@ def grammar_sets(name, phrases, speech, noise, args, work):
         # in its grammar, whatever list the phrase came from.
         parsed = root_menu.grammar()
         texts = {u[2] for u in speech}
-        mine = {t for t in texts if root_menu.accepts(t, parsed) and not root_menu.declined(t, parsed)}
+        refused = dialling_refused(texts, os.path.realpath(args.set), work)
+        mine = {t for t in texts if root_menu.accepts(t, parsed) and not root_menu.declined(t, parsed) and
+                t not in refused}
         grammar_file = os.path.join(work, "menu.grammar")
         root_menu.write_grammar(grammar_file)
         # In-grammar results are weighed by what the dialog acts on.

@@ -3,11 +3,20 @@
 // root menu, whose commands take names, numbers and fillers after them.
 //
 //   brevit_recognize_grammar --set PATH/lvr_enus.bin --grammar FILE [--param WORD=VALUE]...
-//                            [--sensitivity N] [--trace-rejection] [--verbose] --list WAVLIST
+//                            [--sensitivity N] [--trace-rejection] [--verbose] [--dialling-rules]
+//                            --list WAVLIST
 //
+// With --dialling-rules the choices are the ones the service acts on: the
+// region's dialling rules run over them as its result handler runs them.
+//
+//   brevit_recognize_grammar --set PATH/lvr_enus.bin --check-numbers FILE
+//
+// answers "<digits>\t1" or "<digits>\t0" for each line of digits of FILE
+// ("8 1 3"): whether the rules take it as said.
 // The grammar file is described in grammar_file.h. Output lines as
 // brevit_recognize's: "<wav>\t<best text or (none)>\t<score>\t<ms>", with
 // --trace-rejection its rejection fields, with --verbose every choice.
+#include "bench/rejection/dialling_rules.h"
 #include "bench/rejection/grammar_file.h"
 #include "tools/brevit_recognize/recognizer.h"
 
@@ -92,7 +101,8 @@ bool build(Recognizer& recognizer, const GrammarFile& grammar, std::string& erro
 int usage()
 {
     std::fprintf(stderr, "usage: brevit_recognize_grammar --set FILE --grammar FILE [--param WORD=VALUE]... "
-                         "[--sensitivity N] [--trace-rejection] [--verbose] --list WAVLIST\n");
+                         "[--sensitivity N] [--trace-rejection] [--verbose] [--dialling-rules] --list WAVLIST\n"
+                         "       brevit_recognize_grammar --set FILE --check-numbers FILE\n");
     return 2;
 }
 
@@ -102,18 +112,38 @@ int fail(const std::string& message)
     return 1;
 }
 
+int checkNumbers(const std::string& set, const std::string& file)
+{
+    std::ifstream in(file);
+    if (!in)
+        return fail("cannot read " + file);
+    Recognizer recognizer;
+    std::string error;
+    if (!recognizer.load(std::filesystem::absolute(set).string(), error))
+        return fail(error);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty())
+            continue;
+        bool taken = false;
+        if (!diallingRulesTake(recognizer.engine(), line, taken, error))
+            return fail(error);
+        std::printf("%s\t%d\n", line.c_str(), taken ? 1 : 0);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string set, grammarFile, list;
-    bool trace = false, verbose = false, sensitivitySet = false;
+    std::string set, grammarFile, list, numbers;
+    bool trace = false, verbose = false, sensitivitySet = false, rules = false;
     int32_t sensitivity = 0;
     std::vector<std::pair<int32_t, uint32_t>> parameters;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool valued = arg == "--set" || arg == "--grammar" || arg == "--list" || arg == "--param" ||
-                            arg == "--sensitivity";
+                            arg == "--sensitivity" || arg == "--check-numbers";
         if (valued && i + 1 >= argc)
             return usage();
         if (arg == "--set")
@@ -122,6 +152,8 @@ int main(int argc, char** argv)
             grammarFile = argv[++i];
         else if (arg == "--list")
             list = argv[++i];
+        else if (arg == "--check-numbers")
+            numbers = argv[++i];
         else if (arg == "--sensitivity") {
             sensitivity = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
             sensitivitySet = true;
@@ -136,13 +168,17 @@ int main(int argc, char** argv)
             trace = true;
         else if (arg == "--verbose")
             verbose = true;
+        else if (arg == "--dialling-rules")
+            rules = true;
         else
             return usage();
     }
+    std::string error;
+    if (!set.empty() && !numbers.empty() && grammarFile.empty() && list.empty())
+        return checkNumbers(set, numbers);
     if (set.empty() || grammarFile.empty() || list.empty())
         return usage();
     GrammarFile grammar;
-    std::string error;
     if (!readGrammar(grammarFile, grammar, error))
         return fail(error);
     std::vector<std::string> wavs;
@@ -174,7 +210,9 @@ int main(int argc, char** argv)
             continue;
         }
         const double start = processCpuMs();
-        if (!recognizer.recognize(samples, choices, error))
+        if (!recognizer.recognize(samples, choices, error) ||
+            (rules && (!applyDiallingRules(recognizer.engine(), error) ||
+                       !readChoices(recognizer.engine(), choices, error))))
             return fail(wav + ": " + error);
         const double ms = processCpuMs() - start;
         std::printf("%s\t%s\t%d\t%.1f", wav.c_str(), choices.empty() ? "(none)" : choices[0].text.c_str(),

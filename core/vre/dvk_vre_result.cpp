@@ -335,14 +335,26 @@ int nameFilter(dvk_nbest_List* list, int32_t index, void*)
     return first == 0 || dvk_pbook_findEntryByName(first, name, nullptr, nullptr) == 0;
 }
 
+// What a choice dropped at index i leaves *closest at. The engine rates the
+// list again over what is left (100 when nothing is), but a near tie with a
+// dropped runner-up stays one: the words heard fitted it about as well as
+// the best. A dropped best leaves a runner-up no one asked for at the top;
+// the engine knows no confidence for that list, and one rated only against
+// the choices left would let it act on words it heard less well unasked.
+void noteDropped(int32_t i, int32_t countBefore, int32_t count, int32_t confidenceBefore, int32_t* closest)
+{
+    if (count >= countBefore)
+        return;
+    if (i == 0)
+        *closest = 0;
+    else if (i == 1)
+        *closest = std::min(*closest, confidenceBefore);
+}
+
 // Parses the dialling words of every choice with the rule set of the
 // constraint it parses under; a choice the parse changed is looked at again.
-// A choice whose words cannot be read (more than the buffer holds) is
-// dropped and the pass goes on with the rest. A runner-up whose words parse
-// to nothing, or cannot be read, is dropped, and the engine then rates the
-// best against what is left (100 when nothing is): *closest keeps how near
-// a dropped runner-up came, since the words heard fitted it about as well
-// as the best, and a near tie stays one.
+// A choice whose words cannot be read (more than the buffer holds), or parse
+// to nothing, is dropped and the pass goes on with the rest.
 int32_t parseChoices(dvk_vre_Recognizer* vre, int32_t* count, int32_t* confidence, int32_t* closest)
 {
     for (int32_t i = 0; i < *count;) {
@@ -355,8 +367,7 @@ int32_t parseChoices(dvk_vre_Recognizer* vre, int32_t* count, int32_t* confidenc
             dvk_vre_log().log(WexLogWarning, "choice %d not read (%d): dropped", static_cast<int>(i), read);
             if (Brevit_DiscardChoice(vre->engine, i) != EBrevit_OK || prepare(vre, count, confidence) != 0)
                 return 1;
-            if (i == 1 && *count < countBefore)
-                *closest = std::min(*closest, confidenceBefore);
+            noteDropped(i, countBefore, *count, confidenceBefore, closest);
             continue;
         }
         if (Brevit_FindBestParse(vre->engine, vre->numConstraints, vre->brevitConstraints, wordCount, words,
@@ -390,8 +401,7 @@ int32_t parseChoices(dvk_vre_Recognizer* vre, int32_t* count, int32_t* confidenc
         }
         if (prepare(vre, count, confidence) != 0)
             return 1;
-        if (i == 1 && *count < countBefore)
-            *closest = std::min(*closest, confidenceBefore);
+        noteDropped(i, countBefore, *count, confidenceBefore, closest);
         if (!changed)
             ++i;
     }

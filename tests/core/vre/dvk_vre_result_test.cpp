@@ -241,7 +241,9 @@ TEST_F(VreResultTest, DiallingWordsAreParsedWithTheConstraintsRules)
 // runner-up is dropped, against what is left: 100 when nothing is. A
 // runner-up whose digits parse to no number was still heard about as well
 // as the best, so the list keeps that closeness; a twin of the best or a
-// choice dropped further down is no doubt about what was said.
+// choice dropped further down is no doubt about what was said. A best that
+// parses to nothing leaves a runner-up heard less well at the top: however
+// the engine rates it against what is left, the list has no confidence.
 TEST_F(VreResultTest, ARunnerUpThatParsesToNothingKeepsTheListsDoubt)
 {
     auto digits = [](const char16_t* digit, int32_t closeness) {
@@ -274,6 +276,8 @@ TEST_F(VreResultTest, ARunnerUpThatParsesToNothingKeepsTheListsDoubt)
          2,
          40},
         {"a twin of the best", {callChoice(u"call", u"Ann"), twin}, 1, 100},
+        {"an unparseable best", {digits(u"2", 18), named(u"Ann", 30), named(u"Bob", 90)}, 2, 0},
+        {"an unparseable best over one choice", {digits(u"2", 18), named(u"Ann", 30)}, 1, 0},
         {"no runner-up", {callChoice(u"call", u"Ann")}, 1, 70},
     };
     for (const auto& r : rows) {

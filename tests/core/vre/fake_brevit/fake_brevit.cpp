@@ -894,10 +894,16 @@ EBrevit Brevit_ParseChoiceWords(BrevitEngine* engine, int32_t choice, const char
     return EBrevit_OK;
 }
 
-EBrevit Brevit_RerecognizeChoiceList(BrevitEngine*, int32_t maxChoices)
+EBrevit Brevit_RerecognizeChoiceList(BrevitEngine* engine, int32_t maxChoices)
 {
     const EBrevit r = enter("RerecognizeChoiceList(" + std::to_string(maxChoices) + ")", "RerecognizeChoiceList");
-    return r != kFakeNormal ? r : EBrevit_OK;
+    if (r != kFakeNormal)
+        return r;
+    // The engine rates the list afresh from its first two choices, even
+    // when its confidence was unknown.
+    if (engine->list.size() > 1)
+        engine->confidence = runnerUpConfidence(engine);
+    return EBrevit_OK;
 }
 
 EBrevit Brevit_GrammarClear(BrevitEngine*)

@@ -71,7 +71,8 @@ struct FakeBrevit {
     std::vector<FakeChoice> choices;     // the list a finished recognition gives
     // The list's confidence; removing choices updates it as the engine
     // does (the best removed: unknown; one left: 100; the runner-up
-    // removed: the next one's closeness).
+    // removed: the next one's closeness), and rerecognition rates it
+    // afresh (the runner-up's closeness).
     int32_t confidence = 70;
     // ParseChoiceWords reports a change this many times.
     int32_t parseChanges = 0;

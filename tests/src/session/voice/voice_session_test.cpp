@@ -462,6 +462,42 @@ TEST_F(VoiceSession, ANumberSaidWithOhForZeroIsDialledWithItsZero)
     EXPECT_EQ(launchedNumber(phone), "5550123") << ::testing::PrintToString(phone.lines);
 }
 
+// The best hearing of "call three six zero four four one" has a digit too
+// many for the dialling rules, which drop it; the runner-up that takes its
+// place is a number nobody confirmed, so it is asked about: no call without
+// a yes, and the number touched is the one called.
+class VoiceSessionPromoted : public VoiceSession, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VoiceSessionPromoted, ARunnerUpInPlaceOfADroppedBestIsAskedAbout)
+{
+    const bool answered = GetParam();
+    say("call three six zero four four one");
+    auto sim = startSim(kEnglishUs, {"--no-screen-timeout"});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(showing(phone, "displayConfirm 9"), [&] {
+        hear(quiet());
+        if (answered)
+            touchItems(phone, "displayConfirm 9", "360-4401");
+    });
+    if (!answered)
+        then(stateTimes(phone, "recording", 2), [&] { press(phone, DVK_UI_EVENT_TIMEOUT); });
+    EXPECT_EQ(runService(), 0);
+
+    const std::vector<std::string> items = texts(firstShowing(phone, "displayConfirm 9"), "items");
+    ASSERT_FALSE(items.empty()) << ::testing::PrintToString(screens(phone));
+    EXPECT_EQ(items[0], "360-4401");
+    if (answered)
+        EXPECT_EQ(launchedNumber(phone), "3604401") << ::testing::PrintToString(phone.lines);
+    else
+        EXPECT_FALSE(anyLaunch(phone)) << ::testing::PrintToString(phone.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answer, VoiceSessionPromoted, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Touched" : "Unanswered");
+                         });
+
 // A three-digit number the dialling rules take (directory assistance) is
 // dialled as said: the short strings refused at the root menu are heard
 // as digits and refused, not missed.

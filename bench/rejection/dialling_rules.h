@@ -1,0 +1,22 @@
+// The dialling rules of the phone's region run over a finished pass's
+// choices as the service's result handler runs them, so a bench counts the
+// hearings the service acts on: a choice whose digits the rules refuse is
+// dropped, one they rewrite takes its new words and place.
+#pragma once
+
+#include "core/brevit/api/brevit.h"
+
+#include <string>
+#include <vector>
+
+struct RecognitionChoice;
+
+// The rules of a US English phone, as the suite's settings choose them.
+bool applyDiallingRules(BrevitEngine* engine, std::string& error);
+
+// The choices of the engine's list as they now stand, best first.
+bool readChoices(BrevitEngine* engine, std::vector<RecognitionChoice>& choices, std::string& error);
+
+// Whether the rules take a digit string as said ("8 1 3"), as the service
+// first asks of a choice's digits.
+bool diallingRulesTake(BrevitEngine* engine, const std::string& digits, bool& taken, std::string& error);

@@ -48,10 +48,14 @@ bool writeModels(DVKTar* tar)
 std::string savePath()
 {
     static const std::string path = [] {
-        char dir[] = "/tmp/mwfuzz.XXXXXX";
+        static char dir[] = "/tmp/mwfuzz.XXXXXX";
         if (mkdtemp(dir) == nullptr)
             return std::string();
         setenv("MERROWIND_ROOT", dir, 1);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
         std::error_code error;
         std::filesystem::create_directories(dvkOemWritableDir(), error);
         return (std::filesystem::path(dvkOemWritableDir()) / "saved.dvk").string();

@@ -6,6 +6,12 @@
 // and read back into a fresh engine with equal checksums, and carry a
 // recognition pass over each of its constraints without asking for
 // unbounded memory; every engine is destroyed with nothing left allocated.
+//
+// Making an engine from the set is nearly all the time an input takes. A
+// load adds to what the engine holds and a failed one keeps what it read
+// so far, so no store puts an engine back as it was made: the engine is
+// kept for the next input only when a refused load left its blocks and
+// checksums as they were fresh, and made again otherwise.
 #include "core/brevit/api/brevit.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/runtime/dvk_mem_stack.h"
@@ -153,11 +159,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string input = scratch("state");
     static const std::string savedA = scratch("saved_a");
     static const std::string savedB = scratch("saved_b");
+    static SystemEngineContext context;
+    static BrevitEngine* engine = nullptr;
+    static uint32_t freshBlocks = 0;
+    static std::vector<uint32_t> fresh;
     if (size < 1 || size > (1u << 20) || input.empty() || !writeFile(input, data + 1, size - 1))
         return 0;
     const int how = data[0] % 3;
-    SystemEngineContext context;
-    BrevitEngine* engine = freshEngine();
+    if (engine == nullptr) {
+        engine = freshEngine();
+        freshBlocks = context.liveBlocks();
+        fresh = checksums(engine);
+    }
     if (load(engine, how, input) == EBrevit_OK) {
         const std::vector<uint32_t> loaded = checksums(engine);
         if (Brevit_SaveToStoragePair(engine, savedA.c_str(), savedB.c_str()) != EBrevit_OK)
@@ -173,8 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             recognize(engine, index);
         }
+    } else if (context.liveBlocks() == freshBlocks && checksums(engine) == fresh) {
+        return 0;   // refused before it changed anything: the engine serves the next input
     }
     destroy(engine);
+    engine = nullptr;
     DVKTempMem_DeleteMemStack();
     if (context.liveBlocks() != 0)
         std::abort();   // something loaded was not given back

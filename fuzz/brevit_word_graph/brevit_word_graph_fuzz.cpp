@@ -4,7 +4,9 @@
 // words, the greedy path, the iterator, clones, linking, checksums and both
 // searches. Aborts when the frame records stop describing the stored arcs,
 // a clone's checksum differs from its own clone's, a linked arc starts after
-// its end frame or the searches list more than they were given room for.
+// its end frame, the searches list more than they were given room for, or
+// a deleted graph leaves blocks behind. The graph lives on the engine heap:
+// without an engine context every allocation fails and Create gives up.
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/search/choice_record.h"
@@ -12,6 +14,7 @@
 #include "core/brevit/search/word_graph.h"
 #include "fuzz/brevit_word_graph/word_graph_fuzz_input.h"
 #include "tests/brevit/search/fake_vocabulary.h"
+#include "tests/support/system_engine_context.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +65,7 @@ void freeTable(Constraint*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    SystemEngineContext context;
     static FakeVocabulary vocabulary = [] {
         std::map<uint16_t, std::vector<uint16_t>> words;
         for (uint16_t w = 1; w <= 40; ++w)
@@ -150,5 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (WordGraph_GetNBest(g, records, 8, 65535, constraints, 1) > 8)
         std::abort();
     WordGraph_Delete(g);
+    if (context.liveBlocks() != 0)
+        std::abort();   // the graph did not give back all it took
     return 0;
 }

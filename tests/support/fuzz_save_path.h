@@ -1,5 +1,6 @@
 // Where a fuzz target writes what it saves: a file in the writable data
-// directory of a temporary platform root made once per process.
+// directory of a temporary platform root made once per process and removed
+// when it exits.
 //
 // Header-only.
 #pragma once
@@ -14,10 +15,14 @@
 inline std::string fuzzSavePath(const char* file)
 {
     static const std::string dir = [] {
-        char root[] = "/tmp/mwfuzz.XXXXXX";
+        static char root[] = "/tmp/mwfuzz.XXXXXX";
         if (mkdtemp(root) == nullptr)
             return std::string();
         setenv("MERROWIND_ROOT", root, 1);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(root, ignored);
+        });
         std::error_code error;
         std::filesystem::create_directories(dvkOemWritableDir(), error);
         return std::string(dvkOemWritableDir());

@@ -317,6 +317,8 @@ read_back)
   ! grep -q 'pauses briefly' "$t/out" || fail "the pauses between the digits are told"
   told=$(sed -n '/^The dialog receives the recognition/,$p' "$t/out" | grep -c '^voicedial' || true)
   [ "$told" -le 3 ] || fail "$told lines tell the prompts after the recognition"
+  # Prompts played without a pause between them are told apart.
+  ! grep -q '^voicedial plays prompts .*: "Calling' "$t/out" || fail "\"Calling\" is told as part of the number"
   ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.

@@ -76,7 +76,7 @@ public:
         line.put("method", m_method);
         line.put("error", err);
         line.put("reply", reply);
-        if (m_screens != nullptr && reply.isObject()) {
+        if (m_screens != nullptr && m_screens->m_foldedNames && reply.isObject()) {
             if (WexObject folded = foldedScreen(reply); !folded.isNull())
                 line.put("folded", folded);
         }
@@ -98,8 +98,8 @@ private:
     SimPhoneApp* m_screens;
 };
 
-SimPhoneApp::SimPhoneApp(FILE* out, bool screenTimers)
-    : m_out(out), m_screenTimers(screenTimers)
+SimPhoneApp::SimPhoneApp(FILE* out, bool screenTimers, bool foldedNames)
+    : m_out(out), m_screenTimers(screenTimers), m_foldedNames(foldedNames)
 {
 }
 

@@ -1,10 +1,10 @@
 // The phone application "com.orvel.app.phone" as the voice-command service's
 // user interface: subscribes with "registerUI", forwards key and touch events
 // with "UIevent", and writes every reply it receives to standard output as
-// one JSON line: {"method": ..., "error": code, "reply": {...}}. A screen's
-// line also has "folded": its "commands", "items" and "bodyText" as the
-// phone compares names (foldName), so that a script that answers for the
-// user matches "Émile Zola" to "émile zola".
+// one JSON line: {"method": ..., "error": code, "reply": {...}}. With
+// foldedNames a screen's line also has "folded": its "commands", "items" and
+// "bodyText" as the phone compares names (foldName), so that a script that
+// answers for the user matches "Émile Zola" to "émile zola".
 //
 // Like the platform's phone application it keeps each screen's timer: a
 // display request whose "defaultTimeout" is above 0 starts it, the next
@@ -34,7 +34,7 @@ public:
     static constexpr const char* BusName = "com.orvel.app.phone";
     static constexpr const char* ServiceName = "com.orvel.merrowind";
 
-    explicit SimPhoneApp(FILE* out = stdout, bool screenTimers = true);
+    explicit SimPhoneApp(FILE* out = stdout, bool screenTimers = true, bool foldedNames = false);
     ~SimPhoneApp() override;
 
     const char* busName() const override { return BusName; }
@@ -65,6 +65,7 @@ private:
     WexRefCountedPtr<Replies> m_registerUi;  // the current subscription's slot
     WexRefCountedPtr<Replies> m_events;
     bool m_screenTimers;
+    bool m_foldedNames;
     guint m_screenTimer = 0;
     int32_t m_screenId = -1;
     int64_t m_screenTimeout = 0;

@@ -2,7 +2,7 @@
 // $DBUS_SESSION_BUS_ADDRESS.
 //
 //   merrowind-sim [--script FILE] [--data DIR] [--page-size N] [--prefs FILE]
-//                 [--no-screen-timeout]
+//                 [--no-screen-timeout] [--folded-names]
 //   merrowind-sim --fold TEXT
 //
 // The peers: the database, the phone application, the application manager,
@@ -21,8 +21,9 @@
 // a peer's own data never sits in the database's directory.
 // --no-screen-timeout keeps the phone application from sending TIMEOUT when
 // a screen's display time runs out (for tests of the screens themselves).
-// --fold prints TEXT as the phone application compares names (see
-// sim/sim_phone_app.h), for a script that answers its screens.
+// --folded-names adds to each screen the phone application writes its names
+// as it compares them, and --fold prints TEXT so (see sim/sim_phone_app.h):
+// for a script that answers the screens.
 #include "sim/sim_app_manager.h"
 #include "sim/sim_audio.h"
 #include "sim/sim_call_log.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     const char* prefs = nullptr;
     int pageSize = SimDbStore::DefaultPageSize;
     bool screenTimers = true;
+    bool foldedNames = false;
     if (argc == 3 && std::strcmp(argv[1], "--fold") == 0) {
         std::printf("%s\n", SimPhoneApp::foldName(argv[2]).c_str());
         return 0;
@@ -60,6 +62,8 @@ int main(int argc, char** argv)
             prefs = argv[++i];
         } else if (std::strcmp(argv[i], "--no-screen-timeout") == 0) {
             screenTimers = false;
+        } else if (std::strcmp(argv[i], "--folded-names") == 0) {
+            foldedNames = true;
         } else if (std::strcmp(argv[i], "--page-size") == 0 && i + 1 < argc) {
             char* end = nullptr;
             long n = std::strtol(argv[++i], &end, 10);
@@ -70,6 +74,7 @@ int main(int argc, char** argv)
             pageSize = static_cast<int>(n);
         } else {
             std::fprintf(stderr, "usage: merrowind-sim [--script FILE] [--data DIR] [--page-size N] [--prefs FILE] [--no-screen-timeout]\n"
+                                 "                     [--folded-names]\n"
                                  "       merrowind-sim --fold TEXT\n");
             return 2;
         }
@@ -104,7 +109,7 @@ int main(int argc, char** argv)
     SimHost host;
     // The bus service opens under the first peer's name.
     host.addPeer(std::move(db));
-    auto phone = std::make_unique<SimPhoneApp>(stdout, screenTimers);
+    auto phone = std::make_unique<SimPhoneApp>(stdout, screenTimers, foldedNames);
     SimPhoneApp* phoneApp = phone.get();
     host.addPeer(std::move(phone));
     // A call the phone application places goes into its call log.

@@ -317,6 +317,32 @@ read_back)
   ! grep -q 'pauses briefly' "$t/out" || fail "the pauses between the digits are told"
   told=$(sed -n '/^The dialog receives the recognition/,$p' "$t/out" | grep -c '^voicedial' || true)
   [ "$told" -le 3 ] || fail "$told lines tell the prompts after the recognition"
+  # Prompts played without a pause between them are told apart.
+  ! grep -q '^voicedial plays prompts .*: "Calling' "$t/out" || fail "\"Calling\" is told as part of the number"
+  ;;
+ordered_streams)
+  # The phone's replies and the service's log are read as one stream: a
+  # reply comes after every log line written before it (the recognition
+  # before the question it leads to), a line only once it is whole, and
+  # the reading ends with the service.
+  set +u
+  # shellcheck source=/dev/null
+  source "$demo"
+  set -u
+  printf 'old\nL1\nL2\n' > "$t/log"
+  printf 'S1\n' > "$t/sim"
+  sleep infinity &
+  service=$!
+  trap 'kill "$service" 2>/dev/null || true; cleanup' EXIT
+  perl -e "$demo_streams" "$t/sim" 1 "$t/log" 5 "$service" > "$t/out" &
+  reader=$!
+  until grep -q 'S1' "$t/out"; do sleep 0.05; done
+  printf 'L3\n' >> "$t/log"
+  printf 'S2\nS3 no end' >> "$t/sim"
+  until grep -q 'S2' "$t/out"; do sleep 0.05; done
+  kill "$service"
+  wait "$reader" || fail "the reader: status $?"
+  [ "$(cat "$t/out")" = "$(printf 'L\tL1\nL\tL2\nS\tS1\nL\tL3\nS\tS2')" ] || fail "the order: $(cat "$t/out")"
   ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.

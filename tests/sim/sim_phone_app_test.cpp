@@ -117,7 +117,7 @@ TEST_F(SimPhoneApp, ScreensCarryTheirNamesCaseFolded)
         {"\u03a3\u038a\u03a3\u03a5\u03a6\u039f\u03a3", "\u03c3\u03af\u03c3\u03c5\u03c6\u03bf\u03c3"},
         {"\u01f0", "\u01f0"},                           // folds to j and a caron
     };
-    Sim sim;
+    Sim sim({"--folded-names"});
     sim.send("register");
     ASSERT_TRUE(runUntil([&] { return bool(m_handler->ui); }));
     WexObject request = WexObject::object();

@@ -5,9 +5,9 @@
 #include "core/brevit/search/grammar.h"
 #include "core/constraints/dvk_constraints.h"
 #include "oem/dvk_oem_settings.h"
-#include "tools/brevit_recognize/recognizer.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,14 +37,6 @@ bool listed(const dvk_constraints_RuleSet& rules, const char* name)
 int32_t english()
 {
     return 5;
-}
-
-std::string text(const uint16_t* u)
-{
-    std::string out;
-    for (; *u != 0; ++u)
-        out += *u < 0x80 ? static_cast<char>(*u) : '?';  // the grammar is ASCII
-    return out;
 }
 
 // The region's rule set, loaded into the engine's run-time grammar.
@@ -112,32 +104,6 @@ bool applyDiallingRules(BrevitEngine* engine, std::string& error)
             return false;
         if (!changed)
             ++i;
-    }
-    return true;
-}
-
-bool readChoices(BrevitEngine* engine, std::vector<RecognitionChoice>& choices, std::string& error)
-{
-    choices.clear();
-    int32_t count = 0;
-    if (refused("the choice list", Brevit_PrepareChoiceList(engine, &count, nullptr), error))
-        return false;
-    for (int32_t c = 0; c < count; ++c) {
-        VocId ids[kMaxWords + 1];
-        int32_t words = 0;
-        RecognitionChoice choice;
-        if (refused("a choice",
-                    Brevit_GetChoiceAndScore(engine, c, kMaxWords, 0, ids, &words, &choice.score,
-                                             &choice.nonAcousticScore),
-                    error))
-            return false;
-        for (int32_t w = 0; w < words; ++w) {
-            uint16_t form[256];
-            const std::string said =
-                Brevit_GetSurfaceFormU(engine, ids[w], 256, form) == EBrevit_OK ? text(form) : std::string("?");
-            choice.text += (w > 0 ? " " : "") + said;
-        }
-        choices.push_back(choice);
     }
     return true;
 }

@@ -7,15 +7,9 @@
 #include "core/brevit/api/brevit.h"
 
 #include <string>
-#include <vector>
-
-struct RecognitionChoice;
 
 // The rules of a US English phone, as the suite's settings choose them.
 bool applyDiallingRules(BrevitEngine* engine, std::string& error);
-
-// The choices of the engine's list as they now stand, best first.
-bool readChoices(BrevitEngine* engine, std::vector<RecognitionChoice>& choices, std::string& error);
 
 // Whether the rules take a digit string as said ("8 1 3"), as the service
 // first asks of a choice's digits.

@@ -212,7 +212,7 @@ int main(int argc, char** argv)
         const double start = processCpuMs();
         if (!recognizer.recognize(samples, choices, error) ||
             (rules && (!applyDiallingRules(recognizer.engine(), error) ||
-                       !readChoices(recognizer.engine(), choices, error))))
+                       !recognizer.readChoices(choices, error))))
             return fail(wav + ": " + error);
         const double ms = processCpuMs() - start;
         std::printf("%s\t%s\t%d\t%.1f", wav.c_str(), choices.empty() ? "(none)" : choices[0].text.c_str(),

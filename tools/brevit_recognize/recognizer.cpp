@@ -431,8 +431,14 @@ bool Recognizer::recognize(const std::vector<int16_t>& samples, std::vector<Reco
         return false;
     if (refused("stopping recognition", Brevit_StopRecognizing(m_engine, 0), error))
         return false;
-    int32_t count = 0, confidence = 0;
-    if (refused("the choice list", Brevit_PrepareChoiceList(m_engine, &count, &confidence), error))
+    return readChoices(choices, error);
+}
+
+bool Recognizer::readChoices(std::vector<RecognitionChoice>& choices, std::string& error)
+{
+    choices.clear();
+    int32_t count = 0;
+    if (refused("the choice list", Brevit_PrepareChoiceList(m_engine, &count, nullptr), error))
         return false;
     for (int32_t c = 0; c < count; ++c) {
         VocId ids[kMaxWords + 1];

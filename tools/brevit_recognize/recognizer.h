@@ -99,6 +99,10 @@ public:
     // recognised); false with a message when the engine refuses a step.
     bool recognize(const std::vector<int16_t>& samples, std::vector<RecognitionChoice>& choices, std::string& error);
 
+    // The engine's choice list as it now stands, best first (after a pass,
+    // or after the list was edited, e.g. by the dialling rules).
+    bool readChoices(std::vector<RecognitionChoice>& choices, std::string& error);
+
     // Speaker adaptation as the suite's adaptation dialog drives it: one
     // enrollment session, each reading heard against its own known text
     // (the enrollment constraint), then the session completed. `used` is

@@ -212,6 +212,8 @@ int32_t AM_BuildFirstModelTable(AM* am)
     AMContextRecord* r = am->context;
     if (r->firstModel != nullptr)
         return 1;
+    if (r->firstModelRefused)
+        return 0;
     const int32_t P = phonemeCount(am);
     // Above the phonemes start the added phones' rows.
     const int32_t M = AM_GetNumTrainedModels(am);
@@ -224,7 +226,8 @@ int32_t AM_BuildFirstModelTable(AM* am)
     // next centre's range start is known when a centre is checked: context
     // bit sets are sized by first[c + 1] - first[c], and a model outside its
     // centre's range would write past its set. The walk is cubic in the
-    // phonemes, so it is made once.
+    // phonemes, so it is made once, and a refusal is kept: asked again per
+    // model, a refused table would cost the whole walk each time.
     for (int32_t c = P - 1; c >= 0; --c) {
         uint16_t lowest = static_cast<uint16_t>(M);
         for (int32_t l = 0; l < P; ++l)
@@ -236,6 +239,7 @@ int32_t AM_BuildFirstModelTable(AM* am)
                     continue;
                 if (m >= first[c + 1]) {
                     DVKMem_Free(first);
+                    r->firstModelRefused = true;
                     return 0;
                 }
                 lowest = std::min(lowest, m);

@@ -20,6 +20,9 @@ inline constexpr int32_t kAMMostPhonemes = 256;
 struct AMContextRecord {
     uint32_t leading[7];          // handed out by AM_GetTriphoneIdPairData
     uint16_t* firstModel;         // P + 1 entries
+    // The walk found a model outside its centre's range; the tables do not
+    // change after the load, so it is not walked again.
+    bool firstModelRefused;
     // Per centre c: bytes of one context entry (2 + the centre's bit set)
     // and where its P entries start in the left / right tables.
     uint32_t* entryBytes;

@@ -130,6 +130,14 @@ TEST_F(PhonesTest, AModelOutsideItsCentresRangeRefusesTheFirstModelTable)
         ASSERT_NE(am, nullptr);
         EXPECT_EQ(AM_BuildFirstModelTable(am), c.built)
             << c.left << " " << c.centre << " " << c.right << " -> " << c.model;
+        if (c.built)
+            continue;
+        // The refusal is kept: with the entry put right behind its back the
+        // model still answers from it instead of walking every context again.
+        const size_t at = (c.left * 3u + c.centre) * 3u + c.right;
+        static_cast<uint16_t*>(am->triphoneIndex.data)[at] = base.triphoneIndexEntries[at];
+        EXPECT_EQ(AM_BuildFirstModelTable(am), 0);
+        EXPECT_EQ(AM_GetTriphoneCentrePhoneme(am, 1), kAMNoPhoneme);
     }
 }
 

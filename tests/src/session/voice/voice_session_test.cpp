@@ -449,18 +449,34 @@ TEST_F(VoiceSession, CallByNameAndLocationCallsThatNumberAtOnce)
     EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));
 }
 
-// A number said with "oh" for zero, as phone numbers often are, is dialled
-// with its 0.
-TEST_F(VoiceSession, ANumberSaidWithOhForZeroIsDialledWithItsZero)
+// Numbers said digit by digit are dialled as said: with "oh" for zero, as
+// phone numbers often are; and a three-digit number the dialling rules take
+// (directory assistance), which shows the short strings refused at the root
+// menu are heard as digits and refused, not missed.
+struct SpokenNumber {
+    const char* said;
+    const char* dialled;
+};
+
+class VoiceSessionSpokenNumber : public VoiceSession, public ::testing::WithParamInterface<SpokenNumber> {};
+
+TEST_P(VoiceSessionSpokenNumber, IsDialledAsSaid)
 {
-    say("dial five five five oh one two three");
+    say(GetParam().said);
     auto sim = startSim(kEnglishUs);
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
     EXPECT_EQ(runService(), 0);
 
-    EXPECT_EQ(launchedNumber(phone), "5550123") << ::testing::PrintToString(phone.lines);
+    EXPECT_EQ(launchedNumber(phone), GetParam().dialled) << ::testing::PrintToString(phone.lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(Said, VoiceSessionSpokenNumber,
+                         ::testing::Values(SpokenNumber{"dial five five five oh one two three", "5550123"},
+                                           SpokenNumber{"call four one one", "411"}),
+                         [](const ::testing::TestParamInfo<SpokenNumber>& info) {
+                             return std::string(info.index == 0 ? "OhForZero" : "ServiceNumber");
+                         });
 
 // The best hearing of "call three six zero four four one" has a digit too
 // many for the dialling rules, which drop it; the runner-up that takes its
@@ -497,20 +513,6 @@ INSTANTIATE_TEST_SUITE_P(Answer, VoiceSessionPromoted, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Touched" : "Unanswered");
                          });
-
-// A three-digit number the dialling rules take (directory assistance) is
-// dialled as said: the short strings refused at the root menu are heard
-// as digits and refused, not missed.
-TEST_F(VoiceSession, AServiceNumberTheDiallingRulesTakeIsDialled)
-{
-    say("call four one one");
-    auto sim = startSim(kEnglishUs);
-    SimProcess& phone = *sim;
-    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(), 0);
-
-    EXPECT_EQ(launchedNumber(phone), "411") << ::testing::PrintToString(phone.lines);
-}
 
 // After "Calling" the dialog reads the name back by the recogniser's own
 // word ids, spoken by the voice joined into the set: our recogniser, told

@@ -34,6 +34,15 @@ run_demo() {
 }
 
 # The lines saying what the microphone heard, in order, as quoted texts.
+# Waits until the service (started again by --keep) owns its bus name.
+wait_for_service() {  # BUS_ADDRESS
+  for _ in $(seq 1200); do
+    DBUS_SESSION_BUS_ADDRESS=$1 gdbus call --session --dest org.freedesktop.DBus \
+      --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner com.orvel.merrowind 2>/dev/null |
+      grep -q true && return 0
+    sleep 0.1
+  done
+}
 heard() { sed -n 's/^The service listens; the microphone hears \(.*\)\.$/\1/p' "$t/out"; }
 
 # Every line of WANT is the line of the same place in GOT; GOT has at least one.
@@ -595,12 +604,7 @@ keep)
   grep -q '^The service is told of a finished data synchronisation (syncDone)' "$t/out" || fail "syncDone is not told"
   grep -q '^The service records that its grammars cover the contacts up to revision 20\.$' "$t/out" ||
     fail "the grammars' update is not told"
-  for _ in $(seq 1200); do
-    DBUS_SESSION_BUS_ADDRESS=$address gdbus call --session --dest org.freedesktop.DBus \
-      --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner com.orvel.merrowind 2>/dev/null |
-      grep -q true && break
-    sleep 0.1
-  done
+  wait_for_service "$address"
   DBUS_SESSION_BUS_ADDRESS=$address MERROWIND_BUSCALL="$MERROWIND_RELEASE_BUILD/tools/buscall" \
     "$src/scripts/buscall" com.orvel.merrowind startVoiceCommand '{"source":"cli"}' > "$t/buscall.out"
   grep -q '"returnValue":true' "$t/buscall.out" || fail "startVoiceCommand: $(cat "$t/buscall.out")"
@@ -611,12 +615,7 @@ keep)
   grep -q '^The phone application is launched to call' "$t/out" || fail "no call was placed"
   # A request while a session runs is ignored, and told so, not as a
   # second session.
-  for _ in $(seq 1200); do
-    DBUS_SESSION_BUS_ADDRESS=$address gdbus call --session --dest org.freedesktop.DBus \
-      --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner com.orvel.merrowind 2>/dev/null |
-      grep -q true && break
-    sleep 0.1
-  done
+  wait_for_service "$address"
   for _ in 1 2; do
     DBUS_SESSION_BUS_ADDRESS=$address MERROWIND_BUSCALL="$MERROWIND_RELEASE_BUILD/tools/buscall" \
       "$src/scripts/buscall" com.orvel.merrowind startVoiceCommand '{"source":"cli"}' >> "$t/twice.out"

@@ -6,8 +6,12 @@ if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND MERROWIND_WERROR)
   add_compile_options(-Werror)
 endif()
 if(MERROWIND_SANITIZE)
+  # No pointer-overflow check: it only finds an address computation that
+  # wraps around, which AddressSanitizer reports at the access anyway, and its
+  # static record at every pointer step (with the address checker's redzone
+  # round it) was a fifth of the build's disk.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+                      -fno-sanitize-recover=undefined -fno-sanitize=pointer-overflow)
   add_link_options(-fsanitize=address,undefined)
   if(MERROWIND_FUZZ)
     # Coverage for libFuzzer from every library, not only the targets' own files.
@@ -19,10 +23,11 @@ endif()
 
 # The sanitised test build carries a check's static data and its relocation at
 # every access of every program, about 13 GB in all: a small build machine ran
-# out of disk. Compressed debug sections and packed relative relocations keep
-# what a debugger and a sanitizer report need at well under half the size.
+# out of disk, and again at 7 GB. Line tables only (what a sanitizer report's
+# stack needs: file, line and function, not variables and types), compressed,
+# and packed relative relocations keep it under 5 GB.
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-  add_compile_options(-gz)
+  add_compile_options(-g1 -gz)
   add_link_options(-gz)
 endif()
 include(CheckLinkerFlag)

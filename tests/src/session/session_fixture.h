@@ -77,7 +77,10 @@ class Session : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WexLogger::configure("*=0");
+        // Everything at trace, so every log line's formatting runs under the
+        // sanitizers, but for the file layer's byte dumps and the message
+        // trace: a whole voice session makes tens of megabytes of them.
+        WexLogger::configure("*=0,DvkOemFile=1,DvkOemMsg=1");
         writeFile(wexRootPath("/var/sorna/preferences/ran-first-use"), "");
         writeFile(QrvFileSystem::makeFullPathname0("downchirp.bin"), chirpBytes());
         // The chirp is the installed one, not one in the data directories.

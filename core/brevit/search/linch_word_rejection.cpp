@@ -106,6 +106,10 @@ int32_t LinChWordRejection_Weigh(LinChDecoder* d, LinChWordWeight* out, int32_t 
     ResultGraph_GetBest(d->resultGraph, &node, &total);
     if (node == kResultGraphNone || total >= kResultGraphNoScore)
         return 0;
+    // The simple word-end step scores an end with the word penalty a next
+    // word would pay; no word follows the last one.
+    if (d->makeNewWordList == LinChDecoderNoTimes_MakeNewWordListSimple)
+        total -= d->wordPenalty;
     // The path's nodes, last word first.
     const ResultGraphNode* nodes[kLinChWordWeights];
     int32_t n = 0;

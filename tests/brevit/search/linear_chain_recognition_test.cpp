@@ -662,3 +662,38 @@ TEST_F(LinearChainRecognitionTest, AWordDearerThanThePhonesInOrderRejectsThePass
     EXPECT_EQ(state(c.other), kDecoderStateFinishedFast);
     c.whole->transcriptionFlag = 0;
 }
+
+// The simple word-end step (parameter word 848, new words after a word's
+// pause) registers the utterance's end with the word penalty a following
+// word would pay, where the full step registers it without. The word test
+// weighs the same words either way: no word follows the last one, and a
+// last word charged the penalty would reject passes the full step keeps.
+TEST_F(LinearChainRecognitionTest, TheSimpleWordEndStepWeighsTheWordsAsTheFullStepDoes)
+{
+    std::vector<LinChWordWeight> weights[2];
+    for (int simple = 0; simple < 2; ++simple) {
+        SCOPED_TRACE(simple != 0 ? "simple step" : "full step");
+        Words words = {{kBrevitParamGraphWordPenalty, 400}};
+        if (simple != 0)
+            words.push_back({kBrevitParamAllowPauseRequests, 1});
+        CallRiver c(words);
+        ASSERT_TRUE(c.setUp());
+        const WordTestRun said = runWordTest(c.f, c.decoder, c.whole, c.said, kDecoderLoopOff);
+        EXPECT_EQ(said.state, kDecoderStateFinishedFast);
+        EXPECT_EQ(c.decoder->makeNewWordList == LinChDecoderNoTimes_MakeNewWordListSimple, simple != 0);
+        EXPECT_EQ(c.decoder->wordPenalty, 400);
+        weights[simple] = said.weights;
+    }
+    ASSERT_EQ(weights[0].size(), 2u);
+    ASSERT_EQ(weights[1].size(), weights[0].size());
+    for (size_t i = 0; i < weights[0].size(); ++i) {
+        SCOPED_TRACE("word " + std::to_string(i));
+        const LinChWordWeight& full = weights[0][i];
+        const LinChWordWeight& simple = weights[1][i];
+        EXPECT_EQ(simple.pron, full.pron);
+        EXPECT_EQ(simple.firstFrame, full.firstFrame);
+        EXPECT_EQ(simple.lastFrame, full.lastFrame);
+        EXPECT_EQ(simple.cost, full.cost);
+        EXPECT_EQ(simple.loop, full.loop);
+    }
+}

@@ -127,8 +127,9 @@ TEST_F(FESimdTest, FixedLogsMatchOneByOne)
                 std::vector<int16_t> expected;
                 for (int32_t v : values)
                     expected.push_back(FixedLog(v, exponent, q, quadratic));
-                // Lengths with and without a part block of four.
-                for (size_t count : {values.size(), size_t{7}, size_t{3}})
+                // Lengths with and without a part block of four, and past
+                // eight with the last eight taken again.
+                for (size_t count : {values.size(), size_t{31}, size_t{15}, size_t{9}, size_t{8}, size_t{7}, size_t{3}})
                     expectEveryLevelAgrees(
                         [&] {
                             std::vector<int16_t> out(count, 0x5A5A);

@@ -5,6 +5,7 @@
 #include "core/brevit/runtime/dvk_mem.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(FE_SIMD_AVX2)
@@ -133,11 +134,32 @@ FE_TARGET_AVX2 void followNoise16(int16_t* noise, const int16_t* previous, int16
 }
 
 // SpecSub_SubtractNoise before its valley filling.
+// Where a step of channels from i starts: a part step at the end is taken
+// on the last sixteen channels instead, when there are that many and the
+// step's inputs are not its outputs (the channels done twice then come
+// out the same).
+int32_t stepStart(int32_t i, int32_t m, bool again)
+{
+    return again && m - i < kLanes && m >= kLanes ? m - kLanes : i;
+}
+
+// Whether m channels from a and from b share no storage.
+bool apart(const int16_t* a, const int16_t* b, int32_t m)
+{
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    const auto bytes = static_cast<uintptr_t>(m) * sizeof(int16_t);
+    return x + bytes <= y || y + bytes <= x;
+}
+
 FE_TARGET_AVX2 void subtractNoise16(int16_t* out, int16_t* cleanSnr, const int16_t* x, const int16_t* noise,
                                     int16_t bias, int16_t cleanFloor, int32_t m)
 {
     const __m256i lowest = _mm256_set1_epi16(cleanFloor);
-    for (int32_t i = 0; i < m; i += kLanes) {
+    const bool again = apart(out, x, m) && apart(out, noise, m) && apart(cleanSnr, x, m) &&
+                       apart(cleanSnr, noise, m) && apart(out, cleanSnr, m);
+    for (int32_t step = 0; step < m; step += kLanes) {
+        const int32_t i = stepStart(step, m, again);
         const int32_t n = m - i;
         const __m256i xi = load16(x + i, n);
         const __m256i ni = load16(noise + i, n);
@@ -154,7 +176,9 @@ FE_TARGET_AVX2 void snrs16(SpecSub* st, int32_t m)
 {
     const __m256i post = _mm256_set1_epi16(st->prioriWeightPost);
     const __m256i prev = _mm256_set1_epi16(st->prioriWeightPrev);
-    for (int32_t i = 0; i < m; i += kLanes) {
+    // The state's own arrays, each allocated apart by SpecSub_CallocArrays.
+    for (int32_t step = 0; step < m; step += kLanes) {
+        const int32_t i = stepStart(step, m, true);
         const int32_t n = m - i;
         const __m256i ni = load16(st->noise + i, n);
         const __m256i p = _mm256_sub_epi16(logAdd16(ni, load16(st->clean + i, n)), ni);

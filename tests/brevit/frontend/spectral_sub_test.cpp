@@ -149,6 +149,37 @@ TEST_F(SpecSubTest, HalfE1LooksUpAndInterpolatesTheTable)
     EXPECT_EQ(SpecSub_HalfE1(st, static_cast<int16_t>(st->e1Low + 200)), 0);
 }
 
+// Subtracting in place (out over x) gives what a separate buffer gets, at
+// every level, for channel counts with and without a part step of sixteen.
+TEST_F(SpecSubTest, SubtractNoiseInPlaceMatchesASeparateBuffer)
+{
+    const int32_t saved = FESimd_Level();
+    std::mt19937 random(4);
+    std::uniform_int_distribution<int32_t> value(3000, 12000);
+    for (const int32_t channels : {8, 16, 17, 31, 40}) {
+        SpecSub* st = spec_sub_installer::create(spec_sub_installer::defaults(channels), channels);
+        ASSERT_NE(st, nullptr);
+        Frame x(static_cast<size_t>(channels));
+        Frame noise(static_cast<size_t>(channels));
+        for (int32_t i = 0; i < channels; ++i) {
+            x[i] = static_cast<int16_t>(value(random));
+            noise[i] = static_cast<int16_t>(value(random));
+        }
+        for (int32_t level = kFESimdScalar; level <= FESimd_MaxLevel(); ++level) {
+            FESimd_SetLevel(level);
+            Frame apart(x.size());
+            SpecSub_SubtractNoise(st, apart.data(), x.data(), noise.data(), 200, 1);
+            const Frame snr(st->cleanSnr, st->cleanSnr + channels);
+            Frame overX = x;
+            SpecSub_SubtractNoise(st, overX.data(), overX.data(), noise.data(), 200, 1);
+            EXPECT_EQ(overX, apart) << channels << " at level " << level;
+            EXPECT_EQ(Frame(st->cleanSnr, st->cleanSnr + channels), snr) << channels;
+        }
+        SpecSub_Destroy(st);
+    }
+    FESimd_SetLevel(saved);
+}
+
 TEST_F(SpecSubTest, SubtractNoiseFloorsAndRecordsTheCleanSnr)
 {
     SpecSub* st = install(8);

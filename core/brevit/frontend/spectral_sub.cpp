@@ -133,7 +133,6 @@ FE_TARGET_AVX2 void followNoise16(int16_t* noise, const int16_t* previous, int16
     }
 }
 
-// SpecSub_SubtractNoise before its valley filling.
 // Where a step of channels from i starts: a part step at the end is taken
 // on the last sixteen channels instead, when there are that many and the
 // step's inputs are not its outputs (the channels done twice then come
@@ -152,6 +151,7 @@ bool apart(const int16_t* a, const int16_t* b, int32_t m)
     return x + bytes <= y || y + bytes <= x;
 }
 
+// SpecSub_SubtractNoise before its valley filling.
 FE_TARGET_AVX2 void subtractNoise16(int16_t* out, int16_t* cleanSnr, const int16_t* x, const int16_t* noise,
                                     int16_t bias, int16_t cleanFloor, int32_t m)
 {

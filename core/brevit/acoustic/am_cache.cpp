@@ -1,6 +1,8 @@
 // The state-score cache: each state scored at most once a frame, the running
 // best state, and the filler, garbage and silence-bias values built on it.
+#include "core/brevit/acoustic/am_cache_scan.h"
 #include "core/brevit/acoustic/am_da.h"
+#include "core/brevit/acoustic/am_grouped.h"
 #include "core/brevit/acoustic/am_kernel_util.h"
 #include "core/brevit/acoustic/am_params.h"
 #include "core/brevit/acoustic/am_scoring.h"
@@ -109,14 +111,23 @@ int32_t trainedStates(const AM* am)
 }
 
 // The lowest cached cost of the trained states other than silence and
-// filler; 16384 when there is none.
+// filler; 16384 when there is none. The runs between those two are
+// scanned whole.
 int32_t lowestSpeechCost(const AM* am)
 {
+    const int32_t n = trainedStates(am);
+    int32_t skip[2] = {am->silenceStateId, am->fillerStateId};
+    if (skip[0] > skip[1])
+        std::swap(skip[0], skip[1]);
     int32_t best = kAMNotComputed;
-    for (int32_t s = 0; s < trainedStates(am); ++s)
-        if (!isSilenceOrFiller(am, s))
-            best = std::min<int32_t>(best, am->cache[s]);
-    return best;
+    int32_t from = 0;
+    for (const int32_t s : skip) {
+        if (s < from || s >= n)
+            continue;
+        best = AM_LeastCost(am->cache + from, static_cast<size_t>(s - from), best);
+        from = s + 1;
+    }
+    return n > from ? AM_LeastCost(am->cache + from, static_cast<size_t>(n - from), best) : best;
 }
 
 } // namespace
@@ -146,6 +157,10 @@ int32_t AM_GetLoopBestScore(AM* am)
     int32_t lowest = lowestSpeechCost(am);
     uint32_t bound = AM_DistanceAbove(am, lowest);
     int32_t best = std::numeric_limits<int32_t>::max();
+    // What serves the distances is asked once for the loop, and a skipped
+    // state is recorded once after it.
+    const AMGroupedKernel grouped = AM_GroupedKernelServing(am);
+    bool skipped = false;
     for (int32_t s = 0; s < states; ++s) {
         if (am->cache[s] != kAMNotComputed) {
             best = std::min<int32_t>(best, am->cache[s]);
@@ -155,10 +170,11 @@ int32_t AM_GetLoopBestScore(AM* am)
         if (isSilenceOrFiller(am, s) || bound > am_kernel::kNoDistance) {
             cost = AM_GetStateScore(am, s);
         } else {
-            const uint32_t d = AM_LeastWeightedDistance(am, s, bound, 1);
+            uint32_t d = 0;
+            if (grouped == nullptr || !AM_GroupedLeastDistanceBy(am, grouped, s, bound, 1, &d))
+                d = AM_LeastWeightedDistanceOfRows(am, s, bound, 1);
             if (d >= bound) {
-                am->loopSkipped = 1;
-                am->loopScorer = am->cachedScorer;
+                skipped = true;
                 continue;
             }
             cost = store(am, s, AM_ScaleWeightedDistance(am, d));
@@ -168,6 +184,10 @@ int32_t AM_GetLoopBestScore(AM* am)
             lowest = cost;
             bound = AM_DistanceAbove(am, lowest);
         }
+    }
+    if (skipped) {
+        am->loopSkipped = 1;
+        am->loopScorer = am->cachedScorer;
     }
     return best;
 }
@@ -194,8 +214,7 @@ void AM_ResetStateScoreCache(AM* am)
         for (int32_t i = 0; i < am->filledCount; ++i)
             am->cache[am->filledList[i]] = kAMNotComputed;
     } else {
-        for (uint32_t e = 0; e < am->cacheEntries; ++e)
-            am->cache[e] = kAMNotComputed;
+        AM_FillCosts(am->cache, am->cacheEntries, kAMNotComputed);
     }
     am->filledCount = 0;
 }

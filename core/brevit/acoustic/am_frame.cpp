@@ -1,4 +1,5 @@
 // Frame start and end, frame preparation and the frame-level summaries.
+#include "core/brevit/acoustic/am_cache_scan.h"
 #include "core/brevit/acoustic/am_dynsil.h"
 #include "core/brevit/acoustic/am_grouped.h"
 #include "core/brevit/acoustic/am_scoring.h"
@@ -40,8 +41,7 @@ void AM_Reset(AM* am)
     am->frameIndex = -1;
     am->secondFrameWord = 65535;
     if (am->cache != nullptr)
-        for (uint32_t e = 0; e < am->cacheEntries; ++e)
-            am->cache[e] = kAMNotComputed;
+        AM_FillCosts(am->cache, am->cacheEntries, kAMNotComputed);
     am->filledCount = 0;
     am->loopSkipped = 0;
     am->bestScore = kAMNotComputed;
@@ -288,8 +288,7 @@ int32_t AM_GetNumScoredStates(const AM* am)
 {
     if (am->filledCount < am->filledCapacity)
         return am->filledCount;
-    int32_t n = 0;
-    for (int32_t s = 0; s < am->numScoredStates; ++s)
-        n += am->cache[s] != kAMNotComputed;
-    return n;
+    return am->numScoredStates > 0
+               ? AM_CountCostsOtherThan(am->cache, static_cast<size_t>(am->numScoredStates), kAMNotComputed)
+               : 0;
 }

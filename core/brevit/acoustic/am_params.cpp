@@ -1,4 +1,5 @@
 #include "core/brevit/acoustic/am_params.h"
+#include "core/brevit/acoustic/am_cache_scan.h"
 #include "core/brevit/acoustic/am_grouped.h"
 
 #include "core/brevit/acoustic/am_scoring.h"
@@ -382,8 +383,8 @@ void AM_ConvertIntFeatureCopy(const AM* am, const int32_t* in, uint8_t* out, int
 
 void AM_ClampFeature(const AM* am, uint8_t* frame)
 {
-    for (int32_t d = 0; d < am->featureDim; ++d)
-        frame[d] = clampTo(frame[d], am->minConverted, am->maxConverted);
+    if (am->featureDim > 0)
+        AM_ClampBytes(frame, static_cast<size_t>(am->featureDim), am->minConverted, am->maxConverted);
 }
 
 void AM_ConvertDoubleFeature(const AM* am, const double* in, uint8_t* out, int32_t count)

@@ -64,20 +64,43 @@ void rowsScalar(const CepstrumDCT* dct, const int16_t* in, int16_t* out, int32_t
 }
 
 #if defined(__SSE2__)
-// The rows by pmaddwd. With inputs small enough that no partial sum can
-// reach 2^31 the lanes are summed in 32 bits; else, while no input is -32768
-// (so no pmaddwd lane can overflow), in 64 bits. False, leaving out alone,
-// otherwise.
-bool rowsSSE2(const CepstrumDCT* dct, const int16_t* in, int16_t* out, int32_t shift)
+// The sum and the largest magnitude of the inputs, from their zero-padded
+// copy in one pass (the zeros change neither).
+void sumAndLargest(const CepstrumDCT* dct, int32_t* sum, int32_t* largest)
 {
-    const int32_t m = dct->numInputs;
-    int32_t largest = 0;
-    for (int32_t i = 0; i < m; ++i)
-        largest = std::max(largest, std::abs(int32_t{in[i]}));
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i acc = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
+    __m128i low = _mm_setzero_si128();
+    for (int32_t b = 0; b < dct->paddedInputs / 8; ++b) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dct->paddedInput + 8 * b));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(v, ones));
+        high = _mm_max_epi16(high, v);
+        low = _mm_min_epi16(low, v);
+    }
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    *sum = _mm_cvtsi128_si32(acc);
+    alignas(16) int16_t highs[8];
+    alignas(16) int16_t lows[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    int32_t most = 0;
+    for (int32_t i = 0; i < 8; ++i)
+        most = std::max({most, int32_t{highs[i]}, -int32_t{lows[i]}});
+    *largest = most;
+}
+
+// The rows by pmaddwd over the padded input, copied in already, whose
+// largest magnitude is largest. With inputs small enough that no partial
+// sum can reach 2^31 the lanes are summed in 32 bits; else, while no input
+// is -32768 (so no pmaddwd lane can overflow), in 64 bits. False, leaving
+// out alone, otherwise.
+bool rowsSSE2(const CepstrumDCT* dct, int32_t largest, int16_t* out, int32_t shift)
+{
     const bool narrow = largest * dct->rowMagnitude < (int64_t{1} << 31);
     if (!narrow && largest > 32767)
         return false;
-    std::memcpy(dct->paddedInput, in, m * sizeof(int16_t));
     const int32_t blocks = dct->paddedInputs / 8;
     const int16_t* row = dct->paddedMatrix;
     const int64_t rounding = int64_t{1} << (shift - 1);
@@ -139,8 +162,16 @@ void CepstrumDCT_Apply(const CepstrumDCT* dct, const int16_t* in, int16_t* out)
 {
     const int32_t m = dct->numInputs;
     int32_t sum = 0;
-    for (int32_t i = 0; i < m; ++i)
-        sum += in[i];
+#if defined(__SSE2__)
+    const bool vectors = FESimd_Level() >= kFESimdSSE2;
+    int32_t largest = 0;
+    if (vectors) {
+        std::memcpy(dct->paddedInput, in, m * sizeof(int16_t));
+        sumAndLargest(dct, &sum, &largest);
+    } else
+#endif
+        for (int32_t i = 0; i < m; ++i)
+            sum += in[i];
     int64_t c0 = 0;
     if (dct->inputShift < dct->c0Shift) {
         const int32_t d = dct->c0Shift - dct->inputShift;
@@ -153,7 +184,7 @@ void CepstrumDCT_Apply(const CepstrumDCT* dct, const int16_t* in, int16_t* out)
 
     const int32_t shift = dct->matrixShift + dct->c0Shift - dct->inputShift;
 #if defined(__SSE2__)
-    if (FESimd_Level() >= kFESimdSSE2 && rowsSSE2(dct, in, out, shift))
+    if (vectors && rowsSSE2(dct, largest, out, shift))
         return;
 #endif
     rowsScalar(dct, in, out, shift);

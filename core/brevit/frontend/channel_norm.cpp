@@ -2,6 +2,7 @@
 
 #include "core/brevit/frontend/fe_fixed_math.h"
 #include "core/brevit/frontend/fe_reader.h"
+#include "core/brevit/frontend/fe_simd.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_crc.h"
 #include "core/brevit/runtime/dvk_mem.h"
@@ -161,12 +162,35 @@ int32_t ChannelNorm_Release(ChannelNorm* cn)
     return 1;
 }
 
+namespace {
+
+// out = x - means, clipped to 16 bits: the saturating subtraction.
+void subtractMeans(const int16_t* means, const int16_t* x, int32_t dim, int16_t* out)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (FESimd_Level() >= kFESimdSSE2)
+        for (; i + 8 <= dim; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_subs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(means + i))));
+#endif
+    for (; i < dim; ++i)
+        out[i] = FEFix_Clip16(x[i] - means[i]);
+}
+
+} // namespace
+
 int32_t ChannelNorm_Normalise(ChannelNorm* cn, const int16_t* x, uint8_t flags, int16_t* out)
 {
     if (cn->accumulating)
         return 0;
     const int32_t s = cn->normShift;
     const bool adapt = cn->adaptOnline && (flags & 1) && !(flags & 8);
+    if (!adapt && !cn->normaliseVariance) {
+        subtractMeans(cn->means, x, cn->dim, out);
+        return 1;
+    }
     for (int32_t i = 0; i < cn->dim; ++i) {
         if (!adapt) {
             int32_t v = x[i] - cn->means[i];
@@ -208,6 +232,11 @@ void ChannelNorm_GetStds(const ChannelNorm* cn, int16_t* out)
 {
     for (int32_t i = 0; i < cn->dim; ++i)
         out[i] = cn->normaliseVariance ? cn->stds[i] : static_cast<int16_t>(1 << cn->normShift);
+}
+
+int16_t ChannelNorm_GetStd(const ChannelNorm* cn, int32_t i)
+{
+    return cn->normaliseVariance ? cn->stds[i] : static_cast<int16_t>(1 << cn->normShift);
 }
 
 void ChannelNorm_SetStds(ChannelNorm* cn, const int16_t* in)

@@ -49,6 +49,8 @@ int32_t ChannelNorm_IsAccumulating(const ChannelNorm* cn);
 void ChannelNorm_GetMeans(const ChannelNorm* cn, int16_t* out);
 void ChannelNorm_SetMeans(ChannelNorm* cn, const int16_t* in);
 void ChannelNorm_GetStds(const ChannelNorm* cn, int16_t* out);
+// Entry i of ChannelNorm_GetStds alone.
+int16_t ChannelNorm_GetStd(const ChannelNorm* cn, int32_t i);
 void ChannelNorm_SetStds(ChannelNorm* cn, const int16_t* in);
 void ChannelNorm_GetSquares(const ChannelNorm* cn, int32_t* out);
 void ChannelNorm_SetSquares(ChannelNorm* cn, const int32_t* in);

@@ -389,10 +389,7 @@ int32_t FEFix_GetNextFrame(FE* fe, uint8_t* out, uint16_t info[2])
     const LinearTransform* t = f->transform;
     const int32_t shift = t->shiftA + t->shiftB - fe->cepstralShift;
     const int32_t m = t->matrix[0][0];
-    int16_t std0 = 0;
-    int16_t stds[kFESnapshotChannels];
-    ChannelNorm_GetStds(f->channelNorm, stds);
-    std0 = stds[0];
+    const int16_t std0 = ChannelNorm_GetStd(f->channelNorm, 0);
     if (m >= 1)
         info[0] = static_cast<uint16_t>(shift < 0 || shift > 31 ? 0 : (int64_t{std0} << shift) / m);
 

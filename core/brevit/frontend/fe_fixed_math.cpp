@@ -113,9 +113,15 @@ void FixedLogs(const int32_t* values, int32_t count, int32_t exponent, int32_t q
     int32_t c = 0;
     const bool small = exponent > -32000 && exponent < 32000;
 #if defined(FE_SIMD_AVX2)
-    if (FESimd_Level() >= kFESimdAVX2 && small)
+    if (FESimd_Level() >= kFESimdAVX2 && small && count >= 8) {
         for (; c + 8 <= count; c += 8)
             eightLogs(values + c, exponent, q, quadratic, out + c);
+        // The last eight again: each log depends on its value alone, so the
+        // ones done twice come out the same.
+        if (c < count)
+            eightLogs(values + count - 8, exponent, q, quadratic, out + count - 8);
+        return;
+    }
 #endif
 #if defined(__SSE2__)
     if (FESimd_Level() >= kFESimdSSE2 && small)

@@ -76,19 +76,27 @@ LinearTransform* LinearTransform_LoadFromBinFile(DVKTar* tar, const char* prefix
 
 void LinearTransform_Apply(const LinearTransform* t, const int16_t* x, uint8_t* out)
 {
+    // The transform's fields held locally: every byte stored through out
+    // may alias them, and they would be read again for each output.
     const int32_t s = t->shiftA + t->shiftB;
-    for (int32_t j = 0; j < t->numOutputs; ++j) {
-        const int32_t r = t->rowIndex[j];
-        const int16_t* row = t->matrix[r];
+    const int32_t outputs = t->numOutputs;
+    const int32_t length = t->rowLength;
+    const int32_t* rowIndex = t->rowIndex;
+    const int16_t* offsets = t->offsets;
+    int16_t* const* matrix = t->matrix;
+    const int64_t round = int64_t{1} << (s - 1);
+    const int64_t offsetScale = int64_t{1} << (s - t->offsetShift);
+    for (int32_t j = 0; j < outputs; ++j) {
+        const int32_t r = rowIndex[j];
+        const int16_t* row = matrix[r];
         int64_t acc = 0;
-        if (t->rowLength == 1) {
+        if (length == 1) {
             acc = int32_t{row[0]} * x[r];
         } else {
-            for (int32_t i = 0; i < t->rowLength; ++i)
+            for (int32_t i = 0; i < length; ++i)
                 acc += int32_t{row[i]} * x[i];
         }
-        const int64_t v = (acc + (int64_t{1} << (s - 1)) +
-                           (int64_t{t->offsets[r]} * (int64_t{1} << (s - t->offsetShift)))) >> s;
+        const int64_t v = (acc + round + (int64_t{offsets[r]} * offsetScale)) >> s;
         out[j] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
 }

@@ -5,6 +5,7 @@
 #include "core/brevit/runtime/dvk_mem.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(FE_SIMD_AVX2)
@@ -132,12 +133,33 @@ FE_TARGET_AVX2 void followNoise16(int16_t* noise, const int16_t* previous, int16
     }
 }
 
+// Where a step of channels from i starts: a part step at the end is taken
+// on the last sixteen channels instead, when there are that many and the
+// step's inputs are not its outputs (the channels done twice then come
+// out the same).
+int32_t stepStart(int32_t i, int32_t m, bool again)
+{
+    return again && m - i < kLanes && m >= kLanes ? m - kLanes : i;
+}
+
+// Whether m channels from a and from b share no storage.
+bool apart(const int16_t* a, const int16_t* b, int32_t m)
+{
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    const auto bytes = static_cast<uintptr_t>(m) * sizeof(int16_t);
+    return x + bytes <= y || y + bytes <= x;
+}
+
 // SpecSub_SubtractNoise before its valley filling.
 FE_TARGET_AVX2 void subtractNoise16(int16_t* out, int16_t* cleanSnr, const int16_t* x, const int16_t* noise,
                                     int16_t bias, int16_t cleanFloor, int32_t m)
 {
     const __m256i lowest = _mm256_set1_epi16(cleanFloor);
-    for (int32_t i = 0; i < m; i += kLanes) {
+    const bool again = apart(out, x, m) && apart(out, noise, m) && apart(cleanSnr, x, m) &&
+                       apart(cleanSnr, noise, m) && apart(out, cleanSnr, m);
+    for (int32_t step = 0; step < m; step += kLanes) {
+        const int32_t i = stepStart(step, m, again);
         const int32_t n = m - i;
         const __m256i xi = load16(x + i, n);
         const __m256i ni = load16(noise + i, n);
@@ -154,7 +176,9 @@ FE_TARGET_AVX2 void snrs16(SpecSub* st, int32_t m)
 {
     const __m256i post = _mm256_set1_epi16(st->prioriWeightPost);
     const __m256i prev = _mm256_set1_epi16(st->prioriWeightPrev);
-    for (int32_t i = 0; i < m; i += kLanes) {
+    // The state's own arrays, each allocated apart by SpecSub_CallocArrays.
+    for (int32_t step = 0; step < m; step += kLanes) {
+        const int32_t i = stepStart(step, m, true);
         const int32_t n = m - i;
         const __m256i ni = load16(st->noise + i, n);
         const __m256i p = _mm256_sub_epi16(logAdd16(ni, load16(st->clean + i, n)), ni);
@@ -177,6 +201,21 @@ FE_TARGET_AVX2 void applyGains16(SpecSub* st, const int16_t* x, int32_t m)
     }
 }
 #endif
+
+// clean := min(clean, x), channel by channel.
+void keepBelowInput(int16_t* clean, const int16_t* x, int32_t m)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (FESimd_Level() >= kFESimdSSE2)
+        for (; i + 8 <= m; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(clean + i),
+                             _mm_min_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(clean + i)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i))));
+#endif
+    for (; i < m; ++i)
+        clean[i] = std::min(clean[i], x[i]);
+}
 
 bool vectorsServe()
 {
@@ -356,6 +395,49 @@ int16_t snrOf(int16_t noise, int16_t clean)
     return static_cast<int16_t>(logAdd(noise, clean) - noise);
 }
 
+bool halfE1Usable(const SpecSub* st)
+{
+    const int32_t range = st->e1High - st->e1Low;
+    return st->logShift >= 1 && st->logShift <= 24 && range >= 107 && range <= INT16_MAX;
+}
+
+// The look-up made with the arrays, while the range and scale it was made
+// for still hold; nullptr sends every value to SpecSub_HalfE1.
+const int32_t* halfE1Table(const SpecSub* st)
+{
+    return st->halfE1 != nullptr && st->halfE1Low == st->e1Low && st->halfE1High == st->e1High &&
+                   st->halfE1Shift == st->logShift
+               ? st->halfE1
+               : nullptr;
+}
+
+// SpecSub_HalfE1 from the look-up: below the range it is the range's first
+// value, above it 0.
+int32_t halfE1From(const SpecSub* st, const int32_t* table, int16_t v)
+{
+    if (v > st->e1High)
+        return 0;
+    return table[v < st->e1Low ? 0 : v - st->e1Low];
+}
+
+// SpecSub_HalfE1 once per value for the set, not three divisions a channel.
+bool makeHalfE1Table(SpecSub* st)
+{
+    st->halfE1 = nullptr;
+    if (!halfE1Usable(st))
+        return true;
+    const int32_t count = st->e1High - st->e1Low + 1;
+    st->halfE1 = static_cast<int32_t*>(DVKMem_Calloc(static_cast<uint32_t>(count) * sizeof(int32_t)));
+    if (st->halfE1 == nullptr)
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        st->halfE1[i] = SpecSub_HalfE1(st, static_cast<int16_t>(st->e1Low + i));
+    st->halfE1Low = st->e1Low;
+    st->halfE1High = st->e1High;
+    st->halfE1Shift = st->logShift;
+    return true;
+}
+
 void computeGains(SpecSub* st)
 {
     const int32_t m = st->numChannels;
@@ -367,6 +449,7 @@ void computeGains(SpecSub* st)
     if (st->adaptiveFloor)
         floor = static_cast<int16_t>(
             std::max<int32_t>(floor, std::min(0, st->globalSnr - st->snrThreshold)));
+    const int32_t* table = halfE1Table(st);
     for (int32_t i = 0; i < m; ++i) {
         const int16_t p = st->prioriSnr[i];
         if (p <= 0) {
@@ -375,7 +458,7 @@ void computeGains(SpecSub* st)
         }
         const int16_t w = logSub(0, static_cast<int16_t>(-p));  // ln(xi / (1 + xi))
         const int16_t v = static_cast<int16_t>(st->postSnr[i] + w);
-        int32_t g = SpecSub_HalfE1(st, v) + w;
+        int32_t g = (table != nullptr ? halfE1From(st, table, v) : SpecSub_HalfE1(st, v)) + w;
         if (st->powerGain)
             g *= 2;
         st->gain[i] = static_cast<int16_t>(std::max<int32_t>(floor, g));
@@ -536,8 +619,7 @@ void SpecSub_ProcessFrame(SpecSub* st, int16_t* x)
     if (st->speechScore > st->speechThreshold) {
         SpecSub_FillValleys(st, st->clean, st->postSnr, st->postFillThreshold,
                             st->postFillDecrement);
-        for (int32_t i = 0; i < m; ++i)
-            st->clean[i] = std::min(st->clean[i], x[i]);
+        keepBelowInput(st->clean, x, m);
     }
     std::copy(st->clean, st->clean + m, x);
 }
@@ -551,11 +633,14 @@ int32_t SpecSub_CallocArrays(SpecSub* st)
     for (int16_t** array : perChannel)
         ok = ok && (*array = callocChannels(m)) != nullptr;
     ok = ok && (st->scoreRing = callocChannels(kSpecSubRingSize)) != nullptr;
+    ok = ok && makeHalfE1Table(st);
     if (!ok) {
         for (int16_t** array : perChannel) {
             DVKMem_Free(*array);
             *array = nullptr;
         }
+        DVKMem_Free(st->scoreRing);
+        st->scoreRing = nullptr;
         return 0;
     }
     st->gain = st->prevPrioriSnr;
@@ -591,7 +676,8 @@ void SpecSub_Destroy(SpecSub* st)
                       st->prioriSnr,     st->postSnr,
                       st->clean,         st->prevPrioriSnr,
                       st->initNoiseWeightBlock, st->initInputWeightBlock,
-                      st->updateNoiseWeightBlock, st->updateInputWeightBlock};
+                      st->updateNoiseWeightBlock, st->updateInputWeightBlock,
+                      st->halfE1};
     for (void* block : blocks)
         DVKMem_Free(block);
     DVKMem_Free(st);

@@ -90,12 +90,21 @@ struct SpecSub {
     uint16_t initFrames;
     uint16_t updateDelay;
     uint16_t delayCount;
+    // SpecSub_HalfE1 at every v of [halfE1Low, halfE1High] under
+    // halfE1Shift, made with the arrays; read only while the three still
+    // match e1Low, e1High and logShift.
+    int32_t* halfE1;
+    int16_t halfE1Low;
+    int16_t halfE1High;
+    int32_t halfE1Shift;
 };
 
 // Allocates the zeroed per-channel arrays (the prevPrioriSnr/gain array
-// once) and the score ring for numChannels; neither the state nor the
-// parameter tables, and not noiseEnd. 0 when memory runs out, with nothing
-// of this call left allocated.
+// once) and the score ring for numChannels, and the ½E1 look-up over the
+// e1 range when logShift and the range are usable (logShift 1 to 24, at
+// least 107 steps); neither the state nor the parameter tables, and not
+// noiseEnd. 0 when memory runs out, with nothing of this call left
+// allocated.
 int32_t SpecSub_CallocArrays(SpecSub* state);
 // Cleans the frame's M log energies x in place.
 void SpecSub_ProcessFrame(SpecSub* state, int16_t* x);

@@ -4,6 +4,7 @@
 #include "core/brevit/frontend/fe_simd.h"
 
 #include "core/brevit/frontend/cepstrum_dct.h"
+#include "core/brevit/frontend/channel_norm.h"
 #include "core/brevit/frontend/fe_fixed_math.h"
 #include "core/brevit/frontend/fe_sample_stage.h"
 #include "core/brevit/frontend/filter_bank.h"
@@ -126,8 +127,9 @@ TEST_F(FESimdTest, FixedLogsMatchOneByOne)
                 std::vector<int16_t> expected;
                 for (int32_t v : values)
                     expected.push_back(FixedLog(v, exponent, q, quadratic));
-                // Lengths with and without a part block of four.
-                for (size_t count : {values.size(), size_t{7}, size_t{3}})
+                // Lengths with and without a part block of four, and past
+                // eight with the last eight taken again.
+                for (size_t count : {values.size(), size_t{31}, size_t{15}, size_t{9}, size_t{8}, size_t{7}, size_t{3}})
                     expectEveryLevelAgrees(
                         [&] {
                             std::vector<int16_t> out(count, 0x5A5A);
@@ -342,6 +344,37 @@ TEST_F(FESimdTest, CosineTransform)
                 },
                 name + " " + inputName);
         CepstrumDCT_Destroy(dct);
+    }
+}
+
+// Mean subtraction without deviations: every level gives x - mean clipped
+// to 16 bits (the portable rule, checked on its own too), over dimensions
+// around the eight-lane steps and differences past both ends.
+TEST_F(FESimdTest, ChannelNormalisation)
+{
+    std::mt19937 random(12);
+    for (const int32_t dim : {1, 7, 8, 9, 13, 16, 39}) {
+        frontend_model::ChannelNorm record = frontend_model::makeChannelNorm(dim);
+        record.means = record.initialMeans = randomInt16(random, static_cast<size_t>(dim));
+        ChannelNorm* cn = loadRecord("bch0", record, ChannelNorm_LoadFromBinFile);
+        ASSERT_NE(cn, nullptr) << dim;
+        ASSERT_EQ(cn->normaliseVariance, 0);
+        for (const auto& in : {randomInt16(random, static_cast<size_t>(dim)),
+                               std::vector<int16_t>(static_cast<size_t>(dim), -32768),
+                               std::vector<int16_t>(static_cast<size_t>(dim), 32767)}) {
+            std::vector<int16_t> want(static_cast<size_t>(dim));
+            for (int32_t i = 0; i < dim; ++i)
+                want[i] = static_cast<int16_t>(std::clamp(in[i] - cn->means[i], -32768, 32767));
+            expectEveryLevelAgrees(
+                [&] {
+                    std::vector<int16_t> out(static_cast<size_t>(dim) + 1, 0x5A5A);
+                    EXPECT_EQ(ChannelNorm_Normalise(cn, in.data(), 0, out.data()), 1);
+                    EXPECT_EQ(std::vector<int16_t>(out.begin(), out.end() - 1), want) << dim;
+                    return out;
+                },
+                "dimension " + std::to_string(dim));
+        }
+        ChannelNorm_Destroy(cn);
     }
 }
 

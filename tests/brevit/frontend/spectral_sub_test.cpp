@@ -149,6 +149,37 @@ TEST_F(SpecSubTest, HalfE1LooksUpAndInterpolatesTheTable)
     EXPECT_EQ(SpecSub_HalfE1(st, static_cast<int16_t>(st->e1Low + 200)), 0);
 }
 
+// Subtracting in place (out over x) gives what a separate buffer gets, at
+// every level, for channel counts with and without a part step of sixteen.
+TEST_F(SpecSubTest, SubtractNoiseInPlaceMatchesASeparateBuffer)
+{
+    const int32_t saved = FESimd_Level();
+    std::mt19937 random(4);
+    std::uniform_int_distribution<int32_t> value(3000, 12000);
+    for (const int32_t channels : {8, 16, 17, 31, 40}) {
+        SpecSub* st = spec_sub_installer::create(spec_sub_installer::defaults(channels), channels);
+        ASSERT_NE(st, nullptr);
+        Frame x(static_cast<size_t>(channels));
+        Frame noise(static_cast<size_t>(channels));
+        for (int32_t i = 0; i < channels; ++i) {
+            x[i] = static_cast<int16_t>(value(random));
+            noise[i] = static_cast<int16_t>(value(random));
+        }
+        for (int32_t level = kFESimdScalar; level <= FESimd_MaxLevel(); ++level) {
+            FESimd_SetLevel(level);
+            Frame apart(x.size());
+            SpecSub_SubtractNoise(st, apart.data(), x.data(), noise.data(), 200, 1);
+            const Frame snr(st->cleanSnr, st->cleanSnr + channels);
+            Frame overX = x;
+            SpecSub_SubtractNoise(st, overX.data(), overX.data(), noise.data(), 200, 1);
+            EXPECT_EQ(overX, apart) << channels << " at level " << level;
+            EXPECT_EQ(Frame(st->cleanSnr, st->cleanSnr + channels), snr) << channels;
+        }
+        SpecSub_Destroy(st);
+    }
+    FESimd_SetLevel(saved);
+}
+
 TEST_F(SpecSubTest, SubtractNoiseFloorsAndRecordsTheCleanSnr)
 {
     SpecSub* st = install(8);
@@ -393,7 +424,7 @@ TEST_F(SpecSubTest, AllocationFailuresLeaveNothingBehind)
     const uint64_t allocations = m_allocator.calls() - baseline;
     SpecSub_Destroy(whole);
     ASSERT_EQ(m_allocator.liveBlocks(), 0u);
-    EXPECT_EQ(allocations, 1u + 8u + 6u);  // state, arrays and ring, six tables
+    EXPECT_EQ(allocations, 1u + 9u + 6u);  // state, arrays, ring and ½E1 look-up, six tables
 
     for (uint64_t n = 1; n <= allocations; ++n) {
         m_allocator.failAt(m_allocator.calls() + n);
@@ -505,6 +536,58 @@ TEST_F(SpecSubTest, EveryLevelCleansTheSameBits)
         }
     }
     FESimd_SetLevel(saved);
+}
+
+// The gains read ½E1 from the look-up made with the arrays; a stage whose
+// look-up is disowned (as when the range changes after the arrays) reads
+// the formula. Both clean the same bits over steady, bursty and
+// full-range frames (values below, inside and above the range), and a
+// range changed after the arrays is the one the gains follow.
+TEST_F(SpecSubTest, TheHalfE1LookUpCleansAsTheFormulaDoes)
+{
+    const auto run = [](SpecSub* st, uint32_t seed) {
+        std::vector<Frame> frames;
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int32_t> full(-32768, 32767);
+        std::uniform_int_distribution<int32_t> ripple(-300, 300);
+        for (int32_t f = 0; f < 300; ++f) {
+            Frame x(static_cast<size_t>(st->numChannels));
+            for (int32_t i = 0; i < st->numChannels; ++i) {
+                const bool burst = f % 50 >= 30 && f % 50 < 40 && i % 5 < 2;
+                x[i] = f >= 200 ? static_cast<int16_t>(full(random))
+                                : static_cast<int16_t>(5800 + 20 * i + ripple(random) + (burst ? 3500 : 0));
+            }
+            SpecSub_ProcessFrame(st, x.data());
+            frames.push_back(x);
+            frames.emplace_back(st->gain, st->gain + st->numChannels);
+        }
+        return frames;
+    };
+    for (const int32_t channels : {3, 17, 40})
+        for (const uint32_t seed : {1u, 2u}) {
+            spec_sub_installer::Settings settings = spec_sub_installer::defaults(channels);
+            settings.powerGain = seed == 2;
+            SpecSub* looked = spec_sub_installer::create(settings, channels);
+            SpecSub* formula = spec_sub_installer::create(settings, channels);
+            ASSERT_NE(looked, nullptr);
+            ASSERT_NE(formula, nullptr);
+            ASSERT_NE(looked->halfE1, nullptr);
+            formula->halfE1Shift = -1;
+            EXPECT_EQ(run(looked, seed), run(formula, seed)) << channels << "/" << seed;
+            SpecSub_Destroy(looked);
+            SpecSub_Destroy(formula);
+        }
+
+    spec_sub_installer::Settings settings = spec_sub_installer::defaults(8);
+    SpecSub* changed = spec_sub_installer::create(settings, 8);
+    settings.e1High = static_cast<int16_t>(settings.e1Low + 107 * 300);
+    SpecSub* fresh = spec_sub_installer::create(settings, 8);
+    ASSERT_NE(changed, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    changed->e1High = settings.e1High;
+    EXPECT_EQ(run(changed, 3), run(fresh, 3));
+    SpecSub_Destroy(changed);
+    SpecSub_Destroy(fresh);
 }
 
 } // namespace

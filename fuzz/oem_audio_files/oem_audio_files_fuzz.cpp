@@ -37,11 +37,12 @@ namespace {
 // pattern of -8s.
 const uint8_t kMarkerFrame[] = {0x34, 0x40, 0xb8, 0x5a, 0x1f, 0x80, 0x21, 0xc0, 0x38, 0x38, 0x80, 0x80, 0x59, 0xb0,
                                 0x7a, 0xca, 0x7c, 0xa0, 0x14, 0x05, 0x21, 0x7f, 0x20, 0x75, 0xe3, 0xc7, 0x97};
-// A recording's file is heard in real time, 20 ms a buffer of 160 samples:
-// two and a half buffers and a stray byte take every way a file can end in
-// or between buffers; a longer file only takes longer.
+// A recording's file is heard in real time, 20 ms a buffer of 160 samples.
+// A file just past three buffers (and a stray byte) ends in a buffer of its
+// own and runs the capture to its fifth buffer, where the level is first
+// reported; a longer file only takes longer.
 constexpr size_t kBufferSamples = 160;
-constexpr size_t kMaxRecordingBytes = 801;
+constexpr size_t kMaxRecordingBytes = 2 * (3 * kBufferSamples + 1) + 1;
 
 std::atomic<int> s_markers{0};
 std::atomic<int> s_playbacksDone{0};

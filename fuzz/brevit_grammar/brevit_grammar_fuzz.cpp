@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -65,6 +66,51 @@ bool smallEnoughToCompile(const Grammar* g)
     return true;
 }
 
+// The compiler copies a rule's classes once per repetition and builds each
+// constraint in time quadratic in its classes: a rule of a few thousand
+// copies takes seconds here and only repeats the copying of a small one.
+// Rules past the compiler's own limit are refused before any copying, so
+// they are still compiled.
+constexpr int64_t kMostFuzzedClasses = 256;
+constexpr int64_t kCompilerLimit = 4096;
+
+// The class copies compiling symbol makes, counted as the compiler counts
+// them, up to limit + 1.
+int64_t classCopies(const Grammar* g, int32_t symbol, int64_t limit, std::vector<int64_t>& known)
+{
+    if (symbol < 0 || symbol >= static_cast<int32_t>(known.size()))
+        return 1;   // a symbol out of range is the compiler's to meet
+    if (known[symbol] >= 0)
+        return known[symbol];
+    int64_t total = 0;
+    for (int32_t a = g->ruleAlternativeOffsets[symbol]; total <= limit && a < g->ruleAlternativeOffsets[symbol + 1];
+         ++a)
+        for (int32_t i = g->alternativeItemOffsets[a]; total <= limit && i < g->alternativeItemOffsets[a + 1]; ++i) {
+            const int32_t s = g->itemSymbols[i];
+            const int32_t lo = g->itemMinimum[i];
+            const int32_t hi = g->itemMaximum[i];
+            const int32_t least = Grammar_SymbolDerivesEmpty(g, s) == 1 ? 0 : lo;
+            int32_t copies = hi;
+            if (lo > hi)
+                copies = lo;
+            else if (hi == kGrammarUnbounded)
+                copies = std::max(least, 1);
+            total += std::max<int64_t>(copies, 1) * classCopies(g, s, limit, known);
+        }
+    known[symbol] = std::min(total, limit + 1);
+    return known[symbol];
+}
+
+bool cheapToCompile(const Grammar* g, const std::string& name)
+{
+    const int32_t r = Grammar_FindName(g->ruleNames, g->ruleNameOffsets, g->ruleCount, name.c_str());
+    if (r < 0 || Grammar_FindName(g->terminalNames, g->terminalNameOffsets, g->terminalCount, name.c_str()) >= 0)
+        return true;
+    std::vector<int64_t> known(g->ruleCount, -1);
+    const int64_t copies = classCopies(g, r, kCompilerLimit, known);
+    return copies <= kMostFuzzedClasses || copies > kCompilerLimit;
+}
+
 void exercise(Grammar* g, DVKTar* tar, Voc* vocabulary)
 {
     Grammar_ComputeCRC(g);
@@ -90,9 +136,12 @@ void exercise(Grammar* g, DVKTar* tar, Voc* vocabulary)
     if (smallEnoughToCompile(g)) {
         ClassManager* cm = ClassManager_Create(vocabulary, nullptr, nullptr, 16);
         if (cm != nullptr) {
-            for (const std::string& name : names(g))
+            for (const std::string& name : names(g)) {
+                if (!cheapToCompile(g, name))
+                    continue;
                 if (Constraint* con = Grammar_CompileRule(g, name.c_str(), "fuzz", cm, vocabulary))
                     Constraint_Delete(con, 0);
+            }
             ClassManager_RemoveUnreferencedClasses(cm);
             ClassManager_Delete(cm);
         }

@@ -9,11 +9,14 @@
 
 #include "core/brevit/runtime/dvk_err.h"
 #include "core/brevit/runtime/dvk_mem_stack.h"
+#include "tests/support/fuzz_save_path.h"
 #include "tests/support/fuzz_sub_file_archive.h"
 #include "tests/support/system_engine_context.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -32,9 +35,18 @@ const std::string& vocabularyImage()
 }
 
 // The index written as "bir0" and read into a fresh one over the same words.
+// One file of the process's own root: a root made, named in the environment
+// and removed for every input cost more than the input (and glibc keeps each
+// old value of the environment, so libFuzzer ran its leak scan every time).
 void checkRoundTrip(Voc* voc, const IR* index)
 {
-    const std::string saved = writtenArchiveImage([&](DVKTar* tar) { return IR_WriteBinFile(index, tar, nullptr); });
+    static const std::string path = fuzzSavePath("bir0.dvk");
+    DVKTar* out = path.empty() ? nullptr : DVKTar_OpenForWrite(path.c_str());
+    const bool written = out != nullptr && IR_WriteBinFile(index, out, nullptr) != 0;
+    if (out == nullptr || DVKTar_Close(out) != 0 || !written)
+        std::abort();
+    std::ifstream in(path, std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (saved.empty())
         std::abort();
     DVKTar* tar = DVKTar_OpenForMemoryMappedRead(static_cast<uint32_t>(saved.size()), saved.data());

@@ -37,8 +37,12 @@ namespace {
 // pattern of -8s.
 const uint8_t kMarkerFrame[] = {0x34, 0x40, 0xb8, 0x5a, 0x1f, 0x80, 0x21, 0xc0, 0x38, 0x38, 0x80, 0x80, 0x59, 0xb0,
                                 0x7a, 0xca, 0x7c, 0xa0, 0x14, 0x05, 0x21, 0x7f, 0x20, 0x75, 0xe3, 0xc7, 0x97};
-// A recording's file is heard in real time: keep it short.
-constexpr size_t kMaxRecordingBytes = 3200;
+// A recording's file is heard in real time, 20 ms a buffer of 160 samples.
+// A file just past three buffers (and a stray byte) ends in a buffer of its
+// own and runs the capture to its fifth buffer, where the level is first
+// reported; a longer file only takes longer.
+constexpr size_t kBufferSamples = 160;
+constexpr size_t kMaxRecordingBytes = 2 * (3 * kBufferSamples + 1) + 1;
 
 std::atomic<int> s_markers{0};
 std::atomic<int> s_playbacksDone{0};
@@ -165,18 +169,22 @@ void record(const uint8_t* data, size_t size)
 {
     size = std::min(size, kMaxRecordingBytes);
     const std::string name = "test001/" + QrvAudioDumper::fileName(s_recordings++, "Recording.pcm");
-    writeFile(QrvFileSystem::makeFullPathname1(name.c_str()), data, size);
+    const std::string path = QrvFileSystem::makeFullPathname1(name.c_str());
+    writeFile(path, data, size);
     {
         std::lock_guard<std::mutex> lock(s_heardMutex);
         s_heard.clear();
     }
     const std::vector<int16_t> expected = samplesOf(data, size);
-    const size_t wanted = expected.size() + 320;  // and two buffers of silence after it
+    // Silence for the rest of the file's last buffer and a whole one after.
+    const size_t wanted = (expected.size() + kBufferSamples - 1) / kBufferSamples * kBufferSamples + kBufferSamples;
     runOnVr([] { dvk_oem_audio_startRecording(0, 0, 9, hear, nullptr); });
     waitFor([&] { return heardSoFar() >= wanted; });
     runOnVr([] { dvk_oem_audio_stopRecording(nullptr); });
     waitFor([] { return !QrvRecorderIsRunning(); });
     runOnVr([] {});
+    // Each recording reads a file of its own number: a long run leaves none.
+    std::filesystem::remove(path);
     std::lock_guard<std::mutex> lock(s_heardMutex);
     if (!std::equal(expected.begin(), expected.end(), s_heard.begin()))
         std::abort();

@@ -81,14 +81,7 @@ void sumAndLargest(const CepstrumDCT* dct, int32_t* sum, int32_t* largest)
     acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
     acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
     *sum = _mm_cvtsi128_si32(acc);
-    alignas(16) int16_t highs[8];
-    alignas(16) int16_t lows[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-    int32_t most = 0;
-    for (int32_t i = 0; i < 8; ++i)
-        most = std::max({most, int32_t{highs[i]}, -int32_t{lows[i]}});
-    *largest = most;
+    *largest = FESimd_LargestMagnitude(high, low);
 }
 
 // The rows by pmaddwd over the padded input, copied in already, whose

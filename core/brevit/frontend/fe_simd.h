@@ -3,6 +3,7 @@
 // can be lowered (tests compare the levels, benchmarks time them).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // AVX2 kernels are compiled for x86 with GCC or Clang (per function, so the
@@ -41,5 +42,19 @@ inline int64_t FESimd_SumWide(__m128i acc)
     alignas(16) int64_t halves[2];
     _mm_store_si128(reinterpret_cast<__m128i*>(halves), acc);
     return halves[0] + halves[1];
+}
+
+// The largest magnitude of eight int16 lanes, from their running maximum
+// (high, from 0) and minimum (low, from 0); -32768 counts as 32768.
+inline int32_t FESimd_LargestMagnitude(__m128i high, __m128i low)
+{
+    alignas(16) int16_t highs[8];
+    alignas(16) int16_t lows[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    int32_t most = 0;
+    for (int32_t i = 0; i < 8; ++i)
+        most = std::max({most, int32_t{highs[i]}, -int32_t{lows[i]}});
+    return most;
 }
 #endif

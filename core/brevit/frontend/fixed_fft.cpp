@@ -43,14 +43,7 @@ int32_t peak(const int16_t* x, int32_t count)
         hi = _mm_max_epi16(hi, v);
         lo = _mm_min_epi16(lo, v);
     }
-    alignas(16) int16_t his[8];
-    alignas(16) int16_t los[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(his), hi);
-    _mm_store_si128(reinterpret_cast<__m128i*>(los), lo);
-    int32_t m = 0;
-    for (int c = 0; c < 8; ++c)
-        m = std::max({m, int32_t{his[c]}, -int32_t{los[c]}});
-    return m;
+    return FESimd_LargestMagnitude(hi, lo);
 #else
     int32_t m = 0;
     for (int32_t i = 0; i < count; ++i)

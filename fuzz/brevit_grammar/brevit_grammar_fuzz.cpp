@@ -72,43 +72,14 @@ bool smallEnoughToCompile(const Grammar* g)
 // Rules past the compiler's own limit are refused before any copying, so
 // they are still compiled.
 constexpr int64_t kMostFuzzedClasses = 256;
-constexpr int64_t kCompilerLimit = 4096;
-
-// The class copies compiling symbol makes, counted as the compiler counts
-// them, up to limit + 1.
-int64_t classCopies(const Grammar* g, int32_t symbol, int64_t limit, std::vector<int64_t>& known)
-{
-    if (symbol < 0 || symbol >= static_cast<int32_t>(known.size()))
-        return 1;   // a symbol out of range is the compiler's to meet
-    if (known[symbol] >= 0)
-        return known[symbol];
-    int64_t total = 0;
-    for (int32_t a = g->ruleAlternativeOffsets[symbol]; total <= limit && a < g->ruleAlternativeOffsets[symbol + 1];
-         ++a)
-        for (int32_t i = g->alternativeItemOffsets[a]; total <= limit && i < g->alternativeItemOffsets[a + 1]; ++i) {
-            const int32_t s = g->itemSymbols[i];
-            const int32_t lo = g->itemMinimum[i];
-            const int32_t hi = g->itemMaximum[i];
-            const int32_t least = Grammar_SymbolDerivesEmpty(g, s) == 1 ? 0 : lo;
-            int32_t copies = hi;
-            if (lo > hi)
-                copies = lo;
-            else if (hi == kGrammarUnbounded)
-                copies = std::max(least, 1);
-            total += std::max<int64_t>(copies, 1) * classCopies(g, s, limit, known);
-        }
-    known[symbol] = std::min(total, limit + 1);
-    return known[symbol];
-}
 
 bool cheapToCompile(const Grammar* g, const std::string& name)
 {
     const int32_t r = Grammar_FindName(g->ruleNames, g->ruleNameOffsets, g->ruleCount, name.c_str());
     if (r < 0 || Grammar_FindName(g->terminalNames, g->terminalNameOffsets, g->terminalCount, name.c_str()) >= 0)
         return true;
-    std::vector<int64_t> known(g->ruleCount, -1);
-    const int64_t copies = classCopies(g, r, kCompilerLimit, known);
-    return copies <= kMostFuzzedClasses || copies > kCompilerLimit;
+    const int64_t copies = Grammar_CompiledClasses(g, r, kGrammarMostCompiledClasses);
+    return copies <= kMostFuzzedClasses || copies > kGrammarMostCompiledClasses;
 }
 
 void exercise(Grammar* g, DVKTar* tar, Voc* vocabulary)

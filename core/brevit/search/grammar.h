@@ -113,6 +113,10 @@ uint32_t Grammar_ComputeCRC(const Grammar* grammar);
 // terminals stay, unreferenced).
 Constraint* Grammar_CompileRule(const Grammar* grammar, const char* ruleName, const char* constraintName,
                                 ClassManager* classManager, Voc* vocabulary);
+// The most class copies a compiled rule may make.
+inline constexpr int64_t kGrammarMostCompiledClasses = 4096;
+// The class copies compiling rule index `rule` makes, counted up to limit + 1.
+int64_t Grammar_CompiledClasses(const Grammar* grammar, int32_t rule, int64_t limit);
 // symbol < 0: terminal -1 - symbol; else a rule index.
 Constraint* Grammar_CompileSymbol(const Grammar* grammar, int32_t symbol, const char* constraintName,
                                   ClassManager* classManager, Voc* vocabulary);

@@ -27,10 +27,9 @@ constexpr const char* kTempName = "TEMP_NAME";
 constexpr int32_t kClassCapacity = 50;
 constexpr int32_t kTransitionCapacity = 100;
 // A class-pair constraint is built by insertion, in time quadratic in its
-// classes: a rule whose repetitions nest to more class copies than this is
-// refused (a stored grammar of 1 kB nested to 9,908 copies and seconds of
-// work; each level deeper multiplies both).
-constexpr int64_t kMostCompiledClasses = 4096;
+// classes: a rule whose repetitions nest to more class copies than
+// kGrammarMostCompiledClasses is refused (a stored grammar of 1 kB nested to
+// 9,908 copies and seconds of work; each level deeper multiplies both).
 
 // Names of terminal classes: "00__ClassName" and the process-wide counter.
 uint32_t intClassIndex = 0;
@@ -307,11 +306,16 @@ Constraint* Grammar_CompileSymbol(const Grammar* g, int32_t symbol, const char* 
     }
     if (symbol >= g->ruleCount)
         return nullptr;
-    GrammarScratch<int64_t> known(g->ruleCount);
-    std::fill(known.data(), known.data() + g->ruleCount, int64_t{-1});
-    if (compiledClasses(g, symbol, kMostCompiledClasses, known) > kMostCompiledClasses)
+    if (Grammar_CompiledClasses(g, symbol, kGrammarMostCompiledClasses) > kGrammarMostCompiledClasses)
         return nullptr;
     return compileRule(g, symbol, constraintName, cm, vocabulary);
+}
+
+int64_t Grammar_CompiledClasses(const Grammar* g, int32_t rule, int64_t limit)
+{
+    GrammarScratch<int64_t> known(g->ruleCount);
+    std::fill(known.data(), known.data() + g->ruleCount, int64_t{-1});
+    return compiledClasses(g, rule, limit, known);
 }
 
 Constraint* Grammar_CompileRule(const Grammar* g, const char* ruleName, const char* constraintName,

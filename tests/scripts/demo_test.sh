@@ -43,6 +43,17 @@ wait_for_service() {  # BUS_ADDRESS
     sleep 0.1
   done
 }
+# Starts the demo with --keep and ARGS in its own process group and waits
+# until it tells what happens next (it then has its bus and service).
+start_kept_demo() {
+  setsid "$demo" --keep "$@" > "$t/out" 2>&1 < /dev/null &
+  demo_pid=$!
+  for _ in $(seq 1200); do
+    grep -q '^What happens is told here' "$t/out" && return 0
+    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended"
+    sleep 0.1
+  done
+}
 heard() { sed -n 's/^The service listens; the microphone hears \(.*\)\.$/\1/p' "$t/out"; }
 
 # Every line of WANT is the line of the same place in GOT; GOT has at least one.
@@ -583,13 +594,7 @@ keep)
   # --keep with scripts/buscall: the call is placed (the microphone says
   # the command once, the phone application answers on the screen), and
   # SIGTERM leaves nothing of the demo behind.
-  setsid "$demo" --keep > "$t/out" 2>&1 < /dev/null &
-  demo_pid=$!
-  for _ in $(seq 1200); do
-    grep -q '^What happens is told here' "$t/out" && break
-    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended"
-    sleep 0.1
-  done
+  start_kept_demo
   address=$(sed -n "s/^  export DBUS_SESSION_BUS_ADDRESS='\(.*\)'$/\1/p" "$t/out")
   [ -n "$address" ] || fail "no bus address printed"
   # A call made from another terminal is told too: syncDone, after which
@@ -654,13 +659,7 @@ keep_contacts)
   # book's first contact, not the demo's Ann Lee, who is not in it and
   # would be heard as whoever sounds nearest.
   printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Omar Haddad\r\nTEL;TYPE=CELL:206-555-0199\r\nEND:VCARD\r\n' > "$t/book.vcf"
-  setsid "$demo" --keep --contacts "$t/book.vcf" > "$t/out" 2>&1 < /dev/null &
-  demo_pid=$!
-  for _ in $(seq 1200); do
-    grep -q '^What happens is told here' "$t/out" && break
-    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended"
-    sleep 0.1
-  done
+  start_kept_demo --contacts "$t/book.vcf"
   grep -q '^The microphone says "call Omar Haddad" when a session first listens' "$t/out" ||
     fail "the microphone does not say the book's first contact"
   kill -TERM "$demo_pid"

@@ -364,6 +364,29 @@ ordered_streams)
   wait "$reader" || fail "the reader: status $?"
   [ "$(cat "$t/out")" = "$(printf 'L\tL1\nL\tL2\nS\tS1\nL\tL3\nS\tS2')" ] || fail "the order: $(cat "$t/out")"
   ;;
+closing_errors)
+  # A session that ended without a call tells the errors that may say why,
+  # not the closing sequence's: a screen that timed out while the service
+  # listened leaves the recorder stopping and a sound level with no screen.
+  set +u
+  # shellcheck source=/dev/null
+  source "$demo"
+  set -u
+  mkdir "$t/root"
+  cat > "$t/root/merrowind.log" <<'LOG'
+2026-12-15 09:10:00.001 [merrowind] Earlier error: from an earlier service
+2026-12-15 09:10:00.040 [merrowind] DvkOemApp error: dvk_notifyExit: failure.  Error was "timed out"
+2026-12-15 09:10:00.041 [merrowind] QrvLogSuite error: the session's own failure
+2026-12-15 09:10:00.043 [merrowind] QrvLogMT info: doDownChirpAndExit: entered
+2026-12-15 09:10:00.044 [merrowind] QrvLogUI error: s_qrVoiceCmdServiceHandler->m_uiSubscription is 0.  command=audioLevel {{"level":0}}
+2026-12-15 09:10:00.045 [VR] QrvLogVR error: stopRecorder: recorder is running.  This might be a conflict with stopping the main mediaserver service object
+LOG
+  demo_log_from=$(($(head -1 "$t/root/merrowind.log" | wc -c) + 1))
+  before=$(demo_errors "$t/root" --before-closing | sed 's/^ *[-0-9]* [0-9:.]* //')
+  [ "$before" = "$(printf '%s\n%s' '[merrowind] DvkOemApp error: dvk_notifyExit: failure.  Error was "timed out"' \
+    '[merrowind] QrvLogSuite error: the session'"'"'s own failure')" ] || fail "before the closing sequence: $before"
+  [ "$(demo_errors "$t/root" | wc -l)" = 4 ] || fail "every error since the service started: $(demo_errors "$t/root")"
+  ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.
   printf 'pcm.!default {\n    type hw\n    card 99\n}\n' > "$t/asound.conf"

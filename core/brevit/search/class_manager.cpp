@@ -45,6 +45,7 @@ void setEntry(ClassManager* m, uint32_t id, char* name, ConstraintClass* record,
     if (LexTree** tree = ClassManager_TreeSlot(m, id))
         *tree = nullptr;
     ++m->idsInUse;
+    ClassManager_NoteBaseName(m, id);
 }
 
 // A flag of the id's record; 0 without record.
@@ -111,6 +112,7 @@ void ClassManager_Delete(ClassManager* manager)
     ConstraintClass_Delete(manager->editBuffer);
     ClassManager_FreeSuccPronIds(manager);
     DVKMem_Free(manager->optScratch);
+    ClassManager_DropBaseNames(manager);
     DVKMem_Free(manager);
 }
 

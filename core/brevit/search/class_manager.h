@@ -54,6 +54,12 @@ struct ClassManager {
     ConstraintClass* editBuffer;
     int32_t* optScratch;           // id-to-index table of a constraint being built, or null
     int32_t optScratchEntries;     // entries of optScratch
+    // Ids whose names start like a generated base name, hashed by that base
+    // (0 empty); entries whose names went stay until the next rebuild. Null
+    // until a base name is first tested.
+    uint32_t* baseNameIds;
+    int32_t baseNameBits;
+    int32_t baseNamesHeld;
 };
 
 // Null for a negative expectedIds or without memory.

@@ -614,6 +614,7 @@ int32_t ClassManager_ReadPSAFile(ClassManager* m, DVKTar* archive, const char* p
     DVKMem_FreeChunksArray(m->aliases, m->aliasPages);
     m->classes = s.classes;
     m->names = s.names;
+    ClassManager_DropBaseNames(m);
     m->classSlots = m->nameSlots = h.classes.slots;
     m->classPages = m->namePages = h.classes.pages;
     m->refCounts = s.refs;

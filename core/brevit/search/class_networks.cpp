@@ -16,19 +16,103 @@ namespace {
 
 char sVarBaseName[kClassBaseNameLength + 1] = " aaaaaaaa";
 
-bool nameTaken(const ClassManager* m, const char* base)
+// Below this many ids a scan of the names is as quick as the hash.
+constexpr int32_t kBaseNamesHashedFrom = 256;
+
+// A name that could start with a generated base: a blank and eight more
+// characters.
+bool baseLike(const char* name)
 {
-    for (int32_t id = 1; id <= m->maxId; ++id) {
-        if (!ClassManager_IsNamed(m, static_cast<uint32_t>(id)))
-            continue;
-        const char* name = ClassManager_Entry<char*>(m->names, static_cast<uint32_t>(id));
-        if (std::strncmp(name, base, kClassBaseNameLength) == 0)
+    return name != nullptr && name[0] == ' ' && strnlen(name, kClassBaseNameLength) == kClassBaseNameLength;
+}
+
+uint32_t baseSlot(const char* base, int32_t bits)
+{
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < kClassBaseNameLength; ++i)
+        h = (h ^ static_cast<uint8_t>(base[i])) * 16777619u;
+    return (h * 0x9E3779B1u) >> (32 - bits);
+}
+
+const char* nameOf(const ClassManager* m, uint32_t id)
+{
+    return ClassManager_IsNamed(m, id) ? ClassManager_Entry<char*>(m->names, id) : nullptr;
+}
+
+void insertBase(ClassManager* m, uint32_t id)
+{
+    const uint32_t mask = (1u << m->baseNameBits) - 1;
+    uint32_t s = baseSlot(nameOf(m, id), m->baseNameBits);
+    while (m->baseNameIds[s] != 0)
+        s = (s + 1) & mask;
+    m->baseNameIds[s] = id;
+    ++m->baseNamesHeld;
+}
+
+// The hash made afresh from the names, with room to double; false without
+// memory (no hash).
+bool rebuildBases(ClassManager* m)
+{
+    ClassManager_DropBaseNames(m);
+    int32_t held = 0;
+    for (uint32_t id = 1; id <= static_cast<uint32_t>(m->maxId); ++id)
+        held += baseLike(nameOf(m, id)) ? 1 : 0;
+    int32_t bits = 6;
+    while ((int64_t{1} << bits) < int64_t{held} * 4)
+        ++bits;
+    m->baseNameIds = static_cast<uint32_t*>(DVKMem_Calloc(static_cast<uint32_t>(4u << bits)));
+    if (m->baseNameIds == nullptr)
+        return false;
+    m->baseNameBits = bits;
+    for (uint32_t id = 1; id <= static_cast<uint32_t>(m->maxId); ++id)
+        if (baseLike(nameOf(m, id)))
+            insertBase(m, id);
+    return true;
+}
+
+bool nameTaken(const ClassManager* manager, const char* base)
+{
+    // The hash only caches the names: it is kept outside the manager's
+    // meaning, so a const manager may fill it.
+    auto* m = const_cast<ClassManager*>(manager);
+    if (m->baseNameIds == nullptr && (m->maxId < kBaseNamesHashedFrom || !rebuildBases(m))) {
+        for (uint32_t id = 1; id <= static_cast<uint32_t>(m->maxId); ++id) {
+            const char* name = nameOf(m, id);
+            if (name != nullptr && std::strncmp(name, base, kClassBaseNameLength) == 0)
+                return true;
+        }
+        return false;
+    }
+    const uint32_t mask = (1u << m->baseNameBits) - 1;
+    for (uint32_t s = baseSlot(base, m->baseNameBits); m->baseNameIds[s] != 0; s = (s + 1) & mask) {
+        const char* name = nameOf(m, m->baseNameIds[s]);
+        if (name != nullptr && std::strncmp(name, base, kClassBaseNameLength) == 0)
             return true;
     }
     return false;
 }
 
 } // namespace
+
+void ClassManager_NoteBaseName(ClassManager* m, uint32_t id)
+{
+    if (m->baseNameIds == nullptr || !baseLike(nameOf(m, id)))
+        return;
+    if ((int64_t{m->baseNamesHeld} + 1) * 2 > (int64_t{1} << m->baseNameBits)) {
+        // Made afresh from the names held now, the new one among them.
+        rebuildBases(m);
+        return;
+    }
+    insertBase(m, id);
+}
+
+void ClassManager_DropBaseNames(ClassManager* m)
+{
+    DVKMem_Free(m->baseNameIds);
+    m->baseNameIds = nullptr;
+    m->baseNameBits = 0;
+    m->baseNamesHeld = 0;
+}
 
 void ClassManager_StepBaseName(char* name)
 {

@@ -50,6 +50,10 @@ void ClassManager_StepBaseName(char* name);
 // class name of the manager (when given) starts with: generated names come
 // back from storage while the odometer restarts with the process.
 const char* ClassManager_NextVarBaseName(const ClassManager* manager);
+// Keeps the base-name hash behind NextVarBaseName up with a name just given
+// to id; Drop forgets it (rebuilt on use) when names change wholesale.
+void ClassManager_NoteBaseName(ClassManager* manager, uint32_t id);
+void ClassManager_DropBaseNames(ClassManager* manager);
 // 1 when name is a blank and eight characters none above 'z'; 0 for a
 // shorter name.
 int32_t ClassManager_IsGeneratedClassName(const char* name);

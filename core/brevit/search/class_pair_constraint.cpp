@@ -108,13 +108,67 @@ bool growTransitions(ClassPairConstraint* c)
     return true;
 }
 
+// Below this many classes a scan is as quick as the hash.
+constexpr int32_t kHashedFrom = 32;
+
+uint32_t idSlot(uint32_t classId, int32_t bits) { return (classId * 0x9E3779B1u) >> (32 - bits); }
+
+// The slot holding classId, or the empty slot where it would go.
+int32_t* probe(const ClassPairConstraint* c, uint32_t classId)
+{
+    const uint32_t mask = (1u << c->idSlotBits) - 1;
+    uint32_t s = idSlot(classId, c->idSlotBits);
+    while (c->idSlots[s] != 0 && c->classIds[c->idSlots[s] - 1] != classId)
+        s = (s + 1) & mask;
+    return &c->idSlots[s];
+}
+
+void dropHash(ClassPairConstraint* c)
+{
+    DVKMem_Free(c->idSlots);
+    c->idSlots = nullptr;
+    c->idSlotBits = 0;
+    c->idsIndexed = 0;
+}
+
+// Brings the hash up to the class count (at most half full); false without
+// memory, leaving no hash.
+bool catchUp(ClassPairConstraint* c)
+{
+    if (c->idsIndexed > c->classCount)
+        dropHash(c);
+    int32_t bits = std::max(c->idSlotBits, 6);
+    while ((int64_t{1} << bits) < int64_t{c->classCount} * 2)
+        ++bits;
+    if (bits != c->idSlotBits) {
+        auto* slots = allocArray<int32_t>(int64_t{1} << bits);
+        if (slots == nullptr) {
+            dropHash(c);
+            return false;
+        }
+        DVKMem_Free(c->idSlots);
+        c->idSlots = slots;
+        c->idSlotBits = bits;
+        c->idsIndexed = 0;
+    }
+    // A repeated id keeps its first index, as the scan finds it.
+    for (; c->idsIndexed < c->classCount; ++c->idsIndexed) {
+        int32_t* slot = probe(c, c->classIds[c->idsIndexed]);
+        if (*slot == 0)
+            *slot = c->idsIndexed + 1;
+    }
+    return true;
+}
+
 // Index of a class id, -1 when absent.
-int32_t indexOf(const ClassPairConstraint* c, uint32_t classId)
+int32_t indexOf(ClassPairConstraint* c, uint32_t classId)
 {
     if (c->classIds == nullptr)
         return -1;
     if (classId < static_cast<uint32_t>(c->classCount) && c->classIds[classId] == classId)
         return static_cast<int32_t>(classId);
+    if (c->classCount >= kHashedFrom && catchUp(c))
+        return *probe(c, classId) - 1;
     for (int32_t i = 0; i < c->classCount; ++i)
         if (c->classIds[i] == classId)
             return i;
@@ -154,7 +208,7 @@ int32_t locate(Constraint* con, uint32_t fromId, uint32_t toId, int32_t* a)
 {
     if (!isPair(con))
         return kAbsent;
-    const ClassPairConstraint* c = asPair(con);
+    ClassPairConstraint* c = asPair(con);
     *a = indexOf(c, fromId);
     const int32_t b = indexOf(c, toId);
     if (*a < 0 || b < 0)
@@ -192,6 +246,7 @@ void freeArrays(ClassPairConstraint* c)
     for (void* buffer : c->reverseBuffers)
         DVKMem_Free(buffer);
     DVKMem_Free(c->activeIdTable);
+    DVKMem_Free(c->idSlots);
 }
 
 } // namespace
@@ -662,7 +717,7 @@ Constraint* ClassPairConstraint_SubstituteClass(Constraint* con, Constraint* inn
         return con;
     const ClassPairConstraint* c = asPair(con);
     const ClassPairConstraint* in = asPair(inner);
-    const int32_t k = indexOf(c, classId);
+    const int32_t k = indexOf(asPair(con), classId);
     if (k <= 0)
         return con;
     const int32_t predecessors = ClassPairConstraint_GetPredecessors(con, classId, nullptr);

@@ -50,6 +50,12 @@ struct ClassPairConstraint {
     int32_t editable;
     ClassPairActiveIdRecord* activeIdTable;
     int32_t activeIdCount;
+    // Hash of class id to index (index + 1 per slot, 0 empty) over the first
+    // idsIndexed classes; classes are only appended, so it catches up on use.
+    // Null while the constraint is small or without memory (lookups scan).
+    int32_t* idSlots;
+    int32_t idSlotBits;
+    int32_t idsIndexed;
 };
 
 // Building. The name must be shorter than 64 characters; null on failure

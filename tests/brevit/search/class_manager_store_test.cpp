@@ -245,6 +245,33 @@ TEST_F(ClassStore, RunTimeClassesComeBackIntoAFreshModelSetManager)
     EXPECT_EQ(ClassManager_ComputeCRC(again, 0), ClassManager_ComputeCRC(restored, 0));
 }
 
+TEST_F(ClassStore, RestoredNamesAreSkippedByTheNextBaseName)
+{
+    // A model set of a few hundred classes, so that base names are hashed.
+    class_store::ModelSetSpec large = modelSet();
+    for (uint32_t id = 5; id <= 300; ++id)
+        large.classes.push_back({id, "m" + std::to_string(id), {{2}}});
+    large.idsInUse = -1;
+    ClassManager* saved = extra(loadModelSet(class_store::modelSetRecords(large)));
+    ClassManager* restored = extra(loadModelSet(class_store::modelSetRecords(large)));
+    ASSERT_NE(saved, nullptr);
+    ASSERT_NE(restored, nullptr);
+    // Its base names were tested before the restore: the names an earlier
+    // process generated come back ahead of this one's odometer.
+    std::string base(ClassManager_NextVarBaseName(restored));
+    ClassManager_StepBaseName(base.data());
+    const std::string name = base + "__CNCopyName";
+    ASSERT_EQ(ClassManager_AddClass(saved, name.c_str(), 1, 1, 0, 0, 0, 0), 1);
+    const uint16_t word = 5;
+    ASSERT_EQ(ClassManager_AddClassMember(saved, name.c_str(), &word, 1, 0, 0), 1);
+    ASSERT_EQ(ClassManager_FinishEdit(saved), 1);
+    ASSERT_EQ(readInto(restored, userImage(saved)), 1);
+    ASSERT_GT(ClassManager_FindClass(restored, name.c_str()), 0);
+    std::string expected = base;
+    ClassManager_StepBaseName(expected.data());
+    EXPECT_EQ(std::string(ClassManager_NextVarBaseName(restored)), expected);
+}
+
 TEST_F(ClassStore, AModelSetOnlyManagerWritesZeroWordsAndReadsBackNothing)
 {
     const constraint_store::Records records = class_store::userRecords(m_classes);

@@ -9,6 +9,7 @@
 #include "tests/brevit/search/class_manager_test.h"
 #include "tests/support/param_block_builder.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -344,6 +345,49 @@ TEST_F(ClassNetworks, PronCacheIsAskedForEveryWordOfDirtyClasses)
     ClassManager_FillPronCacheAllClasses(m_classes, nullptr, 0);
     EXPECT_EQ(fakeLexicon().pronInfoRequests, (U16{1, 4}));
     EXPECT_EQ(record("b")->pronCacheDirty, 0);
+}
+
+TEST_F(ClassNetworks, NextBaseNameSkipsTheNamesInUseAsAScanWould)
+{
+    // Names are given, taken away and their ids given again while the
+    // odometer runs, several of them on bases it has yet to reach; past a
+    // few hundred names they are hashed.
+    const char* odometer = ClassManager_NextVarBaseName(m_classes);
+    const auto taken = [&](const char* base) {
+        for (uint32_t i = 1; i <= static_cast<uint32_t>(m_classes->maxId); ++i) {
+            const char* name = ClassManager_GetClassName(m_classes, i);
+            if (ClassManager_IsNamed(m_classes, i) && std::strncmp(name, base, kClassBaseNameLength) == 0)
+                return true;
+        }
+        return false;
+    };
+    const auto ahead = [&](int32_t steps) {
+        std::string base(odometer);
+        for (int32_t s = 0; s < steps; ++s)
+            ClassManager_StepBaseName(base.data());
+        return base;
+    };
+    ASSERT_EQ(addClass(" short"), 1);
+    ASSERT_EQ(addClass("plain name"), 1);
+    std::vector<std::string> added;
+    for (int32_t round = 0; round < 900; ++round) {
+        const std::string name = ahead(1 + round * 5 % 7) + (round % 2 == 0 ? "__CLCopyName" : "") +
+                                 std::to_string(round);
+        ASSERT_EQ(addClass(name.c_str()), 1);
+        added.push_back(name);
+        if (round % 3 == 0) {
+            // An earlier one goes; its id comes back with the next name.
+            const std::string& gone = added[static_cast<size_t>(round * 7 % added.size())];
+            ClassManager_DeleteClass(m_classes, static_cast<uint32_t>(ClassManager_FindClass(m_classes, gone.c_str())));
+        }
+        if (round % 2 == 1) {
+            std::string expected(odometer);
+            do
+                ClassManager_StepBaseName(expected.data());
+            while (taken(expected.c_str()));
+            EXPECT_EQ(std::string(ClassManager_NextVarBaseName(m_classes)), expected) << round;
+        }
+    }
 }
 
 } // namespace

@@ -431,6 +431,70 @@ TEST_F(ClassPairStoreTest, RoundTripsThroughBothStoredForms)
     }
 }
 
+// Where a scan of the class ids finds id, -1 when absent.
+int32_t scannedIndex(const ClassPairConstraint* c, uint32_t id)
+{
+    for (int32_t i = 0; i < c->classCount; ++i)
+        if (c->classIds[i] == id)
+            return i;
+    return -1;
+}
+
+// Every id up to upTo is found where the scan finds it.
+::testing::AssertionResult foundAsScanned(Constraint* con, uint32_t upTo)
+{
+    for (uint32_t id = 0; id <= upTo; ++id) {
+        int32_t index = -7;
+        const int32_t found = ClassPairConstraint_FindClassIndex(con, id, &index);
+        const int32_t expected = scannedIndex(reinterpret_cast<ClassPairConstraint*>(con), id);
+        if (index != expected || found != (expected >= 0 ? 1 : 0))
+            return ::testing::AssertionFailure() << "id " << id << " at " << index << ", scanned " << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ClassPairStoreTest, ManyClassesAreFoundWhereTheScanFindsThem)
+{
+    // Past a few classes the look-up is hashed: grown while classes come,
+    // caught up after ids were added behind its back by a read, and never
+    // told apart from the scan.
+    constexpr uint32_t kClasses = 300;
+    for (uint32_t i = 13; i <= kClasses; ++i) {
+        const std::string name = "k" + std::to_string(i);
+        ASSERT_EQ(addClass(name.c_str()), 1);
+        ASSERT_EQ(ClassManager_AddRef(m_classes, id(name.c_str())), 1);
+    }
+    Constraint* con = keep(ClassPairConstraint_Create("many", m_classes, 1, 1, 0));
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < kClasses; ++i) {
+        const uint32_t classId = (i * 7) % kClasses + 1;
+        ASSERT_EQ(ClassPairConstraint_AddTransition(con, previous, classId, 0), 1);
+        // Back to a class already held: found, not added again.
+        ASSERT_EQ(ClassPairConstraint_AddTransition(con, classId, (i / 2 * 7) % kClasses + 1, 0), 1);
+        previous = classId;
+        if (i % 17 == 0) {
+            ASSERT_TRUE(foundAsScanned(con, kClasses + 10)) << "after " << i;
+        }
+    }
+    ASSERT_EQ(ClassPairConstraint_AddTransition(con, previous, 0, 0), 1);
+    EXPECT_EQ(pair(con)->classCount, static_cast<int32_t>(kClasses) + 1);
+    EXPECT_TRUE(foundAsScanned(con, kClasses + 10));
+
+    Constraint* back = read(image([con](BinFileWriter* w) { return ClassPairConstraint_WritePSAFile(con, w) == 1; }),
+                            false);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(foundAsScanned(back, kClasses + 10));
+    EXPECT_EQ(steps(back), steps(con));
+    // Ids the manager does not hold are entered at the end all the same.
+    for (uint32_t classId : {kClasses + 5, kClasses + 1, kClasses + 5}) {
+        int32_t index = -1;
+        ASSERT_EQ(ClassPairConstraint_FindOrAddClass(back, classId, &index), 1);
+        EXPECT_EQ(index, scannedIndex(pair(back), classId));
+    }
+    EXPECT_EQ(pair(back)->classCount, static_cast<int32_t>(kClasses) + 3);
+    EXPECT_TRUE(foundAsScanned(back, kClasses + 10));
+}
+
 TEST_F(ClassPairStoreTest, CopyIdsRoundTrip)
 {
     Constraint* con = make(kExample);

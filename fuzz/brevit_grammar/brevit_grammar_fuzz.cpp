@@ -54,7 +54,11 @@ std::vector<std::string> lines(DVKTar* tar)
 }
 
 // Compilation makes a copy per repetition: only grammars of a few items with
-// small bounds are compiled.
+// small bounds are compiled. Every rule of such a grammar is: one at the
+// compiler's most class copies takes about a tenth of a second here, one past
+// them is refused before any copying. Most of that time goes to the search for
+// a free class id and to shifting transitions on insertion, both still
+// quadratic in the classes.
 bool smallEnoughToCompile(const Grammar* g)
 {
     const int32_t items = g->alternativeItemOffsets[g->ruleAlternativeOffsets[g->ruleCount]];
@@ -64,22 +68,6 @@ bool smallEnoughToCompile(const Grammar* g)
         if (g->itemMaximum[i] != kGrammarUnbounded && (g->itemMaximum[i] > 4 || g->itemMinimum[i] > 4))
             return false;
     return true;
-}
-
-// The compiler copies a rule's classes once per repetition and builds each
-// constraint in time quadratic in its classes: a rule of a few thousand
-// copies takes seconds here and only repeats the copying of a small one.
-// Rules past the compiler's own limit are refused before any copying, so
-// they are still compiled.
-constexpr int64_t kMostFuzzedClasses = 256;
-
-bool cheapToCompile(const Grammar* g, const std::string& name)
-{
-    const int32_t r = Grammar_FindName(g->ruleNames, g->ruleNameOffsets, g->ruleCount, name.c_str());
-    if (r < 0 || Grammar_FindName(g->terminalNames, g->terminalNameOffsets, g->terminalCount, name.c_str()) >= 0)
-        return true;
-    const int64_t copies = Grammar_CompiledClasses(g, r, kGrammarMostCompiledClasses);
-    return copies <= kMostFuzzedClasses || copies > kGrammarMostCompiledClasses;
 }
 
 void exercise(Grammar* g, DVKTar* tar, Voc* vocabulary)
@@ -107,12 +95,9 @@ void exercise(Grammar* g, DVKTar* tar, Voc* vocabulary)
     if (smallEnoughToCompile(g)) {
         ClassManager* cm = ClassManager_Create(vocabulary, nullptr, nullptr, 16);
         if (cm != nullptr) {
-            for (const std::string& name : names(g)) {
-                if (!cheapToCompile(g, name))
-                    continue;
+            for (const std::string& name : names(g))
                 if (Constraint* con = Grammar_CompileRule(g, name.c_str(), "fuzz", cm, vocabulary))
                     Constraint_Delete(con, 0);
-            }
             ClassManager_RemoveUnreferencedClasses(cm);
             ClassManager_Delete(cm);
         }

@@ -26,10 +26,11 @@ namespace {
 constexpr const char* kTempName = "TEMP_NAME";
 constexpr int32_t kClassCapacity = 50;
 constexpr int32_t kTransitionCapacity = 100;
-// A class-pair constraint is built by insertion, in time quadratic in its
-// classes: a rule whose repetitions nest to more class copies than
-// kGrammarMostCompiledClasses is refused (a stored grammar of 1 kB nested to
-// 9,908 copies and seconds of work; each level deeper multiplies both).
+// Copies grow geometrically with nesting (a stored grammar of 1 kB nested to
+// 9,908 copies; each level deeper multiplies them): a rule of more class
+// copies than kGrammarMostCompiledClasses is refused. Class look-ups are
+// hashed, but the search for a free class id and the shifting of transitions
+// on insertion are still quadratic in the classes.
 
 // Names of terminal classes: "00__ClassName" and the process-wide counter.
 uint32_t intClassIndex = 0;

@@ -15,7 +15,8 @@
 // ("8 1 3"): whether the rules take it as said.
 // The grammar file is described in grammar_file.h. Output lines as
 // brevit_recognize's: "<wav>\t<best text or (none)>\t<score>\t<ms>", with
-// --trace-rejection its rejection fields, with --verbose every choice.
+// --trace-rejection its rejection fields, with --verbose every choice (and,
+// traced, each word of the best one).
 #include "bench/rejection/dialling_rules.h"
 #include "bench/rejection/grammar_file.h"
 #include "tools/brevit_recognize/recognizer.h"
@@ -220,6 +221,9 @@ int main(int argc, char** argv)
         if (trace)
             printRejectionTrace(recognizer.rejectionTrace());
         std::printf("\n");
+        if (verbose && trace)
+            for (const std::string& w : recognizer.rejectionTrace().words)
+                std::printf("  word\t%s\n", w.c_str());
         if (verbose)
             for (size_t c = 0; c < choices.size(); ++c)
                 std::printf("  %zu\t%s\t%d\t%d\n", c, choices[c].text.c_str(), choices[c].score,

@@ -54,6 +54,23 @@ bool sameChoiceAt(const BrevitChoiceList* list, int32_t* slotInOut, const Brevit
 
 } // namespace
 
+void BrevitChoiceList_RejectNewBest(BrevitEngine* engine, BrevitChoiceList* list)
+{
+    Decoder* decoder = engine->currentDecoder;
+    if (decoder == nullptr || list == nullptr)
+        return;
+    const BrevitRecognition& r = engine->recognition;
+    while (choiceCount(list) > 0) {
+        const int32_t n = BrevitChoiceList_WordRunLength(list, 0);
+        const int32_t nonAcoustic = Decoder_GetNonAcousticScore(decoder, r.leftContextCount, r.leftContext,
+                                                                n + r.leftContextCount, n, list->wordIds,
+                                                                list->classEnds);
+        if (Decoder_IsChoiceRejected(decoder, list->scores[0], nonAcoustic) == 0)
+            return;
+        BrevitChoiceList_Remove(engine, list, 0, 1);
+    }
+}
+
 void BrevitChoiceList_Remove(BrevitEngine* engine, BrevitChoiceList* list, int32_t index,
                              int32_t updateConfidence)
 {

@@ -70,6 +70,12 @@ struct BrevitEngine;
 // choice, -1 when the best choice went).
 void BrevitChoiceList_Remove(BrevitEngine* engine, BrevitChoiceList* list, int32_t index,
                              int32_t updateConfidence);
+// After an edit that took the best choice of the current list away (or
+// rewrote it): the choice now first stands the pass's whole-pass rejection
+// tests, as the best did at the pass's end; each that fails is removed
+// (confidence as for removing the best). The phone's rules refusing a
+// string of digits otherwise hand the result to a runner-up no test weighed.
+void BrevitChoiceList_RejectNewBest(BrevitEngine* engine, BrevitChoiceList* list);
 // Puts a choice at its rank at or after start (before choices of equal
 // score): the new position, or -1 when it cannot fit or an identical choice
 // ranks better, the list then unchanged. An identical choice ranked worse

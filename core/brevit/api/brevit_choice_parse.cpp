@@ -141,6 +141,9 @@ int32_t parseChoice(BrevitEngine* e, int32_t choice, const char* ruleName, int32
     }
     if (choice == 0 && *changed != 0)
         list->confidence = -1;
+    // The best choice removed or rewritten: what now leads is weighed anew.
+    if (choice == 0 && (newCount == 0 || change > 0 || newCount != original.count))
+        BrevitChoiceList_RejectNewBest(e, list);
     if (choice == 1 && list->confidence >= 0 && list->count > 1)
         list->confidence = Decoder_ComputeConfidence(e->currentDecoder, list->scores[0], list->scores[1]);
     return EBrevit_OK;

@@ -166,7 +166,10 @@ EBrevit Brevit_DiscardChoice(BrevitEngine* engine, int32_t choice)
         int32_t count = 0;
         if (!buildList(e, &count) || choice < 0 || choice >= count)
             return EBrevit_BadArgument;
-        BrevitChoiceList_Remove(e, BrevitPriv_CurrentChoiceList(e), choice, 1);
+        BrevitChoiceList* list = BrevitPriv_CurrentChoiceList(e);
+        BrevitChoiceList_Remove(e, list, choice, 1);
+        if (choice == 0)
+            BrevitChoiceList_RejectNewBest(e, list);
         return EBrevit_OK;
     });
 }

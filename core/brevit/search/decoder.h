@@ -281,6 +281,12 @@ int32_t Decoder_BestChoiceScores(Decoder* decoder, int32_t* score, int32_t* nonA
 // 1 when the phone-loop test per frame (the whole-pass margins over the
 // pass's spoken frames) rejects a choice of this score.
 int32_t Decoder_IsRejectedPerFrame(const Decoder* decoder, int32_t best, int32_t nonAcoustic);
+// 1 when a choice of this score, not the best the pass weighed, fails the
+// tests made on the whole pass's score (garbage path, phone loop, and on a
+// linear-chain pass the loop a frame) at the pass's thresholds: a runner-up
+// that an edit of the list brings to the top stands them as the best did.
+// The word tests need the best path's words and are not made.
+int32_t Decoder_IsChoiceRejected(const Decoder* decoder, int32_t score, int32_t nonAcoustic);
 // The frames the per-frame test divides by: from the first frame of the
 // loop's speech (frames in a row where its best state beat silence) to the
 // last (all the pass's frames when it heard none).

@@ -197,6 +197,20 @@ int32_t Decoder_IsRejectedPerFrame(const Decoder* decoder, int32_t best, int32_t
     return loop > decoder->frameLoopThreshold * frames && garbage > decoder->frameGarbageGate * frames ? 1 : 0;
 }
 
+int32_t Decoder_IsChoiceRejected(const Decoder* decoder, int32_t score, int32_t nonAcoustic)
+{
+    if (!decoder->rejectionOn)
+        return 0;
+    if (Decoder_RejectionMargin(decoder, score, nonAcoustic, decoder->rejectionThreshold) > 0)
+        return 1;
+    if (word(kBrevitParamLoopRejection) == 0)
+        return 0;
+    if (Decoder_LoopMargin(decoder, score, nonAcoustic, decoder->loopThreshold) > 0)
+        return 1;
+    const bool linearChain = decoder->kind == kDecoderKindLinearChain || decoder->kind == kDecoderKindLinearChain7;
+    return linearChain ? Decoder_IsRejectedPerFrame(decoder, score, nonAcoustic) : 0;
+}
+
 int32_t Decoder_SpokenFrames(const Decoder* decoder)
 {
     // The pauses before and after the words cost the path about what they

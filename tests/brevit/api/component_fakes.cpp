@@ -181,6 +181,12 @@ int32_t Decoder_GetNonAcousticScore(Decoder* decoder, int32_t, const uint32_t*, 
     return 0;
 }
 
+int32_t Decoder_IsChoiceRejected(const Decoder* decoder, int32_t, int32_t)
+{
+    componentFakes().enter("Decoder_IsChoiceRejected", decoder);
+    return 0;
+}
+
 void Segmentation_Delete(Segmentation* segmentation)
 {
     componentFakes().enter("Segmentation_Delete", segmentation);

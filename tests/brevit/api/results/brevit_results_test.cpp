@@ -227,6 +227,71 @@ TEST_F(ResultsTest, DiscardRows)
     EXPECT_EQ(Brevit_DiscardChoice(e(), 0), EBrevit_BadArgument);
 }
 
+// The phone's rules refusing the best choice's digits hand the result to a
+// runner-up: it must stand the pass's rejection tests as the best did (here
+// the garbage margin, score - threshold, and the phone loop's).
+TEST_F(ResultsTest, ARunnerUpThatTakesTheBestChoicesPlaceStandsTheRejectionTests)
+{
+    struct Row {
+        const char* name;
+        bool rejection;
+        int32_t threshold;      // the garbage test's
+        int32_t loopThreshold;  // 0: the loop test off
+        std::vector<int32_t> scores;
+        int32_t discard;
+        std::vector<int32_t> after;
+    };
+    const Row rows[] = {
+        {"rejection off: every runner-up stays", false, 40, 0, {10, 50, 60}, 0, {50, 60}},
+        {"the next one stands", true, 40, 0, {10, 30, 70}, 0, {30, 70}},
+        {"none stands: no result", true, 40, 0, {10, 50, 60}, 0, {}},
+        {"the best stays: nothing weighed", true, 40, 0, {10, 50, 60}, 1, {10, 60}},
+        {"the loop test rejects what the garbage test keeps", true, 100, 35, {10, 36, 50}, 0, {}},
+        {"both tests kept", true, 100, 35, {10, 30, 50}, 0, {30, 50}},
+    };
+    for (const Row& row : rows) {
+        m_engine = std::make_unique<ResultsEngine>(m_allocator, m_vocabulary);
+        std::vector<Choice> choices;
+        for (size_t i = 0; i < row.scores.size(); ++i)
+            choices.push_back({row.scores[i], {kCall + static_cast<VocId>(i)}});
+        script(choices);
+        m().decoder.answer = 0;
+        Decoder* d = e()->currentDecoder;
+        d->rejectionOn = row.rejection ? 1 : 0;
+        d->rejectionScore = 0;
+        d->rejectionThreshold = row.threshold;
+        m().setWord(kBrevitParamLoopRejection, row.loopThreshold != 0 ? 1 : 0);
+        d->loopScore = 0;
+        d->loopThreshold = row.loopThreshold != 0 ? row.loopThreshold : kDecoderLoopOff;
+        ASSERT_EQ(Brevit_DiscardChoice(e(), row.discard), EBrevit_OK) << row.name;
+        EXPECT_EQ(std::vector<int32_t>(m().list()->scores, m().list()->scores + m().list()->count), row.after)
+            << row.name;
+        if (row.discard == 0) {
+            EXPECT_EQ(m().list()->confidence, -1) << row.name;
+        }
+    }
+    // The same when the rules' parse drops the best choice.
+    m_engine = std::make_unique<ResultsEngine>(m_allocator, m_vocabulary, Sizes{8, 11, 4096});
+    addGrammar();
+    script({{10, {kCall}}, {30, {kCall, kRiver}}, {40, {kRiver}}});
+    int32_t count = 0;
+    ASSERT_EQ(Brevit_PrepareChoiceList(e(), &count, nullptr), EBrevit_OK);
+    Decoder* d = e()->currentDecoder;
+    d->rejectionOn = 1;
+    d->rejectionScore = 0;
+    d->rejectionThreshold = 35;
+    m().decoder.answer = 0;
+    m().decoder.massageScripted = true;
+    int32_t changed = -1;
+    EXPECT_EQ(Brevit_ParseChoiceWords(e(), 0, "city", 0, 1, &changed), EBrevit_OK);
+    EXPECT_EQ(changed, 1);
+    ASSERT_EQ(m().list()->count, 2);
+    EXPECT_EQ(m().list()->scores[0], 30);
+    d->rejectionThreshold = 25;
+    EXPECT_EQ(Brevit_ParseChoiceWords(e(), 0, "city", 0, 2, &changed), EBrevit_OK);
+    EXPECT_EQ(m().list()->count, 0);
+}
+
 TEST_F(ResultsTest, RejectionSensitivityRows)
 {
     const std::pair<int32_t, EBrevit> rows[] = {

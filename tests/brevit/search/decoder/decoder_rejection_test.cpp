@@ -299,4 +299,55 @@ TEST_F(DecoderRejectionTest, ThePerFrameLoopTestLeavesOutThePausesAroundTheWords
     Decoder_Delete(d, 0);
 }
 
+// A choice other than the best, weighed on its own score, is rejected
+// exactly when the pass's own tests would reject it as the best: the garbage
+// and loop tests of Decoder_IsRejected, and on a linear-chain pass the loop
+// test a frame. Random accounts and thresholds, the choice scripted as the
+// best so the pass's test can be asked the same question.
+TEST_F(DecoderRejectionTest, AChoiceWeighedOnItsOwnScoreFailsWhereThePassWouldFail)
+{
+    std::mt19937 rng(1103);
+    const auto draw = [&](int32_t low, int32_t high) {
+        return low + static_cast<int32_t>(rng() % static_cast<uint32_t>(high - low + 1));
+    };
+    ScriptedDecoder script;
+    script.state = kDecoderStateFinishedFast;
+    script.answer = 0;
+    Decoder* d = script.create();
+    d->activeConstraint = 1;
+    int32_t rejected = 0, perFrameAlone = 0;
+    for (int32_t i = 0; i < 600; ++i) {
+        const bool loopOn = i % 3 != 0;
+        params(ParamBlockBuilder().word(kBrevitParamLoopRejection, loopOn ? 1 : 0));
+        const bool on = i % 7 != 0;
+        d->rejectionOn = on ? 1 : 0;
+        d->loopFrames = draw(1, 300);
+        d->loopSpeechFirst = draw(0, d->loopFrames - 1);
+        d->loopSpeechLast = draw(d->loopSpeechFirst, d->loopFrames - 1);
+        const int32_t spoken = Decoder_SpokenFrames(d);
+        // The margins over the garbage path and the loop, drawn a frame
+        // (in hundredths) around the thresholds below.
+        const int32_t score = draw(20000, 40000);
+        d->rejectionScore = score - draw(-1000, 300) * spoken / 100;
+        d->rejectionThreshold = draw(-1000, 2500);
+        d->loopScore = score - draw(-3000, 300) * spoken / 100;
+        d->loopThreshold = i % 5 == 0 ? kDecoderLoopOff : draw(-1000, 3000);
+        d->frameLoopThreshold = i % 4 == 1 ? kDecoderLoopOff : draw(-2500, -500);
+        d->frameGarbageGate = draw(-800, 200);
+        d->kind = i % 2 == 0 ? kDecoderKindLinearChain : 1;
+        script.choices = {{score, {5}}};
+        const bool whole = Decoder_IsRejected(d, d->rejectionThreshold) != 0;
+        const bool perFrame =
+            on && loopOn && d->kind == kDecoderKindLinearChain && Decoder_IsRejectedPerFrame(d, score, 0) != 0;
+        ASSERT_EQ(Decoder_IsChoiceRejected(d, score, 0), whole || perFrame ? 1 : 0) << "case " << i;
+        rejected += whole || perFrame ? 1 : 0;
+        perFrameAlone += perFrame && !whole ? 1 : 0;
+    }
+    // Each answer, and the test a frame alone, were asked for often.
+    EXPECT_GT(rejected, 100);
+    EXPECT_LT(rejected, 500);
+    EXPECT_GT(perFrameAlone, 20);
+    Decoder_Delete(d, 0);
+}
+
 } // namespace

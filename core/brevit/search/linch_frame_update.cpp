@@ -46,19 +46,19 @@ void countWordEnd(LinChDecoder* d, const LinChHyp* r, int32_t n)
     LinChDecoder_CountWordEndCost(d, r->phone >= n ? r->cost[0] : r->cost[LinChDecoder_LastState(d, r)]);
 }
 
-void update(LinChDecoder* d, const LinChHyp* incoming, LinChHyp* r) { LinChDecoder_UpdateRecord(d, incoming, r); }
+// What flows into a record's first state this frame: the cost and the
+// word-start node of the previous phone's last state or of a new word.
+struct Incoming {
+    int16_t cost;
+    int32_t ref;
+};
+constexpr Incoming kNoIncoming{kLinChDeadCost, -1};
 
-LinChHyp incomingOf(int16_t cost, int32_t ref)
-{
-    LinChHyp in{};
-    in.cost[0] = cost;
-    in.ref[0] = ref;
-    return in;
-}
+Incoming incomingOf(const LinChHyp* h) { return h != nullptr ? Incoming{h->cost[0], h->ref[0]} : kNoIncoming; }
 
 // A state is scored once a frame: later asks read the model's cache (which
 // also holds what the frame set-up gave silence).
-int32_t cachedScore(AM* model, int32_t state)
+[[gnu::always_inline]] inline int32_t cachedScore(AM* model, int32_t state)
 {
     if (model->cache != nullptr && state >= 0 && state < model->numScoredStates &&
         model->cache[state] != kAMNotComputed)
@@ -76,23 +76,11 @@ const uint16_t* stateRow(const AM* am, uint16_t model)
            static_cast<size_t>(model) * static_cast<uint32_t>(am->statesPerModel);
 }
 
-// A record's phone model, read once for both of its states: the silence
-// model scores the silence state, a model without states scores as dead.
-struct ModelRow {
-    const uint16_t* row;
-    bool silence;
-};
-ModelRow rowOf(const LinChDecoder* d, uint16_t model)
+// A state's score through its model's row; a model without states scores
+// as dead.
+[[gnu::always_inline]] inline int32_t rowScore(LinChDecoder* d, const uint16_t* row, int32_t state)
 {
-    if (model == d->silenceHyp.model)
-        return ModelRow{nullptr, true};
-    return ModelRow{stateRow(d->base.model, model), false};
-}
-int32_t scoreOf(LinChDecoder* d, const ModelRow& m, int32_t state)
-{
-    if (m.silence)
-        return cachedScore(d->base.model, d->silenceState);
-    return m.row != nullptr ? cachedScore(d->base.model, m.row[state]) : int32_t{kLinChDeadCost};
+    return row != nullptr ? cachedScore(d->base.model, row[state]) : int32_t{kLinChDeadCost};
 }
 
 void trackBest(LinChDecoder* d, const LinChHyp* r)
@@ -105,19 +93,62 @@ void trackBest(LinChDecoder* d, const LinChHyp* r)
 }
 
 // One state: takes the incoming cost when strictly lower, dies above the
-// threshold, else adds its score.
-void stepState(LinChDecoder* d, LinChHyp* r, const ModelRow& m, int32_t s, int16_t inCost, int32_t inRef)
+// threshold, else adds its score (asked only then).
+template <typename Score>
+[[gnu::always_inline]] inline void stepState(LinChDecoder* d, LinChHyp* r, int32_t s, Incoming in, Score score)
 {
     int16_t c = r->cost[s];
-    if (inCost < c) {
-        c = inCost;
-        r->ref[s] = inRef;
+    if (in.cost < c) {
+        c = in.cost;
+        r->ref[s] = in.ref;
     }
     if (d->pruneThreshold < c) {
         r->cost[s] = kLinChDeadCost;
         return;
     }
-    r->cost[s] = LinChDecoder_CostOf(int32_t{c} + scoreOf(d, m, s) - d->normaliser);
+    r->cost[s] = LinChDecoder_CostOf(int32_t{c} + score() - d->normaliser);
+}
+
+// The one-state update; the silence model scores the silence state.
+void stepOne(LinChDecoder* d, Incoming in, LinChHyp* r)
+{
+    if (r->model == d->silenceHyp.model)
+        stepState(d, r, 0, in, [&] { return cachedScore(d->base.model, d->silenceState); });
+    else
+        stepState(d, r, 0, in, [&] { return rowScore(d, stateRow(d->base.model, r->model), 0); });
+    r->best = r->cost[0];
+    trackBest(d, r);
+}
+
+// The two-state update of a record off the silence model: state 1 from the
+// old costs of both states, then state 0 from the incoming cost.
+[[gnu::always_inline]] inline void stepTwo(LinChDecoder* d, Incoming in, LinChHyp* r)
+{
+    const uint16_t* row = stateRow(d->base.model, r->model);
+    stepState(d, r, 1, Incoming{r->cost[0], r->ref[0]}, [&] { return rowScore(d, row, 1); });
+    r->best = r->cost[1];
+    stepState(d, r, 0, in, [&] { return rowScore(d, row, 0); });
+    if (r->cost[0] < r->best)
+        r->best = r->cost[0];
+    trackBest(d, r);
+}
+
+// A record's step: the one-state update on the silence model, the chosen
+// update else. The chosen update is one of the two above, taken here
+// without a call through the decoder; the two-state step is forced inline,
+// as out of line every live record paid a call that saves six registers.
+[[gnu::always_inline]] inline void update(LinChDecoder* d, Incoming in, LinChHyp* r)
+{
+    if (r->model == d->silenceHyp.model || d->updateHyp == LinChDecoderNoTimes_UpdateHyp1) {
+        stepOne(d, in, r);
+    } else if (d->updateHyp == LinChDecoderNoTimes_UpdateHyp2) {
+        stepTwo(d, in, r);
+    } else {
+        LinChHyp h{};
+        h.cost[0] = in.cost;
+        h.ref[0] = in.ref;
+        d->updateHyp(d, &h, r);
+    }
 }
 
 // The new-word cursor over the sorted list: the next record not 16384.
@@ -216,7 +247,7 @@ void finishList(LinChDecoder* d, int32_t writePos)
     d->hypCount = writePos + 1;
 }
 
-void updateSilence(LinChDecoder* d) { LinChDecoderNoTimes_UpdateHyp1(d, nullptr, &d->silenceHyp); }
+void updateSilence(LinChDecoder* d) { stepOne(d, kNoIncoming, &d->silenceHyp); }
 
 // Room for the merge to come. Every live record may be written again and
 // step into one more phone, and every new word starts one record, so the
@@ -263,10 +294,7 @@ void LinChDecoder_CountWordEndCost(LinChDecoder* d, int16_t cost)
 
 void LinChDecoder_UpdateRecord(LinChDecoder* d, const LinChHyp* incoming, LinChHyp* r)
 {
-    if (r->model == d->silenceHyp.model)
-        LinChDecoderNoTimes_UpdateHyp1(d, incoming, r);
-    else
-        d->updateHyp(d, incoming, r);
+    update(d, incomingOf(incoming), r);
 }
 
 int32_t LinChDecoder_PronModelsMiss(LinChDecoder* d, uint16_t pron, const uint16_t** models)
@@ -325,31 +353,12 @@ int32_t LinChDecoder_ReservePronInfo(LinChDecoder* d)
 
 void LinChDecoderNoTimes_UpdateHyp2(LinChDecoder* d, const LinChHyp* incoming, LinChHyp* r)
 {
-    const ModelRow m = rowOf(d, r->model);
-    // State 1 from the old costs of both states.
-    int16_t c1 = r->cost[1];
-    if (r->cost[0] < c1) {
-        c1 = r->cost[0];
-        r->ref[1] = r->ref[0];
-    }
-    if (d->pruneThreshold < c1)
-        r->cost[1] = kLinChDeadCost;
-    else
-        r->cost[1] = LinChDecoder_CostOf(int32_t{c1} + scoreOf(d, m, 1) - d->normaliser);
-    r->best = r->cost[1];
-    stepState(d, r, m, 0, incoming != nullptr ? incoming->cost[0] : kLinChDeadCost,
-              incoming != nullptr ? incoming->ref[0] : -1);
-    if (r->cost[0] < r->best)
-        r->best = r->cost[0];
-    trackBest(d, r);
+    stepTwo(d, incomingOf(incoming), r);
 }
 
 void LinChDecoderNoTimes_UpdateHyp1(LinChDecoder* d, const LinChHyp* incoming, LinChHyp* r)
 {
-    stepState(d, r, rowOf(d, r->model), 0, incoming != nullptr ? incoming->cost[0] : kLinChDeadCost,
-              incoming != nullptr ? incoming->ref[0] : -1);
-    r->best = r->cost[0];
-    trackBest(d, r);
+    stepOne(d, incomingOf(incoming), r);
 }
 
 void LinChDecoderNoTimes_StartWord(LinChDecoder* d, uint16_t pron, const LinChNewWord* w, int32_t, int32_t readPos,
@@ -373,8 +382,7 @@ void LinChDecoderNoTimes_StartWord(LinChDecoder* d, uint16_t pron, const LinChNe
     r->activeIdLow = w->activeIdLow;
     r->activeIdHigh = w->activeIdHigh;
     r->best = kLinChDeadCost;
-    const LinChHyp in = incomingOf(w->cost, w->ref);
-    update(d, &in, r);
+    update(d, Incoming{w->cost, w->ref}, r);
     int32_t n = LinChDecoder_PronModels(d, pron, &models);
     countWordEnd(d, r, n);
 }
@@ -406,8 +414,7 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
         r->activeIdHigh = w->activeIdHigh;
         fresh = *r;  // new: nothing flows out of it this frame
         previous = &fresh;
-        const LinChHyp in = incomingOf(w->cost, w->ref);
-        update(d, &in, r);
+        update(d, Incoming{w->cost, w->ref}, r);
         countWordEnd(d, r, n);
     } else {
         if (!room(d, *writePos, *readPos))
@@ -415,8 +422,7 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
         LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
         *r = first;
         ++*readPos;
-        const LinChHyp in = matches ? incomingOf(w->cost, w->ref) : incomingOf(kLinChDeadCost, -1);
-        update(d, &in, r);
+        update(d, matches ? Incoming{w->cost, w->ref} : kNoIncoming, r);
         countWordEnd(d, r, n);
     }
     for (;;) {
@@ -431,8 +437,7 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
             LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
             *r = *old;
             ++*readPos;
-            const LinChHyp in = incomingOf(previous->cost[last], previous->ref[last]);
-            update(d, &in, r);
+            update(d, Incoming{previous->cost[last], previous->ref[last]}, r);
             countWordEnd(d, r, n);
             previous = old;
             continue;
@@ -450,13 +455,13 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
             r->ref[0] = r->ref[1] = -1;
             r->activeIdLow = previous->activeIdLow;
             r->activeIdHigh = previous->activeIdHigh;
-            const LinChHyp in = incomingOf(previous->cost[last], previous->ref[last]);
+            const Incoming in{previous->cost[last], previous->ref[last]};
             if (r->phone >= n) {
                 r->model = d->silenceHyp.model;
-                LinChDecoderNoTimes_UpdateHyp1(d, &in, r);
+                stepOne(d, in, r);
             } else {
                 r->model = models != nullptr ? models[r->phone] : 0;
-                update(d, &in, r);
+                update(d, in, r);
             }
             countWordEnd(d, r, n);
         }
@@ -467,7 +472,7 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
         LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
         *r = *old;
         ++*readPos;
-        update(d, nullptr, r);
+        update(d, kNoIncoming, r);
         countWordEnd(d, r, n);
         previous = old;
     }

@@ -28,6 +28,15 @@ protected:
     }
 
     void script(std::vector<Choice> choices) { m().decoder.choices = std::move(choices); }
+    // A new engine whose pass ends with one-word choices of these scores.
+    void freshEngineWithChoices(const std::vector<int32_t>& scores)
+    {
+        m_engine = std::make_unique<ResultsEngine>(m_allocator, m_vocabulary);
+        std::vector<Choice> choices;
+        for (size_t i = 0; i < scores.size(); ++i)
+            choices.push_back({scores[i], {kCall + static_cast<VocId>(i)}});
+        script(choices);
+    }
     ResultsEngine& m() { return *m_engine; }
     BrevitEngine* e() { return m_engine->e; }
 
@@ -215,11 +224,7 @@ TEST_F(ResultsTest, DiscardRows)
         {"negative", {10, 30}, -1, EBrevit_BadArgument, 20},
     };
     for (const Row& row : rows) {
-        m_engine = std::make_unique<ResultsEngine>(m_allocator, m_vocabulary);
-        std::vector<Choice> choices;
-        for (size_t i = 0; i < row.scores.size(); ++i)
-            choices.push_back({row.scores[i], {kCall + static_cast<VocId>(i)}});
-        script(choices);
+        freshEngineWithChoices(row.scores);
         EXPECT_EQ(Brevit_DiscardChoice(e(), row.discard), row.result) << row.name;
         EXPECT_EQ(m().list()->confidence, row.confidence) << row.name;
     }
@@ -250,11 +255,7 @@ TEST_F(ResultsTest, ARunnerUpThatTakesTheBestChoicesPlaceStandsTheRejectionTests
         {"both tests kept", true, 100, 35, {10, 30, 50}, 0, {30, 50}},
     };
     for (const Row& row : rows) {
-        m_engine = std::make_unique<ResultsEngine>(m_allocator, m_vocabulary);
-        std::vector<Choice> choices;
-        for (size_t i = 0; i < row.scores.size(); ++i)
-            choices.push_back({row.scores[i], {kCall + static_cast<VocId>(i)}});
-        script(choices);
+        freshEngineWithChoices(row.scores);
         m().decoder.answer = 0;
         Decoder* d = e()->currentDecoder;
         d->rejectionOn = row.rejection ? 1 : 0;

@@ -4,6 +4,7 @@
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/search/histogram.h"
+#include "core/brevit/search/linch_recombine.h"
 #include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/linch_word_rejection.h"
 #include "core/brevit/search/result_graph.h"
@@ -178,6 +179,7 @@ int32_t LinChDecoderNoTimes_ProcessFrame(Decoder* decoder, const uint8_t* frame,
     }
     if (!frameDone && d->state != kDecoderStateFailed) {
         d->updateHypotheses(d);
+        LinChRecombine_Prune(d);
         if (d->state == kDecoderStateFailed) {
             AM_EndFrame(decoder->model, d->frameIndex, &decoder->frameChecksum);
             frameDone = true;

@@ -24,16 +24,16 @@ ActiveId positionOf(uint32_t low, uint32_t high) { return ActiveId_FromWords(hig
 
 // A successor becomes a new-word record when its cost stays within the
 // threshold; tree words take the slot of their tree.
-void offer(LinChDecoder* d, int32_t k, int32_t cost, int32_t node, const ConstraintSuccessor& s, bool recombine)
+void offer(LinChDecoder* d, int32_t k, int32_t cost, int32_t node, const ConstraintSuccessor& s)
 {
-    if (cost > d->pruneThreshold)
+    if (cost > d->pruneThreshold ||
+        (d->recombine != nullptr && s.classTree == nullptr && !LinChRecombine_Admit(d, k, s.next, s.member, cost)))
         return;
     LinChNewWord r{};
     r.ref = node;
     r.second = 0;
-    const ActiveId at = recombine && s.classTree == nullptr ? LinChRecombine_Key(d, k, s.next) : s.next;
-    r.activeIdLow = ActiveId_Low(at);
-    r.activeIdHigh = ActiveId_High(at) | (s.final != 0 ? kLinChFinalBit : 0u);
+    r.activeIdLow = ActiveId_Low(s.next);
+    r.activeIdHigh = ActiveId_High(s.next) | (s.final != 0 ? kLinChFinalBit : 0u);
     r.pron = s.member;
     if (s.classTree != nullptr) {
         const int32_t index = LinChDecoder_FindOrAddExpandedState(d, k, r.activeIdLow, r.activeIdHigh, s.classTree);
@@ -66,7 +66,7 @@ void iterate(LinChDecoder* d, int32_t cost, uint16_t pron, uint32_t low, uint32_
         if (withLM && s.classTree == nullptr)
             added = Voc_ScoreNGram(d->base.vocabulary, &ending, 1,
                                    Voc_GetActiveIdFromPronId(d->base.vocabulary, s.member, nullptr));
-        offer(d, k, cost + added, node, s, true);
+        offer(d, k, cost + added, node, s);
     };
     int32_t n = 0;
     const ConstraintSuccessor* kept = LinChSuccessors_Find(d, k, pron, positionOf(low, high), false, &n);
@@ -152,7 +152,7 @@ void LinChDecoderNoTimes_NewWordFMConstraint(LinChDecoder* d, int32_t cost, uint
         if (d->useLM)
             c += Voc_ScoreNGram(d->base.vocabulary, &ending, 1,
                                 Voc_GetActiveIdFromPronId(d->base.vocabulary, s.member, nullptr));
-        offer(d, k, c, node, s, false);
+        offer(d, k, c, node, s);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/brevit/search/linch_recombine.h"
 
+#include "core/brevit/runtime/brevit_global_parameters.h"
+#include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/class_pair_constraint.h"
@@ -12,9 +14,29 @@
 #include <algorithm>
 #include <vector>
 
-// Per constraint, the classes that take another's key, sorted by id, with
-// the key's class; a one-entry cache serves the run of offers a class entry
-// makes.
+// Phones of a pron the pruning weighs: a longer pron's later phones keep
+// every record.
+constexpr int32_t kLinChPrunePhones = 48;
+// Records are weighed every fourth frame: a dominated state then lives a few
+// frames longer, but weighing every frame cost more than those frames did.
+constexpr uint32_t kLinChPruneEvery = 4;
+// The longest choice list whose alternatives the pruning keeps whole.
+constexpr uint32_t kLinChMostKept = 1024;
+// Group slots of the offer table; past half of them a frame's offers all go
+// in.
+constexpr uint32_t kLinChOfferGroups = 1024;
+// Past this K offers are not weighed (the records still are).
+constexpr int32_t kLinChMostOfferKept = 64;
+
+struct LinChOfferGroup {
+    uint32_t epoch;
+    int32_t count;
+    uint64_t key;
+};
+
+// Per constraint, the classes alike in their future, sorted by id, with the
+// first of them as the group's key; a one-entry cache serves the runs of
+// records of one class. Scratch for the weighing is kept between frames.
 struct LinChRecombineTable {
     int32_t constraintCount;
     int32_t* starts;        // constraintCount + 1 entries
@@ -22,7 +44,19 @@ struct LinChRecombineTable {
     uint32_t* keyClassIds;
     int32_t lastConstraint;
     uint32_t lastClass;
-    uint32_t lastKey;       // 0: keyed on its own
+    uint32_t lastKey;       // 0: no group
+    int32_t keep;           // K: the cheapest states of a group kept
+    int16_t* cheapest;      // per phone and state, the K cheapest costs
+    int32_t counts[2 * kLinChPrunePhones];
+    uint64_t* groups;       // per record of the pron weighed, its group
+    int32_t groupCapacity;
+    // The frame's offers by group and pron: the K cheapest classes offered.
+    uint32_t epoch;         // the list's
+    uint32_t frames;
+    LinChOfferGroup* offers;
+    int16_t* offerCosts;    // K per group slot
+    uint64_t* offerIds;     // positions, K per group slot
+    int32_t offerGroupsUsed;
 };
 
 namespace {
@@ -137,10 +171,111 @@ uint32_t keyClass(LinChRecombineTable* t, int32_t k, uint32_t classId)
     return key;
 }
 
-ActiveId keyOf(LinChRecombineTable* t, int32_t k, ActiveId next)
+// The group key of a record: its constraint and key class; 0 when its class
+// is alike no other.
+uint64_t groupOf(LinChRecombineTable* t, const LinChHyp* r)
 {
-    const uint32_t key = keyClass(t, k, ActiveId_GetState(next));
-    return key == 0 ? next : ActiveId_Make(k, key, 0, 0);
+    const ActiveId at = ActiveId_FromWords(r->activeIdHigh & ~kLinChFinalBit, r->activeIdLow);
+    const int32_t k = ActiveId_GetConstraintIndex(at);
+    const uint32_t key = keyClass(t, k, ActiveId_GetState(at));
+    return key == 0 ? 0 : static_cast<uint64_t>(k) << 32 | key;
+}
+
+// Puts cost into the ascending list of the K cheapest (count of them in *n).
+void insertCost(int16_t* list, int32_t* n, int32_t k, int16_t cost)
+{
+    if (*n == k && cost >= list[k - 1])
+        return;
+    int32_t at = *n < k ? (*n)++ : k - 1;
+    for (; at > 0 && list[at - 1] > cost; --at)
+        list[at] = list[at - 1];
+    list[at] = cost;
+}
+
+// One group's records among the records of one pron (list places first
+// on, their groups in groups[]): each state dearer than the K-th cheapest of
+// its phone and state dies. Ties live, so no path is dropped for an equal
+// one. Phones past the table's reach are kept whole.
+void pruneGroup(LinChDecoder* d, LinChRecombineTable* t, int32_t first, const uint64_t* groups, int32_t n,
+                uint64_t group)
+{
+    const int32_t k = t->keep;
+    int32_t phones = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const LinChHyp* r = LinChDecoder_HypAt(d, first + i);
+        if (groups[i] != group || r->phone >= kLinChPrunePhones)
+            continue;
+        for (; phones <= r->phone; ++phones)
+            t->counts[2 * phones] = t->counts[2 * phones + 1] = 0;
+        for (int32_t s = 0; s <= LinChDecoder_LastState(d, r); ++s)
+            if (r->cost[s] < kLinChDeadCost)
+                insertCost(t->cheapest + (2 * r->phone + s) * k, &t->counts[2 * r->phone + s], k, r->cost[s]);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        LinChHyp* r = LinChDecoder_HypAt(d, first + i);
+        if (groups[i] != group || r->phone >= kLinChPrunePhones)
+            continue;
+        const int32_t last = LinChDecoder_LastState(d, r);
+        for (int32_t s = 0; s <= last; ++s) {
+            const int32_t slot = 2 * r->phone + s;
+            if (t->counts[slot] == k && r->cost[s] > t->cheapest[slot * k + k - 1])
+                r->cost[s] = kLinChDeadCost;
+        }
+        r->best = last == 0 ? r->cost[0] : std::min(r->cost[0], r->cost[1]);
+    }
+}
+
+bool growGroups(LinChRecombineTable* t, int32_t n)
+{
+    if (n <= t->groupCapacity)
+        return true;
+    const int32_t capacity = std::max(n, 2 * t->groupCapacity);
+    auto* grown = static_cast<uint64_t*>(DVKMem_Malloc(static_cast<uint32_t>(capacity) * sizeof(uint64_t)));
+    if (grown == nullptr)
+        return false;
+    DVKMem_Free(t->groups);
+    t->groups = grown;
+    t->groupCapacity = capacity;
+    return true;
+}
+
+// The records of one pron, list places first .. end - 1, group by group
+// (a pron mostly ends members of one group). A word's phones are
+// consecutive records of one position: the group is looked up once a word.
+void pruneRun(LinChDecoder* d, LinChRecombineTable* t, int32_t first, int32_t end)
+{
+    const int32_t n = end - first;
+    if (!growGroups(t, n))
+        return;
+    uint32_t high = 0, low = 0;
+    uint64_t group = 0;
+    // Nothing dies where no phone holds more than K records.
+    int32_t perPhone[kLinChPrunePhones] = {};
+    bool crowded = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const LinChHyp* r = LinChDecoder_HypAt(d, first + i);
+        if (i == 0 || ((r->activeIdHigh ^ high) & ~kLinChFinalBit) != 0 || r->activeIdLow != low) {
+            high = r->activeIdHigh;
+            low = r->activeIdLow;
+            group = groupOf(t, r);
+        }
+        t->groups[i] = group;
+        if (group != 0 && r->phone < kLinChPrunePhones && ++perPhone[r->phone] > t->keep)
+            crowded = true;
+    }
+    if (!crowded)
+        return;
+    uint64_t done[4] = {};
+    for (int32_t pass = 0; pass < 4; ++pass) {
+        uint64_t next = 0;
+        for (int32_t i = 0; i < n && next == 0; ++i)
+            if (t->groups[i] != 0 && std::find(done, done + pass, t->groups[i]) == done + pass)
+                next = t->groups[i];
+        if (next == 0)
+            return;
+        pruneGroup(d, t, first, t->groups, n, next);
+        done[pass] = next;
+    }
 }
 
 } // namespace
@@ -153,6 +288,11 @@ void LinChRecombine_Clear(LinChDecoder* d)
     DVKMem_Free(t->starts);
     DVKMem_Free(t->classIds);
     DVKMem_Free(t->keyClassIds);
+    DVKMem_Free(t->cheapest);
+    DVKMem_Free(t->groups);
+    DVKMem_Free(t->offers);
+    DVKMem_Free(t->offerCosts);
+    DVKMem_Free(t->offerIds);
     DVKMem_Free(t);
     d->recombine = nullptr;
 }
@@ -177,10 +317,24 @@ void LinChRecombine_Build(LinChDecoder* d)
     d->recombine = t;
     t->constraintCount = n;
     t->lastConstraint = -1;
+    t->epoch = 1;
+    // The choice list's length; a list of none still has its best.
+    t->keep = static_cast<int32_t>(std::clamp(BrevitParam_Word(kBrevitParamNBestRecords), 1u, kLinChMostKept));
     t->starts = static_cast<int32_t*>(DVKMem_Malloc(static_cast<uint32_t>(n + 1) * sizeof(int32_t)));
     t->classIds = static_cast<uint32_t*>(DVKMem_Malloc(static_cast<uint32_t>(total * sizeof(uint32_t))));
     t->keyClassIds = static_cast<uint32_t*>(DVKMem_Malloc(static_cast<uint32_t>(total * sizeof(uint32_t))));
-    if (t->starts == nullptr || t->classIds == nullptr || t->keyClassIds == nullptr) {
+    t->cheapest = static_cast<int16_t*>(
+        DVKMem_Malloc(static_cast<uint32_t>(2 * kLinChPrunePhones * t->keep) * sizeof(int16_t)));
+    if (t->keep <= kLinChMostOfferKept) {
+        const uint32_t slots = kLinChOfferGroups * static_cast<uint32_t>(t->keep);
+        t->offers = static_cast<LinChOfferGroup*>(DVKMem_Calloc(kLinChOfferGroups * sizeof(LinChOfferGroup)));
+        t->offerCosts = static_cast<int16_t*>(DVKMem_Malloc(slots * sizeof(int16_t)));
+        t->offerIds = static_cast<uint64_t*>(DVKMem_Malloc(slots * sizeof(uint64_t)));
+    }
+    const bool offersMade = t->keep > kLinChMostOfferKept ||
+                            (t->offers != nullptr && t->offerCosts != nullptr && t->offerIds != nullptr);
+    if (t->starts == nullptr || t->classIds == nullptr || t->keyClassIds == nullptr || t->cheapest == nullptr ||
+        !offersMade) {
         LinChRecombine_Clear(d);
         return;
     }
@@ -196,42 +350,91 @@ void LinChRecombine_Build(LinChDecoder* d)
     t->starts[n] = at;
 }
 
-ActiveId LinChRecombine_Key(LinChDecoder* d, int32_t k, ActiveId next)
-{
-    return d->recombine == nullptr ? next : keyOf(d->recombine, k, next);
-}
-
-void LinChRecombine_Restore(LinChDecoder* d, uint32_t parent, uint16_t pron, uint32_t* low, uint32_t* high)
+void LinChRecombine_Prune(LinChDecoder* d)
 {
     LinChRecombineTable* t = d->recombine;
-    if (t == nullptr || parent == kResultGraphNone)
+    if (t == nullptr)
         return;
-    const ActiveId key = ActiveId_FromWords(*high & ~kLinChFinalBit, *low);
-    const int32_t k = ActiveId_GetConstraintIndex(key);
-    if (k >= d->numConstraints || keyClass(t, k, ActiveId_GetState(key)) == 0)
+    if (++t->frames % kLinChPruneEvery != 0)
         return;
-    uint32_t parentLow = 0, parentHigh = 0;
-    ResultGraph_GetNodeActiveId(d->resultGraph, parent, &parentLow, &parentHigh);
-    const uint16_t previous = ResultGraph_GetWord(d->resultGraph, parent);
-    Constraint* con = d->constraints[k];
-    ConstraintIterator it{};
-    ClassPair_InitIterator(con, &it);
-    Constraint_IteratorInit(con, &it, previous, 0, ActiveId_FromWords(parentHigh & ~kLinChFinalBit, parentLow),
-                            kConstraintNoPron);
-    // Of the successors offered under this key, the cheapest took it first.
-    ConstraintSuccessor s{};
-    bool found = false;
-    ActiveId best = key;
-    uint16_t bestScore = 0;
-    while (Constraint_IteratorNext(con, &it, &s) != 0) {
-        if (s.member != pron || s.classTree != nullptr || keyOf(t, k, s.next) != key)
-            continue;
-        if (!found || s.score < bestScore) {
-            found = true;
-            best = s.next;
-            bestScore = s.score;
+    // The list runs in pron order; tree records (above the vocabulary) have
+    // no class position.
+    const int32_t count = d->hypCount - 1;
+    for (int32_t a = 0, b = 0; a < count; a = b) {
+        const uint16_t pron = LinChDecoder_HypAt(d, a)->pron;
+        for (b = a + 1; b < count && LinChDecoder_HypAt(d, b)->pron == pron; ++b) {
         }
+        if (pron <= d->numVocEntries && b - a > t->keep)
+            pruneRun(d, t, a, b);
     }
-    *low = ActiveId_Low(best);
-    *high = ActiveId_High(best) | (*high & kLinChFinalBit);
+}
+
+void LinChRecombine_NewOffers(LinChDecoder* d)
+{
+    LinChRecombineTable* t = d->recombine;
+    if (t == nullptr)
+        return;
+    if (++t->epoch == 0) {
+        for (uint32_t i = 0; t->offers != nullptr && i < kLinChOfferGroups; ++i)
+            t->offers[i].epoch = 0;
+        t->epoch = 1;
+    }
+    t->offerGroupsUsed = 0;
+}
+
+bool LinChRecombine_Admit(LinChDecoder* d, int32_t k, ActiveId next, uint16_t pron, int32_t cost)
+{
+    LinChRecombineTable* t = d->recombine;
+    if (t == nullptr || t->offers == nullptr)
+        return true;
+    const uint32_t group = keyClass(t, k, ActiveId_GetState(next));
+    if (group == 0)
+        return true;
+    const uint64_t key = (static_cast<uint64_t>(k) << 18 | group) << 16 | pron;
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    uint32_t at = static_cast<uint32_t>(h >> 40) & (kLinChOfferGroups - 1);
+    for (;; at = (at + 1) & (kLinChOfferGroups - 1)) {
+        LinChOfferGroup& g = t->offers[at];
+        if (g.epoch != t->epoch) {
+            // A frame offering into more groups than half the table weighs no more of them.
+            if (2 * t->offerGroupsUsed >= static_cast<int32_t>(kLinChOfferGroups))
+                return true;
+            ++t->offerGroupsUsed;
+            g.epoch = t->epoch;
+            g.count = 0;
+            g.key = key;
+            break;
+        }
+        if (g.key == key)
+            break;
+    }
+    LinChOfferGroup& g = t->offers[at];
+    const int32_t kk = t->keep;
+    int16_t* costs = t->offerCosts + static_cast<size_t>(at) * static_cast<size_t>(kk);
+    uint64_t* ids = t->offerIds + static_cast<size_t>(at) * static_cast<size_t>(kk);
+    const uint64_t id = next & ~(static_cast<uint64_t>(kLinChFinalBit) << 32);
+    const auto c = static_cast<int16_t>(std::min(cost, int32_t{kLinChDeadCost}));
+    int32_t cheaper = 0, same = -1, dearest = 0;
+    for (int32_t j = 0; j < g.count; ++j) {
+        if (ids[j] == id)
+            same = j;
+        else if (costs[j] < c)
+            ++cheaper;
+        if (costs[j] > costs[dearest])
+            dearest = j;
+    }
+    // K other classes came in cheaper this frame: every path of this offer
+    // ends dearer than theirs.
+    if (cheaper >= kk)
+        return false;
+    if (same >= 0) {
+        costs[same] = std::min(costs[same], c);
+    } else if (g.count < kk) {
+        costs[g.count] = c;
+        ids[g.count++] = id;
+    } else if (c < costs[dearest]) {
+        costs[dearest] = c;
+        ids[dearest] = id;
+    }
+    return true;
 }

@@ -1,10 +1,13 @@
-// Recombination of member ends across classes. A word that ends a member of
-// a class whose members are all one word long has a future that depends only
-// on the class's outgoing transitions, its end flag and end score: records
-// at such ends in classes alike in these are keyed by the first such class,
-// so chains that reach the same word from different first words recombine.
-// The winning path's own position is recovered from its back-pointer when
-// the word's result-graph node is made.
+// Member ends across classes. A word that ends a member of a class whose
+// members are all one word long has a future that depends only on the
+// class's outgoing transitions, its end flag and end score: in classes alike
+// in these, the records of one pron at one phone differ only in the paths
+// behind them (a family name after each of a phone book's first names).
+// Each record keeps its own class position, so each path keeps its own
+// words, scores and frames; but of each state of such records only the K
+// cheapest live on, K being the length of the engine's choice lists: a state
+// with K cheaper rivals of the same future leads to no choice a list keeps,
+// as every rival's path ends cheaper than any path through it.
 #pragma once
 
 #include "core/brevit/search/constraint.h"
@@ -14,10 +17,15 @@
 struct LinChDecoder;
 
 // Finds the classes alike in the decoder's constraints; without memory the
-// search keys every member on its own, as before.
+// search keeps every record, as the flat search does.
 void LinChRecombine_Build(LinChDecoder* decoder);
 void LinChRecombine_Clear(LinChDecoder* decoder);
-// The key a successor of constraint k is offered under.
-ActiveId LinChRecombine_Key(LinChDecoder* decoder, int32_t k, ActiveId next);
-// The position of a word started from parent, in place of its key.
-void LinChRecombine_Restore(LinChDecoder* decoder, uint32_t parent, uint16_t pron, uint32_t* low, uint32_t* high);
+// Kills the states that have K cheaper rivals, on the list the frame's
+// update has just written (from the bottom of the page space).
+void LinChRecombine_Prune(LinChDecoder* decoder);
+// A new-word list begins: offers from here on start words together.
+void LinChRecombine_NewOffers(LinChDecoder* decoder);
+// Whether a word offered at position next of constraint k (pron, cost) may
+// start: not when K other classes alike offered the pron cheaper to the same
+// list (every path from it would end dearer than theirs).
+bool LinChRecombine_Admit(LinChDecoder* decoder, int32_t k, ActiveId next, uint16_t pron, int32_t cost);

@@ -11,7 +11,6 @@
 #include "core/brevit/search/linch_choice.h"
 #include "core/brevit/search/linch_decoder_parts.h"
 #include "core/brevit/search/linch_results.h"
-#include "core/brevit/search/linch_recombine.h"
 #include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/result_graph.h"
 #include "core/brevit/search/search_framework_calls.h"
@@ -191,10 +190,7 @@ void LinChDecoderNoTimes_AddChoice(LinChDecoder* d, uint16_t word, const LinChHy
         return;
     LinChChoice candidate{};
     const bool keepsNode = firstIsClassPair(d);
-    uint32_t low = record->activeIdLow, high = record->activeIdHigh;
-    if (!keepsNode)
-        LinChRecombine_Restore(d, parentOf(ref), word, &low, &high);
-    const ActiveId at = ActiveId_FromWords(high & ~kLinChFinalBit, low);
+    const ActiveId at = ActiveId_FromWords(record->activeIdHigh & ~kLinChFinalBit, record->activeIdLow);
     const int16_t endFrame = static_cast<int16_t>(d->frameIndex - 1);
     if (!keepsNode) {
         const int32_t n = ResultGraph_GetPath(d->resultGraph, parentOf(ref), candidate.words, candidate.states,

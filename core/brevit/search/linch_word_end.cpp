@@ -112,7 +112,7 @@ void treeWordEnd(LinChDecoder* d, const LinChHyp* r, int32_t limit)
 // with the same history, whose node the record keeps.
 uint32_t wordEndNode(LinChDecoder* d, LinChHyp* r, uint32_t parent, int32_t flag, int16_t rel)
 {
-    if (d->recombine == nullptr && r->endNode != 0 &&
+    if (r->endNode != 0 &&
         ResultGraph_MergeInto(d->resultGraph, r->endNode - 1, parent, r->pron, r->activeIdLow, r->activeIdHigh, flag,
                               rel, d->frameIndex) != 0)
         return r->endNode - 1;
@@ -171,6 +171,7 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
 {
     LinChDecoder_DropOldRescoreWords(d);
     d->newWordCount = d->expanded ? d->newWordSlots : 0;
+    LinChRecombine_NewOffers(d);
     // A new list: the offer index starts again whatever the count.
     d->offerIndexed = -1;
     if (d->mode == 2) {
@@ -244,9 +245,6 @@ uint32_t LinChDecoder_AddNode(LinChDecoder* d, uint32_t parent, uint16_t pron, u
                               int32_t flag, int16_t score, int16_t frame)
 {
     ResultGraph* g = d->resultGraph;
-    // Most grammars have nothing recombined: no call a word end.
-    if (d->recombine != nullptr)
-        LinChRecombine_Restore(d, parent, pron, &low, &high);
     uint32_t node = ResultGraph_AddNode(g, parent, pron, low, high, flag, score, frame);
     if (node != kResultGraphNone)
         return node;

@@ -12,6 +12,7 @@
 #include "core/brevit/search/constraint_manager.h"
 #include "core/brevit/search/constraint_class.h"
 #include "core/brevit/search/decoder.h"
+#include "core/brevit/search/linch_choice.h"
 #include "core/brevit/search/linch_decoder.h"
 #include "core/brevit/search/linch_word_rejection.h"
 #include "core/brevit/search/result_graph.h"
@@ -261,34 +262,91 @@ struct SharedSearchCase {
     std::string name;
     std::vector<std::vector<uint16_t>> (*members)(std::mt19937&);
     Words sharedWords;  // besides the optimiser's, for the shared search only
+    Words bothWords;    // for both searches
+    int32_t limit = 4;  // choices asked for
 };
+
+// A choice as the comparison sees it: words, score and each word's end frame.
+struct ListedChoice {
+    std::vector<uint32_t> words;
+    int32_t score = 0;
+    std::vector<int16_t> endFrames;
+    bool operator<(const ListedChoice& o) const
+    {
+        return score != o.score ? score < o.score : words != o.words ? words < o.words : endFrames < o.endFrames;
+    }
+    bool operator==(const ListedChoice& o) const
+    {
+        return score == o.score && words == o.words && endFrames == o.endFrames;
+    }
+};
+
+// The list in a form both searches must give alike: choices of equal score
+// stand in the order of their result-graph nodes, which the two number
+// differently, so they are sorted; and of a full list's last score only the
+// count is compared (which of a tie at the cut gets in follows the nodes too).
+std::string describe(const std::vector<ListedChoice>& list)
+{
+    std::string out;
+    for (const ListedChoice& l : list) {
+        out += "  " + std::to_string(l.score) + ":";
+        for (size_t w = 0; w < l.words.size(); ++w)
+            out += " " + std::to_string(l.words[w]) + "@" + (w < l.endFrames.size() ? std::to_string(l.endFrames[w]) : "?");
+        out += "\n";
+    }
+    return out;
+}
+
+std::vector<ListedChoice> comparable(const Choices& c, const LinChDecoder* decoder, int32_t limit)
+{
+    std::vector<ListedChoice> list;
+    for (int32_t i = 0; i < c.count && i < decoder->numChoices; ++i) {
+        const LinChChoice& choice = decoder->choices[i];
+        ListedChoice l{c.words[static_cast<size_t>(i)], c.scores[static_cast<size_t>(i)], {}};
+        l.endFrames.assign(choice.endFrames, choice.endFrames + std::clamp(choice.wordCount, 0, kLinChChoiceWords));
+        list.push_back(l);
+    }
+    std::sort(list.begin(), list.end());
+    if (static_cast<int32_t>(list.size()) == limit) {
+        const int32_t last = list.back().score;
+        for (ListedChoice& l : list)
+            if (l.score == last)
+                l = ListedChoice{{}, last, {}};
+    }
+    return list;
+}
 
 } // namespace
 
 // A class of multi-word members searched flat and as the optimiser's network
 // of generated classes (members sharing their first words share the search
-// up to where the words part, and member ends in classes that end alike
-// recombine): on small random classes the best choice's words and score are
-// the same, every word of the shared search's path keeps its own class
+// up to where the words part, and of member ends in classes that end alike
+// only as many live on as the choice list holds): on small random classes
+// the choice lists are the same, each choice with its words, score and word
+// end frames (with N-best lists, last words after different first words
+// stay apart, also when the list is shorter than the first words that lead
+// to them), every word of the shared search's path keeps its own class
 // position, and utterance after utterance the generated classes go with the
 // copies that held them.
-TEST_F(LinearChainRecognitionTest, AClassSharedAsANetworkGivesTheFlatSearchsBestChoice)
+TEST_F(LinearChainRecognitionTest, AClassSharedAsANetworkGivesTheFlatSearchsChoices)
 {
     const std::vector<SharedSearchCase> cases = {
-        {"random members", randomMembers, {}},
-        {"first and last words", firstLastMembers, {}},
+        {"random members", randomMembers, {}, {}},
+        {"first and last words", firstLastMembers, {}, {}},
         {"first and last words, cached class walk", firstLastMembers,
-         {{kBrevitParamTransitionCache, 1}, {kBrevitParamSuccessorPronPool, 256}}},
+         {{kBrevitParamTransitionCache, 1}, {kBrevitParamSuccessorPronPool, 256}}, {}},
+        {"first and last words, N-best of 4", firstLastMembers, {},
+         {{kBrevitParamCollectChoicesNoTimes, 1}, {kBrevitParamNBestRecords, 4}}, 4},
+        {"first and last words, N-best of 2 (fewer than the first words)", firstLastMembers, {},
+         {{kBrevitParamCollectChoicesNoTimes, 1}, {kBrevitParamNBestRecords, 2}}, 2},
+        {"random members, N-best of 3", randomMembers, {},
+         {{kBrevitParamCollectChoicesNoTimes, 1}, {kBrevitParamNBestRecords, 3}}, 3},
     };
     for (const SharedSearchCase& row : cases) {
         std::mt19937 random(41);
         for (int trial = 0; trial < 6; ++trial) {
             const std::vector<std::vector<uint16_t>> members = row.members(random);
-            struct Best {
-                std::vector<uint32_t> words;
-                int32_t score = 0;
-            };
-            std::vector<std::vector<Best>> found(2);
+            std::vector<std::vector<std::vector<ListedChoice>>> found(2);
             for (int shared = 0; shared < 2; ++shared) {
                 SCOPED_TRACE(row.name + ", trial " + std::to_string(trial) + (shared ? ", shared" : ", flat"));
                 Words words = {{kBrevitParamRequestClass, shared ? 1u : 0u},
@@ -296,6 +354,7 @@ TEST_F(LinearChainRecognitionTest, AClassSharedAsANetworkGivesTheFlatSearchsBest
                                {kBrevitParamPronRunMaxWords, 8}};
                 if (shared)
                     words.insert(words.end(), row.sharedWords.begin(), row.sharedWords.end());
+                words.insert(words.end(), row.bothWords.begin(), row.bothWords.end());
                 LinearChainFixture f(threeWords(), 2, endPointing(words), true);
                 ASSERT_NE(f.model(), nullptr);
                 std::memcpy(&f.params().words[kBrevitParamSelfLoopClassName], "names", 6);
@@ -323,11 +382,11 @@ TEST_F(LinearChainRecognitionTest, AClassSharedAsANetworkGivesTheFlatSearchsBest
                         const std::vector<uint16_t> s = stateSequence(f, w);
                         states.insert(states.end(), s.begin(), s.end());
                     }
-                    const Choices c = recognise(f, d, con, utterance(f, states, 4, silence), 4);
+                    const Choices c = recognise(f, d, con, utterance(f, states, 4, silence), row.limit);
                     ASSERT_GE(c.count, 1);
                     EXPECT_EQ(decoder->optimisedConstraints, shared);
                     expectPathPositionsNameTheirWords(decoder, classes, f.voc());
-                    found[static_cast<size_t>(shared)].push_back({c.words[0], c.scores[0]});
+                    found[static_cast<size_t>(shared)].push_back(comparable(c, decoder, row.limit));
                     if (classesInUse < 0)
                         classesInUse = classes->idsInUse;
                     EXPECT_EQ(classes->idsInUse, classesInUse) << "generated classes left behind";
@@ -339,10 +398,10 @@ TEST_F(LinearChainRecognitionTest, AClassSharedAsANetworkGivesTheFlatSearchsBest
                 ConstraintManager_Delete(constraints);
                 ClassManager_Delete(classes);
             }
-            for (size_t i = 0; i < members.size(); ++i) {
-                EXPECT_EQ(found[1][i].words, found[0][i].words) << row.name << ", trial " << trial << " member " << i;
-                EXPECT_EQ(found[1][i].score, found[0][i].score) << row.name << ", trial " << trial << " member " << i;
-            }
+            for (size_t i = 0; i < members.size(); ++i)
+                EXPECT_TRUE(found[1][i] == found[0][i]) << row.name << ", trial " << trial << " member " << i << ":\n"
+                                                        << describe(found[1][i]) << "flat:\n"
+                                                        << describe(found[0][i]);
         }
     }
 }

@@ -382,6 +382,38 @@ void LinChRecombine_NewOffers(LinChDecoder* d)
     t->offerGroupsUsed = 0;
 }
 
+namespace {
+
+uint64_t offerKey(int32_t k, uint32_t group, uint16_t pron)
+{
+    return (static_cast<uint64_t>(k) << 18 | group) << 16 | pron;
+}
+
+// The frame's slot of an offer group; null when absent and not to be made,
+// or when the table is full for this frame.
+LinChOfferGroup* findOfferGroup(LinChRecombineTable* t, uint64_t key, bool make)
+{
+    const uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    for (uint32_t at = static_cast<uint32_t>(h >> 40) & (kLinChOfferGroups - 1);;
+         at = (at + 1) & (kLinChOfferGroups - 1)) {
+        LinChOfferGroup& g = t->offers[at];
+        if (g.epoch == t->epoch && g.key == key)
+            return &g;
+        if (g.epoch == t->epoch)
+            continue;
+        // Past half the table a frame weighs no more groups.
+        if (!make || 2 * t->offerGroupsUsed >= static_cast<int32_t>(kLinChOfferGroups))
+            return nullptr;
+        ++t->offerGroupsUsed;
+        g.epoch = t->epoch;
+        g.count = 0;
+        g.key = key;
+        return &g;
+    }
+}
+
+} // namespace
+
 bool LinChRecombine_Admit(LinChDecoder* d, int32_t k, ActiveId next, uint16_t pron, int32_t cost)
 {
     LinChRecombineTable* t = d->recombine;
@@ -390,32 +422,17 @@ bool LinChRecombine_Admit(LinChDecoder* d, int32_t k, ActiveId next, uint16_t pr
     const uint32_t group = keyClass(t, k, ActiveId_GetState(next));
     if (group == 0)
         return true;
-    const uint64_t key = (static_cast<uint64_t>(k) << 18 | group) << 16 | pron;
-    uint64_t h = key * 0x9E3779B97F4A7C15ull;
-    uint32_t at = static_cast<uint32_t>(h >> 40) & (kLinChOfferGroups - 1);
-    for (;; at = (at + 1) & (kLinChOfferGroups - 1)) {
-        LinChOfferGroup& g = t->offers[at];
-        if (g.epoch != t->epoch) {
-            // A frame offering into more groups than half the table weighs no more of them.
-            if (2 * t->offerGroupsUsed >= static_cast<int32_t>(kLinChOfferGroups))
-                return true;
-            ++t->offerGroupsUsed;
-            g.epoch = t->epoch;
-            g.count = 0;
-            g.key = key;
-            break;
-        }
-        if (g.key == key)
-            break;
-    }
-    LinChOfferGroup& g = t->offers[at];
+    LinChOfferGroup* g = findOfferGroup(t, offerKey(k, group, pron), true);
+    if (g == nullptr)
+        return true;
     const int32_t kk = t->keep;
-    int16_t* costs = t->offerCosts + static_cast<size_t>(at) * static_cast<size_t>(kk);
-    uint64_t* ids = t->offerIds + static_cast<size_t>(at) * static_cast<size_t>(kk);
+    const auto at = static_cast<size_t>(g - t->offers) * static_cast<size_t>(kk);
+    int16_t* costs = t->offerCosts + at;
+    uint64_t* ids = t->offerIds + at;
     const uint64_t id = next & ~(static_cast<uint64_t>(kLinChFinalBit) << 32);
     const auto c = static_cast<int16_t>(std::min(cost, int32_t{kLinChDeadCost}));
     int32_t cheaper = 0, same = -1, dearest = 0;
-    for (int32_t j = 0; j < g.count; ++j) {
+    for (int32_t j = 0; j < g->count; ++j) {
         if (ids[j] == id)
             same = j;
         else if (costs[j] < c)
@@ -423,18 +440,52 @@ bool LinChRecombine_Admit(LinChDecoder* d, int32_t k, ActiveId next, uint16_t pr
         if (costs[j] > costs[dearest])
             dearest = j;
     }
-    // K other classes came in cheaper this frame: every path of this offer
-    // ends dearer than theirs.
+    // K other classes came in cheaper: every path of this offer ends dearer
+    // than theirs.
     if (cheaper >= kk)
         return false;
     if (same >= 0) {
         costs[same] = std::min(costs[same], c);
-    } else if (g.count < kk) {
-        costs[g.count] = c;
-        ids[g.count++] = id;
+    } else if (g->count < kk) {
+        costs[g->count] = c;
+        ids[g->count++] = id;
     } else if (c < costs[dearest]) {
         costs[dearest] = c;
         ids[dearest] = id;
     }
     return true;
+}
+
+void LinChRecombine_FilterOffers(LinChDecoder* d)
+{
+    LinChRecombineTable* t = d->recombine;
+    if (t == nullptr || t->offers == nullptr || d->expanded)
+        return;
+    const int32_t kk = t->keep;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < d->newWordCount; ++i) {
+        const LinChNewWord* w = LinChDecoder_NewWordAt(d, i);
+        bool drop = false;
+        if (w->pron <= d->numVocEntries) {
+            const ActiveId at = ActiveId_FromWords(w->activeIdHigh & ~kLinChFinalBit, w->activeIdLow);
+            const int32_t k = ActiveId_GetConstraintIndex(at);
+            const uint32_t group = keyClass(t, k, ActiveId_GetState(at));
+            const LinChOfferGroup* g = group != 0 ? findOfferGroup(t, offerKey(k, group, w->pron), false) : nullptr;
+            if (g != nullptr && g->count == kk) {
+                // The group's K cheapest classes are known now: one dearer
+                // than all of them goes.
+                const int16_t* costs = t->offerCosts + static_cast<size_t>(g - t->offers) * static_cast<size_t>(kk);
+                drop = w->cost > *std::max_element(costs, costs + kk);
+            }
+        }
+        if (!drop) {
+            if (kept != i)
+                *LinChDecoder_NewWordAt(d, kept) = *w;
+            ++kept;
+        }
+    }
+    if (kept != d->newWordCount) {
+        d->newWordCount = kept;
+        d->offerIndexed = -1;
+    }
 }

@@ -29,3 +29,6 @@ void LinChRecombine_NewOffers(LinChDecoder* decoder);
 // start: not when K other classes alike offered the pron cheaper to the same
 // list (every path from it would end dearer than theirs).
 bool LinChRecombine_Admit(LinChDecoder* decoder, int32_t k, ActiveId next, uint16_t pron, int32_t cost);
+// After the list's last offer: drops the offers that K other classes alike
+// beat, which the order of the offers let in.
+void LinChRecombine_FilterOffers(LinChDecoder* decoder);

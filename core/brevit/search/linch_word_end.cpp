@@ -233,6 +233,7 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
         d->state = kDecoderStateFailed;
     d->hypCount = kept + 1;
     if (!d->expanded) {
+        LinChRecombine_FilterOffers(d);
         LinChDecoder_SortOfferedWords(d);
         LinChDecoder_EndNewWordList(d);
     }

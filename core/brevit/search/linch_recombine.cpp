@@ -32,6 +32,7 @@ struct LinChOfferGroup {
     uint32_t epoch;
     int32_t count;
     uint64_t key;
+    int16_t dearest;  // the dearest of the costs kept
 };
 
 // Per constraint, the classes alike in their future, sorted by id, with the
@@ -426,24 +427,23 @@ bool LinChRecombine_Admit(LinChDecoder* d, int32_t k, ActiveId next, uint16_t pr
     if (g == nullptr)
         return true;
     const int32_t kk = t->keep;
+    const auto c = static_cast<int16_t>(std::min(cost, int32_t{kLinChDeadCost}));
+    // Dearer than all K kept: K other classes came in cheaper (or this class
+    // itself, whose cheaper offer the list keeps anyway), so every path of
+    // this offer ends dearer than one of theirs.
+    if (g->count == kk && c > g->dearest)
+        return false;
     const auto at = static_cast<size_t>(g - t->offers) * static_cast<size_t>(kk);
     int16_t* costs = t->offerCosts + at;
     uint64_t* ids = t->offerIds + at;
     const uint64_t id = next & ~(static_cast<uint64_t>(kLinChFinalBit) << 32);
-    const auto c = static_cast<int16_t>(std::min(cost, int32_t{kLinChDeadCost}));
-    int32_t cheaper = 0, same = -1, dearest = 0;
+    int32_t same = -1, dearest = 0;
     for (int32_t j = 0; j < g->count; ++j) {
         if (ids[j] == id)
             same = j;
-        else if (costs[j] < c)
-            ++cheaper;
         if (costs[j] > costs[dearest])
             dearest = j;
     }
-    // K other classes came in cheaper: every path of this offer ends dearer
-    // than theirs.
-    if (cheaper >= kk)
-        return false;
     if (same >= 0) {
         costs[same] = std::min(costs[same], c);
     } else if (g->count < kk) {
@@ -453,6 +453,7 @@ bool LinChRecombine_Admit(LinChDecoder* d, int32_t k, ActiveId next, uint16_t pr
         costs[dearest] = c;
         ids[dearest] = id;
     }
+    g->dearest = *std::max_element(costs, costs + g->count);
     return true;
 }
 
@@ -471,12 +472,9 @@ void LinChRecombine_FilterOffers(LinChDecoder* d)
             const int32_t k = ActiveId_GetConstraintIndex(at);
             const uint32_t group = keyClass(t, k, ActiveId_GetState(at));
             const LinChOfferGroup* g = group != 0 ? findOfferGroup(t, offerKey(k, group, w->pron), false) : nullptr;
-            if (g != nullptr && g->count == kk) {
-                // The group's K cheapest classes are known now: one dearer
-                // than all of them goes.
-                const int16_t* costs = t->offerCosts + static_cast<size_t>(g - t->offers) * static_cast<size_t>(kk);
-                drop = w->cost > *std::max_element(costs, costs + kk);
-            }
+            // The group's K cheapest classes are known now: one dearer
+            // than all of them goes.
+            drop = g != nullptr && g->count == kk && w->cost > g->dearest;
         }
         if (!drop) {
             if (kept != i)

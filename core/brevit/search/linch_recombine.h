@@ -5,9 +5,12 @@
 // behind them (a family name after each of a phone book's first names).
 // Each record keeps its own class position, so each path keeps its own
 // words, scores and frames; but of each state of such records only the K
-// cheapest live on, K being the length of the engine's choice lists: a state
-// with K cheaper rivals of the same future leads to no choice a list keeps,
-// as every rival's path ends cheaper than any path through it.
+// cheapest live on, K being the length of the engine's choice lists
+// (parameter word 207): a state with K cheaper rivals of the same future
+// leads to no choice a list keeps, as every rival's path ends cheaper than
+// any path through it. A caller asking for more choices than that gets the
+// flat search's first K, then what survived. The cost grows with K: a
+// family name is searched after K first names where one key served before.
 #pragma once
 
 #include "core/brevit/search/constraint.h"

@@ -222,6 +222,10 @@ ParamBlockBuilder modelSetParams(const Description& description)
         .word(kBrevitParamWordEndBeam, static_cast<uint32_t>(description.setting("word_end_beam", 3000)));
     for (int beam : {kBrevitParamBeamLevel1, kBrevitParamPruneOffset})
         b.word(beam, 3000);
+    // The choice list's length is the settings' "choice_list_length" (8 when
+    // they give none); the names' search keeps that many members ending
+    // alike, and its cost grows with it.
+    b.word(kBrevitParamNBestRecords, static_cast<uint32_t>(description.setting("choice_list_length", 8)));
     // The suite's class of contacts ("names") is searched as a network its
     // members share: names with the same first word share that word's
     // records, and a member's identity is carried only where the words part.

@@ -423,6 +423,19 @@ TEST(BrevitTrainModelSet, EachSetTakesItsEndOfSpeechFromItsSettings)
     }
 }
 
+// The confirmation offers three entries, and the suite drops twins and
+// other grammars' choices before it: with a list of three, close calls
+// whose runner-up with another name fell off went through unasked.
+TEST(BrevitTrainModelSet, EachSetsChoiceListOutlastsWhatTheDialogOffers)
+{
+    for (const char* settings : {"settings-ci.txt", "settings.txt"}) {
+        SCOPED_TRACE(settings);
+        Description d;
+        ASSERT_NO_FATAL_FAILURE(describe(settings, d));
+        EXPECT_GE(modelSetParams(d).block().words[kBrevitParamNBestRecords], 4u);
+    }
+}
+
 // A phone book's search looks up thousands of prons an utterance; the
 // set's pronunciation cache holds them all without a flush (a flush makes
 // the search turn the same names into model ids again, frame after frame).

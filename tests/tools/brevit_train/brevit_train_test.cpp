@@ -384,7 +384,7 @@ TEST(BrevitTrainModelSet, EachSetTakesItsBeamsFromItsSettings)
     const struct {
         const char* settings;
         uint32_t base, newWord, wordEnd;
-    } cases[] = {{"settings-ci.txt", 6000, 3000, 3000}, {"settings.txt", 3500, 3500, 2500}};
+    } cases[] = {{"settings-ci.txt", 6000, 3000, 3000}, {"settings.txt", 3100, 3500, 1800}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         Description d;

@@ -35,17 +35,14 @@ struct LinChOfferGroup {
     int16_t dearest;  // the dearest of the costs kept
 };
 
-// Per constraint, the classes alike in their future, sorted by id, with the
-// first of them as the group's key; a one-entry cache serves the runs of
-// records of one class. Scratch for the weighing is kept between frames.
+// Per constraint, the key class of every class id from its first to its last
+// listed one (0: the class keys on its own), so a record's group is one
+// read. Scratch for the weighing is kept between frames.
 struct LinChRecombineTable {
     int32_t constraintCount;
-    int32_t* starts;        // constraintCount + 1 entries
-    uint32_t* classIds;
-    uint32_t* keyClassIds;
-    int32_t lastConstraint;
-    uint32_t lastClass;
-    uint32_t lastKey;       // 0: no group
+    int32_t* starts;        // constraintCount + 1 entries into keys
+    uint32_t* firstIds;     // per constraint, the class id of its first key entry
+    uint32_t* keys;
     int32_t keep;           // K: the cheapest states of a group kept
     int16_t* cheapest;      // per phone and state, the K cheapest costs
     int32_t counts[2 * kLinChPrunePhones];
@@ -154,22 +151,12 @@ void collect(Constraint* con, int32_t k, std::vector<std::pair<uint32_t, uint32_
 }
 
 // The key class of class id in constraint k; 0 when it keys on its own.
-uint32_t keyClass(LinChRecombineTable* t, int32_t k, uint32_t classId)
+uint32_t keyClass(const LinChRecombineTable* t, int32_t k, uint32_t classId)
 {
-    if (k == t->lastConstraint && classId == t->lastClass)
-        return t->lastKey;
-    uint32_t key = 0;
-    if (k >= 0 && k < t->constraintCount) {
-        const uint32_t* first = t->classIds + t->starts[k];
-        const uint32_t* last = t->classIds + t->starts[k + 1];
-        const uint32_t* at = std::lower_bound(first, last, classId);
-        if (at != last && *at == classId)
-            key = t->keyClassIds[at - t->classIds];
-    }
-    t->lastConstraint = k;
-    t->lastClass = classId;
-    t->lastKey = key;
-    return key;
+    if (k < 0 || k >= t->constraintCount)
+        return 0;
+    const uint32_t at = classId - t->firstIds[k];
+    return at < static_cast<uint32_t>(t->starts[k + 1] - t->starts[k]) ? t->keys[t->starts[k] + at] : 0u;
 }
 
 // The group key of a record: its constraint and key class; 0 when its class
@@ -287,8 +274,8 @@ void LinChRecombine_Clear(LinChDecoder* d)
     if (t == nullptr)
         return;
     DVKMem_Free(t->starts);
-    DVKMem_Free(t->classIds);
-    DVKMem_Free(t->keyClassIds);
+    DVKMem_Free(t->firstIds);
+    DVKMem_Free(t->keys);
     DVKMem_Free(t->cheapest);
     DVKMem_Free(t->groups);
     DVKMem_Free(t->offers);
@@ -303,12 +290,16 @@ void LinChRecombine_Build(LinChDecoder* d)
     LinChRecombine_Clear(d);
     const int32_t n = d->numConstraints;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> lists(static_cast<size_t>(std::max(n, 0)));
+    // Class ids are dense in the class manager: a constraint's span of them
+    // stays near its count of classes.
     size_t total = 0;
     for (int32_t k = 0; k < n; ++k) {
         Constraint* con = d->constraints[k];
+        auto& list = lists[static_cast<size_t>(k)];
         if (con != nullptr && Constraint_GetType(con) == kConstraintTypeClassPair)
-            collect(con, k, &lists[static_cast<size_t>(k)]);
-        total += lists[static_cast<size_t>(k)].size();
+            collect(con, k, &list);
+        if (!list.empty())
+            total += size_t{list.back().first} - list.front().first + 1;
     }
     if (total == 0 || total > 0x3FFFFFFFu)
         return;
@@ -317,13 +308,12 @@ void LinChRecombine_Build(LinChDecoder* d)
         return;
     d->recombine = t;
     t->constraintCount = n;
-    t->lastConstraint = -1;
     t->epoch = 1;
     // The choice list's length; a list of none still has its best.
     t->keep = static_cast<int32_t>(std::clamp(BrevitParam_Word(kBrevitParamNBestRecords), 1u, kLinChMostKept));
     t->starts = static_cast<int32_t*>(DVKMem_Malloc(static_cast<uint32_t>(n + 1) * sizeof(int32_t)));
-    t->classIds = static_cast<uint32_t*>(DVKMem_Malloc(static_cast<uint32_t>(total * sizeof(uint32_t))));
-    t->keyClassIds = static_cast<uint32_t*>(DVKMem_Malloc(static_cast<uint32_t>(total * sizeof(uint32_t))));
+    t->firstIds = static_cast<uint32_t*>(DVKMem_Calloc(static_cast<uint32_t>(n + 1) * sizeof(uint32_t)));
+    t->keys = static_cast<uint32_t*>(DVKMem_Calloc(static_cast<uint32_t>(total * sizeof(uint32_t))));
     t->cheapest = static_cast<int16_t*>(
         DVKMem_Malloc(static_cast<uint32_t>(2 * kLinChPrunePhones * t->keep) * sizeof(int16_t)));
     if (t->keep <= kLinChMostOfferKept) {
@@ -334,19 +324,21 @@ void LinChRecombine_Build(LinChDecoder* d)
     }
     const bool offersMade = t->keep > kLinChMostOfferKept ||
                             (t->offers != nullptr && t->offerCosts != nullptr && t->offerIds != nullptr);
-    if (t->starts == nullptr || t->classIds == nullptr || t->keyClassIds == nullptr || t->cheapest == nullptr ||
+    if (t->starts == nullptr || t->firstIds == nullptr || t->keys == nullptr || t->cheapest == nullptr ||
         !offersMade) {
         LinChRecombine_Clear(d);
         return;
     }
     int32_t at = 0;
     for (int32_t k = 0; k < n; ++k) {
+        const auto& list = lists[static_cast<size_t>(k)];
         t->starts[k] = at;
-        for (const auto& [id, key] : lists[static_cast<size_t>(k)]) {
-            t->classIds[at] = id;
-            t->keyClassIds[at] = key;
-            ++at;
-        }
+        if (list.empty())
+            continue;
+        t->firstIds[k] = list.front().first;
+        for (const auto& [id, key] : list)
+            t->keys[at + static_cast<int32_t>(id - t->firstIds[k])] = key;
+        at += static_cast<int32_t>(list.back().first - list.front().first + 1);
     }
     t->starts[n] = at;
 }

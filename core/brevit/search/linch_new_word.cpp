@@ -26,8 +26,7 @@ ActiveId positionOf(uint32_t low, uint32_t high) { return ActiveId_FromWords(hig
 // threshold; tree words take the slot of their tree.
 void offer(LinChDecoder* d, int32_t k, int32_t cost, int32_t node, const ConstraintSuccessor& s)
 {
-    if (cost > d->pruneThreshold ||
-        (d->recombine != nullptr && s.classTree == nullptr && !LinChRecombine_Admit(d, k, s.next, s.member, cost)))
+    if (cost > d->pruneThreshold)
         return;
     LinChNewWord r{};
     r.ref = node;
@@ -42,6 +41,8 @@ void offer(LinChDecoder* d, int32_t k, int32_t cost, int32_t node, const Constra
         r.pron = static_cast<uint16_t>(d->numVocEntries + 1 + index);
     }
     r.cost = static_cast<int16_t>(cost);
+    if (d->recombine != nullptr && s.classTree == nullptr && !LinChRecombine_Admit(d, k, s.next, r))
+        return;
     d->findOrAdd(d, &r);
 }
 

@@ -12,6 +12,7 @@
 #include "core/brevit/search/search_framework_calls.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 // Phones of a pron the pruning weighs: a longer pron's later phones keep
@@ -55,6 +56,12 @@ struct LinChRecombineTable {
     int16_t* offerCosts;    // K per group slot
     uint64_t* offerIds;     // positions, K per group slot
     int32_t offerGroupsUsed;
+    // Offers to groups, held in their order until the list's last offer:
+    // most turn out beaten, and are never added.
+    LinChNewWord* held;
+    uint32_t* heldGroups;   // each one's group slot
+    int32_t heldCount;
+    int32_t heldCapacity;
 };
 
 namespace {
@@ -281,6 +288,8 @@ void LinChRecombine_Clear(LinChDecoder* d)
     DVKMem_Free(t->offers);
     DVKMem_Free(t->offerCosts);
     DVKMem_Free(t->offerIds);
+    DVKMem_Free(t->held);
+    DVKMem_Free(t->heldGroups);
     DVKMem_Free(t);
     d->recombine = nullptr;
 }
@@ -373,6 +382,7 @@ void LinChRecombine_NewOffers(LinChDecoder* d)
         t->epoch = 1;
     }
     t->offerGroupsUsed = 0;
+    t->heldCount = 0;
 }
 
 namespace {
@@ -407,7 +417,45 @@ LinChOfferGroup* findOfferGroup(LinChRecombineTable* t, uint64_t key, bool make)
 
 } // namespace
 
-bool LinChRecombine_Admit(LinChDecoder* d, int32_t k, ActiveId next, uint16_t pron, int32_t cost)
+namespace {
+
+// Holds an offer for the list's last offer: an offer that K others beat by
+// then is never merged into the list. Merging notes close calls with every
+// offer it weighs, so with close calls on each offer goes in at once; a
+// held offer needs room, which a failed allocation leaves to the list.
+bool hold(LinChDecoder* d, LinChRecombineTable* t, const LinChNewWord& r, uint32_t slot)
+{
+    if (d->closeCallOn != 0 || d->expanded)
+        return false;
+    if (t->heldCount == t->heldCapacity) {
+        const int64_t capacity = std::max<int64_t>(256, 2 * int64_t{t->heldCapacity});
+        if (capacity > INT32_MAX / static_cast<int64_t>(sizeof(LinChNewWord)))
+            return false;
+        auto* held = static_cast<LinChNewWord*>(
+            DVKMem_Malloc(static_cast<uint32_t>(capacity * static_cast<int64_t>(sizeof(LinChNewWord)))));
+        auto* groups = static_cast<uint32_t*>(
+            DVKMem_Malloc(static_cast<uint32_t>(capacity * static_cast<int64_t>(sizeof(uint32_t)))));
+        if (held == nullptr || groups == nullptr) {
+            DVKMem_Free(held);
+            DVKMem_Free(groups);
+            return false;
+        }
+        std::copy(t->held, t->held + t->heldCount, held);
+        std::copy(t->heldGroups, t->heldGroups + t->heldCount, groups);
+        DVKMem_Free(t->held);
+        DVKMem_Free(t->heldGroups);
+        t->held = held;
+        t->heldGroups = groups;
+        t->heldCapacity = static_cast<int32_t>(capacity);
+    }
+    t->held[t->heldCount] = r;
+    t->heldGroups[t->heldCount++] = slot;
+    return true;
+}
+
+} // namespace
+
+bool LinChRecombine_Admit(LinChDecoder* d, int32_t k, ActiveId next, const LinChNewWord& r)
 {
     LinChRecombineTable* t = d->recombine;
     if (t == nullptr || t->offers == nullptr)
@@ -415,17 +463,18 @@ bool LinChRecombine_Admit(LinChDecoder* d, int32_t k, ActiveId next, uint16_t pr
     const uint32_t group = keyClass(t, k, ActiveId_GetState(next));
     if (group == 0)
         return true;
-    LinChOfferGroup* g = findOfferGroup(t, offerKey(k, group, pron), true);
+    LinChOfferGroup* g = findOfferGroup(t, offerKey(k, group, r.pron), true);
     if (g == nullptr)
         return true;
     const int32_t kk = t->keep;
-    const auto c = static_cast<int16_t>(std::min(cost, int32_t{kLinChDeadCost}));
+    const int16_t c = r.cost;
     // Dearer than all K kept: K other classes came in cheaper (or this class
     // itself, whose cheaper offer the list keeps anyway), so every path of
     // this offer ends dearer than one of theirs.
     if (g->count == kk && c > g->dearest)
         return false;
-    const auto at = static_cast<size_t>(g - t->offers) * static_cast<size_t>(kk);
+    const auto slot = static_cast<uint32_t>(g - t->offers);
+    const auto at = static_cast<size_t>(slot) * static_cast<size_t>(kk);
     int16_t* costs = t->offerCosts + at;
     uint64_t* ids = t->offerIds + at;
     const uint64_t id = next & ~(static_cast<uint64_t>(kLinChFinalBit) << 32);
@@ -446,7 +495,7 @@ bool LinChRecombine_Admit(LinChDecoder* d, int32_t k, ActiveId next, uint16_t pr
         ids[dearest] = id;
     }
     g->dearest = *std::max_element(costs, costs + g->count);
-    return true;
+    return !hold(d, t, r, slot);
 }
 
 void LinChRecombine_FilterOffers(LinChDecoder* d)
@@ -478,4 +527,16 @@ void LinChRecombine_FilterOffers(LinChDecoder* d)
         d->newWordCount = kept;
         d->offerIndexed = -1;
     }
+    // The held offers in their order: an offer whose group's K cheapest are
+    // all cheaper goes, the others merge as they would have. A list entry
+    // weighed above has the cost of its cheapest offer, so it stays exactly
+    // when one of its offers is within the K: the same entries remain.
+    for (int32_t i = 0; i < t->heldCount; ++i) {
+        const LinChNewWord& w = t->held[i];
+        const LinChOfferGroup& g = t->offers[t->heldGroups[i]];
+        if (g.count == kk && w.cost > g.dearest)
+            continue;
+        d->findOrAdd(d, &w);
+    }
+    t->heldCount = 0;
 }

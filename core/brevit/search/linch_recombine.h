@@ -18,6 +18,7 @@
 #include <cstdint>
 
 struct LinChDecoder;
+struct LinChNewWord;
 
 // Finds the classes alike in the decoder's constraints; without memory the
 // search keeps every record, as the flat search does.
@@ -28,10 +29,13 @@ void LinChRecombine_Clear(LinChDecoder* decoder);
 void LinChRecombine_Prune(LinChDecoder* decoder);
 // A new-word list begins: offers from here on start words together.
 void LinChRecombine_NewOffers(LinChDecoder* decoder);
-// Whether a word offered at position next of constraint k (pron, cost) may
-// start: not when K other classes alike offered the pron cheaper to the same
-// list (every path from it would end dearer than theirs).
-bool LinChRecombine_Admit(LinChDecoder* decoder, int32_t k, ActiveId next, uint16_t pron, int32_t cost);
+// A word offered at position next of constraint k (the new-word record r,
+// its pron and cost set): false when it is dealt with here, turned away
+// because K other classes alike offered the pron cheaper to the same list
+// (every path from it would end dearer than theirs) or held until the list's
+// last offer; true when the caller adds it now.
+bool LinChRecombine_Admit(LinChDecoder* decoder, int32_t k, ActiveId next, const LinChNewWord& r);
 // After the list's last offer: drops the offers that K other classes alike
-// beat, which the order of the offers let in.
+// beat, which the order of the offers let in, and adds the held ones that
+// none beat.
 void LinChRecombine_FilterOffers(LinChDecoder* decoder);

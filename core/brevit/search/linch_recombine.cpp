@@ -190,15 +190,17 @@ void insertCost(int16_t* list, int32_t* n, int32_t k, int16_t cost)
 // One group's records among the records of one pron (list places first
 // on, their groups in groups[]): each state dearer than the K-th cheapest of
 // its phone and state dies. Ties live, so no path is dropped for an equal
-// one. Phones past the table's reach are kept whole.
+// one. Phones past the table's reach are kept whole, and so are phones that
+// hold no more than K records of any group (crowded[] false): none of
+// theirs can have K cheaper rivals.
 void pruneGroup(LinChDecoder* d, LinChRecombineTable* t, int32_t first, const uint64_t* groups, int32_t n,
-                uint64_t group)
+                uint64_t group, const bool* crowded)
 {
     const int32_t k = t->keep;
     int32_t phones = 0;
     for (int32_t i = 0; i < n; ++i) {
         const LinChHyp* r = LinChDecoder_HypAt(d, first + i);
-        if (groups[i] != group || r->phone >= kLinChPrunePhones)
+        if (groups[i] != group || r->phone >= kLinChPrunePhones || !crowded[r->phone])
             continue;
         for (; phones <= r->phone; ++phones)
             t->counts[2 * phones] = t->counts[2 * phones + 1] = 0;
@@ -208,7 +210,7 @@ void pruneGroup(LinChDecoder* d, LinChRecombineTable* t, int32_t first, const ui
     }
     for (int32_t i = 0; i < n; ++i) {
         LinChHyp* r = LinChDecoder_HypAt(d, first + i);
-        if (groups[i] != group || r->phone >= kLinChPrunePhones)
+        if (groups[i] != group || r->phone >= kLinChPrunePhones || !crowded[r->phone])
             continue;
         const int32_t last = LinChDecoder_LastState(d, r);
         for (int32_t s = 0; s <= last; ++s) {
@@ -243,23 +245,33 @@ void pruneRun(LinChDecoder* d, LinChRecombineTable* t, int32_t first, int32_t en
     if (!growGroups(t, n))
         return;
     uint32_t high = 0, low = 0;
-    uint64_t group = 0;
+    uint64_t group = 0, only = 0;
+    bool several = false;
     // Nothing dies where no phone holds more than K records.
     int32_t perPhone[kLinChPrunePhones] = {};
-    bool crowded = false;
+    bool crowded[kLinChPrunePhones] = {};
+    bool any = false;
     for (int32_t i = 0; i < n; ++i) {
         const LinChHyp* r = LinChDecoder_HypAt(d, first + i);
         if (i == 0 || ((r->activeIdHigh ^ high) & ~kLinChFinalBit) != 0 || r->activeIdLow != low) {
             high = r->activeIdHigh;
             low = r->activeIdLow;
             group = groupOf(t, r);
+            if (group != 0 && only == 0)
+                only = group;
+            several = several || (group != 0 && group != only);
         }
         t->groups[i] = group;
         if (group != 0 && r->phone < kLinChPrunePhones && ++perPhone[r->phone] > t->keep)
-            crowded = true;
+            any = crowded[r->phone] = true;
     }
-    if (!crowded)
+    if (!any)
         return;
+    // A pron mostly ends members of one group.
+    if (!several) {
+        pruneGroup(d, t, first, t->groups, n, only, crowded);
+        return;
+    }
     uint64_t done[4] = {};
     for (int32_t pass = 0; pass < 4; ++pass) {
         uint64_t next = 0;
@@ -268,7 +280,7 @@ void pruneRun(LinChDecoder* d, LinChRecombineTable* t, int32_t first, int32_t en
                 next = t->groups[i];
         if (next == 0)
             return;
-        pruneGroup(d, t, first, t->groups, n, next);
+        pruneGroup(d, t, first, t->groups, n, next, crowded);
         done[pass] = next;
     }
 }

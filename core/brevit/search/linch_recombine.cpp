@@ -158,7 +158,9 @@ void collect(Constraint* con, int32_t k, std::vector<std::pair<uint32_t, uint32_
 }
 
 // The key class of class id in constraint k; 0 when it keys on its own.
-uint32_t keyClass(const LinChRecombineTable* t, int32_t k, uint32_t classId)
+// Asked for every offer and every weighed word: inline, as a call cost more
+// than the read.
+[[gnu::always_inline]] inline uint32_t keyClass(const LinChRecombineTable* t, int32_t k, uint32_t classId)
 {
     if (k < 0 || k >= t->constraintCount)
         return 0;
@@ -405,8 +407,8 @@ uint64_t offerKey(int32_t k, uint32_t group, uint16_t pron)
 }
 
 // The frame's slot of an offer group; null when absent and not to be made,
-// or when the table is full for this frame.
-LinChOfferGroup* findOfferGroup(LinChRecombineTable* t, uint64_t key, bool make)
+// or when the table is full for this frame. Inline for the same reason.
+[[gnu::always_inline]] inline LinChOfferGroup* findOfferGroup(LinChRecombineTable* t, uint64_t key, bool make)
 {
     const uint64_t h = key * 0x9E3779B97F4A7C15ull;
     for (uint32_t at = static_cast<uint32_t>(h >> 40) & (kLinChOfferGroups - 1);;

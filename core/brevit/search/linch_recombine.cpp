@@ -314,8 +314,9 @@ void LinChRecombine_Build(LinChDecoder* d)
     const int32_t n = d->numConstraints;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> lists(static_cast<size_t>(std::max(n, 0)));
     // Class ids are dense in the class manager: a constraint's span of them
-    // stays near its count of classes.
-    size_t total = 0;
+    // stays near its count of classes. A table far wider than the classes it
+    // keys is not made, and the search keeps every record.
+    size_t total = 0, listed = 0;
     for (int32_t k = 0; k < n; ++k) {
         Constraint* con = d->constraints[k];
         auto& list = lists[static_cast<size_t>(k)];
@@ -323,8 +324,9 @@ void LinChRecombine_Build(LinChDecoder* d)
             collect(con, k, &list);
         if (!list.empty())
             total += size_t{list.back().first} - list.front().first + 1;
+        listed += list.size();
     }
-    if (total == 0 || total > 0x3FFFFFFFu)
+    if (total == 0 || total > 0x3FFFFFFFu || total > 16 * listed + 65536)
         return;
     auto* t = static_cast<LinChRecombineTable*>(DVKMem_Calloc(sizeof(LinChRecombineTable)));
     if (t == nullptr)
@@ -428,10 +430,6 @@ uint64_t offerKey(int32_t k, uint32_t group, uint16_t pron)
         return &g;
     }
 }
-
-} // namespace
-
-namespace {
 
 // Holds an offer for the list's last offer: an offer that K others beat by
 // then is never merged into the list. Merging notes close calls with every

@@ -7,7 +7,9 @@
 //                            --list WAVLIST
 //
 // With --dialling-rules the choices are the ones the service acts on: the
-// region's dialling rules run over them as its result handler runs them.
+// region's dialling rules run over them as its result handler runs them,
+// and a line "  confidence\t<0-100>" after each result gives the
+// confidence the dialog reads of them.
 //
 //   brevit_recognize_grammar --set PATH/lvr_enus.bin --check-numbers FILE
 //
@@ -211,8 +213,9 @@ int main(int argc, char** argv)
             continue;
         }
         const double start = processCpuMs();
+        int32_t confidence = -1;
         if (!recognizer.recognize(samples, choices, error) ||
-            (rules && (!applyDiallingRules(recognizer.engine(), error) ||
+            (rules && (!applyDiallingRules(recognizer.engine(), confidence, error) ||
                        !recognizer.readChoices(choices, error))))
             return fail(wav + ": " + error);
         const double ms = processCpuMs() - start;
@@ -224,6 +227,8 @@ int main(int argc, char** argv)
         if (verbose && trace)
             for (const std::string& w : recognizer.rejectionTrace().words)
                 std::printf("  word\t%s\n", w.c_str());
+        if (rules)
+            std::printf("  confidence\t%d\n", static_cast<int>(confidence));
         if (verbose)
             for (size_t c = 0; c < choices.size(); ++c)
                 std::printf("  %zu\t%s\t%d\t%d\n", c, choices[c].text.c_str(), choices[c].score,

@@ -269,7 +269,7 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
             # with the dialling rules "  confidence\t<0-100>".
             if uid is not None and fields[0].strip().isdigit() and len(fields) > 2:
                 scores.setdefault(uid, []).append(int(fields[2]))
-                choices.setdefault(uid, []).append(root_menu.meaning(rec.normalise(root_menu.result_words(fields[1]))))
+                choices.setdefault(uid, []).append(rec.normalise(root_menu.result_words(fields[1])))
             elif uid is not None and fields[0].strip() == "confidence":
                 confidence[uid] = int(fields[1])
             continue

@@ -208,46 +208,50 @@ CONFIRM_BELOW = 50
 
 
 def _values(words, parsed):
-    """(gate, name, digits, voicemail) of a result's words (as meaning()
-    gives them): the gate whose phrase starts them (None for a bare value),
-    the contact named, the digit words and whether voicemail is."""
+    """(gate, phrase, name, digits, voicemail) of a result's words: the
+    gate whose phrase starts them and that phrase as said ("dial" is the
+    call gate's; None for a bare value), the contact named, the digit words
+    and whether voicemail is."""
     members = parsed[0]
-    gate, rest = None, words
+    gate, phrase = None, None
     for k, texts in members.items():
         if not k.startswith("gate"):
             continue
         for t in texts:
             tw = t.lower().split()
-            if words[:len(tw)] == tw and (gate is None or len(tw) > len(words) - len(rest)):
-                gate, rest = int(k[4:]), words[len(tw):]
+            if words[:len(tw)] == tw and (phrase is None or len(tw) > len(phrase.split())):
+                gate, phrase = int(k[4:]), t.lower()
+    rest = words[len(phrase.split()) if phrase else 0:]
     text = " " + " ".join(rest) + " "
     name = next((n.lower() for n in members["names"] if " %s " % n.lower() in text), None)
     digits = tuple(w for w in rest if w in DIGITS or w == "plus")
-    return gate, name, digits, "voicemail" in rest
+    if gate is None and (name or digits):
+        gate = 1
+    return gate, phrase, name, digits, "voicemail" in rest
 
 
 def dialog_asks(choices, confidence, parsed=None):
     """Whether the dialog asks the user before acting on a menu result:
-    choices are the list's texts as meaning() gives them (the best first),
-    confidence what the recogniser rated the list. As the suite does: the
-    command module of the best choice keeps the runners-up of the same
-    command that are not bare, drops numbers below a name and names below a
-    number, and confirms a name, voicemail or number below the confidence
-    the dialog asks under, unless every entry kept names the same contact."""
+    choices are the list's texts in the bench's words (result_words, the
+    best first), confidence what the recogniser rated the list. As the
+    suite does: the runners-up said with the same command words as the best
+    (a bare value's with none) that are not bare commands stay, the command
+    module drops numbers below a name and names below a number and keeps
+    its most, and a name, voicemail or number is confirmed below the
+    confidence the dialog asks under, unless every entry kept names the
+    same contact."""
     parsed = parsed or grammar()
     if not choices or confidence is None:
         return False
-    gate, name, digits, voicemail = _values(choices[0].split(), parsed)
-    gate = 1 if gate is None and (name or digits) else gate
+    gate, phrase, name, digits, voicemail = _values(choices[0].split(), parsed)
     if gate not in CONFIRMING or not (name or digits or voicemail) or confidence >= CONFIRM_BELOW:
         return False
     if not name:
         return True
     names = [name]
     for c in choices[1:]:
-        g, n, d, v = _values(c.split(), parsed)
-        g = 1 if g is None and (n or d) else g
-        if g != gate or not (n or d or v) or (d and not n):
+        g, p, n, d, v = _values(c.split(), parsed)
+        if g != gate or p != phrase or not (n or d or v) or (d and not n):
             continue
         names.append(n)
     keep = CONFIRMING[gate]

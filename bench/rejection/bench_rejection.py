@@ -232,9 +232,11 @@ class Declines:
         return text in self.texts or (self.rule is not None and self.rule(text))
 
 
-def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, work, tag):
+def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, work, tag, second_look=None):
     """phrases: a phrase list, or a class-pair network (".grammar") heard
-    by the grammar tool."""
+    by the grammar tool. second_look (by default when not tracing): the
+    menu's lists of more than one choice decoded once more, as the service
+    does; a traced pass weighs the first pass's margins alone."""
     wavlist = os.path.join(work, "%s.list" % tag)
     with open(wavlist, "w") as f:
         f.write("".join(os.path.join(base, "wav8", u[1] + ".wav") + "\n" for u in utts))
@@ -244,6 +246,8 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
         # service's do: a digit string they refuse is no result.
         argv = [GRAMMAR_TOOL, "--set", model_set, "--grammar", phrases, "--dialling-rules", "--trace-rejection",
                 "--list", wavlist]
+        if not (not trace if second_look is None else second_look):
+            argv.append("--first-look")
     else:
         argv = [recognize, "--set", model_set, "--phrases", phrases, "--trace-rejection", "--list", wavlist]
     if trace or menu:

@@ -60,7 +60,7 @@ const dvk_constraints_RuleSet* loadRules(BrevitEngine* engine, std::string& erro
 
 } // namespace
 
-bool applyDiallingRules(BrevitEngine* engine, int32_t& confidence, std::string& error)
+bool applyDiallingRules(BrevitEngine* engine, bool secondLook, int32_t& confidence, std::string& error)
 {
     const dvk_constraints_RuleSet* rules = loadRules(engine, error);
     if (rules == nullptr)
@@ -114,8 +114,9 @@ bool applyDiallingRules(BrevitEngine* engine, int32_t& confidence, std::string& 
         if (!changed)
             ++i;
     }
-    // The service weighs what is left against each other once more.
-    if (count > 1 && (refused("re-recognition", Brevit_RerecognizeChoiceList(engine, count), error) ||
+    // The service weighs what is left against each other once more (a
+    // decoding of its own, which may reject the list).
+    if (secondLook && count > 1 && (refused("re-recognition", Brevit_RerecognizeChoiceList(engine, count), error) ||
                       refused("the choice list", Brevit_PrepareChoiceList(engine, &count, &confidence), error)))
         return false;
     confidence = std::min(confidence, closest);

@@ -24,8 +24,13 @@ Before they did (same set and audio, test voices, sensitivity 0), the menu
 read FR 5.3 %, FA out-of-grammar 36.0 %, FA non-speech 0.0 %, right 95.8 %
 (in-grammar 264, out-of-grammar 242); with them 2.8, 28.5, 0.0 and 98.8
 (253 and 253); at sensitivity -10 FA non-speech 15.5 -> 4.8 %.
-False acceptance: any result on out-of-grammar speech or non-speech ("no"
-heard at the which-number question declines it and accepts nothing). False
+False acceptance: a result on out-of-grammar speech or non-speech that the
+dialog acts on ("no" heard at the which-number question declines it and
+accepts nothing). A menu result the dialog confirms before acting on it (a
+name or number its command module asks about below the confidence of the
+suite's default settings, root_menu.dialog_asks, with the confidence the
+grammar tool reports as the service rates the list) is counted apart, in
+the "ask" columns. False
 rejection: no result, or a wrong one, on in-grammar speech. Ours at each
 rejection sensitivity (-10 .. 10: the curve), PocketSphinx (its JSGF
 grammar of the same phrases, on the same 16 kHz samples) beside it.
@@ -227,9 +232,11 @@ class Declines:
         return text in self.texts or (self.rule is not None and self.rule(text))
 
 
-def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, work, tag):
+def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, work, tag, second_look=None):
     """phrases: a phrase list, or a class-pair network (".grammar") heard
-    by the grammar tool."""
+    by the grammar tool. second_look (by default when not tracing): the
+    menu's lists of more than one choice decoded once more, as the service
+    does; a traced pass weighs the first pass's margins alone."""
     wavlist = os.path.join(work, "%s.list" % tag)
     with open(wavlist, "w") as f:
         f.write("".join(os.path.join(base, "wav8", u[1] + ".wav") + "\n" for u in utts))
@@ -239,10 +246,13 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
         # service's do: a digit string they refuse is no result.
         argv = [GRAMMAR_TOOL, "--set", model_set, "--grammar", phrases, "--dialling-rules", "--trace-rejection",
                 "--list", wavlist]
+        if not (not trace if second_look is None else second_look):
+            argv.append("--first-look")
     else:
         argv = [recognize, "--set", model_set, "--phrases", phrases, "--trace-rejection", "--list", wavlist]
-    if trace:
-        # Every choice as well: the gap from the best to the runner-up.
+    if trace or menu:
+        # Every choice as well: the gap from the best to the runner-up, and
+        # at the menu what the dialog weighs before acting.
         argv.append("--verbose")
     if sensitivity is not None:
         argv += ["--sensitivity", str(sensitivity)]
@@ -253,13 +263,19 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
         sys.exit("brevit_recognize exited %d: %s" % (p.returncode, p.stderr.strip()))
     out = {}
     scores = {}
+    choices = {}
+    confidence = {}
     uid = None
     for line in p.stdout.splitlines():
         fields = line.split("\t")
         if line.startswith(" "):
-            # --verbose: "  word\t..." per word, "  <rank>\t<text>\t<score>\t<non-acoustic>" per choice.
+            # --verbose: "  word\t..." per word, "  <rank>\t<text>\t<score>\t<non-acoustic>" per choice;
+            # with the dialling rules "  confidence\t<0-100>".
             if uid is not None and fields[0].strip().isdigit() and len(fields) > 2:
                 scores.setdefault(uid, []).append(int(fields[2]))
+                choices.setdefault(uid, []).append(rec.normalise(root_menu.result_words(fields[1])))
+            elif uid is not None and fields[0].strip() == "confidence":
+                confidence[uid] = int(fields[1])
             continue
         uid = os.path.splitext(os.path.basename(fields[0]))[0]
         text = "" if fields[1] == "(none)" else rec.normalise(root_menu.result_words(fields[1]))
@@ -283,6 +299,11 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
     for uid in out:
         if len(out[uid]) < 10:
             out[uid] += (None,)
+    # Last, whether the dialog asks before it acts on the menu's result.
+    parsed = root_menu.grammar() if menu else None
+    for uid in out:
+        out[uid] += (menu and bool(out[uid][0]) and root_menu.dialog_asks(choices.get(uid, []), confidence.get(uid),
+                                                                         parsed),)
     return out
 
 
@@ -294,19 +315,31 @@ def pocketsphinx(base, utts, gram, dictionary, tag, menu=False):
     return {k: (root_menu.meaning(v) if menu else v, None) for k, v in hyps.items()}
 
 
+def asked(hyp):
+    """Whether the dialog asks before acting on a result (ours() gives it
+    last at the menu; PocketSphinx's results and phrase lists never are)."""
+    return len(hyp) > 10 and hyp[-1] is True
+
+
 def rates(sets, hyps, declines=()):
     """(false rejection %, false acceptance on out-of-grammar %, on
-    non-speech %, accepted and right %) from {id: (text, margin)}; a
-    result among `declines` accepts nothing."""
+    non-speech %, accepted and right %, out-of-grammar results the dialog
+    asks about %, non-speech ones %) from {id: (text, margin, ...)}; a
+    result among `declines` accepts nothing, nor does one the dialog asks
+    the user about before acting on it (it is counted apart)."""
     ig, oog, ns = sets["in"], sets["oog"], sets["ns"]
-    got = lambda u: "" if hyps.get(u[1], ("", None))[0] in declines else hyps.get(u[1], ("", None))[0]
+    hyp = lambda u: hyps.get(u[1], ("", None))
+    got = lambda u: "" if hyp(u)[0] in declines else hyp(u)[0]
     wrong = sum(1 for u in ig if got(u) != rec.normalise(u[2]))
     accepted = [u for u in ig if got(u)]
     right = sum(1 for u in accepted if got(u) == rec.normalise(u[2]))
-    fa_oog = sum(1 for u in oog if got(u))
-    fa_ns = sum(1 for u in ns if got(u))
+    fa_oog = sum(1 for u in oog if got(u) and not asked(hyp(u)))
+    fa_ns = sum(1 for u in ns if got(u) and not asked(hyp(u)))
+    ask_oog = sum(1 for u in oog if got(u) and asked(hyp(u)))
+    ask_ns = sum(1 for u in ns if got(u) and asked(hyp(u)))
     pc = lambda a, b: 100.0 * a / max(b, 1)
-    return pc(wrong, len(ig)), pc(fa_oog, len(oog)), pc(fa_ns, len(ns)), pc(right, len(accepted))
+    return (pc(wrong, len(ig)), pc(fa_oog, len(oog)), pc(fa_ns, len(ns)), pc(right, len(accepted)),
+            pc(ask_oog, len(oog)), pc(ask_ns, len(ns)))
 
 
 def quantiles(values):
@@ -470,8 +503,10 @@ def run(args):
         sys.stderr.write("not in PocketSphinx's dictionary (its grammars leave them out): %s\n" % " ".join(missing))
 
     print("load average %s; model set %s" % (" ".join(open("/proc/loadavg").read().split()[:3]), model_set))
-    print("false rejection (FR): no or a wrong result on in-grammar speech; false acceptance (FA): any result "
-          "on out-of-grammar speech (OOG) or non-speech (NS); 'right' = accepted in-grammar results that are right")
+    print("false rejection (FR): no or a wrong result on in-grammar speech; false acceptance (FA): a result the "
+          "dialog acts on unasked, on out-of-grammar speech (OOG) or non-speech (NS); 'ask': a result the dialog "
+          "confirms with the user first (the menu's names and numbers below confidence %d); 'right' = accepted "
+          "in-grammar results that are right" % root_menu.CONFIRM_BELOW)
     sens = [int(s) for s in args.sensitivities.split(",")]
     curve = []
     for name, phrases in grammars:
@@ -491,9 +526,9 @@ def run(args):
         print()
         print("== %s: %d phrases; in-grammar %d, out-of-grammar %d, non-speech %d ==" % (
             name, len(mine), len(sets["in"]), len(sets["oog"]), len(sets["ns"])))
-        print("%-14s %7s %8s %8s %8s" % ("", "FR %", "FA OOG%", "FA NS%", "right%"))
+        print("%-14s %7s %8s %8s %8s %8s %8s" % ("", "FR %", "FA OOG%", "FA NS%", "right%", "ask OOG%", "ask NS%"))
         ps = pocketsphinx(base, everything, gram, dictionary, name, phrase_file.endswith(".grammar"))
-        fr, fo, fn, ok = rates(sets, ps, declines)
+        fr, fo, fn, ok, _, _ = rates(sets, ps, declines)
         print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("PocketSphinx", fr, fo, fn, ok))
         traced = None
         if args.margins or args.why:
@@ -522,9 +557,9 @@ def run(args):
         for s in sens:
             hyps = ours(args.recognize, model_set, phrase_file, base, everything, s, args.param, False, work,
                         "%s_%d" % (name, s))
-            fr, fo, fn, ok = rates(sets, hyps, declines)
-            curve.append((name, s, fr, fo, fn, ok))
-            print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("ours, sens %+d" % s, fr, fo, fn, ok))
+            fr, fo, fn, ok, ao, an = rates(sets, hyps, declines)
+            curve.append((name, s, fr, fo, fn, ok, ao, an))
+            print("%-14s %7.1f %8.1f %8.1f %8.1f %8.1f %8.1f" % ("ours, sens %+d" % s, fr, fo, fn, ok, ao, an))
             if args.margins and s == 0:
                 separation(sets, traced, hyps, declines)
             if args.why and s == 0:
@@ -538,11 +573,12 @@ def run(args):
                         t = hyps.get(u[1], ("", None))[0]
                         t = "" if t in declines else t
                         if (t != rec.normalise(u[2])) if k == "in" else t:
-                            print("    %s %-14s %-26s -> %s" % (k, u[1], u[2] or "-", t or "(none)"))
+                            print("    %s %-14s %-26s -> %s%s" % (k, u[1], u[2] or "-", t or "(none)",
+                                                            "  (asked)" if asked(hyps.get(u[1], ())) else ""))
     print()
-    print("curve (ours): grammar, sensitivity, FR %, FA OOG %, FA NS %")
+    print("curve (ours): grammar, sensitivity, FR %, FA OOG %, FA NS %, asked OOG %, asked NS %")
     for row in curve:
-        print("%-7s %+3d %6.1f %6.1f %6.1f" % row[:5])
+        print("%-7s %+3d %6.1f %6.1f %6.1f %6.1f %6.1f" % (row[:5] + row[6:]))
 
 
 def self_test():

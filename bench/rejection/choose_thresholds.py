@@ -193,8 +193,9 @@ def check(args, work, model_set, measured, base, t):
         phrase_file = os.path.join(work, name + (".grammar" if name == "menu" and not args.old_menu else ".phrases"))
         ids = [i for m in sets.values() for i in m.ids]
         utts = [("", i, "", None) for i in ids]
+        # The first pass alone, as the margins the decision replays.
         real = br.ours(args.recognize, model_set, phrase_file, base, utts, 0, args.param, False, work,
-                       "%s_check" % name)
+                       "%s_check" % name, second_look=False)
         for m in sets.values():
             kept = m.kept(t, 0)
             for i, uid in enumerate(m.ids):

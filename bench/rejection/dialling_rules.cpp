@@ -6,6 +6,7 @@
 #include "core/constraints/dvk_constraints.h"
 #include "oem/dvk_oem_settings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -59,17 +60,21 @@ const dvk_constraints_RuleSet* loadRules(BrevitEngine* engine, std::string& erro
 
 } // namespace
 
-bool applyDiallingRules(BrevitEngine* engine, std::string& error)
+bool applyDiallingRules(BrevitEngine* engine, bool secondLook, int32_t& confidence, std::string& error)
 {
     const dvk_constraints_RuleSet* rules = loadRules(engine, error);
     if (rules == nullptr)
         return false;
     int32_t count = 0;
-    if (refused("the choice list", Brevit_PrepareChoiceList(engine, &count, nullptr), error))
+    if (refused("the choice list", Brevit_PrepareChoiceList(engine, &count, &confidence), error))
         return false;
     // As the service: the first run of the rules' classes in each choice is
-    // parsed; a choice that changed is looked at again in its place.
+    // parsed; a choice that changed is looked at again in its place. A
+    // dropped best leaves a list the service rates 0, a dropped runner-up no
+    // more than the list was rated before.
+    int32_t closest = 100;
     for (int32_t i = 0; i < count;) {
+        const int32_t countBefore = count, confidenceBefore = confidence;
         VocId words[kMaxWords];
         const char* names[kMaxWords];
         int32_t first[kMaxWords], length[kMaxWords], zero1[kMaxWords], zero2[kMaxWords];
@@ -100,11 +105,21 @@ bool applyDiallingRules(BrevitEngine* engine, std::string& error)
                         error))
                 return false;
         }
-        if (refused("the choice list", Brevit_PrepareChoiceList(engine, &count, nullptr), error))
+        if (refused("the choice list", Brevit_PrepareChoiceList(engine, &count, &confidence), error))
             return false;
+        if (count < countBefore && i == 0)
+            closest = 0;
+        else if (count < countBefore && i == 1)
+            closest = std::min(closest, confidenceBefore);
         if (!changed)
             ++i;
     }
+    // The service weighs what is left against each other once more (a
+    // decoding of its own, which may reject the list).
+    if (secondLook && count > 1 && (refused("re-recognition", Brevit_RerecognizeChoiceList(engine, count), error) ||
+                      refused("the choice list", Brevit_PrepareChoiceList(engine, &count, &confidence), error)))
+        return false;
+    confidence = std::min(confidence, closest);
     return true;
 }
 

@@ -8,8 +8,10 @@
 
 #include <string>
 
-// The rules of a US English phone, as the suite's settings choose them.
-bool applyDiallingRules(BrevitEngine* engine, std::string& error);
+// The rules of a US English phone, as the suite's settings choose them,
+// then (secondLook) the service's second look at a list of more than one
+// choice; confidence: what the dialog reads of the list left (0-100).
+bool applyDiallingRules(BrevitEngine* engine, bool secondLook, int32_t& confidence, std::string& error);
 
 // Whether the rules take a digit string as said ("8 1 3"), as the service
 // first asks of a choice's digits.

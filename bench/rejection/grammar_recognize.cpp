@@ -3,11 +3,15 @@
 // root menu, whose commands take names, numbers and fillers after them.
 //
 //   brevit_recognize_grammar --set PATH/lvr_enus.bin --grammar FILE [--param WORD=VALUE]...
-//                            [--sensitivity N] [--trace-rejection] [--verbose] [--dialling-rules]
+//                            [--sensitivity N] [--trace-rejection] [--verbose] [--dialling-rules [--first-look]]
 //                            --list WAVLIST
 //
 // With --dialling-rules the choices are the ones the service acts on: the
-// region's dialling rules run over them as its result handler runs them.
+// region's dialling rules run over them as its result handler runs them,
+// and a line "  confidence\t<0-100>" after each result gives the
+// confidence the dialog reads of them; --first-look leaves out the
+// service's second decoding of a list of more than one choice (what the
+// rejection thresholds, chosen on the first pass's margins, are checked on).
 //
 //   brevit_recognize_grammar --set PATH/lvr_enus.bin --check-numbers FILE
 //
@@ -102,7 +106,8 @@ bool build(Recognizer& recognizer, const GrammarFile& grammar, std::string& erro
 int usage()
 {
     std::fprintf(stderr, "usage: brevit_recognize_grammar --set FILE --grammar FILE [--param WORD=VALUE]... "
-                         "[--sensitivity N] [--trace-rejection] [--verbose] [--dialling-rules] --list WAVLIST\n"
+                         "[--sensitivity N] [--trace-rejection] [--verbose] [--dialling-rules [--first-look]] "
+                         "--list WAVLIST\n"
                          "       brevit_recognize_grammar --set FILE --check-numbers FILE\n");
     return 2;
 }
@@ -138,7 +143,7 @@ int checkNumbers(const std::string& set, const std::string& file)
 int main(int argc, char** argv)
 {
     std::string set, grammarFile, list, numbers;
-    bool trace = false, verbose = false, sensitivitySet = false, rules = false;
+    bool trace = false, verbose = false, sensitivitySet = false, rules = false, secondLook = true;
     int32_t sensitivity = 0;
     std::vector<std::pair<int32_t, uint32_t>> parameters;
     for (int i = 1; i < argc; ++i) {
@@ -171,6 +176,8 @@ int main(int argc, char** argv)
             verbose = true;
         else if (arg == "--dialling-rules")
             rules = true;
+        else if (arg == "--first-look")
+            secondLook = false;
         else
             return usage();
     }
@@ -211,8 +218,9 @@ int main(int argc, char** argv)
             continue;
         }
         const double start = processCpuMs();
+        int32_t confidence = -1;
         if (!recognizer.recognize(samples, choices, error) ||
-            (rules && (!applyDiallingRules(recognizer.engine(), error) ||
+            (rules && (!applyDiallingRules(recognizer.engine(), secondLook, confidence, error) ||
                        !recognizer.readChoices(choices, error))))
             return fail(wav + ": " + error);
         const double ms = processCpuMs() - start;
@@ -224,6 +232,8 @@ int main(int argc, char** argv)
         if (verbose && trace)
             for (const std::string& w : recognizer.rejectionTrace().words)
                 std::printf("  word\t%s\n", w.c_str());
+        if (rules)
+            std::printf("  confidence\t%d\n", static_cast<int>(confidence));
         if (verbose)
             for (size_t c = 0; c < choices.size(); ++c)
                 std::printf("  %zu\t%s\t%d\t%d\n", c, choices[c].text.c_str(), choices[c].score,

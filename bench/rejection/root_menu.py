@@ -197,6 +197,68 @@ def meaning(text, parsed=None):
     return " ".join(words)
 
 
+# The gate commands whose module confirms a low-confidence result before
+# acting on it (call, the send commands, look up and find), with the most
+# entries each keeps (look up keeps every one); a name or number said alone
+# is the call command's.
+CONFIRMING = {1: 3, 3: 3, 4: 3, 5: 3, 6: 3, 7: 3, 9: 3, 10: 3, 11: 3, 12: 3, 13: 3, 14: 3, 15: 0, 16: 0}
+# Below this confidence the dialog asks (the suite's default sensitivity
+# and its choice-list confirmation mode).
+CONFIRM_BELOW = 50
+
+
+def _values(words, parsed):
+    """(gate, phrase, name, digits, voicemail) of a result's words: the
+    gate whose phrase starts them and that phrase as said ("dial" is the
+    call gate's; None for a bare value), the contact named, the digit words
+    and whether voicemail is."""
+    members = parsed[0]
+    gate, phrase = None, None
+    for k, texts in members.items():
+        if not k.startswith("gate"):
+            continue
+        for t in texts:
+            tw = t.lower().split()
+            if words[:len(tw)] == tw and (phrase is None or len(tw) > len(phrase.split())):
+                gate, phrase = int(k[4:]), t.lower()
+    rest = words[len(phrase.split()) if phrase else 0:]
+    text = " " + " ".join(rest) + " "
+    name = next((n.lower() for n in members["names"] if " %s " % n.lower() in text), None)
+    digits = tuple(w for w in rest if w in DIGITS or w == "plus")
+    if gate is None and (name or digits):
+        gate = 1
+    return gate, phrase, name, digits, "voicemail" in rest
+
+
+def dialog_asks(choices, confidence, parsed=None):
+    """Whether the dialog asks the user before acting on a menu result:
+    choices are the list's texts in the bench's words (result_words, the
+    best first), confidence what the recogniser rated the list. As the
+    suite does: the runners-up said with the same command words as the best
+    (a bare value's with none) that are not bare commands stay, the command
+    module drops numbers below a name and names below a number and keeps
+    its most, and a name, voicemail or number is confirmed below the
+    confidence the dialog asks under, unless every entry kept names the
+    same contact."""
+    parsed = parsed or grammar()
+    if not choices or confidence is None:
+        return False
+    gate, phrase, name, digits, voicemail = _values(choices[0].split(), parsed)
+    if gate not in CONFIRMING or not (name or digits or voicemail) or confidence >= CONFIRM_BELOW:
+        return False
+    if not name:
+        return True
+    names = [name]
+    for c in choices[1:]:
+        g, p, n, d, v = _values(c.split(), parsed)
+        if g != gate or p != phrase or not (n or d or v) or (d and not n):
+            continue
+        names.append(n)
+    keep = CONFIRMING[gate]
+    names = names[:keep] if keep else names
+    return len(names) < 2 or any(n != name for n in names)
+
+
 def accepts(phrase, parsed=None):
     """Whether the menu's network holds the words of `phrase`; the classes
     of one way through when it does."""
@@ -299,6 +361,16 @@ def self_test():
         fails.append("meaning")
     if result_words("call 2065 +1") != "call two zero six five plus one":
         fails.append("result words")
+    # (choices, confidence, whether the dialog asks before acting)
+    asks = [((["call ann lee"], 40), True), ((["call ann lee"], 50), False), ((["calendar"], 0), False),
+            ((["call"], 0), False), ((["ann lee"], 0), True), ((["call four one one"], 10), True),
+            ((["call ann lee", "call ann lee home"], 10), False), ((["call ann lee", "call john smith"], 10), True),
+            ((["call ann lee", "calendar", "call ann lee home"], 10), False),
+            ((["call ann lee", "call ann lee home", "call ann lee mobile", "call john smith"], 10), False),
+            ((["look up ann lee", "look up ann lee home", "look up ann lee mobile", "look up john smith"], 10), True),
+            ((["send text ann lee", "call john smith"], 10), True), ((["call voicemail"], 30), True),
+            ((["check voicemail"], 0), False)]
+    fails += ["asks %r" % (c,) for c, want in asks if dialog_asks(c[0], c[1], parsed) != want]
     text = jsgf("menu", parsed)
     if not re.search(r"^public <menu> = <", text, re.M):
         fails.append("jsgf")

@@ -1062,6 +1062,47 @@ INSTANTIATE_TEST_SUITE_P(Said, VoiceSessionSoundAlike, ::testing::Values("call A
                              return std::string(info.param[0] == 'c' ? "WithCall" : "NameAlone");
                          });
 
+// Speech outside the menu that the recogniser still hears as a contact (a
+// call, a message), in voices the set never heard: the best hearing a digit
+// string the dialling rules refuse or a name with another close behind, so
+// the list's confidence is low and the dialog asks which contact was meant
+// rather than acting on one. Unanswered, nothing is dialled. (The rejection
+// bench counts such results apart from the ones acted on unasked.)
+struct HeardAsContact {
+    const char* name;
+    const char* voice;
+    const char* said;
+};
+
+void PrintTo(const HeardAsContact& h, std::ostream* os) { *os << h.name; }
+
+class VoiceSessionHeardAsContact : public VoiceSession, public ::testing::WithParamInterface<HeardAsContact> {};
+
+TEST_P(VoiceSessionHeardAsContact, IsAskedAboutAndNotDialled)
+{
+    const HeardAsContact& c = GetParam();
+    hear(fliteWords(c.voice, c.said, wexRootPath("/speech")));
+    auto sim = startSim(kEnglishUs, {"--no-screen-timeout"});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then(showing(phone, "displayConfirm 9"), [&] { hear(quiet()); });
+    then(stateTimes(phone, "recording", 2), [&] { press(phone, DVK_UI_EVENT_TIMEOUT); });
+    EXPECT_EQ(runService(), 0);
+
+    EXPECT_FALSE(anyLaunch(phone)) << ::testing::PrintToString(phone.lines);
+    const std::vector<std::string> s = screens(phone);
+    EXPECT_EQ(std::count(s.begin(), s.end(), "displayConfirm 9"), 1) << ::testing::PrintToString(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outside, VoiceSessionHeardAsContact,
+    ::testing::Values(HeardAsContact{"CallPeterParkerByAwb", "awb", "call Peter Parker"},
+                      HeardAsContact{"CallPeterParkerByKal", "kal", "call Peter Parker"},
+                      HeardAsContact{"CallBruceWayneBySlt", "slt", "call Bruce Wayne"},
+                      HeardAsContact{"EightOneThreeByAwb", "awb", "eight one three"},
+                      HeardAsContact{"SetAnAlarmBySlt", "slt", "set an alarm for seven"}),
+    [](const ::testing::TestParamInfo<HeardAsContact>& info) { return std::string(info.param.name); });
+
 // Calls a voice the set was never trained on (flite's awb) places in the
 // demo's book, which the recogniser hears as someone else: "call Thomas
 // Harris" as Michael Davis alone at a confidence just above the threshold,

@@ -28,6 +28,7 @@
 
 #include <glib/gstdio.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,53 @@ TEST_F(BringupSteps, BoardTypeAndLastCallFromThePlatform)
     EXPECT_EQ(call.addr.str(), "6505550142");
     EXPECT_EQ(call.personAddressType.str(), "WORK");
     service.close();
+}
+
+// A call history that cannot be read is no reason to refuse the session:
+// redial has no number, as with an empty history, and the bring-up goes on.
+TEST_F(BringupSteps, ALastCallThatCannotBeReadLeavesNoNumberAndGoesOn)
+{
+    struct Case {
+        const char* name;
+        const char* history;  // the call-history kind file; none: the kind is not registered
+    };
+    const Case cases[] = {
+        {"no call history at all", nullptr},
+        {"the last call without a number",
+         R"({"kind": {"id": "com.orvel.phonecall:1", "owner": "com.orvel.phone"},
+             "records": [{"_id": "c1", "_rev": 1, "type": "outgoing", "timestamp": 1,
+                          "from": [{"addr": "", "service": "phone"}],
+                          "to": [{"name": "Ann Lee", "service": "phone"}]}]})"},
+        {"the last call's number not a text",
+         R"({"kind": {"id": "com.orvel.phonecall:1", "owner": "com.orvel.phone"},
+             "records": [{"_id": "c1", "_rev": 1, "type": "outgoing", "timestamp": 1,
+                          "from": [{"addr": "", "service": "phone"}],
+                          "to": [{"name": "Ann Lee", "addr": 4085550101, "service": "phone"}]}]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char dir[] = "/tmp/mwcalls.XXXXXX";
+        ASSERT_NE(g_mkdtemp(dir), nullptr);
+        const std::string file = std::string(dir) + "/com.orvel.phonecall_1.json";
+        if (c.history != nullptr) {
+            ASSERT_TRUE(g_file_set_contents(file.c_str(), c.history, -1, nullptr));
+        }
+        {
+            SimProcess sim({"--data", dir});
+            WexSornaService service{true, nullptr};
+            ASSERT_EQ(service.open("com.orvel.test.steps"), WexErrNone);
+            ASSERT_TRUE(waitForName(service.getService()->connection, "com.orvel.db"));
+            QrvSettings::setLastOutgoingCall({"Before", "5551234", "HOME"});
+            LastCall last(&service);
+            ASSERT_TRUE(runUntil([&] { return last.done == 1; }));
+            const QrvSettings::OutgoingCall& call = QrvSettings::getLastOutgoingCall();
+            EXPECT_EQ(call.name.str(), "");
+            EXPECT_EQ(call.addr.str(), "");
+            EXPECT_EQ(call.personAddressType.str(), "");
+            service.close();
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 TEST(LastOutgoingCall, AddressTypes)

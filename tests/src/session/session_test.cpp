@@ -394,19 +394,18 @@ TEST_F(PlatformSession, ALocaleThatCannotBeReadEndsTheContactUpdateAtOnceWithAFa
     EXPECT_EQ(doubles.events.count("suite create"), 0);
 }
 
-TEST_F(PlatformSession, ABoardTypeErrorStopsTheBringUpUntilTheWatchdog)
+TEST_F(PlatformSession, ABoardTypeErrorLetsTheSessionStart)
 {
     auto sim = startSim();
     sim->send("board-fail");
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    when([this] { return log.contains("Result: err="); }, [] {
-        QrvWatchdog::setIntervalForTesting(300);
-        QrvWatchdog::iAmAlive();
-    });
+    when(recognising(), [this] { send("stopVoiceCommand"); });
     EXPECT_EQ(runService(), 0);
-    EXPECT_TRUE(log.contains("no sign of life"));
-    EXPECT_TRUE(linesWith(*sim, "voiceCommand").empty());
-    EXPECT_EQ(doubles.events.count("suite create"), 0);
+    EXPECT_TRUE(log.contains("Result: err="));
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+    EXPECT_EQ(linesWith(*sim, R"("method":"voiceCommand/control")").size(), 1u);
+    EXPECT_EQ(doubles.events.count("suite create"), 1);
+    EXPECT_EQ(doubles.events.count("suite start recognition"), 1);
 }
 
 // ---- contacts: the update decision and the voice data's watermark ------------------------

@@ -180,9 +180,10 @@ TEST_F(BringupSteps, BoardTypeAndLastCallFromThePlatform)
     sim.send("mark armed");
     ASSERT_GE(sim.waitLine("armed"), 0);
     {
+        // Nothing depends on the board type: the bring-up goes on without it.
         Board failing(&service);
-        ASSERT_TRUE(runUntil([&] { return log.contains("Result: err="); }));
-        EXPECT_EQ(failing.read, 0);
+        ASSERT_TRUE(runUntil([&] { return failing.read == 1; }));
+        EXPECT_TRUE(log.contains("Result: err="));
         EXPECT_EQ(QrvSettings::getBoardType().str(), "before");
     }
     sim.send("board-type castle");

@@ -716,18 +716,16 @@ TEST_F(Session, RecognitionStartsOnceWhenTheAudioStatusComesLast)
     EXPECT_EQ(doubles.events.count("suite start recognition"), 1);
 }
 
-TEST_F(Session, ARefusedRecognitionStartIsOnlyLogged)
+TEST_F(Session, ARefusedRecognitionStartEndsTheSessionWithAFailure)
 {
     uiSubscribesWhenLaunched();
     doubles.language.known = true;
     doubles.suite.startResult = 1;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    when(recognising(), [this] {
-        EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "dvk_app_startCmdRecog() failed."));
-        EXPECT_EQ(log.count("doDownChirpAndExit: entered"), 0u);
-        send("stopVoiceCommand");
-    });
-    EXPECT_EQ(runService(), 0);
+    EXPECT_NE(runService(), 0);
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "dvk_app_startCmdRecog() failed."));
+    EXPECT_TRUE(log.contains("doDownChirpAndExit: entered"));
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
     EXPECT_EQ(doubles.events.count("suite start recognition"), 1);
 }
 

@@ -716,6 +716,19 @@ TEST_F(Session, RecognitionStartsOnceWhenTheAudioStatusComesLast)
     EXPECT_EQ(doubles.events.count("suite start recognition"), 1);
 }
 
+// The phone application cannot be launched (no application manager on this
+// bus): no user interface will ever subscribe, so the session ends at once.
+TEST_F(Session, AUserInterfaceThatCannotBeLaunchedEndsTheSessionWithAFailure)
+{
+    QrvUiStep::set(nullptr);
+    doubles.language.known = true;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_NE(runService(), 0);
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the user interface cannot be launched"));
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+    EXPECT_EQ(doubles.events.count("suite create"), 0);
+}
+
 TEST_F(Session, ARefusedRecognitionStartEndsTheSessionWithAFailure)
 {
     uiSubscribesWhenLaunched();

@@ -309,11 +309,11 @@ TEST_F(BringupSteps, AudioStatusReplies)
         WexObject object = parse(reply);
         return subscription->Result(object, err);
     };
-    // Not usable: no scenario, or an error.
+    // Not usable: no scenario; the bring-up waits for the next status.
     deliver(R"({"active":true})");
-    deliver(R"({"scenario":"voice_command_headset"})", WexErrBus);
     EXPECT_EQ(capture.inits, 0);
     EXPECT_TRUE(log.contains("Can't find scenario field"));
+    EXPECT_EQ(end.total(), 0);
 
     // The first status: stored, capture started, inactive or not.
     deliver(R"({"scenario":"voice_command_headset_mic","active":false})");
@@ -332,6 +332,39 @@ TEST_F(BringupSteps, AudioStatusReplies)
     EXPECT_EQ(QrvSettings::getAudioSourceType(), QrvSettings::AUDIO_SOURCE_BLUETOOTH);
     EXPECT_EQ(end.closings, 1);
     EXPECT_EQ(capture.inits, 1);
+}
+
+// The audio routing refuses the activation, or ends the status subscription
+// before its first status: capture can never start, and the session ends at
+// once; an error after the first status changes nothing.
+TEST_F(BringupSteps, AudioRoutingErrorsBeforeCaptureEndTheSession)
+{
+    CaptureInit capture;
+    const struct {
+        const char* name;
+        AudiodServiceHandler::CmdType_E type;
+        bool statusFirst;
+        int shutdowns;
+    } cases[] = {
+        {"activation refused", AudiodServiceHandler::ACTIVATE, false, 1},
+        {"subscription ended before its first status", AudiodServiceHandler::STATUS_SUBSCRIPTION, false, 1},
+        {"subscription ended after its first status", AudiodServiceHandler::STATUS_SUBSCRIPTION, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture caseLog;
+        ServiceEndDouble caseEnd;
+        auto handler = wexMakeRefCounted<AudiodServiceHandler>(c.type);
+        if (c.statusFirst) {
+            WexObject status = parse(R"({"scenario":"voice_command_headset","active":true})");
+            handler->Result(status, WexErrNone);
+        }
+        WexObject reply = parse("{}");
+        handler->Result(reply, WexErrBus);
+        EXPECT_EQ(caseEnd.shutdowns, c.shutdowns);
+        EXPECT_EQ(caseEnd.closings, 0);
+        EXPECT_EQ(caseLog.contains("Audio start failure.  Exiting..."), c.shutdowns > 0);
+    }
 }
 
 TEST_F(BringupSteps, AudioScenarios)

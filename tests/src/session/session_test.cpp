@@ -2,6 +2,7 @@
 // as the merrowind program does, and is called by a second service of this
 // process. The bring-up's later steps and the audio machinery are doubles.
 #include "oem/dvk_oem_mem.h"
+#include "src/QrvLangSettingGetter.h"
 #include "tests/src/session/session_fixture.h"
 
 #include <sys/stat.h>
@@ -392,6 +393,44 @@ TEST_F(PlatformSession, ALocaleThatCannotBeReadEndsTheContactUpdateAtOnceWithAFa
     EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the contact update failed: the locale could not be read"));
     EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
     EXPECT_EQ(doubles.events.count("suite create"), 0);
+}
+
+// A contact update whose preferences carry no usable locale, or whose
+// request for them cannot even be sent, builds nothing: it ends at once with
+// a failure status, as one whose preferences cannot be read. One session per
+// process: a test per case.
+class UpdateWithoutLocale : public PlatformSession {
+protected:
+    void expectFailsAtOnce(const std::string& preferences)
+    {
+        auto sim = startSim(preferences);
+        sendWhenRunning("syncDone");
+        EXPECT_NE(runService(), 0);
+        EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the contact update failed: the locale could not be read"));
+        EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+        EXPECT_EQ(doubles.events.count("suite create"), 0);
+    }
+};
+
+TEST_F(UpdateWithoutLocale, ThePreferencesHaveNoLocale)
+{
+    expectFailsAtOnce(R"({"enableVoiceCommand":true})");
+}
+
+TEST_F(UpdateWithoutLocale, TheLocaleHasNoCountry)
+{
+    expectFailsAtOnce(R"({"locale":{"languageCode":"en"},"enableVoiceCommand":true})");
+}
+
+TEST_F(UpdateWithoutLocale, ThePreferencesCannotBeAskedFor)
+{
+    struct Unsendable : QrvLanguageStep {
+        bool languageKnown() override { return false; }
+        void identify(WexService*) override { QrvLangSettingGetter::init(nullptr); }
+    } step;
+    QrvLanguageStep::set(&step);
+    expectFailsAtOnce("");
+    QrvLanguageStep::set(nullptr);
 }
 
 TEST_F(PlatformSession, ABoardTypeErrorLetsTheSessionStart)

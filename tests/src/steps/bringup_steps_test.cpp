@@ -141,6 +141,8 @@ TEST_F(BringupSteps, TheLanguageComesFromTheSystemServiceOnce)
     WexSornaService service{true, nullptr};
     ASSERT_EQ(service.open("com.orvel.test.steps"), WexErrNone);
     ASSERT_TRUE(waitForName(service.getService()->connection, "com.orvel.systemservice"));
+    // A request that cannot be sent leaves nothing outstanding: the next one goes out.
+    EXPECT_NE(QrvLangSettingGetter::init(nullptr), WexErrNone);
     ASSERT_EQ(QrvLangSettingGetter::init(&service), WexErrNone);
     ASSERT_EQ(QrvLangSettingGetter::init(&service), WexErrNone);  // outstanding: nothing sent
     ASSERT_TRUE(runUntil([&] { return log.contains("found language enca (enus) (5)"); }));

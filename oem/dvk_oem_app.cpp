@@ -72,6 +72,16 @@ void phoneCallWrapper(void* holder)
     QrvExecuteInUiThread(phoneCall, holder, QRV_THREAD_ALWAYS_POST);
 }
 
+// A completed command the service has no action for: the dialog has said
+// what it does and ended its session, so the service ends as after an exit
+// instead of waiting for the watchdog with nothing left to do.
+void endWithoutAction(const char* function)
+{
+    trace(function);
+    s_log.log(WexLogInfo, "%s: nothing to do for this command.  Ending the session.", function);
+    QrvExecuteInUiThread(notifyExitUIThread, nullptr, QRV_THREAD_ALWAYS_POST);
+}
+
 struct SendHolder {
     char* number;
     dvk_app_MessageType type;
@@ -107,7 +117,7 @@ const dvk_app_Notifications dvkCallbacks = {
     dvk_notifyExit,   dvk_NotifyCallCmd,         dvk_NotifySendCmd, dvk_NotifyLookupCmd,
     dvk_NotifyConnectToCmd, dvk_NotifyGoToCmd,   dvk_NotifyGoToCalendarCmd, dvk_NotifyPlayCmd,
     nullptr,          dvk_NotifyCheckCmd,        nullptr,           nullptr,
-    nullptr,          nullptr,
+    nullptr,          dvk_NotifyHelpCmd,
 };
 
 void dvk_notifyExit(dvk_app_CompletionCode code, void*)
@@ -170,13 +180,14 @@ void dvk_NotifySendCmd(const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs
     DownChirpAndExit::supressDownChirp();
     RecordInhibitor::S_addDoneAction(sendMessageWrapper, holder);
 }
-void dvk_NotifyLookupCmd(const dvk_ucs2_Char*, dvk_app_LookupMode, void*) { trace(__func__); }
-void dvk_NotifyConnectToCmd(const dvk_ucs2_Char*, void*) { trace(__func__); }
-void dvk_NotifyGoToCmd(const dvk_ucs2_Char*, int32_t, void*) { trace(__func__); }
-void dvk_NotifyGoToCalendarCmd(dvk_app_GoToCalendarMode, void*) { trace(__func__); }
+void dvk_NotifyLookupCmd(const dvk_ucs2_Char*, dvk_app_LookupMode, void*) { endWithoutAction(__func__); }
+void dvk_NotifyConnectToCmd(const dvk_ucs2_Char*, void*) { endWithoutAction(__func__); }
+void dvk_NotifyGoToCmd(const dvk_ucs2_Char*, int32_t, void*) { endWithoutAction(__func__); }
+void dvk_NotifyGoToCalendarCmd(dvk_app_GoToCalendarMode, void*) { endWithoutAction(__func__); }
 void dvk_NotifyPlayCmd(const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs2_Char*,
-                       const dvk_ucs2_Char*, int32_t, int32_t, int32_t, int32_t, void*) { trace(__func__); }
-void dvk_NotifyCheckCmd(dvk_app_CheckItem, void*) { trace(__func__); }
+                       const dvk_ucs2_Char*, int32_t, int32_t, int32_t, int32_t, void*) { endWithoutAction(__func__); }
+void dvk_NotifyCheckCmd(dvk_app_CheckItem, void*) { endWithoutAction(__func__); }
+void dvk_NotifyHelpCmd(const dvk_ucs2_Char*, int32_t, void*) { endWithoutAction(__func__); }
 
 const char* dvk_app_Version()
 {

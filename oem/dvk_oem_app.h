@@ -1,7 +1,8 @@
 // The service's notification table handed to the suite's start call: an
 // exit ends the service, a call launches the phone application with the
 // number and a send the messaging application, each then ending it; the
-// other completed commands are only traced.
+// other completed commands (look-up, go-to, play, check, help ...) have no
+// action here and end the service as an exit does.
 // The callbacks run on "UI" and post the service's actions to "UI" again.
 #pragma once
 
@@ -24,6 +25,7 @@ void dvk_NotifyPlayCmd(const dvk_ucs2_Char* song, const dvk_ucs2_Char* artist,
                        int32_t songContext, int32_t artistContext, int32_t albumContext,
                        int32_t playlistContext, void* context);
 void dvk_NotifyCheckCmd(dvk_app_CheckItem item, void* context);
+void dvk_NotifyHelpCmd(const dvk_ucs2_Char* topic, int32_t topicContext, void* context);
 
 // The porting interface's version text: none.
 const char* dvk_app_Version();

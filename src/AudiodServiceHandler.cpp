@@ -51,6 +51,12 @@ QrvSettings::AudioSourceType audioPath(const std::string& scenario)
     return QrvSettings::AUDIO_SOURCE_NONE;
 }
 
+void audioStartFailed()
+{
+    uiLog().log(WexLogError, "Audio start failure.  Exiting...");
+    QrvServiceEnd::get().shutdownStart();
+}
+
 // The bring-up's audio routing step.
 class AudioRouting : public QrvAudioRoutingStep {
 public:
@@ -98,13 +104,22 @@ WexErr AudiodServiceHandler::Result(WexObject& reply, WexErr err)
 {
     if (err != WexErrNone) {
         QrVoiceCmdServiceHandler::LogError(err);
+        // A refused activation, or a subscription that ends before its first
+        // status, leaves capture never started and the bring-up waiting for
+        // the watchdog: it ends now, as when the activation cannot be sent.
+        if (m_type == ACTIVATE || (m_type == STATUS_SUBSCRIPTION && !m_statusReceived))
+            audioStartFailed();
         return WexErrNone;
     }
     QrvLog::printObject(uiLog(), WexLogDebug, __func__, "audiod response", reply);
     switch (m_type) {
     case ACTIVATE:
         uiLog().log(WexLogInfo, "%s: audiod activated", __func__);
-        return QrvBringUp::AudiodSubscribe();
+        if (WexErr e = QrvBringUp::AudiodSubscribe()) {
+            audioStartFailed();
+            return e;
+        }
+        return WexErrNone;
     case DEACTIVATE:
         uiLog().log(WexLogInfo, "%s: audiod deactivate", __func__);
         QrvServiceEnd::get().shutdownStart();

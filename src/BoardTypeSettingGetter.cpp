@@ -8,6 +8,7 @@
 #include "src/QrvLastOutgoingCallGetter.h"
 #include "src/QrvLog.h"
 #include "src/QrvSettings.h"
+#include "src/QrvWorkQueues.h"
 
 #include <memory>
 
@@ -62,31 +63,40 @@ public:
     {
     }
 
-    WexErr start()
+    void start()
     {
-        WexObject params = WexObject::object();
-        params.put("key", kBoardTypeKey);
-        WexRefCountedPtr<WexServiceRequest> request;
-        if (WexErr err = WexServiceRequest::create(m_service, request))
-            return WEX_CHECKED(uiLog(), err);
-        if (WexErr err = request->send(m_slot, "com.orvel.preferences", "systemProperties/Get", params, 1))
-            return WEX_CHECKED(uiLog(), err);
-        return WexErrNone;
+        if (WexErr err = send()) {
+            WEX_CHECKED(uiLog(), err);
+            // Heard from the loop, not from within the owner's construction;
+            // the post holds its own reference.
+            ref();
+            QrvExecuteInUiThread(refusedOnUi, this, QRV_THREAD_ALWAYS_POST);
+        }
     }
 
     WexErr Result(WexObject& reply, WexErr err)
     {
         if (err != WexErrNone) {
             uiLog().log(WexLogError, "%s: err=%d", __func__, static_cast<int>(err));
+            unknown();
             return WexErrNone;
         }
         std::string boardType;
-        if (WexErr e = reply.get(kBoardTypeKey, boardType))
-            return WEX_CHECKED(uiLog(), e);
+        if (WexErr e = reply.get(kBoardTypeKey, boardType)) {
+            WEX_CHECKED(uiLog(), e);
+            unknown();
+            return e;
+        }
         QrvSettings::setBoardType(boardType.c_str());
-        if (m_getter != nullptr)
-            m_getter->boardTypeSettingRead();
+        finish();
         return WexErrNone;
+    }
+
+    static void refusedOnUi(void* pimpl)
+    {
+        auto* self = static_cast<BoardTypeSettingGetterPimpl*>(pimpl);
+        self->unknown();
+        self->unref();
     }
 
     // The public getter went away: a late reply reaches nobody.
@@ -98,6 +108,31 @@ protected:
     ~BoardTypeSettingGetterPimpl() override = default;
 
 private:
+    WexErr send()
+    {
+        WexObject params = WexObject::object();
+        params.put("key", kBoardTypeKey);
+        WexRefCountedPtr<WexServiceRequest> request;
+        if (WexErr err = WexServiceRequest::create(m_service, request))
+            return err;
+        return request->send(m_slot, "com.orvel.preferences", "systemProperties/Get", params, 1);
+    }
+
+    // Nothing in a session depends on the board type: one that cannot be
+    // read keeps the value it had, and the bring-up goes on instead of
+    // waiting for the watchdog.
+    void unknown()
+    {
+        uiLog().log(WexLogWarning, "%s: the board type cannot be read; going on without it", __func__);
+        finish();
+    }
+
+    void finish()
+    {
+        if (m_getter != nullptr)
+            m_getter->boardTypeSettingRead();
+    }
+
     WexService* m_service;
     BoardTypeSettingGetter* m_getter;
 };

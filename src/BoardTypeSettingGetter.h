@@ -1,6 +1,7 @@
 // The board type from the platform's system properties ("com.orvel.preferences"
 // "systemProperties/Get"), stored in QrvSettings; then the completion. A
-// failure stops there (logged). "UI" only.
+// board type that cannot be read (logged) leaves the stored one and still
+// completes. "UI" only.
 #pragma once
 
 #include "platform/bus/wex_service.h"

@@ -298,8 +298,15 @@ WexErr QrvBringUp::initCheck(Handler& handler)
     if (bringupComplete(handler) && !handler.m_cmdRecogStarted) {
         handler.m_cmdRecogStarted = true;
         uiLog().log(WexLogDebug, "calling dvk_app_startCmdRecog()...");
-        if (QrvSuiteStep::get().startCmdRecog() != 0)
+        if (QrvSuiteStep::get().startCmdRecog() != 0) {
             uiLog().log(WexLogError, "dvk_app_startCmdRecog() failed.");
+            // No dialog will run, and nothing else ends a session that never
+            // began: it ends now, as one whose suite did not start, rather
+            // than leave the user in front of a screen until the watchdog.
+            QrVoiceCmdServiceApp::setExitFailure();
+            QrvServiceEnd::get().closingSequence();
+            return WexErrNone;
+        }
         // The contacts' location names come from the resource bundle; loaded
         // here while the user speaks, it is not loaded after the words.
         QrvExecuteInUiThread([](void*) { QrvResourceBundleNS::QrvGetResourceBundle(); }, nullptr,

@@ -258,8 +258,9 @@ WexErr QrvLangPackDownloadMonitor::Result(WexObject& reply, WexErr err)
             uiLog().log(WexLogWarning, "%s: download already completed; reply ignored", __func__);
         } else {
             m_downloadDone = true;
-            if (checkForAndInstallIpkg() != WexErrNone) {
-                uiLog().log(WexLogError, "Can't find language file that was supposedly downloaded!  Exiting...");
+            if (const WexErr installErr = checkForAndInstallIpkg()) {
+                if (installErr == 13)
+                    uiLog().log(WexLogError, "Can't find language file that was supposedly downloaded!  Exiting...");
                 QrvServiceEnd::get().shutdownStart();
                 return WexErrNone;
             }
@@ -299,7 +300,10 @@ WexErr QrvLangPackDownloadMonitor::checkForAndInstallIpkg()
                       },
                       error, &pid, &source)) {
         uiLog().log(WexLogError, "Failed to spawn upload process %s", error.c_str());
-        return WexErrNone;
+        // Nothing will install the pack or resume the bring-up: end now, as
+        // for a missing package, instead of waiting for the watchdog.
+        QrvServiceEnd::get().shutdownStart();
+        return WexErrFailed;
     }
     m_installing = true;
     uiLog().log(WexLogDebug, "%s: install spawn success pid=%d", __func__, static_cast<int>(pid));

@@ -92,8 +92,12 @@ private:
                               if (auto self = weak.lock())
                                   self->report(WexErrNone);
                           },
-                          error))
+                          error)) {
             uiLog().log(WexLogError, "Failed to spawn upload process %s", error.c_str());
+            // No child will report this removal: the install waiting for it
+            // would never start, and the session would hang until the watchdog.
+            report(WexErrFailed);
+        }
     }
 
     // The invoker may release the remover from inside removerDone.

@@ -8,6 +8,7 @@
 #include "src/QrvFileSystem.h"
 #include "src/QrvLog.h"
 #include "src/QrvServiceEnd.h"
+#include "src/QrvWorkQueues.h"
 
 #include <atomic>
 #include <cctype>
@@ -87,10 +88,18 @@ WexErr QrvLangSettingGetter::init(WexService* service)
     WexObject params = WexObject::object();
     params.put("keys", keys);
     WexRefCountedPtr<WexServiceRequest> request;
-    if (WexErr err = WexServiceRequest::create(service, request))
+    WexErr err = WexServiceRequest::create(service, request);
+    if (err == WexErrNone)
+        err = request->send(s_getter->m_slot, "com.orvel.systemservice", "getPreferences", params, 1);
+    if (err != WexErrNone) {
+        // No answer will come: the next asking sends again, and the bring-up
+        // hears of the failure from the loop, as of a failed reply, instead
+        // of waiting for the watchdog.
+        s_getter.reset();
+        QrvExecuteInUiThread([](void*) { QrvBringUp::languageSettingFailedStatic(); }, nullptr,
+                             QRV_THREAD_ALWAYS_POST);
         return WEX_CHECKED(uiLog(), err);
-    if (WexErr err = request->send(s_getter->m_slot, "com.orvel.systemservice", "getPreferences", params, 1))
-        return WEX_CHECKED(uiLog(), err);
+    }
     return WexErrNone;
 }
 
@@ -110,12 +119,18 @@ WexErr QrvLangSettingGetter::Result(WexObject& reply, WexErr err)
     WexObject locale;
     std::string languageCode;
     std::string countryCode;
-    if (WexErr e = reply.get("locale", locale))
-        return WEX_CHECKED(uiLog(), e);
-    if (WexErr e = locale.get("languageCode", languageCode))
-        return WEX_CHECKED(uiLog(), e);
-    if (WexErr e = locale.get("countryCode", countryCode))
-        return WEX_CHECKED(uiLog(), e);
+    WexErr e = reply.get("locale", locale);
+    if (e == WexErrNone)
+        e = locale.get("languageCode", languageCode);
+    if (e == WexErrNone)
+        e = locale.get("countryCode", countryCode);
+    if (e != WexErrNone) {
+        // A reply without a usable locale is no locale: the bring-up hears
+        // of it as of a failed request, rather than wait for the watchdog.
+        WEX_CHECKED(uiLog(), e);
+        QrvBringUp::languageSettingFailedStatic();
+        return e;
+    }
 
     const int32_t language = getLang(languageCode.c_str(), countryCode.c_str());
     const char* country = language == 5 ? "us" : language == 7 ? "mx" : language == 4 ? "gb" : countryCode.c_str();

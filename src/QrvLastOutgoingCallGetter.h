@@ -1,6 +1,7 @@
 // The last outgoing phone call from the call history in the platform
 // database, stored in QrvSettings for redial; then the completion. An empty
-// history stores an empty record; a failure stops there (logged). "UI" only.
+// history, and one that cannot be read (logged), store an empty record.
+// "UI" only.
 #pragma once
 
 #include "platform/bus/wex_service.h"

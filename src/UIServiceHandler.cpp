@@ -8,6 +8,7 @@
 #include "src/QrvLangPackSizes.h"
 #include "src/QrvLangSettingGetter.h"
 #include "src/QrvLog.h"
+#include "src/QrvServiceEnd.h"
 
 namespace {
 
@@ -47,7 +48,21 @@ void AppLauncher::Launch(WexService* service, const char* appId, const WexObject
         return;
     }
     // The pending request holds the launcher until its reply is handled.
-    launcher->Run();
+    if (launcher->Run() != WexErrNone)
+        launchFailed();
+}
+
+void AppLauncher::launchFailed()
+{
+    // Without the application no user interface will subscribe, and nothing
+    // else would end the session before the watchdog. A UI already there, or
+    // a download that goes on without one, is left alone.
+    WexRefCountedPtr<QrVoiceCmdServiceHandler> handler = QrVoiceCmdServiceHandler::S_getQrVoiceCmdServiceHandler();
+    if (!handler || handler->uiRegistered() || handler->state() != QrVoiceCmdServiceHandler::STATE_RUNNING)
+        return;
+    uiLog().log(WexLogError, "%s: the user interface cannot be launched.  Exiting...", __func__);
+    QrVoiceCmdServiceApp::setExitFailure();
+    QrvServiceEnd::get().closingSequence();
 }
 
 AppLauncher::AppLauncher(WexService* service, std::string appId, WexObject params)
@@ -70,8 +85,10 @@ WexErr AppLauncher::Run()
 
 WexErr AppLauncher::Result(WexObject&, WexErr err)
 {
-    if (err != WexErrNone)
+    if (err != WexErrNone) {
         QrVoiceCmdServiceHandler::LogError(err);
+        launchFailed();
+    }
     return WexErrNone;
 }
 

@@ -26,6 +26,9 @@ public:
 
     WexReplySlot m_slot{this, &AppLauncher::Result};
 
+    // A launch that failed ends a session still waiting for its UI.
+    static void launchFailed();
+
 protected:
     ~AppLauncher() override = default;
 

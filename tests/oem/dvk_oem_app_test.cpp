@@ -168,20 +168,34 @@ TEST_F(OemAppTest, ANumberThatCannotBeCopiedEndsTheSession)
     }
 }
 
-TEST_F(OemAppTest, OtherNotificationsOnlyTrace)
+// The dialog ends its session after each of these commands, which the
+// service has no action for: each ends the service as an exit does, once,
+// rather than leave it waiting for the watchdog.
+TEST_F(OemAppTest, CommandsWithoutAnActionEndTheSession)
 {
-    dvkCallbacks.notifyLookupCmd(u(u"a"), 1, nullptr);
-    dvkCallbacks.notifyConnectToCmd(u(u"a"), nullptr);
-    dvkCallbacks.notifyGoToCmd(u(u"a"), 1, nullptr);
-    dvkCallbacks.notifyGoToCalendarCmd(1, nullptr);
-    dvkCallbacks.notifyPlayCmd(u(u"a"), u(u"b"), u(u"c"), u(u"d"), 1, 2, 3, 4, nullptr);
-    dvkCallbacks.notifyCheckCmd(7, nullptr);
-    drainVr();
-    waitFor([] { return false; }, std::chrono::milliseconds(20));
-    EXPECT_EQ(end_.total(), 0);
+    const struct {
+        const char* name;
+        void (*notify)();
+    } cases[] = {
+        {"lookup", [] { dvkCallbacks.notifyLookupCmd(u(u"a"), 1, nullptr); }},
+        {"connect to", [] { dvkCallbacks.notifyConnectToCmd(u(u"a"), nullptr); }},
+        {"go to", [] { dvkCallbacks.notifyGoToCmd(u(u"a"), 1, nullptr); }},
+        {"go to calendar", [] { dvkCallbacks.notifyGoToCalendarCmd(1, nullptr); }},
+        {"play", [] { dvkCallbacks.notifyPlayCmd(u(u"a"), u(u"b"), u(u"c"), u(u"d"), 1, 2, 3, 4, nullptr); }},
+        {"check", [] { dvkCallbacks.notifyCheckCmd(7, nullptr); }},
+        {"help", [] { dvkCallbacks.notifyHelpCmd(u(u"Calling"), 3, nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int closings = end_.closings;
+        c.notify();
+        ASSERT_TRUE(waitFor([&] { return end_.closings == closings + 1; }));
+        drainVr();
+        EXPECT_EQ(end_.closings, closings + 1);
+    }
+    EXPECT_EQ(end_.shutdowns, 0);
     EXPECT_TRUE(s_number.empty());
     EXPECT_EQ(dvkCallbacks.notifyAddContactCmd, nullptr);
-    EXPECT_EQ(dvkCallbacks.notifyHelpCmd, nullptr);
     EXPECT_EQ(dvk_app_Version(), nullptr);
 }
 

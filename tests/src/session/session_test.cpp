@@ -2,6 +2,7 @@
 // as the merrowind program does, and is called by a second service of this
 // process. The bring-up's later steps and the audio machinery are doubles.
 #include "oem/dvk_oem_mem.h"
+#include "src/QrvLangSettingGetter.h"
 #include "tests/src/session/session_fixture.h"
 
 #include <sys/stat.h>
@@ -394,19 +395,56 @@ TEST_F(PlatformSession, ALocaleThatCannotBeReadEndsTheContactUpdateAtOnceWithAFa
     EXPECT_EQ(doubles.events.count("suite create"), 0);
 }
 
-TEST_F(PlatformSession, ABoardTypeErrorStopsTheBringUpUntilTheWatchdog)
+// A contact update whose preferences carry no usable locale, or whose
+// request for them cannot even be sent, builds nothing: it ends at once with
+// a failure status, as one whose preferences cannot be read. One session per
+// process: a test per case.
+class UpdateWithoutLocale : public PlatformSession {
+protected:
+    void expectFailsAtOnce(const std::string& preferences)
+    {
+        auto sim = startSim(preferences);
+        sendWhenRunning("syncDone");
+        EXPECT_NE(runService(), 0);
+        EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the contact update failed: the locale could not be read"));
+        EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+        EXPECT_EQ(doubles.events.count("suite create"), 0);
+    }
+};
+
+TEST_F(UpdateWithoutLocale, ThePreferencesHaveNoLocale)
+{
+    expectFailsAtOnce(R"({"enableVoiceCommand":true})");
+}
+
+TEST_F(UpdateWithoutLocale, TheLocaleHasNoCountry)
+{
+    expectFailsAtOnce(R"({"locale":{"languageCode":"en"},"enableVoiceCommand":true})");
+}
+
+TEST_F(UpdateWithoutLocale, ThePreferencesCannotBeAskedFor)
+{
+    struct Unsendable : QrvLanguageStep {
+        bool languageKnown() override { return false; }
+        void identify(WexService*) override { QrvLangSettingGetter::init(nullptr); }
+    } step;
+    QrvLanguageStep::set(&step);
+    expectFailsAtOnce("");
+    QrvLanguageStep::set(nullptr);
+}
+
+TEST_F(PlatformSession, ABoardTypeErrorLetsTheSessionStart)
 {
     auto sim = startSim();
     sim->send("board-fail");
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    when([this] { return log.contains("Result: err="); }, [] {
-        QrvWatchdog::setIntervalForTesting(300);
-        QrvWatchdog::iAmAlive();
-    });
+    when(recognising(), [this] { send("stopVoiceCommand"); });
     EXPECT_EQ(runService(), 0);
-    EXPECT_TRUE(log.contains("no sign of life"));
-    EXPECT_TRUE(linesWith(*sim, "voiceCommand").empty());
-    EXPECT_EQ(doubles.events.count("suite create"), 0);
+    EXPECT_TRUE(log.contains("Result: err="));
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+    EXPECT_EQ(linesWith(*sim, R"("method":"voiceCommand/control")").size(), 1u);
+    EXPECT_EQ(doubles.events.count("suite create"), 1);
+    EXPECT_EQ(doubles.events.count("suite start recognition"), 1);
 }
 
 // ---- contacts: the update decision and the voice data's watermark ------------------------
@@ -717,18 +755,29 @@ TEST_F(Session, RecognitionStartsOnceWhenTheAudioStatusComesLast)
     EXPECT_EQ(doubles.events.count("suite start recognition"), 1);
 }
 
-TEST_F(Session, ARefusedRecognitionStartIsOnlyLogged)
+// The phone application cannot be launched (no application manager on this
+// bus): no user interface will ever subscribe, so the session ends at once.
+TEST_F(Session, AUserInterfaceThatCannotBeLaunchedEndsTheSessionWithAFailure)
+{
+    QrvUiStep::set(nullptr);
+    doubles.language.known = true;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_NE(runService(), 0);
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the user interface cannot be launched"));
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+    EXPECT_EQ(doubles.events.count("suite create"), 0);
+}
+
+TEST_F(Session, ARefusedRecognitionStartEndsTheSessionWithAFailure)
 {
     uiSubscribesWhenLaunched();
     doubles.language.known = true;
     doubles.suite.startResult = 1;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    when(recognising(), [this] {
-        EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "dvk_app_startCmdRecog() failed."));
-        EXPECT_EQ(log.count("doDownChirpAndExit: entered"), 0u);
-        send("stopVoiceCommand");
-    });
-    EXPECT_EQ(runService(), 0);
+    EXPECT_NE(runService(), 0);
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "dvk_app_startCmdRecog() failed."));
+    EXPECT_TRUE(log.contains("doDownChirpAndExit: entered"));
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
     EXPECT_EQ(doubles.events.count("suite start recognition"), 1);
 }
 

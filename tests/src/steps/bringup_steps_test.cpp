@@ -28,6 +28,7 @@
 
 #include <glib/gstdio.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,8 @@ TEST_F(BringupSteps, TheLanguageComesFromTheSystemServiceOnce)
     WexSornaService service{true, nullptr};
     ASSERT_EQ(service.open("com.orvel.test.steps"), WexErrNone);
     ASSERT_TRUE(waitForName(service.getService()->connection, "com.orvel.systemservice"));
+    // A request that cannot be sent leaves nothing outstanding: the next one goes out.
+    EXPECT_NE(QrvLangSettingGetter::init(nullptr), WexErrNone);
     ASSERT_EQ(QrvLangSettingGetter::init(&service), WexErrNone);
     ASSERT_EQ(QrvLangSettingGetter::init(&service), WexErrNone);  // outstanding: nothing sent
     ASSERT_TRUE(runUntil([&] { return log.contains("found language enca (enus) (5)"); }));
@@ -179,9 +182,10 @@ TEST_F(BringupSteps, BoardTypeAndLastCallFromThePlatform)
     sim.send("mark armed");
     ASSERT_GE(sim.waitLine("armed"), 0);
     {
+        // Nothing depends on the board type: the bring-up goes on without it.
         Board failing(&service);
-        ASSERT_TRUE(runUntil([&] { return log.contains("Result: err="); }));
-        EXPECT_EQ(failing.read, 0);
+        ASSERT_TRUE(runUntil([&] { return failing.read == 1; }));
+        EXPECT_TRUE(log.contains("Result: err="));
         EXPECT_EQ(QrvSettings::getBoardType().str(), "before");
     }
     sim.send("board-type castle");
@@ -198,6 +202,53 @@ TEST_F(BringupSteps, BoardTypeAndLastCallFromThePlatform)
     EXPECT_EQ(call.addr.str(), "6505550142");
     EXPECT_EQ(call.personAddressType.str(), "WORK");
     service.close();
+}
+
+// A call history that cannot be read is no reason to refuse the session:
+// redial has no number, as with an empty history, and the bring-up goes on.
+TEST_F(BringupSteps, ALastCallThatCannotBeReadLeavesNoNumberAndGoesOn)
+{
+    struct Case {
+        const char* name;
+        const char* history;  // the call-history kind file; none: the kind is not registered
+    };
+    const Case cases[] = {
+        {"no call history at all", nullptr},
+        {"the last call without a number",
+         R"({"kind": {"id": "com.orvel.phonecall:1", "owner": "com.orvel.phone"},
+             "records": [{"_id": "c1", "_rev": 1, "type": "outgoing", "timestamp": 1,
+                          "from": [{"addr": "", "service": "phone"}],
+                          "to": [{"name": "Ann Lee", "service": "phone"}]}]})"},
+        {"the last call's number not a text",
+         R"({"kind": {"id": "com.orvel.phonecall:1", "owner": "com.orvel.phone"},
+             "records": [{"_id": "c1", "_rev": 1, "type": "outgoing", "timestamp": 1,
+                          "from": [{"addr": "", "service": "phone"}],
+                          "to": [{"name": "Ann Lee", "addr": 4085550101, "service": "phone"}]}]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char dir[] = "/tmp/mwcalls.XXXXXX";
+        ASSERT_NE(g_mkdtemp(dir), nullptr);
+        const std::string file = std::string(dir) + "/com.orvel.phonecall_1.json";
+        if (c.history != nullptr) {
+            ASSERT_TRUE(g_file_set_contents(file.c_str(), c.history, -1, nullptr));
+        }
+        {
+            SimProcess sim({"--data", dir});
+            WexSornaService service{true, nullptr};
+            ASSERT_EQ(service.open("com.orvel.test.steps"), WexErrNone);
+            ASSERT_TRUE(waitForName(service.getService()->connection, "com.orvel.db"));
+            QrvSettings::setLastOutgoingCall({"Before", "5551234", "HOME"});
+            LastCall last(&service);
+            ASSERT_TRUE(runUntil([&] { return last.done == 1; }));
+            const QrvSettings::OutgoingCall& call = QrvSettings::getLastOutgoingCall();
+            EXPECT_EQ(call.name.str(), "");
+            EXPECT_EQ(call.addr.str(), "");
+            EXPECT_EQ(call.personAddressType.str(), "");
+            service.close();
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 TEST(LastOutgoingCall, AddressTypes)
@@ -260,11 +311,11 @@ TEST_F(BringupSteps, AudioStatusReplies)
         WexObject object = parse(reply);
         return subscription->Result(object, err);
     };
-    // Not usable: no scenario, or an error.
+    // Not usable: no scenario; the bring-up waits for the next status.
     deliver(R"({"active":true})");
-    deliver(R"({"scenario":"voice_command_headset"})", WexErrBus);
     EXPECT_EQ(capture.inits, 0);
     EXPECT_TRUE(log.contains("Can't find scenario field"));
+    EXPECT_EQ(end.total(), 0);
 
     // The first status: stored, capture started, inactive or not.
     deliver(R"({"scenario":"voice_command_headset_mic","active":false})");
@@ -283,6 +334,39 @@ TEST_F(BringupSteps, AudioStatusReplies)
     EXPECT_EQ(QrvSettings::getAudioSourceType(), QrvSettings::AUDIO_SOURCE_BLUETOOTH);
     EXPECT_EQ(end.closings, 1);
     EXPECT_EQ(capture.inits, 1);
+}
+
+// The audio routing refuses the activation, or ends the status subscription
+// before its first status: capture can never start, and the session ends at
+// once; an error after the first status changes nothing.
+TEST_F(BringupSteps, AudioRoutingErrorsBeforeCaptureEndTheSession)
+{
+    CaptureInit capture;
+    const struct {
+        const char* name;
+        AudiodServiceHandler::CmdType_E type;
+        bool statusFirst;
+        int shutdowns;
+    } cases[] = {
+        {"activation refused", AudiodServiceHandler::ACTIVATE, false, 1},
+        {"subscription ended before its first status", AudiodServiceHandler::STATUS_SUBSCRIPTION, false, 1},
+        {"subscription ended after its first status", AudiodServiceHandler::STATUS_SUBSCRIPTION, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture caseLog;
+        ServiceEndDouble caseEnd;
+        auto handler = wexMakeRefCounted<AudiodServiceHandler>(c.type);
+        if (c.statusFirst) {
+            WexObject status = parse(R"({"scenario":"voice_command_headset","active":true})");
+            handler->Result(status, WexErrNone);
+        }
+        WexObject reply = parse("{}");
+        handler->Result(reply, WexErrBus);
+        EXPECT_EQ(caseEnd.shutdowns, c.shutdowns);
+        EXPECT_EQ(caseEnd.closings, 0);
+        EXPECT_EQ(caseLog.contains("Audio start failure.  Exiting..."), c.shutdowns > 0);
+    }
 }
 
 TEST_F(BringupSteps, AudioScenarios)

@@ -167,8 +167,10 @@ TEST_F(LangPack, RemoverWithoutDirectoryOrWithoutInstaller)
     Invoker invoker;
     QrvLangPackRemover remover(&invoker);
     ASSERT_TRUE(runUntil([&] { return log.contains("Failed to spawn upload process"); }));
+    // No child will ever exit: the failure is the removal's end.
+    EXPECT_EQ(invoker.codes, std::vector<WexErr>{WexErrFailed});
     runUntil([] { return false; }, 100);
-    EXPECT_TRUE(invoker.codes.empty());
+    EXPECT_EQ(invoker.codes, std::vector<WexErr>{WexErrFailed});
 }
 
 TEST_F(LangPack, ARemoverReleasedEarlyReportsNothing)
@@ -231,10 +233,12 @@ TEST_F(LangPack, FailuresOfTheInstall)
 {
     const FailureCase cases[] = {
         {"no package", true, false, nullptr, {}, "file <root>" "/media/internal/downloads/voiceCommandLanguagePack.ipk does not exist. Exiting...", 2, 1},
+        // An installer that cannot be started ends the session at once,
+        // whether it failed for the removal or for the install.
         {"no installer, a pack to remove", false, true, "prm_dede.bin", langPackFiles("enus"),
-         "Failed to spawn upload process", 0, 0},
+         "Failed to spawn upload process", 1, 1},
         {"no installer, nothing to remove", false, true, "notes.txt", langPackFiles("enus"),
-         "Failed to spawn upload process", 0, 1},
+         "Failed to spawn upload process", 1, 1},
         {"wrong version installed", true, true, nullptr,
          {{"img_enus.bin", langPackFile(10)}, {"lvr_enus.bin", "l"}, {"prm_enus.bin", langPackFile(10)},
           {"str_enus.bin", langPackFile(20, "20100101.1.16")}},

@@ -213,6 +213,31 @@ TEST_F(DialogLaneSession, BackInTheRootEndsTheSession)
     EXPECT_EQ(storedSettingsWord(kWordPromptMode), 1);
 }
 
+// "look up Ann": the dialog shows her and ends its session; the service,
+// with nothing to do for a look-up, ends as after an exit (with its chirp)
+// rather than wait for the watchdog, and calls no one.
+TEST_F(DialogLaneSession, ALookUpEndsTheSessionOnceShown)
+{
+    dvk_oem_settings_setTutorialEnabled(0);
+    // The look-up command (gate command 15) on the call-by-name grammar.
+    ConfigFileWriter config;
+    config.gates = {{{200}, {}, 400, 2, 68, 15}};
+    writeTableFile("dvk_config_gen.bin", config.bytes());
+    s_holdListening = false;
+    auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})",
+                        dataArgs());
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(), 0);
+
+    EXPECT_TRUE(log.contains("dvk_NotifyLookupCmd: nothing to do for this command.  Ending the session."))
+        << ::testing::PrintToString(phone.lines);
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+    EXPECT_TRUE(log.contains("doDownChirpAndExitUI: entered"));
+    EXPECT_TRUE(linesWith(phone, R"("params":{"number")").empty());
+    EXPECT_FALSE(log.contains("dvk_notifyExit: failure"));
+}
+
 // Two persons whose names differ only in marks, each with one mobile
 // number; the database's name search finds both for either name.
 const char kMarkedPersons[] =

@@ -48,11 +48,13 @@ std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.e
 
 // Speaker adaptation as the suite's adaptation dialog drives it: each
 // accepted reading, aligned to its text, moves the acoustic means towards
-// the speaker's frames at once (MAP, a prior worth adaptation_prior_frames
-// frames against each frame's weight shared by the components' closeness;
-// silence's frames count adaptation_silence_share of a frame each against
-// a prior of adaptation_silence_prior_frames), with no front-end pass, warp
-// search or batch at the end. A reading is aligned after its
+// the speaker's frames at once (adaptation_start_kind: 1 MAP, 2 MLLR), and
+// with adaptation_end_kind 1 the session's end aligns every kept reading
+// again and moves each component by MAP (a prior worth
+// adaptation_prior_frames frames against each frame's weight shared by the
+// components' closeness; silence's frames count adaptation_silence_share
+// of a frame each against a prior of adaptation_silence_prior_frames); no
+// front-end pass or warp search. A reading is aligned after its
 // pass from the frame queue, so the queue holds 10 s, not the 0.64 s that
 // recognition alone needs. Without this the set refuses an adaptation
 // session and its model cannot move.
@@ -70,8 +72,9 @@ void enableSpeakerAdaptation(model_set::ModelSetSpec& s, const Description& desc
     m.posteriorWeights.clear();
     for (int d = 0; d < span; ++d)
         m.posteriorWeights.push_back(static_cast<uint16_t>(std::lround(1024.0 * std::exp(-d / width))));
-    s.params.word(kEnrollWordStartKind, 1)
-        .word(kEnrollWordEndKind, 0)
+    s.params.word(kEnrollWordStartKind,
+                  static_cast<uint32_t>(std::max(1.0, description.setting("adaptation_start_kind", 1))))
+        .word(kEnrollWordEndKind, static_cast<uint32_t>(std::max(0.0, description.setting("adaptation_end_kind", 0))))
         .word(kEnrollWordFrontEndPass, 0)
         .word(kEnrollWordWarpScored, 0)
         .word(kBrevitParamFillerMode, 1)

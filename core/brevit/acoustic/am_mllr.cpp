@@ -145,6 +145,23 @@ void addOuter(std::vector<double>& sum, double w, const std::vector<double>& lef
         addScaled(sum.data() + i * dim, right.data(), w * left[i], dim);
 }
 
+// sum += w x v v^T on and below the diagonal only: the scatter is
+// symmetric, so the upper half is copied from the lower once at the end
+// (mirror) instead of being summed again for every component.
+void addSymmetricOuter(std::vector<double>& sum, double w, const std::vector<double>& v)
+{
+    const size_t dim = v.size();
+    for (size_t i = 0; i < dim; ++i)
+        addScaled(sum.data() + i * dim, v.data(), w * v[i], i + 1);
+}
+
+void mirror(std::vector<double>& sum, size_t dim)
+{
+    for (size_t i = 0; i < dim; ++i)
+        for (size_t j = i + 1; j < dim; ++j)
+            sum[i * dim + j] = sum[j * dim + i];
+}
+
 void store(DVKMatrix* m, const std::vector<double>& sum)
 {
     for (int32_t i = 0; i < m->rows; ++i)
@@ -193,8 +210,9 @@ void AM_MLLRMeanScatter(AM* am, const std::vector<Component>& ks, const double* 
         const double w = k.n * weightOf(k, weightDim, false, 0) / am->adaptationValue;
         for (int32_t d = 0; d < dim; ++d)
             e[static_cast<size_t>(d)] = k.m[static_cast<size_t>(d)] - mu[d];
-        addOuter(sum, w, e, e);
+        addSymmetricOuter(sum, w, e);
     }
+    mirror(sum, static_cast<size_t>(dim));
     store(g, sum);
 }
 
@@ -358,8 +376,9 @@ int32_t estimate(AM* am, const std::vector<Component>& ks, int32_t weightDim, bo
             for (const Component& k : ks) {
                 for (int32_t d = 0; d < dim; ++d)
                     e[static_cast<size_t>(d)] = k.m[static_cast<size_t>(d)] - avg[static_cast<size_t>(d)];
-                addOuter(sum, 1.0, e, e);
+                addSymmetricOuter(sum, 1.0, e);
             }
+            mirror(sum, static_cast<size_t>(dim));
             store(p.get(), sum);
             s /= static_cast<double>(ks.size());
         }

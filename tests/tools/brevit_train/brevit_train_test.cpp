@@ -2,6 +2,7 @@
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/api/brevit.h"
 #include "core/brevit/api/brevit_create.h"
+#include "core/brevit/api/brevit_enrollment_words.h"
 #include "core/brevit/frontend/fe.h"
 #include "core/brevit/lexicon/pron_cache.h"
 #include "core/brevit/runtime/brevit_param_words.h"
@@ -433,6 +434,32 @@ TEST(BrevitTrainModelSet, EachSetsChoiceListOutlastsWhatTheDialogOffers)
         Description d;
         ASSERT_NO_FATAL_FAILURE(describe(settings, d));
         EXPECT_GE(modelSetParams(d).block().words[kBrevitParamNBestRecords], 4u);
+    }
+}
+
+// The adaptation dialog's methods and the frames' sharing come from each
+// set's settings: a misspelt key would leave the English set adapting as the
+// reduced set does (MAP on each reading alone, sharing at width 16), which
+// no recognition test would notice.
+TEST(BrevitTrainModelSet, EachSetTakesItsAdaptationFromItsSettings)
+{
+    const struct {
+        const char* settings;
+        uint32_t startKind, endKind;
+        size_t width;
+    } cases[] = {{"settings-ci.txt", 1, 0, 16}, {"settings.txt", 2, 1, 48}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Description d;
+        ASSERT_NO_FATAL_FAILURE(describe(c.settings, d));
+        const model_set::ModelSetSpec set = modelSetSpec(d, {}, AcousticModelSpec{}, {}, "");
+        EXPECT_EQ(set.params.block().words[kEnrollWordStartKind], c.startKind);
+        EXPECT_EQ(set.params.block().words[kEnrollWordEndKind], c.endKind);
+        // A frame one width above the closest component weighs 1/e of it.
+        const std::vector<uint16_t>& weights = set.models[0]->posteriorWeights;
+        ASSERT_GT(weights.size(), c.width);
+        EXPECT_EQ(weights[0], 1024);
+        EXPECT_EQ(weights[c.width], std::lround(1024.0 / std::exp(1.0)));
     }
 }
 

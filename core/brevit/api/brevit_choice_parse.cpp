@@ -101,7 +101,8 @@ int32_t parseChoice(BrevitEngine* e, int32_t choice, const char* ruleName, int32
 {
     BrevitChoiceList* list = BrevitPriv_CurrentChoiceList(e);
     const ChoiceCopy original(list, choice);
-    if (firstWord + wordCount > original.count)
+    // Summed wide: the two come from the caller and may add up past the int range.
+    if (int64_t{firstWord} + wordCount > original.count)
         return EBrevit_BadArgument;
     BrevitUttRecord* record = nullptr;
     if (BrevitPriv_FindUtterance(e, e->recognizingUtteranceId, &record) == 0)

@@ -386,6 +386,8 @@ TEST_F(ResultsTest, ParseRefusals)
         {0, "city", 0, 1, nullptr, EBrevit_BadArgument},
         {1, "city", 0, 1, &changed, EBrevit_BadArgument},
         {0, "city", 1, 2, &changed, EBrevit_BadArgument},   // beyond the choice's words
+        {0, "city", INT32_MAX, 1, &changed, EBrevit_BadArgument},  // a sum past the int range
+        {0, "city", 1, INT32_MAX, &changed, EBrevit_BadArgument},
         {0, "city", 1, 1, &changed, EBrevit_OK},
     };
     for (const Row& row : rows)

@@ -85,6 +85,10 @@ public:
         query.from(QrvContactsCommon::PERSONS_KIND);
         WexErr err = query.where("_rev", m_previous < 0 ? WexDbQuery::OpLessThanEq : WexDbQuery::OpGreaterThan,
                                  WexObject(static_cast<int64_t>(watermark)));
+        // The third count: persons deleted since the watermark, which the
+        // database hides unless asked for by their mark.
+        if (err == WexErrNone && m_newCount >= 0)
+            err = query.where("_del", WexDbQuery::OpEq, WexObject(true));
         // Only the count is wanted: without a limit the reply would carry a
         // whole page of persons.
         if (err == WexErrNone)
@@ -130,9 +134,25 @@ public:
             start();
             return WexErrNone;
         }
-        const long long previous = m_previous;
-        const long long newCount = count;
         const bool background = QrvSettings::getBackgroundProcessingFlag();
+        if (m_newCount < 0) {
+            m_newCount = count;
+            // An incremental update only adds the changed persons' names: a
+            // person deleted since the voice data was built would stay in its
+            // grammar, heard but never found. Only a full update drops her.
+            if (!QrvContactsQuerySizeGetter::fullUpdateNeeded(background, m_previous, count) &&
+                QrvMetaDbInfo::getMetaDbInfoWatermark() >= 0) {
+                start();
+                return WexErrNone;
+            }
+        } else if (count > 0) {
+            uiLog().log(WexLogDebug, "%s: %lld contacts deleted since the previous full update", __func__,
+                        static_cast<long long>(count));
+            forceFullUpdate();
+            return WexErrNone;
+        }
+        const long long previous = m_previous;
+        const long long newCount = m_newCount;
         if (QrvContactsQuerySizeGetter::fullUpdateNeeded(background, previous, newCount)) {
             logFullUpdateForced(previous, newCount);
             QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
@@ -176,6 +196,13 @@ private:
         finish(previous, newCount);
     }
 
+    void forceFullUpdate()
+    {
+        logFullUpdateForced(m_previous, m_newCount);
+        QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
+        finish(m_previous, m_newCount);
+    }
+
     void finish(long long previous, long long newCount)
     {
         // The owner may destroy the getter (and release this) in the call.
@@ -188,6 +215,7 @@ private:
     WexDbServiceClient m_db;
     QrvContactsQuerySizeGetter* m_owner;
     long long m_previous = -1;
+    long long m_newCount = -1;  // once known, the next count is of the deleted persons
 };
 
 QrvContactsQuerySizeGetter::QrvContactsQuerySizeGetter(WexService* service) : m_service(service) {}

@@ -1,7 +1,8 @@
 // The full or incremental grammar update decision: two counts of persons,
 // those the stored voice data covers (revision at or below the watermark)
-// and those new or changed since. A full update is ordered by setting the
-// watermark to -1. "UI" only.
+// and those new or changed since, then, when these allow an incremental
+// update, a count of the persons deleted since, which forces a full one. A
+// full update is ordered by setting the watermark to -1. "UI" only.
 #pragma once
 
 #include "platform/bus/wex_service.h"

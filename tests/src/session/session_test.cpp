@@ -457,17 +457,36 @@ protected:
         QrvContactCountsStep::set(nullptr);
     }
 
-    // A database directory: the built-in persons and calls, and the service's record
-    // with `watermark` (none when negative).
-    void writeData(long long watermark)
+    static std::string builtIn(const char* kind)
     {
-        for (const char* kind : {"/com.orvel.person_1.json", "/com.orvel.phonecall_1.json"}) {
-            gchar* text = nullptr;
-            gsize size = 0;
-            ASSERT_TRUE(g_file_get_contents((std::string(SimDbDataDir) + kind).c_str(), &text, &size, nullptr));
-            m_data.writeFile(kind, std::string(text, size));
-            g_free(text);
-        }
+        gchar* text = nullptr;
+        gsize size = 0;
+        EXPECT_TRUE(g_file_get_contents((std::string(SimDbDataDir) + kind).c_str(), &text, &size, nullptr));
+        std::string out(text != nullptr ? text : "", size);
+        g_free(text);
+        return out;
+    }
+
+    // The built-in persons (p1 to p9 at revisions 1 to 9), their deleted
+    // one deleted at revision `deletedAt`.
+    static std::string personsDeletedAt(long long deletedAt)
+    {
+        std::string persons = builtIn("/com.orvel.person_1.json");
+        const std::string deleted = R"("_id": "p10", "_rev": 10, "_del": true)";
+        const size_t at = persons.find(deleted);
+        EXPECT_NE(at, std::string::npos) << "the built-in persons have no deleted person";
+        if (at != std::string::npos)
+            persons.replace(at, deleted.size(),
+                            R"("_id": "p10", "_rev": )" + std::to_string(deletedAt) + R"(, "_del": true)");
+        return persons;
+    }
+
+    // A database directory: the persons (the built-in ones when empty) and
+    // calls, and the service's record with `watermark` (none when negative).
+    void writeData(long long watermark, const std::string& persons = {})
+    {
+        m_data.writeFile("/com.orvel.person_1.json", persons.empty() ? builtIn("/com.orvel.person_1.json") : persons);
+        m_data.writeFile("/com.orvel.phonecall_1.json", builtIn("/com.orvel.phonecall_1.json"));
         if (watermark >= 0)
             m_data.writeFile("/com.orvel.merrowind_1.json",
                              R"({"kind": {"id": "com.orvel.merrowind:1", "owner": "com.orvel.merrowind"}, "records": [)"
@@ -529,7 +548,7 @@ TEST_F(ContactsSession, WithoutVoiceDataEveryPersonForcesAFullUpdate)
 
 TEST_F(ContactsSession, AFewChangesSinceTheStoredWatermarkEndABackgroundRun)
 {
-    writeData(6);
+    writeData(6, personsDeletedAt(3));  // deleted before the voice data was built
     writeVoiceData();
     auto sim = startSim({}, dataArgs());
     sendWhenRunning("syncDone");
@@ -543,6 +562,52 @@ TEST_F(ContactsSession, AFewChangesSinceTheStoredWatermarkEndABackgroundRun)
                                                                          "player stop graceful on VR",
                                                                          "capture shutdown on UI"}));
 }
+
+// An incremental update only adds the names of the persons changed since
+// the voice data was built: one deleted since would stay in the grammar,
+// heard but never found. Her deletion forces a full update, in the
+// background as in the foreground; one deleted before changes nothing.
+struct DeletionCase {
+    const char* name;
+    bool background;
+    long long deletedAt;  // the watermark is 6: three persons are new since
+    bool full;
+};
+
+class ContactDeletion : public ContactsSession, public ::testing::WithParamInterface<DeletionCase> {};
+
+TEST_P(ContactDeletion, SinceTheVoiceDataForcesAFullUpdate)
+{
+    const DeletionCase c = GetParam();
+    writeData(6, personsDeletedAt(c.deletedAt));
+    writeVoiceData();
+    auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})",
+                        dataArgs());
+    if (c.background) {
+        doubles.suite.answers = {0};
+        sendWhenRunning("syncDone");
+    } else {
+        sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+        when(recognising(), [this] { send("stopVoiceCommand"); });
+    }
+    EXPECT_EQ(runService(), 0);
+    EXPECT_EQ(log.contains("1 contacts deleted since the previous full update"), c.full);
+    EXPECT_EQ(log.contains(
+                  "full update forced.  # contacts processed in previous full update: 6.  # new since then: 3"),
+              c.full);
+    EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), c.full ? -1 : 6);
+    // A background run with nothing to update ends before the suite.
+    const bool suiteStarted = c.full || !c.background;
+    EXPECT_EQ(log.contains("contactCountsDone: 6 3"), suiteStarted);
+    EXPECT_EQ(doubles.events.count("suite create"), suiteStarted ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ContactsSession, ContactDeletion,
+                         ::testing::Values(DeletionCase{"BackgroundAfter", true, 10, true},
+                                           DeletionCase{"BackgroundBefore", true, 3, false},
+                                           DeletionCase{"ForegroundAfter", false, 10, true},
+                                           DeletionCase{"ForegroundBefore", false, 3, false}),
+                         [](const ::testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });
 
 TEST_F(ContactsSession, TheWatermarkWrittenBeforeTheEndIsTheOneRecordLeft)
 {

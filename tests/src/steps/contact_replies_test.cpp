@@ -114,6 +114,7 @@ TEST_F(ContactReplies, CountsThatAreNoCountsOrderAFullUpdateAndGoOn)
         {{R"({})"}, 1, -1},
         {{R"({"count": 3})", R"({"count": -2})"}, 2, 3},
         {{R"({"count": 3})", R"({"count": 18446744073709551615})"}, 2, 3},
+        {{R"({"count": 3})", R"({"count": 2})", R"({"count": -1})"}, 3, 3},  // the deleted persons
     };
     QrvSettings::setBackgroundProcessingFlag(false);
     ServiceEndDouble end;
@@ -184,10 +185,20 @@ TEST_F(ContactReplies, CountsTheDatabaseFailsOrderAFullUpdateAndGoOn)
         {"request refused", false, true, {}, 0, {{-1, -1}}, -1, 0},
         {"request refused, background", true, true, {}, 0, {{-1, -1}}, -1, 0},
         // The counts that succeed decide as before.
-        {"incremental", false, false, {R"({"count": 3})", R"({"count": 2})"}, 2, {{3, 2}}, 9, 0},
+        // Counts that allow an incremental update are followed by a count of
+        // the persons deleted since, whom only a full update drops.
+        {"incremental", false, false, {R"({"count": 3})", R"({"count": 2})", R"({"count": 0})"}, 3, {{3, 2}}, 9, 0},
         {"full", false, false, {R"({"count": 3})", R"({"count": 4})"}, 2, {{3, 4}}, -1, 0},
         {"full, background", true, false, {R"({"count": 3})", R"({"count": 6})"}, 2, {{3, 6}}, -1, 0},
-        {"nothing to do, background", true, false, {R"({"count": 3})", R"({"count": 5})"}, 2, {}, 9, 1},
+        {"nothing to do, background", true, false, {R"({"count": 3})", R"({"count": 5})", R"({"count": 0})"}, 3,
+         {}, 9, 1},
+        {"deleted since", false, false, {R"({"count": 3})", R"({"count": 2})", R"({"count": 1})"}, 3, {{3, 2}}, -1,
+         0},
+        {"deleted since, background", true, false, {R"({"count": 3})", R"({"count": 5})", R"({"count": 1})"}, 3,
+         {{3, 5}}, -1, 0},
+        {"deleted count fails", false, false, {R"({"count": 3})", R"({"count": 2})", notReady}, 3, {{3, -1}}, -1, 0},
+        {"deleted count fails, background", true, false, {R"({"count": 3})", R"({"count": 5})", failed}, 3,
+         {{3, -1}}, -1, 0},
     };
     size_t asked = 0;
     for (const Case& c : cases) {

@@ -51,12 +51,6 @@ QrvSettings::AudioSourceType audioPath(const std::string& scenario)
     return QrvSettings::AUDIO_SOURCE_NONE;
 }
 
-void audioStartFailed()
-{
-    uiLog().log(WexLogError, "Audio start failure.  Exiting...");
-    QrvServiceEnd::get().shutdownStart();
-}
-
 // The bring-up's audio routing step.
 class AudioRouting : public QrvAudioRoutingStep {
 public:
@@ -108,7 +102,7 @@ WexErr AudiodServiceHandler::Result(WexObject& reply, WexErr err)
         // status, leaves capture never started and the bring-up waiting for
         // the watchdog: it ends now, as when the activation cannot be sent.
         if (m_type == ACTIVATE || (m_type == STATUS_SUBSCRIPTION && !m_statusReceived))
-            audioStartFailed();
+            QrvBringUp::audioStartFailed();
         return WexErrNone;
     }
     QrvLog::printObject(uiLog(), WexLogDebug, __func__, "audiod response", reply);
@@ -116,7 +110,7 @@ WexErr AudiodServiceHandler::Result(WexObject& reply, WexErr err)
     case ACTIVATE:
         uiLog().log(WexLogInfo, "%s: audiod activated", __func__);
         if (WexErr e = QrvBringUp::AudiodSubscribe()) {
-            audioStartFailed();
+            QrvBringUp::audioStartFailed();
             return e;
         }
         return WexErrNone;

@@ -204,10 +204,14 @@ void QrvBringUp::outgoingCallGetterdone()
         initCheck(*handler);
         return;
     }
-    if (AudiodActivate(*handler) != WexErrNone) {
-        uiLog().log(WexLogError, "Audio start failure.  Exiting...");
-        QrvServiceEnd::get().shutdownStart();
-    }
+    if (AudiodActivate(*handler) != WexErrNone)
+        audioStartFailed();
+}
+
+void QrvBringUp::audioStartFailed()
+{
+    uiLog().log(WexLogError, "Audio start failure.  Exiting...");
+    QrvServiceEnd::get().shutdownStart();
 }
 
 WexErr QrvBringUp::AudiodActivate(Handler& handler)

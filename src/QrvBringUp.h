@@ -55,6 +55,9 @@ public:
     // OutgoingCallGetter::outgoingCallGetterdone.
     static void outgoingCallGetterdone();
     static WexErr AudiodActivate(QrVoiceCmdServiceHandler& handler);
+    // The audio routing cannot be brought up (activation or its status
+    // subscription): capture never starts, so the service ends.
+    static void audioStartFailed();
     // The audio routing's activation was answered.
     static WexErr AudiodSubscribe();
     // The audio routing's first usable status.

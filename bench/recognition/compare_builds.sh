@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Two builds of brevit_recognize on the recognition bench's own audio,
-# utterance by utterance: the text, the score and the rejection trace
-# (everything brevit_recognize --trace-rejection prints but the time) must
-# be the same. A speed change that is meant to change nothing is checked
+# utterance by utterance: the text, the score, the rejection trace, each
+# word's frames and scores and the whole choice list with its confidences
+# (everything brevit_recognize --verbose --trace-rejection prints but the
+# time) must be the same. A speed change that is meant to change nothing is checked
 # with it.
 #
 #   bench/recognition/compare_builds.sh BEFORE AFTER WORK [ARGS...]
@@ -20,6 +21,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export MERROWIND_ROOT="$tmp/root"
 mkdir -p "$MERROWIND_ROOT"
+# Each utterance's block on one line, for counting the utterances that differ.
+blocks() { awk '!/^[[:space:]]/ && NR > 1 { print line; line = "" } { line = line $0 "|" } END { if (NR) print line }' "$1"; }
 total=0 differ=0
 for cond in "$work"/cond/*/; do
   for kind in commands names; do
@@ -32,12 +35,15 @@ for cond in "$work"/cond/*/; do
     for side in before after; do
       tool=$before
       [ "$side" = after ] && tool=$after
-      "$tool" --set "$set_file" "${network[@]}" --trace-rejection "$@" --list "$tmp/list" |
-        cut -f1-3,5- > "$tmp/$side"
+      # The time is the fourth field of an utterance's own line; the word
+      # and choice lines under it (indented) are kept whole.
+      "$tool" --set "$set_file" "${network[@]}" --verbose --trace-rejection "$@" --list "$tmp/list" |
+        awk -F'\t' 'BEGIN { OFS = "\t" } !/^[[:space:]]/ { $4 = "" } { print }' > "$tmp/$side"
     done
     n=$(wc -l < "$tmp/list")
-    d=$(diff "$tmp/before" "$tmp/after" | grep -c '^>' || true)
-    [ "$(wc -l < "$tmp/after")" -eq "$n" ] || d=$n
+    # Utterances whose block (its line and the lines under it) differs.
+    d=$(awk 'NR == FNR { kept[FNR] = $0; next } kept[FNR] != $0' <(blocks "$tmp/before") <(blocks "$tmp/after") | wc -l)
+    [ "$(blocks "$tmp/after" | wc -l)" -eq "$n" ] || d=$n
     if [ "$d" -ne 0 ]; then
       echo "$(basename "$cond") $kind: $d of $n differ"
       diff "$tmp/before" "$tmp/after" | head -20 || true

@@ -107,8 +107,11 @@ bool isAsciiLetter(char c)
 }
 
 // Keeps what a dialler takes: digits, "*", "#", letters as above, and a "+"
-// only in front. A text without a single digit is no number at all ("" for
-// it), so no letters alone ever make one.
+// only in front. A comma or semicolon after the number proper is the pause
+// or wait an address book writes before the digits dialled once the call is
+// answered ("555-1234,12"): dropped, those digits would join the number and
+// call someone else. A text without a single digit is no number at all (""
+// for it), so no letters alone ever make one.
 std::string filterNumber(const std::string& value)
 {
     if (std::none_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -128,6 +131,8 @@ std::string filterNumber(const std::string& value)
             kept += c;
         else if (c == '+' && kept.empty())
             kept += c;
+        else if ((c == ',' || c == ';') && !kept.empty())
+            kept += c == ',' ? 'p' : 'w';
         ++i;
     }
     return kept;

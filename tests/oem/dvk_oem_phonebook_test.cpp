@@ -227,6 +227,11 @@ TEST_F(OemPhonebookTest, LettersDialAsKeypadDigitsAndLongNumbersAreRefused)
         {"555-1234 Ext 12", "5551234t12"},
         {"555-1234 P 12", "5551234p12"},
         {"555-1234w12", "5551234w12"},
+        // The address book's pause and wait keep the digits after them apart.
+        {"555-1234,12", "5551234p12"},
+        {"555-1234,,12#", "5551234pp12#"},
+        {"555-1234;12", "5551234w12"},
+        {",5551234", "5551234"},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ 0", "222333444555666777788899990"},
         {"abc", ""},
         {"", ""},

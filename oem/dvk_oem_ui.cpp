@@ -107,15 +107,18 @@ void sendTitledScreen(const char* command, dvk_ui_ScreenId screenId, const dvk_u
 }
 
 // The body of the text screen 12 without the voicemail entry that follows
-// the name: cut before the entry and the blanks in front of it.
+// the name: cut before the entry and the blanks and line breaks in front of
+// it. The entry is looked for from the end, where the number stands: the
+// label a voicemail call shows above it may read the same ("Voicemail" in
+// English), and cutting at the label left the screen blank.
 std::string bodyWithoutVoicemail(const std::string& body)
 {
     const std::string voicemail = QrvContactsCommon::getVoicemailNumber();
-    const size_t p = voicemail.empty() ? std::string::npos : body.find(voicemail);
+    const size_t p = voicemail.empty() ? std::string::npos : body.rfind(voicemail);
     if (p == std::string::npos)
         return body;
     size_t end = p;
-    while (end > 0 && (body[end - 1] == '\t' || body[end - 1] == ' '))
+    while (end > 0 && (body[end - 1] == '\t' || body[end - 1] == ' ' || body[end - 1] == '\n'))
         --end;
     // A body that starts with the entry has no name at all: nothing of it
     // is sent (not its first byte).

@@ -133,6 +133,9 @@ TEST_F(OemUiOnBus, TheVoicemailEntryIsCutFromTheBodyOfScreen12)
         {u"Ann \t VOICE MAIL and more", "Ann"},
         {u"VOICE MAIL", ""},  // nothing before the entry: nothing of it
         {u"Ann", "Ann"},
+        // A voicemail call: the label above the entry may read as the entry.
+        {u"VOICE MAIL\n\nVOICE MAIL", "VOICE MAIL"},
+        {u"Ann\n\nMobile\n\nVOICE MAIL", "Ann\\n\\nMobile"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);

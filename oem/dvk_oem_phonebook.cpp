@@ -83,15 +83,16 @@ char keypadDigit(char letter)
     return kKeys[std::tolower(static_cast<unsigned char>(letter)) - 'a'];
 }
 
-// What a run of letters in a number stands for: a lone t, w or p is the
-// dialler's tone, wait or pause; an extension marker waits like t; any other
-// word is spelt on the keypad, as "1-800-FLOWERS" is dialled 1800 3569377.
+// What a run of letters in a number stands for: t, w and p alone, or in a
+// run of them only ("pp", "pw"), are the dialler's tone, wait and pause; an
+// extension marker waits like t; any other word is spelt on the keypad, as
+// "1-800-FLOWERS" is dialled 1800 3569377.
 std::string dialLetters(const std::string& run)
 {
     std::string lower;
     for (char c : run)
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "t" || lower == "w" || lower == "p")
+    if (std::all_of(lower.begin(), lower.end(), [](char c) { return c == 't' || c == 'w' || c == 'p'; }))
         return lower;
     if (lower == "x" || lower == "ext" || lower == "extn" || lower == "extension")
         return "t";

@@ -227,6 +227,8 @@ TEST_F(OemPhonebookTest, LettersDialAsKeypadDigitsAndLongNumbersAreRefused)
         {"555-1234 Ext 12", "5551234t12"},
         {"555-1234 P 12", "5551234p12"},
         {"555-1234w12", "5551234w12"},
+        {"555-1234pp12", "5551234pp12"},  // two pauses, not "77"
+        {"555-1234 PW 12", "5551234pw12"},
         // The address book's pause and wait keep the digits after them apart.
         {"555-1234,12", "5551234p12"},
         {"555-1234,,12#", "5551234pp12#"},

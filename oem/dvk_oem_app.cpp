@@ -1,6 +1,7 @@
 #include "oem/dvk_oem_app.h"
 
 #include "oem/dvk_oem_mem.h"
+#include "oem/dvk_oem_phonebook.h"
 #include "oem/dvk_oem_ui.h"
 #include "platform/core/wex_logger.h"
 #include "src/DownChirpAndExit.h"
@@ -12,6 +13,7 @@
 #include "src/QrvWorkQueues.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -160,7 +162,12 @@ void dvk_NotifySendCmd(const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs
                        const dvk_ucs2_Char*, dvk_app_MessageType type, void*)
 {
     W2Ch text(number);
-    const char* digits = number != nullptr ? text.c_str() : nullptr;
+    // A message goes to the number itself: the pause, wait or extension a
+    // call dials after it would make an address no network delivers to.
+    const char* converted = number != nullptr ? text.c_str() : nullptr;
+    const std::string address =
+        converted != nullptr ? std::string(converted, dvk_oem_pbook_messageAddressLength(converted)) : std::string();
+    const char* digits = converted != nullptr ? address.c_str() : nullptr;
     if (digits == nullptr || std::strpbrk(digits, "0123456789") == nullptr) {
         s_log.log(WexLogError, "%s: no number to send to; no message", __func__);
         QrvExecuteInUiThread(notifyExitUIThread, nullptr, QRV_THREAD_ALWAYS_POST);

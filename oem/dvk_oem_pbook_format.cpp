@@ -1,5 +1,6 @@
 #include "oem/dvk_oem_phonebook.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -38,4 +39,11 @@ void dvk_oem_pbook_formatPhoneNumber(int32_t, int32_t dialingRegion, dvk_ucs2_Ch
         group(number, length, {1, 3, 3, 4}, out))
         for (int i = 0; i == 0 || out[i - 1] != 0; ++i)
             number[i] = out[i];
+}
+
+// A contact's dial string keeps the dialler's p (pause), w (wait) and t
+// (extension) with the digits after them; a message address has none.
+size_t dvk_oem_pbook_messageAddressLength(const char* dialString)
+{
+    return dialString != nullptr ? std::strspn(dialString, "+0123456789*#") : 0;
 }

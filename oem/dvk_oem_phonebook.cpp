@@ -83,15 +83,16 @@ char keypadDigit(char letter)
     return kKeys[std::tolower(static_cast<unsigned char>(letter)) - 'a'];
 }
 
-// What a run of letters in a number stands for: a lone t, w or p is the
-// dialler's tone, wait or pause; an extension marker waits like t; any other
-// word is spelt on the keypad, as "1-800-FLOWERS" is dialled 1800 3569377.
+// What a run of letters in a number stands for: t, w and p alone, or in a
+// run of them only ("pp", "pw"), are the dialler's tone, wait and pause; an
+// extension marker waits like t; any other word is spelt on the keypad, as
+// "1-800-FLOWERS" is dialled 1800 3569377.
 std::string dialLetters(const std::string& run)
 {
     std::string lower;
     for (char c : run)
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "t" || lower == "w" || lower == "p")
+    if (std::all_of(lower.begin(), lower.end(), [](char c) { return c == 't' || c == 'w' || c == 'p'; }))
         return lower;
     if (lower == "x" || lower == "ext" || lower == "extn" || lower == "extension")
         return "t";
@@ -107,8 +108,11 @@ bool isAsciiLetter(char c)
 }
 
 // Keeps what a dialler takes: digits, "*", "#", letters as above, and a "+"
-// only in front. A text without a single digit is no number at all ("" for
-// it), so no letters alone ever make one.
+// only in front. A comma or semicolon after the number proper is the pause
+// or wait an address book writes before the digits dialled once the call is
+// answered ("555-1234,12"): dropped, those digits would join the number and
+// call someone else. A text without a single digit is no number at all (""
+// for it), so no letters alone ever make one.
 std::string filterNumber(const std::string& value)
 {
     if (std::none_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -128,6 +132,8 @@ std::string filterNumber(const std::string& value)
             kept += c;
         else if (c == '+' && kept.empty())
             kept += c;
+        else if ((c == ',' || c == ';') && !kept.empty())
+            kept += c == ',' ? 'p' : 'w';
         ++i;
     }
     return kept;

@@ -93,6 +93,9 @@ void dvk_oem_pbook_getLocation(dvk_oem_pbook_LocationIterator iterator, dvk_oem_
 // In place in the 64-unit buffer (its own file, so tests that fake the
 // family keep the real format).
 void dvk_oem_pbook_formatPhoneNumber(int32_t language, int32_t dialingRegion, dvk_ucs2_Char* number);
+// The length of a dial string's number proper: what a message is sent to,
+// without the pause, wait or extension a call dials after it.
+size_t dvk_oem_pbook_messageAddressLength(const char* dialString);
 
 // Where the entry filler takes the current person (default
 // QrvContactV2Sem::getCurrent); null restores the default.

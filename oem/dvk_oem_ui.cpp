@@ -107,15 +107,19 @@ void sendTitledScreen(const char* command, dvk_ui_ScreenId screenId, const dvk_u
 }
 
 // The body of the text screen 12 without the voicemail entry that follows
-// the name: cut before the entry and the blanks in front of it.
+// the name: cut before the entry and the blanks and line breaks in front of
+// it. Only the entry where the number stands, last, is cut: the label a
+// voicemail call shows above it may read the same ("Voicemail" in English),
+// and so may a contact's name ("Voicemail Service"); cutting there left the
+// screen blank.
 std::string bodyWithoutVoicemail(const std::string& body)
 {
     const std::string voicemail = QrvContactsCommon::getVoicemailNumber();
-    const size_t p = voicemail.empty() ? std::string::npos : body.find(voicemail);
-    if (p == std::string::npos)
+    const size_t p = voicemail.empty() ? std::string::npos : body.rfind(voicemail);
+    if (p == std::string::npos || body.find_first_not_of(" \t\n", p + voicemail.size()) != std::string::npos)
         return body;
     size_t end = p;
-    while (end > 0 && (body[end - 1] == '\t' || body[end - 1] == ' '))
+    while (end > 0 && (body[end - 1] == '\t' || body[end - 1] == ' ' || body[end - 1] == '\n'))
         --end;
     // A body that starts with the entry has no name at all: nothing of it
     // is sent (not its first byte).

@@ -21,6 +21,28 @@ std::string lower(std::string_view text)
     return out;
 }
 
+// The number of a tel URI's body ("+1-206-555-0199;ext=12"): its
+// extension (" x12") and post-dial digits ("pp12") stay with it, as the
+// dialler takes them; the other parameters are no part of what is dialled.
+std::string telUriNumber(const std::string& body)
+{
+    size_t end = body.find(';');
+    std::string number = body.substr(0, end);
+    while (end != std::string::npos) {
+        const size_t next = body.find(';', end + 1);
+        const std::string parameter = body.substr(end + 1, next == std::string::npos ? next : next - end - 1);
+        const std::string name = lower(parameter.substr(0, parameter.find('=')));
+        const size_t equals = parameter.find('=');
+        const std::string value = equals == std::string::npos ? std::string() : parameter.substr(equals + 1);
+        if (name == "ext" && !value.empty())
+            number += " x" + value;
+        else if (name == "postd")
+            number += value;
+        end = next;
+    }
+    return number;
+}
+
 std::string trim(std::string_view text)
 {
     const size_t begin = text.find_first_not_of(" \t");
@@ -533,10 +555,8 @@ SimVcardBook simVcardParse(std::string_view text)
             card.hasN = true;
         } else if (property.name == "tel") {
             std::string number = trim(unescape(property.value));
-            if (lower(number.substr(0, 4)) == "tel:") {
-                number.erase(0, 4);
-                number = number.substr(0, number.find(';'));  // ";ext=..." and the like
-            }
+            if (lower(number.substr(0, 4)) == "tel:")
+                number = telUriNumber(number.substr(4));
             card.tels.push_back({trim(number), types(property), line.number});
         }
     }

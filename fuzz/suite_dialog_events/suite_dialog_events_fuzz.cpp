@@ -1,6 +1,8 @@
 // UI events (any id, any item index from -2 to 40) and recognition results
 // in any order, into dialog sessions over the real modules: no step may
 // reach an assertion or leave a suite block behind.
+#include "core/ce/dvk_ce_dialog.h"
+#include "core/ce/dvk_ce_requests.h"
 #include "core/config/dvk_config.h"
 #include "core/constraints/dvk_constraints_dynamictable.h"
 #include "core/utils/dvk_ucs2.h"
@@ -30,6 +32,26 @@ int32_t dvk_vre_isLanguageSupported(dvk_lang_Language, int32_t, int32_t* code, i
 namespace {
 
 void noExit(dvk_app_CompletionCode, void*) {}
+
+// The engine's side of the dialog. An adaptation recording is answered at
+// once as the engine answers it later (every third rejected, the others
+// taken); the engine stand-in's own answer is a message the driver cannot
+// read as an event, and the phrase was asked for again without end.
+int32_t s_recordings = 0;
+void ignoreOutOfMemory(dvk_msg_Address) {}
+int32_t yes() { return 1; }
+int32_t no() { return 0; }
+void ignoreWaiting(int32_t) {}
+void ignore() {}
+int endAdaptation(int32_t) { return 0; }
+dvk_msg_Message* recordPhrase(dvk_ucs2_Char* phrase)
+{
+    dvk_ucs2_destroy(&phrase);
+    return dvk_ce_newHandleEventMsg(++s_recordings % 3 == 0 ? DVK_UI_EVENT_CANCEL : DVK_UI_EVENT_NEXT, 0);
+}
+const dvk_ce_DialogCalls kEngineCalls = {
+    ignoreOutOfMemory, yes, ignoreWaiting, yes, yes, no, ignore, ignore, endAdaptation, recordPhrase,
+};
 
 struct Tables {
     dvk_string_Table* strings = nullptr;
@@ -90,6 +112,8 @@ dvk_nbest_List* phrase(int32_t constraintId, int32_t slot, int32_t stringId, boo
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const Tables& t = tables();
+    dvk_ce_setDialogCalls(&kEngineCalls);
+    s_recordings = 0;
     resetFakeOemSettings();
     dvk_settings_setPromptMode(3);
     fakeOemSettings().words[2 + 59] = 1;

@@ -122,6 +122,9 @@ TEST_F(OemAppTest, ASendEndsTheSession)
         {u(u"2065550101"), nullptr, 1, 0, "sendMessage: message handed over.  Shutting down normally."},
         {nullptr, u(u"Family"), 0, 1, "dvk_NotifySendCmd: no number to send to; no message"},
         {u(u"Mobile"), nullptr, 0, 1, "dvk_NotifySendCmd: no number to send to; no message"},
+        // What a call dials after its pause is no address of its own.
+        {u(u"5551234p12"), nullptr, 1, 0, "sendMessage: message handed over.  Shutting down normally."},
+        {u(u"p12"), nullptr, 0, 1, "dvk_NotifySendCmd: no number to send to; no message"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);

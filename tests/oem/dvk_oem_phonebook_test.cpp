@@ -227,6 +227,13 @@ TEST_F(OemPhonebookTest, LettersDialAsKeypadDigitsAndLongNumbersAreRefused)
         {"555-1234 Ext 12", "5551234t12"},
         {"555-1234 P 12", "5551234p12"},
         {"555-1234w12", "5551234w12"},
+        {"555-1234pp12", "5551234pp12"},  // two pauses, not "77"
+        {"555-1234 PW 12", "5551234pw12"},
+        // The address book's pause and wait keep the digits after them apart.
+        {"555-1234,12", "5551234p12"},
+        {"555-1234,,12#", "5551234pp12#"},
+        {"555-1234;12", "5551234w12"},
+        {",5551234", "5551234"},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ 0", "222333444555666777788899990"},
         {"abc", ""},
         {"", ""},
@@ -338,6 +345,28 @@ TEST_F(OemPhonebookTest, NumberTypesMapToLocations)
                  {"type_personal", 10}, {"car", 9}, {"Other", 12}, {"", 1}};
     for (const auto& c : cases)
         EXPECT_EQ(QrvLocationGet(c.type), c.location) << c.type;
+}
+
+// A call dials a contact's number with what follows its pause, wait or
+// extension; a message goes to the number before them.
+TEST_F(OemPhonebookTest, AMessageGoesToTheNumberACallDialsFirst)
+{
+    const struct {
+        const char *value, *dialled, *messaged;
+    } cases[] = {
+        {"+1 206 555 0199 x12", "+12065550199t12", "+12065550199"},
+        {"555-1234,,12#", "5551234pp12#", "5551234"},
+        {"555-1234;12", "5551234w12", "5551234"},
+        {"1-800-FLOWERS", "18003569377", "18003569377"},
+        {"*67 555 1234", "*675551234", "*675551234"},
+    };
+    for (const auto& c : cases) {
+        const dvk_oem_pbook_Entry e = fill({"G", nullptr, nullptr, {{"HOME", c.value}}});
+        ASSERT_EQ(numbersOf(e), (std::vector<std::pair<int32_t, std::u16string>>{{2, u16(c.dialled)}})) << c.value;
+        EXPECT_EQ(std::string(c.dialled, dvk_oem_pbook_messageAddressLength(c.dialled)), c.messaged) << c.value;
+    }
+    EXPECT_EQ(dvk_oem_pbook_messageAddressLength("p12"), 0u);
+    EXPECT_EQ(dvk_oem_pbook_messageAddressLength(nullptr), 0u);
 }
 
 TEST_F(OemPhonebookTest, FormatGroupsByLengthInRegionZero)

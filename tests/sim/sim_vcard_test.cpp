@@ -50,8 +50,13 @@ const Case kCases[] = {
     {"4.0: quoted types, a tel URI with an extension, a group, a fax left out",
      "BEGIN:VCARD\nVERSION:4.0\nFN:Omar Haddad\nTEL;VALUE=uri;TYPE=\"work,voice\":tel:+1-206-555-0199;ext=12\n"
      "item1.TEL;TYPE=fax:206 555 0198\nitem2.TEL;PREF=1;TYPE=home;TYPE=cell:555 0100\nEND:VCARD\n",
-     {"Omar|Haddad +1-206-555-0199/work 555 0100/mobile"},
+     {"Omar|Haddad +1-206-555-0199 x12/work 555 0100/mobile"},
      {"line 5: \"Omar Haddad\": number \"206 555 0198\" is a fax number: left out"}},
+    {"a tel URI's post-dial digits stay and its other parameters go",
+     "BEGIN:VCARD\nVERSION:4.0\nFN:Omar Haddad\nTEL;VALUE=uri:tel:+1-206-555-0199;phone-context=example.com;postd=pp12\n"
+     "END:VCARD\n",
+     {"Omar|Haddad +1-206-555-0199pp12/other"},
+     {}},
     {"2.1's bare type words; a number of another type",
      "BEGIN:VCARD\nVERSION:2.1\nN:Smith;John\nTEL;WORK;VOICE:555 2000\nTEL;PAGER:555 2001\nEND:VCARD\n",
      {"John|Smith 555 2000/work 555 2001/other"},

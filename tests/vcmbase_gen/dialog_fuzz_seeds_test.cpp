@@ -21,6 +21,10 @@ TEST(DialogFuzzSeeds, AreWrittenFromTheirSteps)
     // Always-available phrases and the events only they carry.
     checkFuzzSeed("suite_dialog_events", "always",
                   always(53) + always(2) + event(25, 0) + event(26, 0) + event(32, 0) + event(16, 3));
+    // Adaptation from the settings: every phrase recorded, paused, continued, back.
+    checkFuzzSeed("suite_dialog_events", "adaptation",
+                  event(16, 0) + event(18, 1) + event(18, 0) + event(23, 0) + event(8, 0) + event(12, 0) +
+                      event(13, 0) + event(4, 0));
 }
 
 }  // namespace

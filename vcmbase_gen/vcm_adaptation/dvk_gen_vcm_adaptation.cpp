@@ -68,9 +68,12 @@ int adaptationGetMenuReadoutPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* promp
                                    int32_t index)
 {
     DVK_GEN_VCM_ASSERT(kUnit, prompts != DVK_NULL);
-    dvk_vcm_prompt_addMenuIndex(prompts, index + 1, 1);
-    if (index != 0 && index != 1)
+    // A focus event may name any place (the user interface's index, not
+    // ours): only the menu's items are read, and a spoken index past 99
+    // stops the process.
+    if (index < 0 || index >= itemCount())
         return 0;
+    dvk_vcm_prompt_addMenuIndex(prompts, index + 1, 1);
     dvk_vcm_prompt_addStringId(prompts, dvk_vcm_stringTable(vcms), itemStrings[index], 1);
     return dvk_prompt_checkErrorFlag(prompts);
 }

@@ -226,6 +226,21 @@ void addAudioTip(dvk_vcm_Session* vcms, dvk_prompt_List* prompts, const Complete
     dvk_ucs2_destroy(&text);
 }
 
+// The platform may give voicemail by its entry's name ("Voicemail") instead
+// of a number: read as digits, each letter of it is a pause, seconds of
+// silence before the call, after the name has been said already.
+bool saysDigits(const CompleteContext* ctx)
+{
+    if (ctx->number == nullptr)
+        return false;
+    if (ctx->voicemail == 0)
+        return true;
+    for (const dvk_ucs2_Char* c = ctx->number; *c != 0; c++)
+        if (*c >= u'0' && *c <= u'9')
+            return true;
+    return false;
+}
+
 int callSendCompleteGetPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts, dvk_prompt_Table* promptTable)
 {
     const CompleteContext* ctx = context(vcms);
@@ -245,7 +260,7 @@ int callSendCompleteGetPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts, d
     }
     if (saysLocation(vcms, ctx))
         dvk_vcm_prompt_addLocation(prompts, promptTable, dvk_vcm_stringTable(vcms), ctx->location, 2);
-    if (confirmType == 0 && ctx->name == nullptr && ctx->group == nullptr && ctx->number != nullptr)
+    if (confirmType == 0 && ctx->name == nullptr && ctx->group == nullptr && saysDigits(ctx))
         dvk_vcm_prompt_addDigits(prompts, promptTable, ctx->number, 3);
     if (!call)
         dvk_vcm_prompt_addPrompt(prompts, promptTable, COMPLETE_PRM_SENDING, 2);

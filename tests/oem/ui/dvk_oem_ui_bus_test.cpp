@@ -121,7 +121,7 @@ TEST_F(OemUiOnBus, APopupKeepsTheSoftKeyEventsOfTheScreenBelow)
     EXPECT_EQ(std::vector<dvk_ui_Event>(saved, saved + 3), std::vector<dvk_ui_Event>(kKeyEvents, kKeyEvents + 3));
 }
 
-// On screen 12 the voicemail entry after a name is not shown.
+// On screen 12 the voicemail entry standing as the number is not shown.
 TEST_F(OemUiOnBus, TheVoicemailEntryIsCutFromTheBodyOfScreen12)
 {
     struct Case {
@@ -130,9 +130,15 @@ TEST_F(OemUiOnBus, TheVoicemailEntryIsCutFromTheBodyOfScreen12)
     };
     const Case cases[] = {
         {u"Ann\tVOICE MAIL", "Ann"},
-        {u"Ann \t VOICE MAIL and more", "Ann"},
+        {u"Ann \t VOICE MAIL ", "Ann"},
+        // Not where the number stands: no entry to cut.
+        {u"Ann \t VOICE MAIL and more", "Ann \\t VOICE MAIL and more"},
+        {u"VOICE MAIL Service\n\nMobile\n\n555-0100", "VOICE MAIL Service\\n\\nMobile\\n\\n555-0100"},
         {u"VOICE MAIL", ""},  // nothing before the entry: nothing of it
         {u"Ann", "Ann"},
+        // A voicemail call: the label above the entry may read as the entry.
+        {u"VOICE MAIL\n\nVOICE MAIL", "VOICE MAIL"},
+        {u"Ann\n\nMobile\n\nVOICE MAIL", "Ann\\n\\nMobile"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);

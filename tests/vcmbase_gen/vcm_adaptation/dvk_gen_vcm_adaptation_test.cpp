@@ -57,6 +57,27 @@ TEST_F(AdaptationTest, AdaptedListsResetToo)
               (Log{"addMenuIndex 1", "addStringId 384"}));
 }
 
+// A focus event names any place the user interface sends: only the items
+// the menu shows are read out (reset only once there is something to reset).
+TEST_F(AdaptationTest, OnlyTheShownItemsAreReadOut)
+{
+    for (int32_t adapted : {0, 1}) {
+        SCOPED_TRACE(adapted);
+        ceScript().adapted = adapted;
+        openMenu();
+        for (int32_t index : {-5, -1, 1, 2, 150, 1000000}) {
+            SCOPED_TRACE(index);
+            const Said said = sayInto([&](dvk_prompt_List* l) { return dvk_vcm_getMenuReadoutPrompt(vcms, l, index); });
+            EXPECT_EQ(said.result, 0);
+            if (index == 1 && adapted == 1)
+                EXPECT_EQ(said.calls, (Log{"addMenuIndex 2", "addStringId 399"}));
+            else
+                EXPECT_EQ(said.calls, Log{});
+        }
+        dvk_vcm_endSession(&vcms);
+    }
+}
+
 TEST_F(AdaptationTest, ResetYesResetsAndConfirmsBackToTheMenu)
 {
     ceScript().adapted = 1;

@@ -77,6 +77,14 @@ TEST_F(CallCmdTest, VoicemailCallsTheVoicemailNumber)
               (Log{"step vcm_callSendComplete",
                    "text 12 title 538 body \"String 258\n\n555-0999\" keys -1/0 -1/0 492/4 time -1", "addPrompt 53",
                    "addPrompt 422", "addDigits 5550999", "addEarcon 6", "call '' '' '5550999'"}));
+    // The platform's voicemail entry by its name: said once, not read as
+    // digits (each letter a pause).
+    restart();
+    fakeOemPbook().voicemail = u"Voicemail";
+    EXPECT_EQ(after(voicemail()),
+              (Log{"step vcm_callSendComplete",
+                   "text 12 title 538 body \"String 258\n\nVoicemail\" keys -1/0 -1/0 492/4 time -1", "addPrompt 53",
+                   "addPrompt 422", "addEarcon 6", "call '' '' 'Voicemail'"}));
     // No voicemail number: nothing to call, the session ends.
     restart();
     fakeOemPbook().voicemail = u"";

@@ -459,6 +459,7 @@ void AM_AMFFreeAccumulators(AM* am)
         return;
     for (uint32_t s = 0; s < acc->stateCount; ++s)
         freeState(acc->states[s]);
+    DVKMem_Free(acc->mllrBase);
     DVKMem_Free(acc->states);
     DVKMem_Free(acc);
     am->amf = nullptr;

@@ -40,6 +40,11 @@ struct AMFAccumulators {
     uint32_t silenceFrames;
     uint32_t skippedFrames;
     uint32_t stateCount;
+    // The speech means as the set's first transform found them, one row of
+    // feature-dimension bytes per component: every later transform of the
+    // set is estimated from and applied to these, so its prior keeps the
+    // means near the session's start however many readings re-estimate it.
+    uint8_t* mllrBase;
 };
 
 // Variance adaptation's sums of squared deviations per dimension and the

@@ -11,6 +11,7 @@
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_crc.h"
 #include "core/brevit/runtime/dvk_matrix.h"
+#include "core/brevit/runtime/dvk_mem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,47 @@ void invVariancesOf(const AM* am, int32_t state, int32_t component, std::vector<
     }
 }
 
+int32_t componentRows(const AM* am)
+{
+    int32_t rows = 0;
+    for (int32_t s = 0; s < am->numStates; ++s)
+        if (const int32_t k = AM_GetNumComponents(am, s); k > 0)
+            rows = std::max(rows, AM_GetComponentIndex(am, s, k - 1) + 1);
+    return rows;
+}
+
+// The mean a transform of the set starts from: the session's starting mean
+// once the set keeps them, else the current one.
+const uint8_t* baseMean(AM* am, int32_t state, int32_t component)
+{
+    const AMFAccumulators* acc = am->amf;
+    if (acc != nullptr && acc->mllrBase != nullptr)
+        return acc->mllrBase + static_cast<size_t>(AM_GetComponentIndex(am, state, component)) *
+                                   static_cast<size_t>(am->featureDim);
+    return AM_GetComponentMean(am, state, component);
+}
+
+// Keeps the speech means as they are before the set's first transform;
+// false when out of memory. In delta mode a transform predicts each mean's
+// shift from where it is, so it keeps nothing.
+bool keepBaseMeans(AM* am, AMFAccumulators* acc)
+{
+    if (acc->mllrBase != nullptr || BrevitParam_Word(kBrevitParamMllrDelta) != 0)
+        return true;
+    const int32_t rows = componentRows(am);
+    const auto dim = static_cast<size_t>(am->featureDim);
+    if (rows <= 0 || dim == 0)
+        return true;
+    acc->mllrBase = static_cast<uint8_t*>(DVKMem_Calloc(static_cast<uint32_t>(static_cast<size_t>(rows) * dim)));
+    if (acc->mllrBase == nullptr)
+        return false;
+    for (int32_t s = 0; s < am->numStates; ++s)
+        for (int32_t k = 0; k < AM_GetNumComponents(am, s); ++k)
+            std::memcpy(acc->mllrBase + static_cast<size_t>(AM_GetComponentIndex(am, s, k)) * dim,
+                        AM_GetComponentMean(am, s, k), dim);
+    return true;
+}
+
 std::vector<Component> classComponents(AM* am, int32_t cls)
 {
     std::vector<Component> out;
@@ -72,11 +114,14 @@ std::vector<Component> classComponents(AM* am, int32_t cls)
             if (st->counts[c] <= 0 || st->sums[c] == nullptr)
                 continue;
             Component k{s, static_cast<int32_t>(c), static_cast<double>(st->counts[c]), {}, {}, {}};
-            const uint8_t* m = AM_GetComponentMean(am, s, static_cast<int32_t>(c));
-            k.m.assign(m, m + dim);
+            // The observations lie around the current mean; the transform
+            // maps the base mean onto them.
+            const uint8_t* current = AM_GetComponentMean(am, s, static_cast<int32_t>(c));
             k.o.resize(static_cast<size_t>(dim));
             for (int32_t d = 0; d < dim; ++d)
-                k.o[static_cast<size_t>(d)] = st->sums[c][d] + (delta ? 0.0 : k.n * k.m[static_cast<size_t>(d)]);
+                k.o[static_cast<size_t>(d)] = st->sums[c][d] + (delta ? 0.0 : k.n * current[d]);
+            const uint8_t* m = baseMean(am, s, static_cast<int32_t>(c));
+            k.m.assign(m, m + dim);
             invVariancesOf(am, s, static_cast<int32_t>(c), k.v);
             out.push_back(std::move(k));
         }
@@ -560,6 +605,8 @@ int32_t AM_MLLRAdaptPriv(AM* am, AMFAccumulators* acc)
 {
     const int32_t classes = std::max(am->mllr.values[2], 0);
     const int32_t dim = am->featureDim;
+    if (!keepBaseMeans(am, acc))
+        return 0;
     std::vector<Transform> transforms(static_cast<size_t>(classes));
     bool all = classes > 0;
     for (int32_t c = 0; c < classes; ++c) {
@@ -626,7 +673,7 @@ int32_t AM_MLLRAdaptPriv(AM* am, AMFAccumulators* acc)
                 continue;
             const Transform& t = transforms[static_cast<size_t>(cls)];
             for (int32_t k = 0; k < AM_GetNumComponents(am, s); ++k) {
-                const uint8_t* mean = AM_GetComponentMean(am, s, k);
+                const uint8_t* mean = baseMean(am, s, k);
                 for (int32_t d = 0; d < dim; ++d)
                     m[static_cast<size_t>(d)] = mean[d];
                 if (fixed) {

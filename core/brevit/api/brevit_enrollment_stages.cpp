@@ -302,7 +302,7 @@ int32_t BrevitPriv_EndAdaptationStage(BrevitEngine* e, int32_t abandon)
                 for (int32_t i = 0; i < count && !failed; ++i) {
                     Utterance_Rewind(k->utterance);
                     const int32_t r =
-                        Decoder_AccumulateAdaptation(decoders[i], k->wordCount, k->wordIds, k->utterance);
+                        Decoder_AccumulateReading(decoders[i], k->wordCount, k->wordIds, k->utterance);
                     failed = r != 0;
                     memory = memory || r == 4;
                 }

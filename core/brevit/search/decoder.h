@@ -349,6 +349,9 @@ int32_t Decoder_AlignAndAccumulate(Decoder* decoder, int32_t count, const uint32
                                    int32_t flag);
 int32_t Decoder_AccumulateAdaptation(Decoder* decoder, int32_t count, const uint32_t* wordIds,
                                      Utterance* utterance);
+// A reading of the adaptation dialog, kept for the session's end: aligned
+// again as a reading is aligned (Decoder_AlignReading), then accumulated.
+int32_t Decoder_AccumulateReading(Decoder* decoder, int32_t count, const uint32_t* wordIds, Utterance* utterance);
 int32_t Decoder_AdaptOnUtteranceFromStates(Decoder* decoder, int32_t count, const uint16_t* stateIds,
                                            Utterance* utterance);
 int32_t Decoder_SegmentAndAdapt(Decoder* decoder, int32_t method, int32_t option);

@@ -260,6 +260,19 @@ int32_t Decoder_AccumulateAdaptation(Decoder* d, int32_t count, const uint32_t* 
     return Decoder_AlignAndAccumulate(d, count, wordIds, utterance, paramWord(kBrevitParamFillerMode));
 }
 
+// The session's end must align a kept reading as the reading itself was
+// aligned: a pause the recognition put between its words in noise would
+// otherwise take the quieter speech around it from the words' states.
+int32_t Decoder_AccumulateReading(Decoder* d, int32_t count, const uint32_t* wordIds, Utterance* utterance)
+{
+    if (d->aligner == nullptr || d->workingSegmentation == nullptr || count == 0)
+        return kAlignFailed;
+    if (!Decoder_AlignReading(d, wordIds, count, utterance, nullptr))
+        return kAlignFailed;
+    return Decoder_AccumulateFromSegmentation(d, count, wordIds, utterance, nullptr,
+                                              paramWord(kBrevitParamFillerMode));
+}
+
 int32_t Decoder_AdaptOnUtteranceFromStates(Decoder* d, int32_t count, const uint16_t* stateIds,
                                            Utterance* utterance)
 {

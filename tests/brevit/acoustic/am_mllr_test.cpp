@@ -239,6 +239,64 @@ TEST_F(MllrTest, DeltaFormFollowsItsReference)
     EXPECT_GE(apart, 3);
 }
 
+// The adaptation dialog finishes after every reading, each time over every
+// reading so far. Under a scatter prior two finishes, on half the frames
+// and then on all of them, must end where one finish on all of them ends:
+// each estimate starts again from the means the session started with, or
+// the prior pulls only towards the last estimate and the means drift on
+// towards the frames with every reading.
+TEST_F(MllrTest, FinishingAfterEachReadingEndsWhereOneFinishEnds)
+{
+    ScopedParamBlock params{silenceShare()};
+    std::mt19937 random(41);
+    Affine t = randomAffine(random);
+    for (int32_t i = 0; i < kDim; ++i) {
+        t.a[static_cast<size_t>(i * (kDim + 1))] = 0.8;
+        t.b[static_cast<size_t>(i)] += 25.0;
+    }
+    AcousticModelSpec spec = mllrSpec(42);
+    spec.mllrPrior = true;
+    spec.mllrNumerator = 160;
+    spec.mllrDenominator = 1;
+    AM* once = load(spec);
+    AM* each = load(spec);
+    ASSERT_NE(once, nullptr);
+    ASSERT_NE(each, nullptr);
+    const std::vector<Bytes> start = allMeans(once);
+    const auto frames = mappedFrames(once, t, 40);
+    std::vector<StateFrame> first, second;
+    for (size_t i = 0; i < frames.size(); ++i)
+        (i % 4 < 2 ? first : second).push_back(frames[i]);
+
+    ASSERT_EQ(AM_InitAdaptation(once, 9, 0), 1);
+    Scorer all(once);
+    ASSERT_TRUE(all.accumulate(frames));
+    const std::vector<Bytes> want = referenceMeans(snapshot(once), false, 160.0, 16);
+    ASSERT_EQ(AM_FinishAdaptation(once), 1);
+    AM_FreeAdaptationBuffers(once);
+
+    ASSERT_EQ(AM_InitAdaptation(each, 9, 0), 1);
+    Scorer readings(each);
+    ASSERT_TRUE(readings.accumulate(first));
+    ASSERT_EQ(AM_FinishAdaptation(each), 1);
+    ASSERT_TRUE(readings.accumulate(second));
+    ASSERT_EQ(AM_FinishAdaptation(each), 1);
+    // A finish with nothing new leaves the means where they are.
+    ASSERT_EQ(AM_FinishAdaptation(each), 1);
+    AM_FreeAdaptationBuffers(each);
+
+    const std::vector<Bytes> one = allMeans(once), incremental = allMeans(each);
+    int32_t worst = 0, moved = 0;
+    for (size_t s = 0; s < 40; ++s)
+        for (size_t d = 0; d < kDim; ++d) {
+            worst = std::max({worst, std::abs(one[s][d] - want[s][d]), std::abs(incremental[s][d] - want[s][d])});
+            moved = std::max(moved, std::abs(one[s][d] - start[s][d]));
+        }
+    EXPECT_LE(worst, 1);
+    // The prior holds the means well short of the frames.
+    EXPECT_GE(moved, 5);
+}
+
 // Statistics of the states in [first, last) only: one class's share.
 ReferenceStats slice(const ReferenceStats& r, size_t first, size_t last)
 {

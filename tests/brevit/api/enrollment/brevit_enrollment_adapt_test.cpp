@@ -101,12 +101,12 @@ TEST_F(EnrollmentAdaptTest, CompletingAdaptsOnceMoreOnEveryKeptReading)
                               "Decoder_ApplyAdaptation decoder1", "Decoder_ApplyAdaptation decoder2",
                               "Decoder_ApplyAdaptation decoder3", "Decoder_AdaptAcousticModel decoder1 2 0",
                               "Decoder_AdaptAcousticModel decoder2 2 0", "Decoder_AdaptAcousticModel decoder3 2 0",
-                              "Decoder_AccumulateAdaptation decoder1 1 3221225479",
-                              "Decoder_AccumulateAdaptation decoder2 1 3221225479",
-                              "Decoder_AccumulateAdaptation decoder3 1 3221225479",
-                              "Decoder_AccumulateAdaptation decoder1 1 3221225480",
-                              "Decoder_AccumulateAdaptation decoder2 1 3221225480",
-                              "Decoder_AccumulateAdaptation decoder3 1 3221225480",
+                              "Decoder_AccumulateReading decoder1 1 3221225479",
+                              "Decoder_AccumulateReading decoder2 1 3221225479",
+                              "Decoder_AccumulateReading decoder3 1 3221225479",
+                              "Decoder_AccumulateReading decoder1 1 3221225480",
+                              "Decoder_AccumulateReading decoder2 1 3221225480",
+                              "Decoder_AccumulateReading decoder3 1 3221225480",
                               "Decoder_ApplyAdaptation decoder1", "Decoder_ApplyAdaptation decoder2",
                               "Decoder_ApplyAdaptation decoder3", "Decoder_ResetAdaptation decoder1",
                               "Decoder_ResetAdaptation decoder2", "Decoder_ResetAdaptation decoder3",
@@ -124,7 +124,7 @@ TEST_F(EnrollmentAdaptTest, MemoryShortInTheBatchLeavesNothingPending)
     enrollmentScript().accumulate = {0, 4};
     componentFakes().calls.clear();
     EXPECT_EQ(Brevit_EndEnrollmentSession(e, 0), EBrevit_MemoryError);
-    EXPECT_EQ(callsOf("Decoder_AccumulateAdaptation").size(), 2u);
+    EXPECT_EQ(callsOf("Decoder_AccumulateReading").size(), 2u);
     EXPECT_EQ(callsOf("Decoder_ApplyAdaptation").size(), 3u);  // only before the batch
     EXPECT_EQ(callsOf("Decoder_ResetAdaptation").size(), 3u);
     EXPECT_EQ(e->enrollment.adaptPending, 0);

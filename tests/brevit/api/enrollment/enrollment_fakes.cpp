@@ -149,6 +149,12 @@ int32_t Decoder_AccumulateAdaptation(Decoder* decoder, int32_t count, const uint
     return take(enrollmentScript().accumulate, 0);
 }
 
+int32_t Decoder_AccumulateReading(Decoder* decoder, int32_t count, const uint32_t* wordIds, Utterance*)
+{
+    fakes().enter("Decoder_AccumulateReading", decoder, n(count) + " " + n(count > 0 ? wordIds[0] : 0));
+    return take(enrollmentScript().accumulate, 0);
+}
+
 int32_t Decoder_ApplyAdaptation(Decoder* decoder)
 {
     fakes().enter("Decoder_ApplyAdaptation", decoder);

@@ -230,6 +230,31 @@ TEST_F(WordAlignTest, AReadingIsAlignedWithoutItsInnerPause)
     }
 }
 
+// The session's end accumulates every kept reading again: on the
+// alignment a reading gets, not on the transcription's with the pause the
+// recognition found between the words.
+TEST_F(WordAlignTest, AKeptReadingIsAccumulatedOnTheReadingsAlignment)
+{
+    LinearChainFixture f = readingFixture();
+    const Phrase phrase = phraseOf(f);
+    Decoder* d = &f.decoder()->base;
+    const Path path = spokenPhrase(f, phrase.first, phrase.second, 400, d->framePeriod);
+    UtteranceHolder utterance(f.model(), path.frames);
+    int32_t score = 0;
+    Segmentation* seg = nullptr;
+    ASSERT_EQ(Decoder_AlignTranscription(d, phrase.words, 2, utterance.get(), &score, &seg, 1), 1);
+    const Aligned withPause = aligned(seg);
+    ASSERT_EQ(Decoder_AlignReading(d, phrase.words, 2, utterance.get(), &score), 1);
+    const Aligned reading = aligned(d->bestSegmentation);
+    ASSERT_NE(reading, withPause);
+    AM_InitAdaptation(f.model(), 1, 0);
+    EXPECT_EQ(Decoder_AccumulateReading(d, 0, phrase.words, utterance.get()), 3);
+    EXPECT_EQ(Decoder_AccumulateReading(d, 2, phrase.words, utterance.get()), 0);
+    EXPECT_EQ(aligned(d->bestSegmentation), reading);
+    EXPECT_EQ(d->adaptationCount, 1);
+    AM_FreeAdaptationBuffers(f.model());
+}
+
 TEST_F(WordAlignTest, SegmentingScoresTheBestAlignment)
 {
     LinearChainFixture f(twoWords(), 2, alignPreset(), true);

@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include <cctype>
+#include <string_view>
 
 namespace {
 
@@ -37,12 +38,16 @@ void QrvContactsCommon::fillDefaultQueryFields(WexDbQuery& query)
         query.select(property);
 }
 
-bool QrvContactsCommon::hasLetter(const std::string& text)
+bool QrvContactsCommon::hasLetter(const std::string& whole)
 {
+    // Only the text before a NUL counts: the entry's name and the suite's
+    // copies of it end there, and a name shown empty costs the whole
+    // names grammar its build.
+    const std::string_view text(whole.c_str());
     // Names in any script count, not only Latin ones: the grammar serves
     // Greek, Russian, Korean, Japanese and Chinese too.
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        for (const char* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p))
+        for (const char* p = text.data(); *p != '\0'; p = g_utf8_next_char(p))
             if (g_unichar_isalpha(g_utf8_get_char(p)))
                 return true;
         return false;

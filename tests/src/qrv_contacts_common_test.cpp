@@ -61,6 +61,8 @@ TEST(ContactsCommon, WhichPersonsAreValid)
          "invalid contact: type not present (2)"},
         {"an unknown type counts as mobile",
          R"({"name":{"givenName":"Dana"},"phoneNumbers":[{"value":"1","type":"pager"}]})", true, nullptr},
+        {"a name whose letters follow a NUL shows none",
+         R"({"name":{"givenName":"\u0000Bob"},"phoneNumbers":[{"value":"1","type":"type_home"}]})", false, nullptr},
         {"a number without value", R"({"name":{"givenName":"Dana"},"phoneNumbers":[{"type":"type_home"}]})", false,
          "invalid contact: value not present"},
     };
@@ -81,6 +83,9 @@ TEST(ContactsCommon, LetterTestCoversEveryScriptAndKeepsLatin)
         EXPECT_TRUE(QrvContactsCommon::hasLetter(text)) << text;
     for (const char* text : {"", "123", "+-.", " \t", "\xff\xfe"})
         EXPECT_FALSE(QrvContactsCommon::hasLetter(text)) << text;
+    // Letters after a NUL are not shown: the name ends before them.
+    EXPECT_FALSE(QrvContactsCommon::hasLetter(std::string("\0Bob", 4)));
+    EXPECT_TRUE(QrvContactsCommon::hasLetter(std::string("Bo\0b", 4)));
 }
 
 TEST(ContactsCommon, DefaultQueryFields)

@@ -155,3 +155,28 @@ TEST_F(EngineSession, ASyncDoneWhoseGrammarBuildFailsExitsWithAFailure)
 }
 
 }  // namespace
+
+namespace {
+
+// A person whose name the entry cannot show (it starts with a NUL, where
+// every C reader of the name stops) costs only her own name: the names
+// grammar is built with Ann's, and calling Ann by voice dials her.
+TEST_F(EngineSession, AContactWhoseNameCannotBeShownCostsOnlyHerOwnName)
+{
+    m_data.writeFile("/com.orvel.person_1.json",
+                     R"({"kind": {"id": "com.orvel.person:1", "owner": "com.orvel.contacts"}, "records": [)"
+                     R"({"_id": "pb", "_rev": 1, "name": {"givenName": "\u0000Bob"}, "names": [{"givenName": "\u0000Bob"}], )"
+                     R"("phoneNumbers": [{"value": "5550101", "type": "type_mobile"}]}, )"
+                     R"({"_id": "pa", "_rev": 2, "name": {"givenName": "Ann"}, "names": [{"givenName": "Ann"}], )"
+                     R"("phoneNumbers": [{"value": "5550100", "type": "type_mobile"}]}]})");
+    auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})",
+                        dataArgs());
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(), 0);
+    const long at = sim->waitLine(R"("method":"launch","params":{"id":"com.orvel.app.phone","params":{"number")");
+    ASSERT_GE(at, 0) << ::testing::PrintToString(sim->lines);
+    EXPECT_EQ(sim->lines[static_cast<size_t>(at)],
+              R"({"method":"launch","params":{"id":"com.orvel.app.phone","params":{"number":"5550100"}}})");
+}
+
+}  // namespace

@@ -478,6 +478,23 @@ INSTANTIATE_TEST_SUITE_P(Said, VoiceSessionSpokenNumber,
                              return std::string(info.index == 0 ? "OhForZero" : "ServiceNumber");
                          });
 
+// A phone without a single contact still takes a number said at the root
+// menu: the empty names classes cost no grammar.
+TEST_F(VoiceSession, AnEmptyAddressBookStillDialsASpokenNumber)
+{
+    const std::string dir = wexRootPath("/sim-data");
+    std::filesystem::create_directories(dir);
+    writeBytes(dir + "/com.orvel.person_1.json",
+               R"({"kind": {"id": "com.orvel.person:1", "owner": "com.orvel.contacts"}, "records": []})");
+    say("call four one one");
+    auto sim = startSim(kEnglishUs, {"--data", dir.c_str()});
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_EQ(runService(), 0);
+
+    EXPECT_EQ(launchedNumber(phone), "411") << ::testing::PrintToString(phone.lines);
+}
+
 // The best hearing of "call three six zero four four one" has a digit too
 // many for the dialling rules, which drop it; the runner-up that takes its
 // place is a number nobody confirmed, so it is asked about: no call without

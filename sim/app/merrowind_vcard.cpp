@@ -5,7 +5,8 @@
 //
 // Writes OUT as the database's file of the kind "com.orvel.person:1" (see
 // sim/sim_db_store.h), one person a loadable card, and prints what it
-// loaded and each card or number it left out, and why. Exit status: 0 with
+// loaded and each card or number it left out, and why; a loaded name or
+// number the phone itself cuts or never offers is named too. Exit status: 0 with
 // at least one contact, 1 with none, 2 when FILE cannot be read or OUT
 // written.
 #include "platform/core/wex_object.h"

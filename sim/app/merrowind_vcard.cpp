@@ -30,9 +30,14 @@ WexObject persons(const SimVcardBook& book)
     int64_t id = 0;
     for (const SimVcardContact& contact : book.contacts) {
         ++id;
+        // A family name the card does not have is left out, not written
+        // empty: the phone puts a blank and a tab before any family name it
+        // finds, and "Zelda" became "Zelda " with them. A company's card
+        // keeps both parts, empty: the phone finds it by them.
         WexObject name = WexObject::object();
         name.put("givenName", contact.givenName);
-        name.put("familyName", contact.familyName);
+        if (!contact.familyName.empty() || contact.givenName.empty())
+            name.put("familyName", contact.familyName);
         WexObject names = WexObject::array();
         names.append(name);
         WexObject numbers = WexObject::array();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -405,6 +406,61 @@ std::string numberType(const std::vector<std::string>& words)
     return type;
 }
 
+// The name the phone's phonebook makes of a contact: the given name, then a
+// blank and a tab before the family name; a company alone after a tab.
+std::u16string phoneName(const SimVcardContact& contact)
+{
+    const std::string name = contact.givenName.empty() && contact.familyName.empty()
+                                 ? "\t" + contact.company
+                                 : contact.givenName + (contact.familyName.empty() ? "" : " \t" + contact.familyName);
+    glong units = 0;
+    gunichar2* utf16 = g_utf8_to_utf16(name.c_str(), static_cast<glong>(name.size()), nullptr, &units, nullptr);
+    std::u16string out = utf16 != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(utf16), units) : u"";
+    g_free(utf16);
+    return out;
+}
+
+// What the phone does not keep of a loaded contact, said in the notes: the
+// file keeps it all, but the phone cuts a long name (it then answers only
+// to the cut one) and offers a few numbers of each type.
+void notePhoneLimits(const SimVcardContact& contact, const std::string& where, const std::string& label,
+                     SimVcardBook& book)
+{
+    std::u16string name = phoneName(contact);
+    if (name.size() > kSimPhoneMaxName) {
+        name.resize(kSimPhoneMaxName);
+        if (!name.empty() && name.back() >= 0xD800 && name.back() < 0xDC00)
+            name.pop_back();  // half a character
+        gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(name.data()), static_cast<glong>(name.size()),
+                                      nullptr, nullptr, nullptr);
+        const std::string cut = utf8 != nullptr ? tidy(utf8) : std::string();
+        g_free(utf8);
+        book.notes.push_back(where + label + ": the phone keeps the first " + std::to_string(kSimPhoneMaxName) +
+                             " characters of a name and knows this one as \"" + cut + "\" only");
+    }
+    struct Limit {
+        const char* type;
+        size_t most;
+    };
+    static const Limit kLimits[] = {{"type_mobile", 3}, {"type_home", 3}, {"type_work", 3}, {"type_other", 1}};
+    size_t taken[std::size(kLimits)] = {};
+    std::string unused;
+    for (size_t i = 0; i < contact.numbers.size(); ++i) {
+        size_t t = 0;
+        while (t + 1 < std::size(kLimits) && contact.numbers[i].type != kLimits[t].type)
+            ++t;
+        if (i < kSimPhoneMaxNumbers && taken[t] < kLimits[t].most) {
+            ++taken[t];
+            continue;
+        }
+        unused += (unused.empty() ? "" : ", ") + shown(contact.numbers[i].value);
+    }
+    if (!unused.empty())
+        book.notes.push_back(where + label + ": the phone offers the first " + std::to_string(kSimPhoneMaxNumbers) +
+                             " numbers of a contact, at most 3 mobile, 3 home, 3 work and 1 other: it never calls " +
+                             unused);
+}
+
 void finish(Card& card, bool ended, SimVcardBook& book)
 {
     card.open = false;
@@ -476,6 +532,7 @@ void finish(Card& card, bool ended, SimVcardBook& book)
         return skip("no phone number to call");
     if (!ended)
         book.notes.push_back(where + label + ": no END:VCARD; loaded as far as it went");
+    notePhoneLimits(contact, where, label, book);
     book.contacts.push_back(std::move(contact));
 }
 

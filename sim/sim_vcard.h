@@ -6,7 +6,8 @@
 // Read: FN and N (N's family and given parts win over a split FN), ORG's
 // company name (a card with no name but a company is that company's), TEL with
 // its types (cell/mobile/iphone, home, work; fax numbers are left out, any
-// other type is "other"), any number of numbers a contact. Folded lines,
+// other type is "other"), any number of numbers a contact; a note names a
+// loaded name or number the phone itself cuts or never offers. Folded lines,
 // escapes, property groups ("item1.TEL"), quoted parameter values and
 // "tel:" URIs are understood; a card without END:VCARD ends at the next
 // BEGIN:VCARD or the end of the file. 2.1's quoted-printable values (with
@@ -47,6 +48,11 @@ struct SimVcardBook {
 // dials.
 inline constexpr size_t kSimVcardMaxName = 100;
 inline constexpr size_t kSimVcardMaxNumber = 40;
+// What the phone's phonebook keeps of a contact: a name's first 63 UTF-16
+// units (given and family apart by a blank and a tab) and its first 8
+// numbers. A contact beyond them loads whole and gets a note.
+inline constexpr size_t kSimPhoneMaxName = 63;
+inline constexpr size_t kSimPhoneMaxNumbers = 8;
 // Longest content line once unfolded; a longer one is left out.
 inline constexpr size_t kSimVcardMaxLine = 16384;
 

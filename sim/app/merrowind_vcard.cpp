@@ -5,7 +5,8 @@
 //
 // Writes OUT as the database's file of the kind "com.orvel.person:1" (see
 // sim/sim_db_store.h), one person a loadable card, and prints what it
-// loaded and each card or number it left out, and why. Exit status: 0 with
+// loaded and each card or number it left out, and why; a loaded name or
+// number the phone itself cuts or never offers is named too. Exit status: 0 with
 // at least one contact, 1 with none, 2 when FILE cannot be read or OUT
 // written.
 #include "platform/core/wex_object.h"
@@ -29,9 +30,14 @@ WexObject persons(const SimVcardBook& book)
     int64_t id = 0;
     for (const SimVcardContact& contact : book.contacts) {
         ++id;
+        // A family name the card does not have is left out, not written
+        // empty: the phone puts a blank and a tab before any family name it
+        // finds, and "Zelda" became "Zelda " with them. A company's card
+        // keeps both parts, empty: the phone finds it by them.
         WexObject name = WexObject::object();
         name.put("givenName", contact.givenName);
-        name.put("familyName", contact.familyName);
+        if (!contact.familyName.empty() || contact.givenName.empty())
+            name.put("familyName", contact.familyName);
         WexObject names = WexObject::array();
         names.append(name);
         WexObject numbers = WexObject::array();

@@ -441,6 +441,12 @@ contacts)
 one.vcf|1 contact loaded; left out: 1 card.
 two.vcf|2 contacts loaded; left out: 1 number.
 CASES
+  # A name part the card does not have is not written as an empty one,
+  # which the phone would join to the name with a blank and a tab.
+  printf 'BEGIN:VCARD\r\nFN:Zelda\r\nTEL:5\r\nEND:VCARD\r\n' > "$t/single.vcf"
+  "$vcard" "$t/single.vcf" "$t/persons.json" > /dev/null || fail "single.vcf: status $?"
+  [ "$(jq -c '.records[0].name' "$t/persons.json")" = '{"givenName":"Zelda"}' ] ||
+    fail "a single name: $(jq -c '.records[0].name' "$t/persons.json")"
   printf 'nothing here\n' > "$t/empty.vcf"
   run_demo --contacts "$t"
   [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: cannot read the contacts file $t." ] ||

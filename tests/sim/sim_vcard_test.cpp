@@ -202,12 +202,40 @@ TEST(SimVcard, NamesAndNumbersBeyondTheirLengthAreLeftOut)
                                             "BEGIN:VCARD\nFN:Bo Ek\nNOTE:" + longLine + "\n " + longLine +
                                             "\nTEL:4\nEND:VCARD\n");
     EXPECT_EQ(shown(book), (std::vector<std::string>{"Ann|Lee 2/other", wide + "| 3/other", "Bo|Ek 4/other"}));
-    ASSERT_EQ(book.notes.size(), 3u) << ::testing::PrintToString(book.notes);
+    ASSERT_EQ(book.notes.size(), 4u) << ::testing::PrintToString(book.notes);
     EXPECT_NE(book.notes[0].find("a line longer than"), std::string::npos) << book.notes[0];
     EXPECT_NE(book.notes[1].find("a name longer than 100 characters"), std::string::npos) << book.notes[1];
     EXPECT_NE(book.notes[2].find("is longer than 40 characters"), std::string::npos) << book.notes[2];
+    // Loaded, the wide name is still too long for the phone.
+    EXPECT_NE(book.notes[3].find("the phone keeps the first 63 characters"), std::string::npos) << book.notes[3];
     EXPECT_EQ(book.skippedCards, 1u);
     EXPECT_EQ(book.skippedNumbers, 1u);
+}
+
+// The file keeps what the phone cannot: a name past its 63 characters (a
+// blank and a tab stand between given and family name there) and numbers
+// past the 8 it offers, or past the labels of their type, load whole but
+// are named.
+TEST(SimVcard, WhatThePhoneCutsIsNamed)
+{
+    const std::string given(40, 'a');
+    const std::string family = std::string(21, 'b') + "cd";  // 40 + 2 + 21 = 63: "cd" is cut
+    std::string tels;
+    for (const char* t : {"CELL:1", "HOME:2", "CELL:3", ":4", "CELL:5", ":6", "CELL:7", "WORK:8", "HOME:9"})
+        tels += std::string("TEL;TYPE=") + t + "\n";
+    const SimVcardBook book = simVcardParse("BEGIN:VCARD\nN:" + family + ";" + given + "\n" + tels + "END:VCARD\n" +
+                                            "BEGIN:VCARD\nN:" + std::string(21, 'b') + ";" + given +
+                                            "\nTEL:1\nEND:VCARD\n");
+    ASSERT_EQ(book.contacts.size(), 2u);
+    EXPECT_EQ(book.contacts[0].numbers.size(), 9u);
+    ASSERT_EQ(book.notes.size(), 2u) << ::testing::PrintToString(book.notes);
+    EXPECT_NE(book.notes[0].find("as \"" + given + " " + std::string(21, 'b') + "\" only"), std::string::npos)
+        << book.notes[0];
+    // The second untyped number (one "other" label), the fourth mobile one,
+    // and the ninth number are never offered.
+    EXPECT_NE(book.notes[1].find("it never calls \"6\", \"7\", \"9\""), std::string::npos) << book.notes[1];
+    EXPECT_EQ(book.skippedCards, 0u);
+    EXPECT_EQ(book.skippedNumbers, 0u);
 }
 
 TEST(SimVcard, TenThousandContactsLoadInFileOrder)

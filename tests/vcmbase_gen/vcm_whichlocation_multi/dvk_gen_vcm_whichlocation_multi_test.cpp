@@ -104,6 +104,27 @@ TEST_F(WhichLocationMultiTest, LongListShowsOnePageAndSearchesAll)
     EXPECT_EQ(called.back(), "call 'Dora' 'Work 2' '5550108'");
 }
 
+// A label three of the numbers share ("Mobile" is in "Mobile 2" and
+// "Mobile 3") narrows the list to them and asks again; the label of one
+// of them then calls it.
+TEST_F(WhichLocationMultiTest, SharedLabelNarrowsTheList)
+{
+    fakeOemPbook().contacts.push_back(
+        {u"Fay", u"", u"", u"", {{1, u"5550201"}, {1, u"5550202"}, {1, u"5550203"}, {5, u"5550204"}}});
+    after(heard(u"Fay"));
+    const Log narrowed = after(label(u"Mobile"));
+    EXPECT_EQ(top(), "vcm_whichlocationmulti");
+    ASSERT_GE(narrowed.size(), 2u);
+    EXPECT_EQ(narrowed[1], "confirm 10 title 539 body \"Fay\" bar 586 items \"Mobile (555-0201)\" "
+                           "\"Mobile 2 (555-0202)\" \"Mobile 3 (555-0203)\" selected 0 [] keys 497/14 -1/0 "
+                           "492/4 start 0 time 10000");
+    EXPECT_TRUE(has(narrowed, "addLocation Mobile 3"));
+    EXPECT_FALSE(has(narrowed, "addLocation Home"));
+    const Log called = after(label(u"Mobile 2"));
+    ASSERT_FALSE(called.empty());
+    EXPECT_EQ(called.back(), "call 'Fay' 'Mobile 2' '5550202'");
+}
+
 TEST_F(WhichLocationMultiTest, BackReturnsToTheRoot)
 {
     after(heard(u"Ann"));

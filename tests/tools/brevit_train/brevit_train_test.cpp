@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <string>
@@ -137,6 +139,37 @@ TEST(BrevitTrainModel, EngineCostsFollowTheTrainedMixtures)
     }
     AM_DeleteScoringSet(set);
     AM_Destroy(am);
+}
+
+// A festival diphone voice takes a mean f0 in Hz for its third field; the
+// statistical voice's f0 cannot be set, so a pitch for it is refused rather
+// than its speech made again under another name.
+TEST(BrevitTrainVoices, OnlyDiphoneVoicesTakeAPitch)
+{
+    std::string dir = (std::filesystem::temp_directory_path() / "brevit_train_voices_XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::filesystem::copy(BREVIT_TRAIN_DATA, dir, std::filesystem::copy_options::recursive |
+                                                       std::filesystem::copy_options::overwrite_existing);
+    const struct {
+        const char* line;
+        bool taken;
+    } cases[] = {{"festival:kal_diphone 95 85", true},
+                 {"festival:ked_diphone 100 0", true},
+                 {"festival:cmu_us_slt_arctic_hts 100 0", true},
+                 {"festival:cmu_us_slt_arctic_hts 100 180", false},
+                 {"en-us+m3 165 40", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ofstream(dir + "/voices.txt") << c.line << "\n";
+        Description d;
+        std::string error;
+        EXPECT_EQ(loadDescription(dir, dir + "/settings.txt", d, error), c.taken) << error;
+        if (c.taken)
+            EXPECT_EQ(d.voices.size(), 1u);
+        else
+            EXPECT_NE(error.find(c.line), std::string::npos) << error;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // A noisy utterance is aligned on its clean rendering and its states

@@ -171,6 +171,12 @@ bool loadDescription(const std::string& dir, const std::string& settingsFile, De
             error = "voices.txt: cannot read \"" + line + "\"";
             return false;
         }
+        // Only a diphone voice's intonation takes a target f0; any other
+        // festival voice would say the line as at 0 under another name.
+        if (v.festival() && v.pitch != 0 && v.name.find("_diphone") == std::string::npos) {
+            error = "voices.txt: \"" + line + "\": only festival's diphone voices take a pitch (a mean f0 in Hz)";
+            return false;
+        }
         out.voices.push_back(v);
     }
     lines.clear();

@@ -32,7 +32,9 @@ struct Voice {
     // "festival:kal_diphone".
     std::string name;
     int32_t speed = 150;   // espeak-ng: words a minute; festival: duration in percent
-    int32_t pitch = 50;    // espeak-ng only
+    // espeak-ng: 0-99; festival's diphone voices: the mean f0 in Hz their
+    // intonation aims at (0: the voice's own)
+    int32_t pitch = 50;
 
     bool festival() const { return name.rfind("festival:", 0) == 0; }
     // The festival voice's name, "kal_diphone".

@@ -428,11 +428,31 @@ int main(int argc, char** argv)
         return fail("the front end cannot warp the frequency axis by a factor (its warp is in break mode)");
     std::vector<TrainingUtterance> utterances;
     double seconds = 0;
+    // A noisy utterance is aligned on itself without the noise (the same
+    // effects, pauses and level), where the words' edges stand out.
+    const bool alignOnQuiet = d.setting("align_noisy_on_clean", 0) != 0;
+    size_t alignedOnQuiet = 0;
     for (size_t i = 0; i < synthesis.size(); ++i) {
-        const std::vector<int16_t> samples = applyCondition(readWav(synthesis[i].wav), conditions[i], babble);
+        const std::vector<int16_t> speech = readWav(synthesis[i].wav);
+        const std::vector<int16_t> samples = applyCondition(speech, conditions[i], babble);
         seconds += samples.size() / 8000.0;
         TrainingUtterance u;
         u.frames = frontEndFrames(fe.get(), samples, u.count, nullptr, conditions[i].warp);
+        if (alignOnQuiet && conditions[i].noise != NoiseKind::None) {
+            // Its pauses get the floor of a sample step, not zeros: the
+            // front end gives no frame for leading zeros, and the two
+            // renderings must have their frames in step.
+            Condition quiet = conditions[i];
+            quiet.noise = NoiseKind::None;
+            quiet.digitalSilence = false;
+            int32_t count = 0;
+            std::vector<uint8_t> frames =
+                frontEndFrames(fe.get(), applyCondition(speech, quiet, babble), count, nullptr, quiet.warp);
+            if (count == u.count) {
+                u.alignOn = std::move(frames);
+                ++alignedOnQuiet;
+            }
+        }
         u.phones = labels[i];
         u.wordStarts = wordStarts[i];
         // Kept in synthesis order, unusable ones too (the aligner skips them).
@@ -440,6 +460,8 @@ int main(int argc, char** argv)
         bar(i + 1, synthesis.size());
     }
     std::printf("  %zu utterances, %.1f s of speech\n", utterances.size(), seconds);
+    if (alignOnQuiet)
+        std::printf("  %zu noisy utterances aligned on their clean rendering\n", alignedOnQuiet);
     // Sounds that are not speech, heard by the same front end, for the
     // garbage model alone.
     std::vector<std::vector<uint8_t>> soundFrames;
@@ -464,6 +486,9 @@ int main(int argc, char** argv)
     ts.maxMixtures = static_cast<int32_t>(d.setting("max_mixtures", 2));
     ts.splitEvery = static_cast<int32_t>(d.setting("split_every", 2));
     ts.varianceFloor = d.setting("variance_floor", 2.0);
+    ts.varianceFloorDivisor = d.setting("variance_floor_divisor", ts.varianceFloorDivisor);
+    if (!(ts.varianceFloorDivisor >= 1))
+        return fail("variance_floor_divisor must be 1 or more");
     ts.alignBeam = static_cast<int32_t>(d.setting("align_beam", 20000));
     ts.scratchDir = work;
     ts.contextAfter = static_cast<int32_t>(d.setting("context_after", 0));
@@ -486,6 +511,17 @@ int main(int argc, char** argv)
         if (r.contexts > 0)
             std::printf("  states tied by context: %d contexts seen, %d states\n", r.contexts, r.states);
         std::fflush(stdout);
+    }
+    {
+        // How much of the model the floor holds up.
+        size_t floored = 0, all = 0;
+        for (int32_t s = 0; s < trainer.numStates(); ++s)
+            for (const Gaussian& g : trainer.mixture(s))
+                for (size_t k = 0; k < g.var.size(); ++k) {
+                    floored += g.var[k] <= trainer.varianceFloor()[k];
+                    ++all;
+                }
+        std::printf("  variances at the floor: %zu of %zu\n", floored, all);
     }
     const size_t repeats = trainer.trainGarbage(
         nonSpeech, static_cast<int32_t>(d.setting("garbage_mixtures", ts.maxMixtures)),

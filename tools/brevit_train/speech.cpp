@@ -120,7 +120,8 @@ std::vector<Batch> batchesOf(const std::vector<SynthesisJob>& jobs)
         Batch b{i, 1};
         if (jobs[i].voice.festival())
             while (b.count < kFestivalBatch && i + b.count < jobs.size() &&
-                   jobs[i + b.count].voice.name == jobs[i].voice.name && jobs[i + b.count].voice.speed == jobs[i].voice.speed)
+                   jobs[i + b.count].voice.name == jobs[i].voice.name && jobs[i + b.count].voice.speed == jobs[i].voice.speed &&
+                   jobs[i + b.count].voice.pitch == jobs[i].voice.pitch)
                 ++b.count;
         batches.push_back(b);
         i += b.count;
@@ -166,6 +167,15 @@ bool synthesize(const std::vector<SynthesisJob>& jobs, int32_t parallel, const s
                     std::ofstream f(script);
                     f << "(voice_" << first.voice.festivalVoice() << ")\n"
                       << "(Parameter.set 'Duration_Stretch " << first.voice.speed / 100.0 << ")\n";
+                    // A diphone voice's intonation targets another mean f0,
+                    // its spread scaled with it: the same speaker at another
+                    // pitch.
+                    if (first.voice.pitch > 0)
+                        f << "(set! int_lr_params (list (list 'target_f0_mean " << first.voice.pitch << ")"
+                          << " (list 'target_f0_std (* " << first.voice.pitch
+                          << " (/ (cadr (assoc 'target_f0_std int_lr_params))"
+                             " (cadr (assoc 'target_f0_mean int_lr_params)))))"
+                             " (assoc 'model_f0_mean int_lr_params) (assoc 'model_f0_std int_lr_params)))\n";
                     for (size_t k = 0; k < batch.count; ++k)
                         f << "(utt.save.wave (utt.synth (Utterance Text " << schemeString(todo[batch.first + k].text + ".")
                           << ")) " << schemeString(stem + "_" + std::to_string(k) + ".wav") << " 'riff)\n";

@@ -232,7 +232,7 @@ void AcousticTrainer::split(int32_t state, int32_t maxMixtures)
 void AcousticTrainer::flatStart(const std::vector<TrainingUtterance>& utterances)
 {
     const auto D = static_cast<size_t>(m_dim);
-    // The variance floor: the setting or a fiftieth of the data's variance.
+    // The variance floor: the setting or a share of the data's variance.
     std::vector<double> sum(D), square(D);
     double n = 0;
     for (const TrainingUtterance& u : utterances)
@@ -246,7 +246,7 @@ void AcousticTrainer::flatStart(const std::vector<TrainingUtterance>& utterances
     m_floor.assign(D, m_settings.varianceFloor);
     for (size_t d = 0; d < D && n > 0; ++d) {
         const double mean = sum[d] / n;
-        m_floor[d] = std::max(m_settings.varianceFloor, (square[d] / n - mean * mean) / 50);
+        m_floor[d] = std::max(m_settings.varianceFloor, (square[d] / n - mean * mean) / m_settings.varianceFloorDivisor);
     }
     for (auto& a : m_assigned)
         a.clear();
@@ -362,7 +362,8 @@ bool AcousticTrainer::iterate(const std::vector<TrainingUtterance>& utterances, 
                         !m_settings.questions.empty();
     ContextFrames contexts(tieNow ? static_cast<size_t>(m_phones * kStatesPerPhone) : 0);
     for (const TrainingUtterance& u : utterances) {
-        const FrameAlignment a = alignFrames(am, u.frames.data(), u.count, u.phones, true, m_settings.alignBeam);
+        const std::vector<uint8_t>& on = u.alignOn.empty() ? u.frames : u.alignOn;
+        const FrameAlignment a = alignFrames(am, on.data(), u.count, u.phones, true, m_settings.alignBeam);
         if (!a.ok)
             continue;
         ++report.aligned;

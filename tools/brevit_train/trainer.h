@@ -22,6 +22,11 @@ struct TrainingUtterance {
     // 1 where a word starts, per phone; empty: one word. Neighbours across
     // a word's edge read as silence, as the decoders look words up.
     std::vector<uint8_t> wordStarts;
+    // The same utterance before its noise was added (count x dim bytes), or
+    // empty: the alignment is made on it and the states re-estimated from
+    // frames. In noise the aligner puts the words' edges poorly (silence
+    // takes the quiet phones), so the noisy frames would teach silence speech.
+    std::vector<uint8_t> alignOn;
 };
 
 struct TrainingSettings {
@@ -29,6 +34,9 @@ struct TrainingSettings {
     int32_t maxMixtures = 2;
     int32_t splitEvery = 2;
     double varianceFloor = 2.0;
+    // ... or the training frames' variance in the dimension over this, if
+    // larger.
+    double varianceFloorDivisor = 50;
     int32_t alignBeam = 20000;
     std::string scratchDir = ".";   // where model images are written for loading
     // Context-dependent states: after this many iterations of single-Gaussian
@@ -95,6 +103,8 @@ public:
     size_t trainGarbage(const std::vector<const uint8_t*>& nonSpeech, int32_t mixtures, double nonSpeechShare);
 
     const std::vector<Gaussian>& mixture(int32_t state) const { return m_states[static_cast<size_t>(state)]; }
+    // Each dimension's variance floor (set by flatStart).
+    const std::vector<double>& varianceFloor() const { return m_floor; }
 
     // The model in the engine's storage form. Its costs leave out a constant
     // (the lowest component's): lowest, when given, receives it in nats.

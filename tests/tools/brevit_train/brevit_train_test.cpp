@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <string>
@@ -137,6 +139,100 @@ TEST(BrevitTrainModel, EngineCostsFollowTheTrainedMixtures)
     }
     AM_DeleteScoringSet(set);
     AM_Destroy(am);
+}
+
+// A festival diphone voice takes a mean f0 in Hz for its third field; the
+// statistical voice's f0 cannot be set, so a pitch for it is refused rather
+// than its speech made again under another name.
+TEST(BrevitTrainVoices, OnlyDiphoneVoicesTakeAPitch)
+{
+    std::string dir = (std::filesystem::temp_directory_path() / "brevit_train_voices_XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::filesystem::copy(BREVIT_TRAIN_DATA, dir, std::filesystem::copy_options::recursive |
+                                                       std::filesystem::copy_options::overwrite_existing);
+    const struct {
+        const char* line;
+        bool taken;
+    } cases[] = {{"festival:kal_diphone 95 85", true},
+                 {"festival:ked_diphone 100 0", true},
+                 {"festival:cmu_us_slt_arctic_hts 100 0", true},
+                 {"festival:cmu_us_slt_arctic_hts 100 180", false},
+                 {"en-us+m3 165 40", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ofstream(dir + "/voices.txt") << c.line << "\n";
+        Description d;
+        std::string error;
+        EXPECT_EQ(loadDescription(dir, dir + "/settings.txt", d, error), c.taken) << error;
+        if (c.taken)
+            EXPECT_EQ(d.voices.size(), 1u);
+        else
+            EXPECT_NE(error.find(c.line), std::string::npos) << error;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A noisy utterance is aligned on its clean rendering and its states
+// re-estimated from its own (noisy) frames. Here the second rendering of
+// every other utterance lags six frames behind the first, so where the
+// alignment is made shows in what a's states learn: aligned on the lagging
+// frames themselves a keeps its own sound, aligned on the others half of
+// its frames in those utterances are the silence before it.
+TEST(BrevitTrainModel, AnUtteranceIsAlignedOnItsAlignmentFrames)
+{
+    CountingAllocator allocator;
+    ScopedEngineContext context(allocator);
+    constexpr int32_t kDim = 39, kPhones = 4;   // silence, a, b, garbage
+    constexpr double kSilence = 100, kA = 112, kB = 124;
+    constexpr int32_t kLag = 6;
+    const auto meanOfA = [&](bool alignOnOther) {
+        std::mt19937 random(7);
+        const auto sound = [](int32_t f) { return f < 10 || f >= 34 ? kSilence : f < 22 ? kA : kB; };
+        const auto frame = [&](std::vector<uint8_t>& out, double mean) {
+            for (int32_t d = 0; d < kDim; ++d)
+                out.push_back(static_cast<uint8_t>(std::lround(std::normal_distribution<double>(mean, 4)(random))));
+        };
+        std::vector<TrainingUtterance> utterances(60);
+        for (size_t i = 0; i < utterances.size(); ++i) {
+            TrainingUtterance& u = utterances[i];
+            const bool lagging = i % 2 == 1;
+            u.phones = {1, 2};
+            u.count = 44;
+            std::vector<uint8_t> other;
+            for (int32_t f = 0; f < u.count; ++f) {
+                frame(u.frames, sound(lagging ? std::max(0, f - kLag) : f));
+                if (lagging)
+                    frame(other, sound(f));
+            }
+            if (lagging && alignOnOther)
+                u.alignOn = std::move(other);
+        }
+        TrainingSettings settings;
+        settings.maxMixtures = 1;   // one mean a state says where its frames came from
+        settings.scratchDir = dvkOemWritableDir();
+        std::filesystem::create_directories(settings.scratchDir);
+        // Models from the utterances in step first, then one iteration over
+        // them all.
+        std::vector<TrainingUtterance> inStep;
+        for (size_t i = 0; i < utterances.size(); i += 2)
+            inStep.push_back(utterances[i]);
+        AcousticTrainer trainer(kPhones, kDim, settings);
+        trainer.flatStart(inStep);
+        IterationReport report;
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(trainer.iterate(inStep, report));
+        EXPECT_TRUE(trainer.iterate(utterances, report));
+        EXPECT_EQ(report.aligned, 60);
+        double sum = 0;
+        for (int32_t position = 0; position < AcousticTrainer::kStatesPerPhone; ++position)
+            sum += trainer.mixture(trainer.stateOf(1, position)).front().mean[0];
+        return sum / AcousticTrainer::kStatesPerPhone;
+    };
+    EXPECT_NEAR(meanOfA(false), kA, 1);
+    // About a quarter of a's frames are silence's.
+    const double shared = meanOfA(true);
+    EXPECT_LT(shared, kA - (kA - kSilence) / 8);
+    EXPECT_GT(shared, kSilence + (kA - kSilence) / 2);
 }
 
 struct Build {

@@ -57,6 +57,13 @@ public:
             empty();
             return;
         }
+        // A walk goes in revision order: a person edited after her page was
+        // read comes again at its end, so every revision up to the highest
+        // one read (the watermark the walk leaves) has been read. In another
+        // order a later page's newer revision would lift the watermark over
+        // her edit, and no incremental update would ever bring it.
+        if (name == nullptr)
+            query.order("_rev");
         m_slot.cancel();
         if (m_db.service() == nullptr || m_db.find(m_slot, query, false, false) != WexErrNone) {
             uiLog().log(WexLogError, "%s: db query failure", __func__);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,20 +118,49 @@ TEST_F(ContactWalk, AllPagesGiveTheValidPersonsAndRaiseTheWatermark)
     EXPECT_EQ(walk(false), (std::vector<std::string>{"p1", "p2", "p4", "p6", "p7"}));
     EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), 7);
 
-    // The first person now has the highest revision: the first page is not
-    // in revision order, and the watermark still ends at the highest.
+    // The first person now has the highest revision: the walk, in revision
+    // order, brings her last, and the watermark ends at her revision.
     touch("p1");
     QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
-    EXPECT_EQ(walk(false), (std::vector<std::string>{"p1", "p2", "p4", "p6", "p7"}));
-    EXPECT_GT(QrvMetaDbInfo::getMetaDbInfoWatermark(), 7);
+    EXPECT_EQ(walk(false), (std::vector<std::string>{"p2", "p4", "p6", "p7", "p1"}));
+    EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), 8);
 }
 
 TEST_F(ContactWalk, AModifiedOnlyWalkKeepsTheWatermarkOfItsStart)
 {
-    touch("p1");  // on the first page, with the highest revision
+    touch("p1");  // the highest revision
     QrvMetaDbInfo::setMetaDbInfoWatermark(3);
     // Later pages still bring the persons changed after 3.
-    EXPECT_EQ(walk(true), (std::vector<std::string>{"p1", "p4", "p6", "p7"}));
+    EXPECT_EQ(walk(true), (std::vector<std::string>{"p4", "p6", "p7", "p1"}));
+}
+
+// A person edited after her page was read, then another edited whose page
+// comes later: the walk's watermark must not pass over her edit, or no
+// incremental update brings it. Each edit must reach the grammar, by the
+// full walk or by the modified-only walk that follows it.
+TEST_F(ContactWalk, AnEditMadeDuringAFullWalkIsNotLost)
+{
+    std::vector<int64_t> read;
+    const auto note = [&](dvk_oem_pbook_ContactIterator it) {
+        int64_t rev = -1;
+        if (auto person = QrvContactV2Sem::getCurrent(it); person && person->get("_rev", rev) == WexErrNone)
+            read.push_back(rev);
+    };
+    dvk_oem_pbook_ContactIterator it = nullptr;
+    runOnVr([&] {
+        it = QrvContactV2Sem::getFirst(false);
+        note(it);
+    });
+    touch("p1");  // read already: revision 8
+    touch("p6");  // not read yet: revision 9
+    runOnVr([&] {
+        for (it = QrvContactV2Sem::getNext(it, false); it != nullptr; it = QrvContactV2Sem::getNext(it, false))
+            note(it);
+        for (it = QrvContactV2Sem::getFirst(true); it != nullptr; it = QrvContactV2Sem::getNext(it, true))
+            note(it);
+    });
+    for (int64_t edit : {8, 9})
+        EXPECT_NE(std::find(read.begin(), read.end(), edit), read.end()) << "the edit at revision " << edit;
 }
 
 TEST_F(ContactWalk, IteratorsAreSlotsThatAreNeverReused)
@@ -296,9 +326,9 @@ TEST_F(LongNames, EachContactIsFoundAgainByItsCutDisplayName)
         }
     });
     EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
-                         {"1", "1"}, {"10", "10"}, {"11", "11"}, {"12", "12"}, {"13", "13"}, {"14", "14"},
-                         {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}, {"6", "6"}, {"7", "7"}, {"8", "8"},
-                         {"9", "9"}}));
+                         {"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}, {"6", "6"}, {"7", "7"},
+                         {"8", "8"}, {"9", "9"}, {"10", "10"}, {"11", "11"}, {"12", "12"}, {"13", "13"},
+                         {"14", "14"}}));
     EXPECT_TRUE(log.contains("field name exceeded"));
 }
 

@@ -222,8 +222,8 @@ TEST_F(PbookSim, TheWalkGivesEveryUsableContactGroupedByLocation)
                            "Ann: 4085550100 (MOBILE 1)",
                            " \tLee: 4085550101 (MOBILE 1)",
                            "Dan \tRoe: 2125550100 (MOBILE 1)",
-                           "Bob \tStone: 8005550124 (MOBILE 1)",  // "_id" order: p35 before p4
-                           "\tAcme Plumbing: 8005550123 (WORK 1)",
+                           "\tAcme Plumbing: 8005550123 (WORK 1)",  // revision order: p4 before p35
+                           "Bob \tStone: 8005550124 (MOBILE 1)",
                            "张伟: 01055501234 (MOBILE 1)",
                            "Eve \tNovak: 7035550161 (MOBILE 1) 7035550160 (WORK 1)",
                        }));

@@ -83,16 +83,26 @@ public:
         const long long watermark = QrvMetaDbInfo::getMetaDbInfoWatermark();
         WexDbQuery query;
         query.from(QrvContactsCommon::PERSONS_KIND);
+        // An earlier decision's deletion is not this one's to cover.
+        if (m_previous < 0)
+            QrvMetaDbInfo::setDeletedWatermark(-1);
         WexErr err = query.where("_rev", m_previous < 0 ? WexDbQuery::OpLessThanEq : WexDbQuery::OpGreaterThan,
                                  WexObject(static_cast<int64_t>(watermark)));
-        // The third count: persons deleted since the watermark, which the
-        // database hides unless asked for by their mark.
-        if (err == WexErrNone && m_newCount >= 0)
+        if (err == WexErrNone && m_newCount >= 0) {
+            // The third count: persons deleted since the watermark, which the
+            // database hides unless asked for by their mark. It also brings
+            // the latest deletion's revision, and nothing else of her.
             err = query.where("_del", WexDbQuery::OpEq, WexObject(true));
-        // Only the count is wanted: without a limit the reply would carry a
-        // whole page of persons.
-        if (err == WexErrNone)
+            query.select("_rev");
+            query.order("_rev");
+            query.desc(true);
+            if (err == WexErrNone)
+                err = query.limit(1);
+        } else if (err == WexErrNone) {
+            // Only the count is wanted: without a limit the reply would carry
+            // a whole page of persons.
             err = query.limit(0);
+        }
         if (err == WexErrNone)
             err = m_db.find(m_slot, query, false, true);
         QrvWatchdog::iAmAlive();
@@ -134,26 +144,30 @@ public:
             start();
             return WexErrNone;
         }
-        const bool background = QrvSettings::getBackgroundProcessingFlag();
         if (m_newCount < 0) {
             m_newCount = count;
-            // An incremental update only adds the changed persons' names: a
-            // person deleted since the voice data was built would stay in its
-            // grammar, heard but never found. Only a full update drops her.
-            if (!QrvContactsQuerySizeGetter::fullUpdateNeeded(background, m_previous, count) &&
-                QrvMetaDbInfo::getMetaDbInfoWatermark() >= 0) {
-                start();
-                return WexErrNone;
-            }
-        } else if (count > 0) {
-            uiLog().log(WexLogDebug, "%s: %lld contacts deleted since the previous full update", __func__,
-                        static_cast<long long>(count));
-            forceFullUpdate();
+            start();
             return WexErrNone;
         }
+        // A full update's walk reads no deleted person: the record it stores
+        // must cover the latest deletion too, or that deletion, above every
+        // revision the walk read, would force a full update at every start.
+        QrvMetaDbInfo::setDeletedWatermark(
+            count > 0 ? QrvContactsQuerySizeGetter::deletedRevision(reply, QrvMetaDbInfo::getMetaDbInfoWatermark())
+                      : -1);
         const long long previous = m_previous;
         const long long newCount = m_newCount;
-        if (QrvContactsQuerySizeGetter::fullUpdateNeeded(background, previous, newCount)) {
+        const bool background = QrvSettings::getBackgroundProcessingFlag();
+        bool full = QrvContactsQuerySizeGetter::fullUpdateNeeded(background, previous, newCount);
+        // An incremental update only adds the changed persons' names: a
+        // person deleted since the voice data was built would stay in its
+        // grammar, heard but never found. Only a full update drops her.
+        if (!full && count > 0 && QrvMetaDbInfo::getMetaDbInfoWatermark() >= 0) {
+            uiLog().log(WexLogDebug, "%s: %lld contacts deleted since the previous full update", __func__,
+                        static_cast<long long>(count));
+            full = true;
+        }
+        if (full) {
             logFullUpdateForced(previous, newCount);
             QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
         } else {
@@ -194,13 +208,6 @@ private:
         logFullUpdateForced(previous, newCount);
         QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
         finish(previous, newCount);
-    }
-
-    void forceFullUpdate()
-    {
-        logFullUpdateForced(m_previous, m_newCount);
-        QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
-        finish(m_previous, m_newCount);
     }
 
     void finish(long long previous, long long newCount)
@@ -273,6 +280,19 @@ void QrvContactsQuerySizeGetter::metaDbFileInfoReadCallback(void* pimpl)
     auto* self = static_cast<QrvContactsQuerySizeGetterPimpl*>(pimpl);
     self->start();
     self->unref();
+}
+
+long long QrvContactsQuerySizeGetter::deletedRevision(WexObject& reply, long long watermark)
+{
+    WexObject results;
+    WexObject person;
+    int64_t rev = -1;
+    if (reply.get("results", results) != WexErrNone || results.at(0, person) != WexErrNone ||
+        person.get("_rev", rev) != WexErrNone || rev <= watermark) {
+        uiLog().log(WexLogWarning, "%s: no revision of a deleted person", __func__);
+        return -1;
+    }
+    return rev;
 }
 
 bool QrvContactsQuerySizeGetter::fullUpdateNeeded(bool background, long long previous, long long newCount)

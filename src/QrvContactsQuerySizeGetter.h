@@ -1,11 +1,13 @@
 // The full or incremental grammar update decision: two counts of persons,
 // those the stored voice data covers (revision at or below the watermark)
-// and those new or changed since, then, when these allow an incremental
-// update, a count of the persons deleted since, which forces a full one. A
-// full update is ordered by setting the watermark to -1. "UI" only.
+// and those new or changed since, then a count of the persons deleted since,
+// which forces a full update where the first two allow an incremental one,
+// and whose latest revision the record of a full update covers. A full
+// update is ordered by setting the watermark to -1. "UI" only.
 #pragma once
 
 #include "platform/bus/wex_service.h"
+#include "platform/core/wex_object.h"
 #include "platform/core/wex_ref_counted.h"
 
 #include <cstdint>
@@ -27,6 +29,10 @@ public:
 
     // Whether the counts call for a full update.
     static bool fullUpdateNeeded(bool background, long long previous, long long newCount);
+
+    // The "_rev" of the person the deleted persons' count reply brings, when
+    // it is above the watermark counted from; else -1.
+    static long long deletedRevision(WexObject& reply, long long watermark);
 
     static void metaDbFileInfoReadCallback(void* pimpl);
 

@@ -18,6 +18,7 @@ WexLogger& uiLog()
 }
 
 std::atomic<long long> s_revWatermark{-1};
+std::atomic<long long> s_deletedWatermark{-1};
 // The current getter; "UI" only.
 WexRefCountedPtr<QrvMetaDbInfoGetter> metaDbInfoGetter;
 
@@ -72,6 +73,12 @@ void QrvMetaDbInfo::setMetaDbInfoWatermark(long long value)
     s_revWatermark.store(value);
 }
 
+void QrvMetaDbInfo::setDeletedWatermark(long long rev)
+{
+    QrvLog::multiThread::qrvLog().log(WexLogDebug, "%s(%lld)", __func__, rev);
+    s_deletedWatermark.store(rev);
+}
+
 std::string QrvMetaDbInfo::voiceDataPath()
 {
     // Built without a fixed buffer, from the lower-case language string the
@@ -100,6 +107,7 @@ void QrvMetaDbInfo::readMetaDbInfoFile(Callback callback, void* argument)
 void QrvMetaDbInfo::writeMetaDbInfoFile()
 {
     QrvLog::multiThread::qrvLog().log(WexLogDebug, "%s()", __func__);
+    updateMetaDbInfoWatermark(s_deletedWatermark.exchange(-1));
     // The watermark of now; posts to "UI" run in posting order.
     QrvExecuteInUiThread(writeOnUi, new long long(s_revWatermark.load()), QRV_THREAD_ALWAYS_POST);
 }

@@ -21,13 +21,20 @@ public:
     // Raises the watermark to `rev` when that is greater.
     static void updateMetaDbInfoWatermark(long long rev);
     static void setMetaDbInfoWatermark(long long value);
+    // The revision of the latest person deleted before the update began (-1:
+    // none known). A full update's walk reads no deleted person, so the
+    // watermark it stores is raised to this one too: a deletion above every
+    // live revision would otherwise be counted as new at every start. Any
+    // edit made once the walk began has a later revision, so none is skipped.
+    static void setDeletedWatermark(long long rev);
 
     // "UI": settles the watermark from the stored record (only when this
     // language's voice data exists), then calls callback(argument) exactly
     // once, on every path.
     static void readMetaDbInfoFile(Callback callback, void* argument);
-    // Any thread: replaces the stored records by one with the watermark of
-    // now; the work is posted to "UI", where the database client lives.
+    // Any thread, once a full update is over: replaces the stored records by
+    // one with the watermark of now, raised to the deleted one; the work is
+    // posted to "UI", where the database client lives.
     static void writeMetaDbInfoFile();
     // Removes "merrowindData.bin" from the writable data directory and,
     // posted to "UI", the stored records the last read found: the voice data

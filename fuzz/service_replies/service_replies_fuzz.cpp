@@ -1,11 +1,13 @@
 // Replies of the platform's services as the bring-up reads them: the
 // preferences (locale and voice-command switch), the audio routing's status,
-// and persons as the contacts database returns them. Whatever a peer sends
+// persons as the contacts database returns them and the latest deleted
+// person's revision of a count. Whatever a peer sends
 // is read or refused without harm.
 #include "platform/core/wex_logger.h"
 #include "src/AudiodServiceHandler.h"
 #include "src/QrvAudioControls.h"
 #include "src/QrvContactsCommon.h"
+#include "src/QrvContactsQuerySizeGetter.h"
 #include "src/QrvLangSettingGetter.h"
 #include "src/QrvServiceEnd.h"
 
@@ -53,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     status->Result(reply, WexErrNone);
     status->Result(reply, WexErrNone);
 
+    QrvContactsQuerySizeGetter::deletedRevision(reply, 9);
     QrvContactsCommon::contactIsValid(reply);
     WexObject results;
     if (reply.get("results", results) == WexErrNone)

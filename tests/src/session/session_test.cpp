@@ -2,6 +2,8 @@
 // as the merrowind program does, and is called by a second service of this
 // process. The bring-up's later steps and the audio machinery are doubles.
 #include "oem/dvk_oem_mem.h"
+#include "oem/dvk_oem_phonebook.h"
+#include "src/QrvContactsQuerySizeGetter.h"
 #include "src/QrvLangSettingGetter.h"
 #include "tests/src/session/session_fixture.h"
 
@@ -499,8 +501,10 @@ protected:
 
     std::vector<const char*> dataArgs() { return {"--data", m_data.path().c_str()}; }
 
-    // Once the suite has answered, "VR" stores the watermark 9 and the
-    // session closes.
+    // Once the suite has answered, "VR" stores the watermark of a walk of
+    // the built-in book, 9, and the session closes. The record covers the
+    // book's last change, p10's deletion at 10, too: the walk reads no
+    // deleted person.
     void writeWatermarkNineThenExitOnceTheSuiteAnswers()
     {
         when([this] { return doubles.suite.delivered == 1; }, [] {
@@ -526,6 +530,23 @@ protected:
         const bool parsed = WexObject::parse(text, kind) == WexErrNone && kind.get("records", records) == WexErrNone;
         g_free(text);
         return parsed;
+    }
+
+    // The stored records not marked deleted, and how many there are in all.
+    std::vector<WexObject> liveRecords(size_t& all)
+    {
+        std::vector<WexObject> live;
+        WexObject records;
+        all = storedRecords(records) ? records.size() : 0;
+        for (size_t i = 0; i < all; ++i) {
+            WexObject record;
+            bool deleted = false;
+            records.at(i, record);
+            record.getOptional("_del", deleted);
+            if (!deleted)
+                live.push_back(record);
+        }
+        return live;
     }
 
     static constexpr const char* SimDbDataDir = MERROWIND_SIM_DATA_DIR;
@@ -609,6 +630,60 @@ INSTANTIATE_TEST_SUITE_P(ContactsSession, ContactDeletion,
                                            DeletionCase{"ForegroundBefore", false, 3, false}),
                          [](const ::testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });
 
+// A full update's walk reads no deleted person. When a deletion is the last
+// change before it, the stored watermark covers her too: else every later
+// start counts her as deleted since and orders another full update, until
+// someone edits a contact.
+TEST_F(ContactsSession, ADeletionLastBeforeAFullUpdateIsNotCountedAgainAtTheNextStart)
+{
+    writeData(6, personsDeletedAt(10));  // p1 to p9 live at revisions 1 to 9
+    writeVoiceData();
+    auto sim = startSim({}, dataArgs());
+    doubles.suite.answers = {};  // the suite rebuilds, as below, and ends the run
+    sendWhenRunning("syncDone");
+    // The suite's full update, through the phonebook provider on "VR": it
+    // walks the book, stores its voice data, and the provider records the
+    // update and ends the background run.
+    when(seen("suite create"), [] {
+        QrvExecuteInVrThread(
+            [](void*) {
+                EXPECT_EQ(dvk_oem_pbook_fullUpdateRequired(), 1);
+                for (auto it = dvk_oem_pbook_getFirstContact(); it != nullptr; it = dvk_oem_pbook_getNextContact(it)) {
+                    dvk_oem_pbook_Entry entry{};
+                    dvk_oem_pbook_getContactNameEntry(it, &entry);
+                }
+                writeFile(QrvFileSystem::makeFullPathname1("dvk_voc_enus.dat"), "voice");
+                dvk_oem_pbook_resetFullUpdateRequired();
+            },
+            nullptr, QRV_THREAD_ALWAYS_POST);
+    });
+    EXPECT_EQ(runService(), 0);
+    EXPECT_TRUE(log.contains("1 contacts deleted since the previous full update"));
+    // The sim writes the kind back once it has stored the update's record.
+    ASSERT_TRUE(runUntil([&] {
+        size_t all = 0;
+        return liveRecords(all).size() == 1 && all == 2;
+    }));
+
+    // The next start's decision, as a new process makes it against the same
+    // database: nothing has changed since the update.
+    struct NextStart : QrvContactsQuerySizeGetter {
+        explicit NextStart(WexService* service) : QrvContactsQuerySizeGetter(service) { start(); }
+        void getterDone(long long previous, long long newCount) override { done.emplace_back(previous, newCount); }
+        std::vector<std::pair<long long, long long>> done;
+    };
+    QrvSettings::setBackgroundProcessingFlag(false);
+    QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
+    QrVoiceCmdServiceApp app;
+    ASSERT_EQ(app.open(), WexErrNone);
+    NextStart next(QrVoiceCmdServiceApp::getSornaService());
+    ASSERT_TRUE(runUntil([&] { return !next.done.empty(); }));
+    EXPECT_EQ(next.done, (std::vector<std::pair<long long, long long>>{{9, 0}}));
+    EXPECT_EQ(log.count("full update forced"), 1u);
+    EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), 10);
+    app.close();
+}
+
 TEST_F(ContactsSession, TheWatermarkWrittenBeforeTheEndIsTheOneRecordLeft)
 {
     writeData(2);
@@ -622,19 +697,10 @@ TEST_F(ContactsSession, TheWatermarkWrittenBeforeTheEndIsTheOneRecordLeft)
     // The sim writes the kind back once it has handled the delete and the put.
     std::vector<WexObject> live;
     ASSERT_TRUE(runUntil([&] {
-        WexObject records;
-        const bool parsed = storedRecords(records);
-        live.clear();
-        for (size_t i = 0; parsed && i < records.size(); ++i) {
-            WexObject record;
-            bool deleted = false;
-            records.at(i, record);
-            record.getOptional("_del", deleted);
-            if (!deleted)
-                live.push_back(record);
-        }
+        size_t all = 0;
+        live = liveRecords(all);
         // The old record deleted, the new one stored.
-        return live.size() == 1 && records.size() == 2;
+        return live.size() == 1 && all == 2;
     }));
     int64_t watermark = 0;
     std::string version;
@@ -642,7 +708,7 @@ TEST_F(ContactsSession, TheWatermarkWrittenBeforeTheEndIsTheOneRecordLeft)
     EXPECT_EQ(live[0].get("rev_watermark", watermark), WexErrNone);
     EXPECT_EQ(live[0].get("recognizer_version", version), WexErrNone);
     EXPECT_EQ(live[0].get("_kind", kindName), WexErrNone);
-    EXPECT_EQ(watermark, 9);
+    EXPECT_EQ(watermark, 10);
     EXPECT_EQ(version, "20110107.1.16");
     EXPECT_EQ(kindName, "com.orvel.merrowind:1");
 }
@@ -664,7 +730,7 @@ TEST_F(ContactsSession, TheFirstWatermarkIsStoredBeforeAnyVoiceDataExists)
     int64_t watermark = 0;
     ASSERT_EQ(records.at(0, record), WexErrNone);
     EXPECT_EQ(record.get("rev_watermark", watermark), WexErrNone);
-    EXPECT_EQ(watermark, 9);
+    EXPECT_EQ(watermark, 10);
 }
 
 // A full update drops the stored record as it starts (the phonebook provider

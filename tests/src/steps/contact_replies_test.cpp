@@ -138,6 +138,45 @@ TEST_F(ContactReplies, CountsThatAreNoCountsOrderAFullUpdateAndGoOn)
     QrvSettings::setBackgroundProcessingFlag(true);
 }
 
+// The deleted persons' count brings the latest deletion's revision, which
+// the record of the full update then covers: the walk, which reads no
+// deleted person, stops at 5 here. A revision that is no revision, or not
+// above the watermark counted from, is none.
+TEST_F(ContactReplies, TheLatestDeletionIsCoveredByTheRecordOfTheFullUpdate)
+{
+    struct Case {
+        const char* deleted;  // the third reply; the watermark counted from is 9
+        long long stored;
+    };
+    const Case cases[] = {
+        {R"({"count": 1, "results": [{"_rev": 12}]})", 12},
+        {R"({"count": 3, "results": [{"_rev": 9223372036854775807}]})", 9223372036854775807},
+        {R"({"count": 1})", 5},
+        {R"({"count": 1, "results": []})", 5},
+        {R"({"count": 1, "results": [{}]})", 5},
+        {R"({"count": 1, "results": [{"_rev": "12"}]})", 5},
+        {R"({"count": 1, "results": [{"_rev": 9}]})", 5},
+        {R"({"count": 1, "results": [{"_rev": -4}]})", 5},
+        {R"({"count": 0, "results": [{"_rev": 12}]})", 5},
+    };
+    QrvSettings::setBackgroundProcessingFlag(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deleted);
+        QrvMetaDbInfo::setMetaDbInfoWatermark(9);
+        m_db.answer(R"({"count": 3})");
+        m_db.answer(R"({"count": 2})");
+        m_db.answer(c.deleted);
+        Counts counts(QrVoiceCmdServiceApp::getSornaService());
+        ASSERT_TRUE(runUntil([&] { return !counts.done.empty(); }));
+        // The full update's walk, then its record.
+        QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
+        QrvMetaDbInfo::updateMetaDbInfoWatermark(5);
+        QrvMetaDbInfo::writeMetaDbInfoFile();
+        EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), c.stored);
+    }
+    QrvSettings::setBackgroundProcessingFlag(true);
+}
+
 // An owner that destroys the getter in its completion, as the bring-up does.
 struct CountsHolder {
     std::unique_ptr<QrvContactsQuerySizeGetter> getter;
@@ -184,12 +223,13 @@ TEST_F(ContactReplies, CountsTheDatabaseFailsOrderAFullUpdateAndGoOn)
         {"second count fails, background", true, false, {R"({"count": 3})", failed}, 2, {{3, -1}}, -1, 0},
         {"request refused", false, true, {}, 0, {{-1, -1}}, -1, 0},
         {"request refused, background", true, true, {}, 0, {{-1, -1}}, -1, 0},
-        // The counts that succeed decide as before.
-        // Counts that allow an incremental update are followed by a count of
-        // the persons deleted since, whom only a full update drops.
+        // The counts that succeed decide as before. The two are followed by
+        // a count of the persons deleted since, whom only a full update
+        // drops: it forces one where the two allow an incremental update.
         {"incremental", false, false, {R"({"count": 3})", R"({"count": 2})", R"({"count": 0})"}, 3, {{3, 2}}, 9, 0},
-        {"full", false, false, {R"({"count": 3})", R"({"count": 4})"}, 2, {{3, 4}}, -1, 0},
-        {"full, background", true, false, {R"({"count": 3})", R"({"count": 6})"}, 2, {{3, 6}}, -1, 0},
+        {"full", false, false, {R"({"count": 3})", R"({"count": 4})", R"({"count": 0})"}, 3, {{3, 4}}, -1, 0},
+        {"full, background", true, false, {R"({"count": 3})", R"({"count": 6})", R"({"count": 0})"}, 3, {{3, 6}},
+         -1, 0},
         {"nothing to do, background", true, false, {R"({"count": 3})", R"({"count": 5})", R"({"count": 0})"}, 3,
          {}, 9, 1},
         {"deleted since", false, false, {R"({"count": 3})", R"({"count": 2})", R"({"count": 1})"}, 3, {{3, 2}}, -1,
@@ -292,20 +332,23 @@ TEST_F(ContactReplies, ACountWithoutMemoryOfAGetterDroppedAtOnceCallsNoOneBack)
     QrvSettings::setBackgroundProcessingFlag(true);
 }
 
-// The counts want no persons: they ask for none, and a reply that brings
-// some anyway puts none of their names or numbers into the notice log.
+// The counts want no persons: they ask for none (the deleted persons' count
+// for the latest one's revision alone), and a reply that brings some anyway
+// puts none of their names or numbers into the notice log.
 TEST_F(ContactReplies, CountsAskForNoPersonsAndLogNone)
 {
     const std::string page = R"({"count": 2, "results": [)" + person("Philippa", "4085550101") + "]}";
-    m_db.answer(page);
-    m_db.answer(page);
+    for (int i = 0; i < 3; ++i)
+        m_db.answer(page);
     QrvSettings::setBackgroundProcessingFlag(false);
     Counts counts(QrVoiceCmdServiceApp::getSornaService());
     ASSERT_TRUE(runUntil([&] { return !counts.done.empty(); }));
     EXPECT_EQ(counts.done, (std::vector<std::pair<long long, long long>>{{2, 2}}));
-    ASSERT_EQ(m_db.finds().size(), 2u);
-    for (const std::string& find : m_db.finds())
-        EXPECT_NE(find.find(R"("limit":0)"), std::string::npos) << find;
+    ASSERT_EQ(m_db.finds().size(), 3u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NE(m_db.finds()[i].find(R"("limit":0)"), std::string::npos) << m_db.finds()[i];
+    EXPECT_NE(m_db.finds()[2].find(R"("limit":1)"), std::string::npos) << m_db.finds()[2];
+    EXPECT_NE(m_db.finds()[2].find(R"("select":["_rev"])"), std::string::npos) << m_db.finds()[2];
     EXPECT_TRUE(log.contains("QrvLogUIContacts", WexLogNotice, "count=2"));
     for (const LogCapture::Line& line : log.lines()) {
         if (line.level < WexLogNotice)

@@ -204,6 +204,10 @@ void QrvBringUp::outgoingCallGetterdone()
         initCheck(*handler);
         return;
     }
+    // A closing session switches no audio routing on: only its status
+    // subscription, cancelled by the shut-down, would switch it back.
+    if (sessionEnding(__func__))
+        return;
     if (AudiodActivate(*handler) != WexErrNone)
         audioStartFailed();
 }

@@ -230,6 +230,26 @@ TEST_F(Session, StopDuringTheBringUpStartsNothingMore)
     EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
 }
 
+// A stop while the bring-up still reads the phone: the audio routing is not
+// switched to voice command for a session that is closing. Switched under
+// the closing chirp, its first status would start the capture as the stop
+// chain ends it, and an answer that came after the end would leave the
+// routing so, with no subscription left for the shut-down to cancel.
+TEST_F(Session, StopBeforeTheAudioStepActivatesNoAudioRouting)
+{
+    doubles.language.hold = true;
+    doubles.player.hang = true;  // the chirp sounds until the bring-up has gone on
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    when(seen("language identify"), [this] { send("stopVoiceCommand"); });
+    when(seen("player start on UI"), [] { QrvBringUp::languageSettingIdentifiedStatic(); });
+    when(seen("last call"), [this] { doubles.player.finish(); });
+    EXPECT_EQ(runService(), 0);
+    EXPECT_EQ(doubles.events.count("last call"), 1);
+    EXPECT_EQ(doubles.events.count("audio activate"), 0);
+    EXPECT_EQ(log.count("S_shutdownStart: entered"), 1u);
+    EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
+}
+
 TEST_F(Session, AStopStepThatNeverCompletesEndsWhenTheWatchdogExpires)
 {
     uiSubscribesWhenLaunched();

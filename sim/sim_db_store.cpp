@@ -9,6 +9,7 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -41,6 +42,10 @@ std::string fileNameFor(const std::string& kind)
         name += (g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_') ? c : '_';
     return name + ".json";
 }
+
+// A kind's file is written under this name first: no "*.json", so a
+// leftover is never loaded.
+const char* const NewSuffix = ".new";
 
 bool readText(const json& params, const char* key, std::string& out)
 {
@@ -190,9 +195,13 @@ SimDbStore::Result SimDbStore::call(const std::string& method, const json& param
         for (const auto& [name, kind] : m_state.kinds)
             if (state.kinds.count(name) == 0 && !kind.file.empty())
                 goneFiles.push_back(kind.file);
+        // A change the directory does not take is no change: answered as a
+        // success, it would be gone at the next start.
+        std::string why;
+        if (!save(state, changed, goneFiles, why))
+            return failure(WexErrFailed, "db: " + why);
         m_state = std::move(state);
         m_changed = changed;
-        save(changed, goneFiles);
         return result;
     } catch (const std::bad_alloc&) {
         return failure(WexErrNoMemory, wexErrText(WexErrNoMemory));
@@ -508,28 +517,46 @@ SimDbStore::Result SimDbStore::batch(State& state, const json& params, std::set<
     return result;
 }
 
-void SimDbStore::save(const std::set<std::string>& kinds, const std::vector<std::string>& goneFiles)
+bool SimDbStore::save(State& state, const std::set<std::string>& kinds, const std::vector<std::string>& goneFiles,
+                      std::string& why) const
 {
     if (m_saveDir.empty())
-        return;
+        return true;
+    // Every changed kind is written beside its file first, and put in place
+    // only once all are written: a full disk leaves the old files whole.
+    std::vector<std::string> written;
+    auto discard = [&] {
+        for (const std::string& file : written)
+            g_unlink((m_saveDir + "/" + file + NewSuffix).c_str());
+    };
     for (const std::string& name : kinds) {
-        auto it = m_state.kinds.find(name);
-        if (it == m_state.kinds.end())
+        auto it = state.kinds.find(name);
+        if (it == state.kinds.end())
             continue;
         Kind& kind = it->second;
         if (kind.file.empty())
             kind.file = fileNameFor(name);
         json file = {{"kind", kind.object}, {"records", kind.records}};
         std::string text = file.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
-        std::string path = m_saveDir + "/" + kind.file;
+        std::string path = m_saveDir + "/" + kind.file + NewSuffix;
         GError* error = nullptr;
         if (!g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), &error)) {
-            g_printerr("sim db: cannot write %s: %s\n", path.c_str(), error->message);
+            why = "cannot write " + kind.file + ": " + error->message;
             g_error_free(error);
+            discard();
+            return false;
+        }
+        written.push_back(kind.file);
+    }
+    for (const std::string& file : goneFiles)
+        g_unlink((m_saveDir + "/" + file).c_str());
+    for (const std::string& file : written) {
+        const std::string path = m_saveDir + "/" + file;
+        if (g_rename((path + NewSuffix).c_str(), path.c_str()) != 0) {
+            why = "cannot write " + file + ": " + g_strerror(errno);
+            discard();
+            return false;
         }
     }
-    for (const std::string& file : goneFiles) {
-        std::string path = m_saveDir + "/" + file;
-        g_unlink(path.c_str());
-    }
+    return true;
 }

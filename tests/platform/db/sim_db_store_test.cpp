@@ -326,10 +326,11 @@ protected:
     }
     void TearDown() override
     {
-        GDir* d = g_dir_open(dir.c_str(), 0, nullptr);
-        while (const gchar* name = g_dir_read_name(d))
-            g_unlink((dir + "/" + name).c_str());
-        g_dir_close(d);
+        if (GDir* d = g_dir_open(dir.c_str(), 0, nullptr)) {
+            while (const gchar* name = g_dir_read_name(d))
+                g_remove((dir + "/" + name).c_str());
+            g_dir_close(d);
+        }
         g_rmdir(dir.c_str());
     }
     bool exists(const char* name) const { return g_file_test((dir + "/" + name).c_str(), G_FILE_TEST_EXISTS); }
@@ -368,6 +369,44 @@ TEST_F(SimDbDirTest, ChangesSurviveAReload)
     SimDbStore::Result put = again.call("put", {{"objects", {{{"_kind", Calls}}}}});
     ASSERT_EQ(put.error, WexErrNone);
     EXPECT_NE(put.fields["results"][0]["id"], record["_id"]);
+}
+
+TEST_F(SimDbDirTest, AChangeTheDirectoryDoesNotTakeFailsAndIsNotMade)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(const std::string& dir, const std::string& persons);
+    };
+    const Case cases[] = {
+        {"the persons' file is a directory",
+         [](const std::string&, const std::string& file) {
+             g_unlink(file.c_str());
+             g_mkdir(file.c_str(), 0700);
+         }},
+        {"the data directory is gone",
+         [](const std::string& data, const std::string& file) {
+             g_unlink(file.c_str());
+             g_unlink((data + "/com.orvel.phonecall_1.json").c_str());
+             g_rmdir(data.c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimDbStore store;
+        std::string why;
+        ASSERT_EQ(store.load(dir, why), WexErrNone) << why;
+        store.saveTo(dir);
+        const size_t before = store.records(Persons)->size();
+        const int64_t revision = store.revision();
+        c.spoil(dir, dir + "/com.orvel.person_1.json");
+        SimDbStore::Result put = store.call("put", {{"objects", {{{"_kind", Persons}, {"name", "Ann Lee"}}}}});
+        EXPECT_EQ(put.error, WexErrFailed);
+        EXPECT_NE(put.text.find("cannot write com.orvel.person_1.json"), std::string::npos) << put.text;
+        EXPECT_EQ(store.records(Persons)->size(), before);
+        EXPECT_EQ(store.revision(), revision);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(SimDbDirTest, RefusesFilesThatAreNoKinds)

@@ -43,6 +43,22 @@ std::string fileNameFor(const std::string& kind)
     return name + ".json";
 }
 
+// The kind's file name, numbered when another kind holds it already: ids
+// that differ only where a file name cannot ("a:1" and "a_1") would
+// otherwise write, and delete, one file.
+template <class Kinds>
+std::string freeFileName(const Kinds& kinds, const std::string& kind)
+{
+    const std::string plain = fileNameFor(kind);
+    std::string name = plain;
+    for (int n = 2;; ++n) {
+        const bool taken = std::any_of(kinds.begin(), kinds.end(), [&](const auto& k) { return k.second.file == name; });
+        if (!taken)
+            return name;
+        name = plain.substr(0, plain.size() - 5) + "-" + std::to_string(n) + ".json";
+    }
+}
+
 // A kind's file is written under this name first: no "*.json", so a
 // leftover is never loaded.
 const char* const NewSuffix = ".new";
@@ -535,7 +551,7 @@ bool SimDbStore::save(State& state, const std::set<std::string>& kinds, const st
             continue;
         Kind& kind = it->second;
         if (kind.file.empty())
-            kind.file = fileNameFor(name);
+            kind.file = freeFileName(state.kinds, name);
         json file = {{"kind", kind.object}, {"records", kind.records}};
         std::string text = file.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
         std::string path = m_saveDir + "/" + kind.file + NewSuffix;

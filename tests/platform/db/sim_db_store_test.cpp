@@ -409,6 +409,32 @@ TEST_F(SimDbDirTest, AChangeTheDirectoryDoesNotTakeFailsAndIsNotMade)
     }
 }
 
+TEST_F(SimDbDirTest, KindsWhoseIdsMakeOneFileNameKeepFilesOfTheirOwn)
+{
+    // ":" has no place in a file name: both ids would be "a_1.json".
+    const char* const kinds[] = {"a:1", "a_1", "a/1"};
+    {
+        SimDbStore store;
+        std::string why;
+        ASSERT_EQ(store.load(dir, why), WexErrNone) << why;
+        store.saveTo(dir);
+        for (const char* kind : kinds) {
+            ASSERT_EQ(store.call("putKind", {{"id", kind}, {"owner", "test"}}).error, WexErrNone);
+            ASSERT_EQ(store.call("put", {{"objects", {{{"_kind", kind}, {"mark", kind}}}}}).error, WexErrNone);
+        }
+        ASSERT_EQ(store.call("delKind", {{"id", "a_1"}}).error, WexErrNone);
+    }
+    SimDbStore again;
+    std::string why;
+    ASSERT_EQ(again.load(dir, why), WexErrNone) << why;
+    EXPECT_EQ(again.records("a_1"), nullptr);
+    for (const char* kind : {"a:1", "a/1"}) {
+        ASSERT_NE(again.records(kind), nullptr) << kind;
+        ASSERT_EQ(again.records(kind)->size(), 1u) << kind;
+        EXPECT_EQ(again.records(kind)->at(0)["mark"], kind);
+    }
+}
+
 TEST_F(SimDbDirTest, RefusesFilesThatAreNoKinds)
 {
     struct Case {

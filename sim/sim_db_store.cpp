@@ -59,6 +59,18 @@ std::string freeFileName(const Kinds& kinds, const std::string& kind)
     }
 }
 
+// The next revision. The counter never wraps: at its end the state is
+// marked spent, and the change that needed one is refused as a whole.
+template <class State>
+int64_t nextRevision(State& state)
+{
+    if (state.rev == INT64_MAX) {
+        state.revisionsSpent = true;
+        return state.rev;
+    }
+    return ++state.rev;
+}
+
 // A kind's file is written under this name first: no "*.json", so a
 // leftover is never loaded.
 const char* const NewSuffix = ".new";
@@ -165,6 +177,10 @@ WexErr SimDbStore::load(const std::string& dir, std::string& why)
                 return WexErrBadJson;
             }
             auto rev = record.find("_rev");
+            if (rev != record.end() && rev->is_number_unsigned() && rev->get<uint64_t>() > INT64_MAX) {
+                why = path + ": bad \"_rev\" " + dump(*rev);
+                return WexErrBadJson;
+            }
             if (rev != record.end() && rev->is_number_integer())
                 state.rev = std::max(state.rev, rev->get<int64_t>());
             if (id == record.end())
@@ -175,8 +191,12 @@ WexErr SimDbStore::load(const std::string& dir, std::string& why)
     for (auto& [name, kind] : state.kinds) {
         for (json& record : kind.records) {
             if (!record.contains("_rev") || !record["_rev"].is_number_integer())
-                record["_rev"] = ++state.rev;
+                record["_rev"] = nextRevision(state);
         }
+    }
+    if (state.revisionsSpent) {
+        why = dir + ": no revision left for the records without \"_rev\"";
+        return WexErrBadJson;
     }
     for (json* record : unnamed) {
         std::string id;
@@ -207,6 +227,8 @@ SimDbStore::Result SimDbStore::call(const std::string& method, const json& param
         Result result = run(state, method, params, changed);
         if (result.error != WexErrNone)
             return result;
+        if (state.revisionsSpent)
+            return failure(WexErrFailed, "db: no revision left");
         std::vector<std::string> goneFiles;
         for (const auto& [name, kind] : m_state.kinds)
             if (state.kinds.count(name) == 0 && !kind.file.empty())
@@ -425,10 +447,10 @@ SimDbStore::Result SimDbStore::put(State& state, const json& params, std::set<st
             }
         }
         record["_id"] = id;
-        record["_rev"] = ++state.rev;
+        record["_rev"] = nextRevision(state);
         kindIt->second.records.push_back(record);
         changed.insert(kindId);
-        results.push_back({{"id", id}, {"rev", state.rev}});
+        results.push_back({{"id", id}, {"rev", record["_rev"]}});
     }
     Result result;
     result.fields["results"] = std::move(results);
@@ -447,7 +469,7 @@ SimDbStore::Result SimDbStore::del(State& state, const json& params, std::set<st
             if (isDeleted(record))
                 return false;
             record["_del"] = true;
-            record["_rev"] = ++state.rev;
+            record["_rev"] = nextRevision(state);
         }
         changed.insert(name);
         return true;

@@ -74,6 +74,7 @@ private:
         std::map<std::string, Kind> kinds;
         int64_t rev = 0;
         int64_t nextId = 1;
+        bool revisionsSpent = false;  // a change wanted a revision past the last
     };
 
     Result run(State& state, const std::string& method, const json& params, std::set<std::string>& changed) const;

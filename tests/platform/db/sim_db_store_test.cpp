@@ -10,8 +10,10 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -432,6 +434,48 @@ TEST_F(SimDbDirTest, KindsWhoseIdsMakeOneFileNameKeepFilesOfTheirOwn)
         ASSERT_NE(again.records(kind), nullptr) << kind;
         ASSERT_EQ(again.records(kind)->size(), 1u) << kind;
         EXPECT_EQ(again.records(kind)->at(0)["mark"], kind);
+    }
+}
+
+TEST_F(SimDbDirTest, TheRevisionCounterNeverWraps)
+{
+    const std::string last = std::to_string(INT64_MAX);
+    const std::string file = "{\"kind\":{\"id\":\"k:1\"},\"records\":[{\"_id\":\"a\",\"_rev\":" + last + "}]}";
+    ASSERT_TRUE(g_file_set_contents((dir + "/z.json").c_str(), file.c_str(), -1, nullptr));
+    SimDbStore store;
+    std::string why;
+    ASSERT_EQ(store.load(dir, why), WexErrNone) << why;
+    EXPECT_EQ(store.revision(), INT64_MAX);
+    for (const auto& [method, params] : std::vector<std::pair<const char*, json>>{
+             {"put", {{"objects", {{{"_kind", "k:1"}}}}}},
+             {"del", {{"ids", {"a"}}}},
+             {"batch", {{"operations", {{{"method", "del"}, {"params", {{"ids", {"c1"}}}}}}}}},
+         }) {
+        SimDbStore::Result result = store.call(method, params);
+        EXPECT_EQ(result.error, WexErrFailed) << method;
+        EXPECT_EQ(result.text, "db: no revision left") << method;
+        EXPECT_EQ(store.records("k:1")->size(), 1u) << method;
+        EXPECT_EQ(store.records("k:1")->at(0).value("_del", false), false) << method;
+        EXPECT_EQ(store.revision(), INT64_MAX) << method;
+    }
+    // Purging takes no revision.
+    EXPECT_EQ(store.call("del", {{"ids", {"a"}}, {"purge", true}}).error, WexErrNone);
+}
+
+TEST_F(SimDbDirTest, RefusesRevisionsItCannotCountOn)
+{
+    const std::string last = std::to_string(INT64_MAX);
+    const std::string cases[] = {
+        "{\"kind\":{\"id\":\"k:1\"},\"records\":[{\"_rev\":18446744073709551615}]}",
+        "{\"kind\":{\"id\":\"k:1\"},\"records\":[{\"_rev\":" + last + "},{\"x\":1}]}",
+    };
+    const char* const reasons[] = {"bad \"_rev\" 18446744073709551615", "no revision left"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(g_file_set_contents((dir + "/z.json").c_str(), cases[i].c_str(), -1, nullptr));
+        SimDbStore store;
+        std::string why;
+        EXPECT_EQ(store.load(dir, why), WexErrBadJson) << cases[i];
+        EXPECT_NE(why.find(reasons[i]), std::string::npos) << why;
     }
 }
 

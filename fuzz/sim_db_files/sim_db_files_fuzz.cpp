@@ -18,10 +18,21 @@ namespace {
 
 using json = nlohmann::json;
 
-// A directory with the built-in files, made once; the input goes in as z.json.
+// A directory with the built-in files, made once and removed at exit; the
+// input goes in as z.json.
+struct Directory {
+    std::string path;
+    ~Directory()
+    {
+        for (const char* name : {"com.orvel.person_1.json", "com.orvel.phonecall_1.json", "z.json"})
+            g_unlink((path + "/" + name).c_str());
+        g_rmdir(path.c_str());
+    }
+};
+
 const std::string& directory()
 {
-    static const std::string dir = [] {
+    static const Directory dir{[] {
         char pattern[] = "/tmp/mwsimfuzz.XXXXXX";
         if (g_mkdtemp(pattern) == nullptr)
             std::abort();
@@ -36,8 +47,8 @@ const std::string& directory()
             g_free(text);
         }
         return std::string(pattern);
-    }();
-    return dir;
+    }()};
+    return dir.path;
 }
 
 } // namespace

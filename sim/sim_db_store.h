@@ -97,8 +97,8 @@ private:
     Result delKind(State& state, const json& params, std::set<std::string>& changed) const;
     Result batch(State& state, const json& params, std::set<std::string>& changed) const;
     // Writes the changed kinds' files (naming new ones) and removes the gone
-    // ones; false with `why` when a file could not be written, the files
-    // then as they were.
+    // ones; false with `why` when a file could not be written (the files
+    // then stay as they were) or put in place.
     bool save(State& state, const std::set<std::string>& kinds, const std::vector<std::string>& goneFiles,
               std::string& why) const;
 

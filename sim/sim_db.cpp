@@ -55,6 +55,8 @@ public:
         } else {
             result = m_store.call(method, params);
         }
+        if (result.error == WexErrFailed)  // the store's own failure, not the request's
+            s_log.log(WexLogWarning, "%s: %s", message->method(), result.text.c_str());
         if (result.error != WexErrNone)
             return message->replyError(result.error, result.text.c_str());
 

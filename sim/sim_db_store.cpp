@@ -9,6 +9,7 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -41,6 +42,38 @@ std::string fileNameFor(const std::string& kind)
         name += (g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_') ? c : '_';
     return name + ".json";
 }
+
+// The kind's file name, numbered when another kind holds it already: ids
+// that differ only where a file name cannot ("a:1" and "a_1") would
+// otherwise write, and delete, one file.
+template <class Kinds>
+std::string freeFileName(const Kinds& kinds, const std::string& kind)
+{
+    const std::string plain = fileNameFor(kind);
+    std::string name = plain;
+    for (int n = 2;; ++n) {
+        const bool taken = std::any_of(kinds.begin(), kinds.end(), [&](const auto& k) { return k.second.file == name; });
+        if (!taken)
+            return name;
+        name = plain.substr(0, plain.size() - 5) + "-" + std::to_string(n) + ".json";
+    }
+}
+
+// The next revision. The counter never wraps: at its end the state is
+// marked spent, and the change that needed one is refused as a whole.
+template <class State>
+int64_t nextRevision(State& state)
+{
+    if (state.rev == INT64_MAX) {
+        state.revisionsSpent = true;
+        return state.rev;
+    }
+    return ++state.rev;
+}
+
+// A kind's file is written under this name first: no "*.json", so a
+// leftover is never loaded.
+const char* const NewSuffix = ".new";
 
 bool readText(const json& params, const char* key, std::string& out)
 {
@@ -144,6 +177,10 @@ WexErr SimDbStore::load(const std::string& dir, std::string& why)
                 return WexErrBadJson;
             }
             auto rev = record.find("_rev");
+            if (rev != record.end() && rev->is_number_unsigned() && rev->get<uint64_t>() > INT64_MAX) {
+                why = path + ": bad \"_rev\" " + dump(*rev);
+                return WexErrBadJson;
+            }
             if (rev != record.end() && rev->is_number_integer())
                 state.rev = std::max(state.rev, rev->get<int64_t>());
             if (id == record.end())
@@ -154,8 +191,12 @@ WexErr SimDbStore::load(const std::string& dir, std::string& why)
     for (auto& [name, kind] : state.kinds) {
         for (json& record : kind.records) {
             if (!record.contains("_rev") || !record["_rev"].is_number_integer())
-                record["_rev"] = ++state.rev;
+                record["_rev"] = nextRevision(state);
         }
+    }
+    if (state.revisionsSpent) {
+        why = dir + ": no revision left for the records without \"_rev\"";
+        return WexErrBadJson;
     }
     for (json* record : unnamed) {
         std::string id;
@@ -186,13 +227,19 @@ SimDbStore::Result SimDbStore::call(const std::string& method, const json& param
         Result result = run(state, method, params, changed);
         if (result.error != WexErrNone)
             return result;
+        if (state.revisionsSpent)
+            return failure(WexErrFailed, "db: no revision left");
         std::vector<std::string> goneFiles;
         for (const auto& [name, kind] : m_state.kinds)
             if (state.kinds.count(name) == 0 && !kind.file.empty())
                 goneFiles.push_back(kind.file);
+        // A change the directory does not take is no change: answered as a
+        // success, it would be gone at the next start.
+        std::string why;
+        if (!save(state, changed, goneFiles, why))
+            return failure(WexErrFailed, "db: " + why);
         m_state = std::move(state);
         m_changed = changed;
-        save(changed, goneFiles);
         return result;
     } catch (const std::bad_alloc&) {
         return failure(WexErrNoMemory, wexErrText(WexErrNoMemory));
@@ -400,10 +447,10 @@ SimDbStore::Result SimDbStore::put(State& state, const json& params, std::set<st
             }
         }
         record["_id"] = id;
-        record["_rev"] = ++state.rev;
+        record["_rev"] = nextRevision(state);
         kindIt->second.records.push_back(record);
         changed.insert(kindId);
-        results.push_back({{"id", id}, {"rev", state.rev}});
+        results.push_back({{"id", id}, {"rev", record["_rev"]}});
     }
     Result result;
     result.fields["results"] = std::move(results);
@@ -422,7 +469,7 @@ SimDbStore::Result SimDbStore::del(State& state, const json& params, std::set<st
             if (isDeleted(record))
                 return false;
             record["_del"] = true;
-            record["_rev"] = ++state.rev;
+            record["_rev"] = nextRevision(state);
         }
         changed.insert(name);
         return true;
@@ -508,28 +555,46 @@ SimDbStore::Result SimDbStore::batch(State& state, const json& params, std::set<
     return result;
 }
 
-void SimDbStore::save(const std::set<std::string>& kinds, const std::vector<std::string>& goneFiles)
+bool SimDbStore::save(State& state, const std::set<std::string>& kinds, const std::vector<std::string>& goneFiles,
+                      std::string& why) const
 {
     if (m_saveDir.empty())
-        return;
+        return true;
+    // Every changed kind is written beside its file first, and put in place
+    // only once all are written: a full disk leaves the old files whole.
+    std::vector<std::string> written;
+    auto discard = [&] {
+        for (const std::string& file : written)
+            g_unlink((m_saveDir + "/" + file + NewSuffix).c_str());
+    };
     for (const std::string& name : kinds) {
-        auto it = m_state.kinds.find(name);
-        if (it == m_state.kinds.end())
+        auto it = state.kinds.find(name);
+        if (it == state.kinds.end())
             continue;
         Kind& kind = it->second;
         if (kind.file.empty())
-            kind.file = fileNameFor(name);
+            kind.file = freeFileName(state.kinds, name);
         json file = {{"kind", kind.object}, {"records", kind.records}};
         std::string text = file.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
-        std::string path = m_saveDir + "/" + kind.file;
+        std::string path = m_saveDir + "/" + kind.file + NewSuffix;
         GError* error = nullptr;
         if (!g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), &error)) {
-            g_printerr("sim db: cannot write %s: %s\n", path.c_str(), error->message);
+            why = "cannot write " + kind.file + ": " + error->message;
             g_error_free(error);
+            discard();
+            return false;
+        }
+        written.push_back(kind.file);
+    }
+    for (const std::string& file : goneFiles)
+        g_unlink((m_saveDir + "/" + file).c_str());
+    for (const std::string& file : written) {
+        const std::string path = m_saveDir + "/" + file;
+        if (g_rename((path + NewSuffix).c_str(), path.c_str()) != 0) {
+            why = "cannot write " + file + ": " + g_strerror(errno);
+            discard();
+            return false;
         }
     }
-    for (const std::string& file : goneFiles) {
-        std::string path = m_saveDir + "/" + file;
-        g_unlink(path.c_str());
-    }
+    return true;
 }

@@ -50,7 +50,8 @@ public:
     // Reads every "*.json" file of `dir` (in name order). A file that is not
     // a kind file fails the load with `why` naming it.
     WexErr load(const std::string& dir, std::string& why);
-    // Writes each changed kind back to `dir` from now on (empty: never).
+    // Writes each changed kind back to `dir` from now on (empty: never); a
+    // change the directory does not take fails (-5000) and is not made.
     void saveTo(const std::string& dir) { m_saveDir = dir; }
 
     bool knows(const std::string& method) const;
@@ -73,6 +74,7 @@ private:
         std::map<std::string, Kind> kinds;
         int64_t rev = 0;
         int64_t nextId = 1;
+        bool revisionsSpent = false;  // a change wanted a revision past the last
     };
 
     Result run(State& state, const std::string& method, const json& params, std::set<std::string>& changed) const;
@@ -94,7 +96,11 @@ private:
     Result putKind(State& state, const json& params, std::set<std::string>& changed) const;
     Result delKind(State& state, const json& params, std::set<std::string>& changed) const;
     Result batch(State& state, const json& params, std::set<std::string>& changed) const;
-    void save(const std::set<std::string>& kinds, const std::vector<std::string>& goneFiles);
+    // Writes the changed kinds' files (naming new ones) and removes the gone
+    // ones; false with `why` when a file could not be written (the files
+    // then stay as they were) or put in place.
+    bool save(State& state, const std::set<std::string>& kinds, const std::vector<std::string>& goneFiles,
+              std::string& why) const;
 
     int m_pageSize;
     State m_state;

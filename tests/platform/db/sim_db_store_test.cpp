@@ -10,8 +10,10 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -326,10 +328,11 @@ protected:
     }
     void TearDown() override
     {
-        GDir* d = g_dir_open(dir.c_str(), 0, nullptr);
-        while (const gchar* name = g_dir_read_name(d))
-            g_unlink((dir + "/" + name).c_str());
-        g_dir_close(d);
+        if (GDir* d = g_dir_open(dir.c_str(), 0, nullptr)) {
+            while (const gchar* name = g_dir_read_name(d))
+                g_remove((dir + "/" + name).c_str());
+            g_dir_close(d);
+        }
         g_rmdir(dir.c_str());
     }
     bool exists(const char* name) const { return g_file_test((dir + "/" + name).c_str(), G_FILE_TEST_EXISTS); }
@@ -368,6 +371,112 @@ TEST_F(SimDbDirTest, ChangesSurviveAReload)
     SimDbStore::Result put = again.call("put", {{"objects", {{{"_kind", Calls}}}}});
     ASSERT_EQ(put.error, WexErrNone);
     EXPECT_NE(put.fields["results"][0]["id"], record["_id"]);
+}
+
+TEST_F(SimDbDirTest, AChangeTheDirectoryDoesNotTakeFailsAndIsNotMade)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(const std::string& dir, const std::string& persons);
+    };
+    const Case cases[] = {
+        {"the persons' file is a directory",
+         [](const std::string&, const std::string& file) {
+             g_unlink(file.c_str());
+             g_mkdir(file.c_str(), 0700);
+         }},
+        {"the data directory is gone",
+         [](const std::string& data, const std::string& file) {
+             g_unlink(file.c_str());
+             g_unlink((data + "/com.orvel.phonecall_1.json").c_str());
+             g_rmdir(data.c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimDbStore store;
+        std::string why;
+        ASSERT_EQ(store.load(dir, why), WexErrNone) << why;
+        store.saveTo(dir);
+        const size_t before = store.records(Persons)->size();
+        const int64_t revision = store.revision();
+        c.spoil(dir, dir + "/com.orvel.person_1.json");
+        SimDbStore::Result put = store.call("put", {{"objects", {{{"_kind", Persons}, {"name", "Ann Lee"}}}}});
+        EXPECT_EQ(put.error, WexErrFailed);
+        EXPECT_NE(put.text.find("cannot write com.orvel.person_1.json"), std::string::npos) << put.text;
+        EXPECT_EQ(store.records(Persons)->size(), before);
+        EXPECT_EQ(store.revision(), revision);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(SimDbDirTest, KindsWhoseIdsMakeOneFileNameKeepFilesOfTheirOwn)
+{
+    // ":" has no place in a file name: both ids would be "a_1.json".
+    const char* const kinds[] = {"a:1", "a_1", "a/1"};
+    {
+        SimDbStore store;
+        std::string why;
+        ASSERT_EQ(store.load(dir, why), WexErrNone) << why;
+        store.saveTo(dir);
+        for (const char* kind : kinds) {
+            ASSERT_EQ(store.call("putKind", {{"id", kind}, {"owner", "test"}}).error, WexErrNone);
+            ASSERT_EQ(store.call("put", {{"objects", {{{"_kind", kind}, {"mark", kind}}}}}).error, WexErrNone);
+        }
+        ASSERT_EQ(store.call("delKind", {{"id", "a_1"}}).error, WexErrNone);
+    }
+    SimDbStore again;
+    std::string why;
+    ASSERT_EQ(again.load(dir, why), WexErrNone) << why;
+    EXPECT_EQ(again.records("a_1"), nullptr);
+    for (const char* kind : {"a:1", "a/1"}) {
+        ASSERT_NE(again.records(kind), nullptr) << kind;
+        ASSERT_EQ(again.records(kind)->size(), 1u) << kind;
+        EXPECT_EQ(again.records(kind)->at(0)["mark"], kind);
+    }
+}
+
+TEST_F(SimDbDirTest, TheRevisionCounterNeverWraps)
+{
+    const std::string last = std::to_string(INT64_MAX);
+    const std::string file = "{\"kind\":{\"id\":\"k:1\"},\"records\":[{\"_id\":\"a\",\"_rev\":" + last + "}]}";
+    ASSERT_TRUE(g_file_set_contents((dir + "/z.json").c_str(), file.c_str(), -1, nullptr));
+    SimDbStore store;
+    std::string why;
+    ASSERT_EQ(store.load(dir, why), WexErrNone) << why;
+    EXPECT_EQ(store.revision(), INT64_MAX);
+    for (const auto& [method, params] : std::vector<std::pair<const char*, json>>{
+             {"put", {{"objects", {{{"_kind", "k:1"}}}}}},
+             {"del", {{"ids", {"a"}}}},
+             {"batch", {{"operations", {{{"method", "del"}, {"params", {{"ids", {"c1"}}}}}}}}},
+         }) {
+        SimDbStore::Result result = store.call(method, params);
+        EXPECT_EQ(result.error, WexErrFailed) << method;
+        EXPECT_EQ(result.text, "db: no revision left") << method;
+        EXPECT_EQ(store.records("k:1")->size(), 1u) << method;
+        EXPECT_EQ(store.records("k:1")->at(0).value("_del", false), false) << method;
+        EXPECT_EQ(store.revision(), INT64_MAX) << method;
+    }
+    // Purging takes no revision.
+    EXPECT_EQ(store.call("del", {{"ids", {"a"}}, {"purge", true}}).error, WexErrNone);
+}
+
+TEST_F(SimDbDirTest, RefusesRevisionsItCannotCountOn)
+{
+    const std::string last = std::to_string(INT64_MAX);
+    const std::string cases[] = {
+        "{\"kind\":{\"id\":\"k:1\"},\"records\":[{\"_rev\":18446744073709551615}]}",
+        "{\"kind\":{\"id\":\"k:1\"},\"records\":[{\"_rev\":" + last + "},{\"x\":1}]}",
+    };
+    const char* const reasons[] = {"bad \"_rev\" 18446744073709551615", "no revision left"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(g_file_set_contents((dir + "/z.json").c_str(), cases[i].c_str(), -1, nullptr));
+        SimDbStore store;
+        std::string why;
+        EXPECT_EQ(store.load(dir, why), WexErrBadJson) << cases[i];
+        EXPECT_NE(why.find(reasons[i]), std::string::npos) << why;
+    }
 }
 
 TEST_F(SimDbDirTest, RefusesFilesThatAreNoKinds)

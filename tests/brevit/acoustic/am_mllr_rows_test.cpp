@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -47,6 +48,11 @@ std::vector<double> mixed(std::mt19937& random, size_t n)
 struct RowsCase {
     size_t n, count, coefStride;
 };
+
+void PrintTo(const RowsCase& c, std::ostream* os)
+{
+    *os << c.n << " columns, " << c.count << " rows, coefficient stride " << c.coefStride;
+}
 
 class MllrRowsTest : public ::testing::TestWithParam<RowsCase> {};
 

@@ -9,6 +9,11 @@
 #include <algorithm>
 #include <cstring>
 
+// The four-lane forms need the processor's AVX, asked for at run time.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define AM_MLLR_ROWS_X86 1
+#endif
+
 namespace {
 
 typedef double Pair __attribute__((vector_size(16)));
@@ -107,19 +112,22 @@ inline __attribute__((always_inline)) void roundMean(const double* y, const doub
             std::memcpy(&x, add + d, sizeof(V));
         V v = ((a + c) + x) + half;
         // As std::clamp; a value that is no number passes both tests and
-        // is then taken as -1, which the byte range (never below 0) lifts
-        // to its low end.
+        // lands on the range's low end (converted as -1 meanwhile, so the
+        // conversion stays defined).
         v = v < low ? low : v;
         v = high < v ? high : v;
+        const Ints none = __builtin_convertvector(v != v, Ints);
         v = v == v ? v : low;
         Ints r = __builtin_convertvector(v, Ints);
         r = r < ilo ? ilo : r;
         r = ihi < r ? ihi : r;
+        r = none != 0 ? ilo : r;
         for (size_t l = 0; l < kLanes && d + l < n; ++l)
             out[d + l] = static_cast<uint8_t>(r[l]);
     }
 }
 
+#if defined(AM_MLLR_ROWS_X86)
 __attribute__((target("avx"))) void roundMeanWide(const double* y, const double* b, const double* add, int32_t lo,
                                                   int32_t hi, uint8_t* out, size_t n)
 {
@@ -140,6 +148,7 @@ bool wideRegisters()
     }();
     return wide;
 }
+#endif
 
 } // namespace
 
@@ -152,10 +161,13 @@ void AM_MLLRAddScaledRowsPortable(double* out, size_t n, const double* coef, siz
 void AM_MLLRAddScaledRows(double* out, size_t n, const double* coef, size_t coefStride, const double* rows,
                           size_t rowStride, size_t count)
 {
-    if (wideRegisters())
+#if defined(AM_MLLR_ROWS_X86)
+    if (wideRegisters()) {
         addRowsWide(out, n, coef, coefStride, rows, rowStride, count);
-    else
-        AM_MLLRAddScaledRowsPortable(out, n, coef, coefStride, rows, rowStride, count);
+        return;
+    }
+#endif
+    AM_MLLRAddScaledRowsPortable(out, n, coef, coefStride, rows, rowStride, count);
 }
 
 void AM_MLLRRoundMeanPortable(const double* y, const double* b, const double* add, int32_t lo, int32_t hi,
@@ -167,8 +179,11 @@ void AM_MLLRRoundMeanPortable(const double* y, const double* b, const double* ad
 void AM_MLLRRoundMean(const double* y, const double* b, const double* add, int32_t lo, int32_t hi, uint8_t* out,
                       size_t n)
 {
-    if (wideRegisters())
+#if defined(AM_MLLR_ROWS_X86)
+    if (wideRegisters()) {
         roundMeanWide(y, b, add, lo, hi, out, n);
-    else
-        AM_MLLRRoundMeanPortable(y, b, add, lo, hi, out, n);
+        return;
+    }
+#endif
+    AM_MLLRRoundMeanPortable(y, b, add, lo, hi, out, n);
 }

@@ -100,7 +100,7 @@ TEST(MllrRoundMeanTest, EveryPathRoundsAsTheScalarCode)
         b[d] = (d % 3 == 0) ? 0.25 : (d % 3 == 1 ? -0.25 : 0.0);
         add[d] = static_cast<double>(d % 5) - 2.0;
     }
-    for (const auto& [lo, hi] : {std::pair<int32_t, int32_t>{0, 255}, {10, 200}, {0, 0}})
+    for (const auto& [lo, hi] : {std::pair<int32_t, int32_t>{0, 255}, {10, 200}, {0, 0}, {-3, 7}})
         for (bool withAdd : {false, true})
             for (RoundFn f : {RoundFn(AM_MLLRRoundMean), RoundFn(AM_MLLRRoundMeanPortable)}) {
                 std::vector<uint8_t> got(n, 0xAA);

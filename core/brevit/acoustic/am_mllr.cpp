@@ -5,6 +5,7 @@
 // reals or in Q20 fixed point.
 #include "core/brevit/acoustic/am_adapt.h"
 
+#include "core/brevit/acoustic/am_mllr_rows.h"
 #include "core/brevit/acoustic/am_params.h"
 #include "core/brevit/acoustic/am_util.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
@@ -155,7 +156,7 @@ std::vector<int32_t> streamBounds(const AM* am)
 struct Transform {
     bool ok = false;
     Matrix a;
-    std::vector<double> b;
+    std::vector<double> b; // padded to whole vectors, zeros past the dimension
 };
 
 int64_t roundAway(double v)
@@ -163,41 +164,49 @@ int64_t roundAway(double v)
     return static_cast<int64_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
 
-// out[i] += x[i] * k, two lanes at a time (the compiler leaves the plain
-// loop scalar at -O2); each lane multiplies and adds as the scalar code does.
-void addScaled(double* __restrict out, const double* __restrict x, double k, size_t n)
-{
-    typedef double Pair __attribute__((vector_size(16)));
-    const Pair kk = {k, k};
-    size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        Pair a, b;
-        std::memcpy(&a, out + i, sizeof a);
-        std::memcpy(&b, x + i, sizeof b);
-        a += b * kk;
-        std::memcpy(out + i, &a, sizeof a);
+// Rows of a scatter: for each component k a coefficient per output row i
+// (coef[k * dim + i]) and the row it scales (rows[k * stride ..], padded
+// with zeros to whole vectors).
+struct ScaledRows {
+    size_t dim;
+    size_t stride;
+    size_t count = 0;
+    std::vector<double> coef, rows;
+
+    explicit ScaledRows(size_t d, size_t components)
+        : dim(d), stride(AM_MLLRPaddedLength(d)), coef(components * d), rows(components * AM_MLLRPaddedLength(d), 0.0)
+    {
     }
-    for (; i < n; ++i)
-        out[i] += x[i] * k;
-}
+    // Component k's row, and coefficients w x left (w x left[i] for row i).
+    void add(double w, const std::vector<double>& left, const std::vector<double>& right)
+    {
+        for (size_t i = 0; i < dim; ++i)
+            coef[count * dim + i] = w * left[i];
+        std::copy(right.begin(), right.end(), rows.begin() + static_cast<std::ptrdiff_t>(count * stride));
+        ++count;
+    }
+};
 
-// sum += w x left right^T over a dim x dim row-major block: plain arrays,
-// so the rows vectorise (each element's terms still add in the same order).
-void addOuter(std::vector<double>& sum, double w, const std::vector<double>& left, const std::vector<double>& right)
+// sum (dim x dim, row-major) = sum over k of coef_k[i] x row_k, the terms of
+// each element in component order. The components go in blocks whose rows
+// stay in the first-level cache while every output row takes them; with
+// `lower` only the elements on and below the diagonal are summed (a
+// symmetric scatter's upper half is mirrored from them afterwards).
+void sumScatter(const ScaledRows& r, bool lower, std::vector<double>& sum)
 {
-    const size_t dim = left.size();
+    constexpr size_t kBlock = 64;
+    const size_t dim = r.dim, stride = r.stride;
+    std::vector<double> acc(dim * stride, 0.0);
+    for (size_t k0 = 0; k0 < r.count; k0 += kBlock) {
+        const size_t n = std::min(kBlock, r.count - k0);
+        for (size_t i = 0; i < dim; ++i)
+            AM_MLLRAddScaledRows(acc.data() + i * stride, lower ? i + 1 : dim, r.coef.data() + k0 * dim + i, dim,
+                                 r.rows.data() + k0 * stride, stride, n);
+    }
+    sum.assign(dim * dim, 0.0);
     for (size_t i = 0; i < dim; ++i)
-        addScaled(sum.data() + i * dim, right.data(), w * left[i], dim);
-}
-
-// sum += w x v v^T on and below the diagonal only: the scatter is
-// symmetric, so the upper half is copied from the lower once at the end
-// (mirror) instead of being summed again for every component.
-void addSymmetricOuter(std::vector<double>& sum, double w, const std::vector<double>& v)
-{
-    const size_t dim = v.size();
-    for (size_t i = 0; i < dim; ++i)
-        addScaled(sum.data() + i * dim, v.data(), w * v[i], i + 1);
+        std::copy_n(acc.begin() + static_cast<std::ptrdiff_t>(i * stride), lower ? i + 1 : dim,
+                    sum.begin() + static_cast<std::ptrdiff_t>(i * dim));
 }
 
 void mirror(std::vector<double>& sum, size_t dim)
@@ -249,14 +258,16 @@ void AM_MLLRClassObservationMean(AM* am, const std::vector<Component>& ks, int32
 void AM_MLLRMeanScatter(AM* am, const std::vector<Component>& ks, const double* mu, int32_t weightDim, DVKMatrix* g)
 {
     const int32_t dim = am->featureDim;
-    std::vector<double> sum(static_cast<size_t>(dim) * static_cast<size_t>(dim), 0.0);
+    ScaledRows rows(static_cast<size_t>(dim), ks.size());
     std::vector<double> e(static_cast<size_t>(dim));
     for (const Component& k : ks) {
         const double w = k.n * weightOf(k, weightDim, false, 0) / am->adaptationValue;
         for (int32_t d = 0; d < dim; ++d)
             e[static_cast<size_t>(d)] = k.m[static_cast<size_t>(d)] - mu[d];
-        addSymmetricOuter(sum, w, e);
+        rows.add(w, e, e);
     }
+    std::vector<double> sum;
+    sumScatter(rows, true, sum);
     mirror(sum, static_cast<size_t>(dim));
     store(g, sum);
 }
@@ -265,7 +276,7 @@ void AM_MLLRCrossScatter(AM* am, const std::vector<Component>& ks, const double*
                          int32_t weightDim, bool exchanged, DVKMatrix* z)
 {
     const int32_t dim = am->featureDim;
-    std::vector<double> sum(static_cast<size_t>(dim) * static_cast<size_t>(dim), 0.0);
+    ScaledRows rows(static_cast<size_t>(dim), ks.size());
     std::vector<double> f(static_cast<size_t>(dim)), e(static_cast<size_t>(dim));
     for (const Component& k : ks) {
         const double w = weightOf(k, weightDim, false, 0) / am->adaptationValue;
@@ -273,8 +284,10 @@ void AM_MLLRCrossScatter(AM* am, const std::vector<Component>& ks, const double*
             f[static_cast<size_t>(d)] = k.o[static_cast<size_t>(d)] - k.n * x[d];
             e[static_cast<size_t>(d)] = k.m[static_cast<size_t>(d)] - mu[d];
         }
-        addOuter(sum, w, exchanged ? e : f, exchanged ? f : e);
+        rows.add(w, exchanged ? e : f, exchanged ? f : e);
     }
+    std::vector<double> sum;
+    sumScatter(rows, false, sum);
     store(z, sum);
 }
 
@@ -417,12 +430,14 @@ int32_t estimate(AM* am, const std::vector<Component>& ks, int32_t weightDim, bo
                 for (int32_t d = 0; d < dim; ++d)
                     avg[static_cast<size_t>(d)] += k.m[static_cast<size_t>(d)] / static_cast<double>(ks.size());
             std::vector<double> e(static_cast<size_t>(dim));
-            std::vector<double> sum(static_cast<size_t>(dim) * static_cast<size_t>(dim), 0.0);
+            ScaledRows rows(static_cast<size_t>(dim), ks.size());
             for (const Component& k : ks) {
                 for (int32_t d = 0; d < dim; ++d)
                     e[static_cast<size_t>(d)] = k.m[static_cast<size_t>(d)] - avg[static_cast<size_t>(d)];
-                addSymmetricOuter(sum, 1.0, e);
+                rows.add(1.0, e, e);
             }
+            std::vector<double> sum;
+            sumScatter(rows, true, sum);
             mirror(sum, static_cast<size_t>(dim));
             store(p.get(), sum);
             s /= static_cast<double>(ks.size());
@@ -443,7 +458,7 @@ int32_t estimate(AM* am, const std::vector<Component>& ks, int32_t weightDim, bo
             return 0;
     }
     out.a = square(dim);
-    out.b.assign(static_cast<size_t>(dim), 0.0);
+    out.b.assign(AM_MLLRPaddedLength(static_cast<size_t>(dim)), 0.0);
     if (!out.a)
         return -1;
     const int32_t solved = AM_MLLRSolve(am, g.get(), inv.get(), z.get(), mu.data(), x.data(), inverse, out.a.get(),
@@ -463,7 +478,7 @@ int32_t estimateClass(AM* am, int32_t cls, Transform& out)
         return estimate(am, ks, -1, true, out);
     const int32_t dim = am->featureDim;
     out.a = square(dim);
-    out.b.assign(static_cast<size_t>(dim), 0.0);
+    out.b.assign(AM_MLLRPaddedLength(static_cast<size_t>(dim)), 0.0);
     if (!out.a)
         return -1;
     for (int32_t d = 0; d < dim; ++d) {
@@ -483,9 +498,10 @@ int32_t estimateClass(AM* am, int32_t cls, Transform& out)
 
 // Moves the component onto its transformed mean: statistics follow it,
 // rebased with a fresh prior when MAP runs after, kept otherwise.
-void replaceMean(AM* am, int32_t state, int32_t component, const uint8_t* moved, bool mapFollows)
+void replaceMean(AM* am, int32_t state, int32_t component, const uint8_t* moved, bool mapFollows,
+                 std::vector<uint8_t>& old)
 {
-    std::vector<uint8_t> old(static_cast<size_t>(am->featureDim));
+    old.resize(static_cast<size_t>(am->featureDim));
     std::memcpy(old.data(), AM_GetComponentMean(am, state, component), old.size());
     if (mapFollows)
         AM_RebaseAccumulator(am, moved, state, component);
@@ -589,15 +605,12 @@ void AM_MLLRAccumulateVector(int32_t dim, double weight, double* sums, const uin
 
 namespace {
 
-// y = A m from A's columns (each element's terms add in column order, as a
-// row-by-row product adds them).
-void applyColumns(const std::vector<double>& at, const std::vector<double>& m, std::vector<double>& y)
+// y = A m from A's columns, each padded to whole vectors (each element's
+// terms add in column order, as a row-by-row product adds them).
+void applyColumns(const std::vector<double>& at, const std::vector<double>& m, size_t dim, std::vector<double>& y)
 {
-    const size_t dim = m.size();
-    double* __restrict out = y.data();
-    std::fill(out, out + dim, 0.0);
-    for (size_t j = 0; j < dim; ++j)
-        addScaled(out, at.data() + j * dim, m[j], dim);
+    std::fill(y.begin(), y.end(), 0.0);
+    AM_MLLRAddScaledRows(y.data(), dim, m.data(), 1, at.data(), AM_MLLRPaddedLength(dim), dim);
 }
 
 // Estimation of every class's transform and its application to the means.
@@ -652,17 +665,18 @@ int32_t AM_MLLRAdaptPriv(AM* am, AMFAccumulators* acc)
         if (!t.ok)
             continue;
         std::vector<double>& at = columns[static_cast<size_t>(c)];
-        at.resize(static_cast<size_t>(dim) * static_cast<size_t>(dim));
+        const size_t stride = AM_MLLRPaddedLength(static_cast<size_t>(dim));
+        at.assign(static_cast<size_t>(dim) * stride, 0.0);
         for (int32_t i = 0; i < dim; ++i)
             for (int32_t j = 0; j < dim; ++j)
-                at[static_cast<size_t>(j) * static_cast<size_t>(dim) + static_cast<size_t>(i)] =
-                    DVKMatrix_GetElement(t.a.get(), i, j);
+                at[static_cast<size_t>(j) * stride + static_cast<size_t>(i)] = DVKMatrix_GetElement(t.a.get(), i, j);
     }
     if (!(fixed && saturated)) {
         const int32_t lo = fixed ? am->minConverted : am->lowFeature;
         const int32_t hi = std::max<int32_t>(lo, fixed ? am->maxConverted : am->highFeature);
-        std::vector<double> m(static_cast<size_t>(dim)), y(static_cast<size_t>(dim));
-        std::vector<uint8_t> moved(static_cast<size_t>(dim));
+        // Padded to whole vectors, as the row sums and the rounding read them.
+        std::vector<double> m(AM_MLLRPaddedLength(static_cast<size_t>(dim))), y(m.size());
+        std::vector<uint8_t> moved(static_cast<size_t>(dim)), old;
         for (int32_t s = 0; s < am->numStates; ++s) {
             const int32_t cls = AM_MLLRClassOf(am, s);
             if (cls == -1 || cls == -3) {
@@ -689,16 +703,11 @@ int32_t AM_MLLRAdaptPriv(AM* am, AMFAccumulators* acc)
                         moved[static_cast<size_t>(d)] = static_cast<uint8_t>(std::clamp<int64_t>(r, lo, hi));
                     }
                 } else {
-                    applyColumns(columns[static_cast<size_t>(cls)], m, y);
-                    for (int32_t d = 0; d < dim; ++d) {
-                        const double v = y[static_cast<size_t>(d)] + t.b[static_cast<size_t>(d)] +
-                                         (delta ? m[static_cast<size_t>(d)] : 0.0);
-                        const double r = std::trunc(std::clamp(v + 0.5, -1.0, 256.0));
-                        moved[static_cast<size_t>(d)] =
-                            static_cast<uint8_t>(std::clamp<int64_t>(static_cast<int64_t>(r), lo, hi));
-                    }
+                    applyColumns(columns[static_cast<size_t>(cls)], m, static_cast<size_t>(dim), y);
+                    AM_MLLRRoundMean(y.data(), t.b.data(), delta ? m.data() : nullptr, lo, hi, moved.data(),
+                                     static_cast<size_t>(dim));
                 }
-                replaceMean(am, s, k, moved.data(), mapFollows);
+                replaceMean(am, s, k, moved.data(), mapFollows, old);
             }
             if (am->innerProduct)
                 AM_ComputeStateCompanions(am, s);

@@ -381,6 +381,12 @@ EBrevit BrevitPriv_LoadStorageArchive(BrevitEngine* e, DVKTar* tar, int32_t mode
     if (!BrevitPriv_ReadVersionRecord(tar, &rec, kBrevitPresenceSize, presence) ||
         rec.majorVersion != kDVKVersionMajor || rec.mode != mode)
         return EBrevit_StoredDataError;
+    // Adapted parameters and the front end's state fit only the models they
+    // were saved over: a half saved with another model set (its state tying
+    // differs) is refused before anything is read, where it would put
+    // another set's means in place of these.
+    if (speakerHalf(mode) && rec.topologyCRC != AM_ComputeTopologyCRC(e->acousticModel0))
+        return EBrevit_StoredDataError;
     if (rec.minorVersion != e->engineVersion[1])
         e->engineVersion[1] = rec.minorVersion;
     return readComponents(e, tar, mode, presence, rec) ? EBrevit_OK : EBrevit_StoredDataError;

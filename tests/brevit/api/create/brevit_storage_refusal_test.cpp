@@ -119,4 +119,31 @@ TEST_F(StorageRefusalTest, ARefusedHalfBPutsBackWhatHalfAChanged)
     EXPECT_EQ(saved(target), saved(source));
 }
 
+// A store whose record names another model set's state tying: its speaker
+// half is refused untouched; a vocabulary half still loads, keeping the
+// decoders' own state.
+TEST_F(StorageRefusalTest, AdaptedParametersOfAnotherModelSetAreRefused)
+{
+    BrevitEngine* source = engine(1);
+    storeOf(source, false);
+    storeOf(source, true);
+    const auto otherSet = [&](const char* name) {
+        model_set::Records r = model_set::parse(model_set::readFile(pathOf(name)));
+        std::string record = r.at("brevitversion").data;
+        record[88] = static_cast<char>(record[88] ^ 1);  // the topology checksum
+        r.replace("brevitversion", record);
+        return write(r, std::string("other_") + name);
+    };
+    BrevitEngine* target = engine(0);
+    const std::string before = saved(target);
+    EXPECT_EQ(Brevit_LoadFromStorage(target, otherSet("refusal_whole.dvk").c_str()), EBrevit_StoredDataError);
+    EXPECT_EQ(Brevit_LoadFromStoragePair(target, otherSet("refusal_a.dvk").c_str(), nullptr),
+              EBrevit_StoredDataError);
+    EXPECT_EQ(saved(target), before);
+    EXPECT_EQ(Brevit_LoadFromStoragePair(target, nullptr, otherSet("refusal_b.dvk").c_str()), EBrevit_OK);
+    // The same store with its own record is taken.
+    EXPECT_EQ(Brevit_LoadFromStoragePair(target, pathOf("refusal_a.dvk").c_str(), nullptr), EBrevit_OK);
+    EXPECT_EQ(target->acousticModel0->means2, target->acousticModel0->adaptedMeans);
+}
+
 } // namespace

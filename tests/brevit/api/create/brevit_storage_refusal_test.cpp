@@ -146,4 +146,38 @@ TEST_F(StorageRefusalTest, AdaptedParametersOfAnotherModelSetAreRefused)
     EXPECT_EQ(target->acousticModel0->means2, target->acousticModel0->adaptedMeans);
 }
 
+// Every allocation failing in turn through a pair's load: the engine ends
+// loaded, broken, or as it was, and nothing is left allocated once it is
+// destroyed.
+TEST_F(StorageRefusalTest, EveryAllocationFailingInTurnThroughALoad)
+{
+    BrevitEngine* source = engine(1);
+    storeOf(source, true);
+    const std::string a = pathOf("refusal_a.dvk"), b = pathOf("refusal_b.dvk");
+    for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        CountingAllocator allocator;
+        BrevitEngine* target = nullptr;
+        ASSERT_EQ(create(m_setPath, &target, &allocator), EBrevit_OK);
+        const std::string before = saved(target);
+        allocator.failAt(allocator.calls() + n);
+        const EBrevit result = Brevit_LoadFromStoragePair(target, a.c_str(), b.c_str());
+        const bool failed = allocator.failed();
+        allocator.failAt(0);
+        // Some allocations the readers can do without (a lookup directory):
+        // the load then completes.
+        if (result == EBrevit_OK) {
+            EXPECT_EQ(saved(target), saved(source));
+        } else if (!target->broken) {
+            EXPECT_TRUE(failed);
+            EXPECT_EQ(saved(target), before);
+        }
+        // A broken engine is given back all the same.
+        Brevit_Destroy(target, nullptr);
+        ASSERT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+        if (!failed)
+            break;
+    }
+}
+
 } // namespace

@@ -222,7 +222,8 @@ bool takeSpeakerSnapshot(BrevitEngine* e, SpeakerSnapshot* snapshot)
         return false;
     bool ok = FE_WritePSAFile(e->frontEnd, tar, nullptr) == 1;
     for (const AdaptedModel& m : models)
-        ok = ok && (m.model == nullptr || AM_SaveAdaptedParameters(m.model, tar, nullptr, m.selector1, m.selector2) == 1);
+        ok = ok && (m.model == nullptr ||
+                    AM_SaveAdaptedParameters(m.model, tar, nullptr, m.selector1, m.selector2) == 1);
     ok = ok && (e->clientData == nullptr || ClientData_WriteBinFile(e->clientData, tar, nullptr) == 1);
     if (!ok) {
         DVKTar_Close(tar);
@@ -237,7 +238,8 @@ bool takeSpeakerSnapshot(BrevitEngine* e, SpeakerSnapshot* snapshot)
 void restoreSpeakerSnapshot(BrevitEngine* e, const SpeakerSnapshot& snapshot)
 {
     DVKTar* tar = DVKTar_OpenForMemoryMappedRead(snapshot.size, snapshot.image);
-    bool ok = tar != nullptr && DVKTar_BuildDirectory(tar) != nullptr && FE_ReadPSAFile(e->frontEnd, tar, nullptr) == 1;
+    bool ok = tar != nullptr && DVKTar_BuildDirectory(tar) != nullptr &&
+              FE_ReadPSAFile(e->frontEnd, tar, nullptr) == 1;
     uint8_t presence[kBrevitPresenceSize];
     BrevitPriv_BuildPresence(e, presence);
     AdaptedModel models[3];

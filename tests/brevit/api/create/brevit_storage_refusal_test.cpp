@@ -180,4 +180,42 @@ TEST_F(StorageRefusalTest, EveryAllocationFailingInTurnThroughALoad)
     }
 }
 
+// Every allocation failing in turn through a pair's save: each file holds
+// either what it held or the whole new half, never a part, and nothing is
+// left allocated.
+TEST_F(StorageRefusalTest, EveryAllocationFailingInTurnThroughASave)
+{
+    BrevitEngine* old = engine(2);
+    storeOf(old, true);
+    const std::string oldA = model_set::readFile(pathOf("refusal_a.dvk"));
+    const std::string oldB = model_set::readFile(pathOf("refusal_b.dvk"));
+    for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        CountingAllocator allocator;
+        BrevitEngine* e = nullptr;
+        ASSERT_EQ(create(m_setPath, &e, &allocator), EBrevit_OK);
+        ASSERT_EQ(Brevit_SaveToStoragePair(e, "refusal_new_a.dvk", "refusal_new_b.dvk"), EBrevit_OK);
+        const std::string newA = model_set::readFile(pathOf("refusal_new_a.dvk"));
+        const std::string newB = model_set::readFile(pathOf("refusal_new_b.dvk"));
+        model_set::writeFile(pathOf("refusal_a.dvk"), oldA);
+        model_set::writeFile(pathOf("refusal_b.dvk"), oldB);
+        allocator.failAt(allocator.calls() + n);
+        const EBrevit result = Brevit_SaveToStoragePair(e, "refusal_a.dvk", "refusal_b.dvk");
+        const bool failed = allocator.failed();
+        allocator.failAt(0);
+        const std::string a = model_set::readFile(pathOf("refusal_a.dvk"));
+        const std::string b = model_set::readFile(pathOf("refusal_b.dvk"));
+        EXPECT_TRUE(a == oldA || a == newA);
+        EXPECT_TRUE(b == oldB || b == newB);
+        if (result == EBrevit_OK) {
+            EXPECT_EQ(a, newA);
+            EXPECT_EQ(b, newB);
+        }
+        Brevit_Destroy(e, nullptr);
+        ASSERT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+        if (!failed)
+            break;
+    }
+}
+
 } // namespace

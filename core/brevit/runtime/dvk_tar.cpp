@@ -531,13 +531,14 @@ int32_t DVKTar_CloseIntoImage(DVKTar* tar, uint8_t** image, uint32_t* size)
         DVKTar_Close(tar);
         return 1;
     }
-    uint8_t* bytes = tar->memImage;
-    const uint32_t length = tar->memLength;
     const bool complete = seekTo(tar, 0) && writeHeader(tar) && !tar->failed && tar->nOpenSubFiles == 0;
     if (!complete) {
         DVKTar_Close(tar);
         return 1;
     }
+    uint8_t* bytes = tar->memImage;
+    const uint32_t length = tar->memLength;
+    // The handle no longer owns the image, so closing it leaves the bytes.
     tar->memImage = nullptr;
     tar->memBase = nullptr;
     DVKTar_Close(tar);

@@ -8,9 +8,9 @@
 // unbounded memory; every engine is destroyed with nothing left allocated.
 //
 // Making an engine from the set is nearly all the time an input takes. A
-// load adds to what the engine holds and a failed one keeps what it read
-// so far, so no store puts an engine back as it was made: the engine is
-// kept for the next input only when a refused load left its blocks and
+// vocabulary half refused part-way keeps what it read so far (a refused
+// models half is put back, which is checked here), so the engine is kept
+// for the next input only when a refused load left its blocks and
 // checksums as they were fresh, and made again otherwise.
 #include "core/brevit/api/brevit.h"
 #include "core/brevit/runtime/dvk_mem.h"
@@ -188,6 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     } else if (context.liveBlocks() == freshBlocks && checksums(engine) == fresh) {
         return 0;   // refused before it changed anything: the engine serves the next input
+    } else if (how == 1 && checksums(engine) != fresh) {
+        std::abort();   // a refused models half is put back whole
     }
     destroy(engine);
     engine = nullptr;

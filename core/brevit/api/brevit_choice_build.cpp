@@ -8,6 +8,7 @@
 #include "core/brevit/api/brevit_rescoring.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_param_words.h"
+#include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/runtime/dvk_mem_stack.h"
 #include "core/brevit/search/decoder.h"
 
@@ -152,11 +153,21 @@ int32_t BrevitPriv_BuildChoiceList(BrevitEngine* engine, uint32_t utteranceId, i
     list->intervalFirstWord = 0;
     list->intervalLastWord = kBrevitChoiceIntervalAll;
     int32_t confidence = 0;
+    // The decoder answers no choice alike for a pass without one and for
+    // records it could not allocate; the second is a memory error, not a
+    // pass in which nothing was heard.
+    const uint32_t failedBefore = DVKMem_NumFailedAllocations();
     const int32_t n = Decoder_GetChoicesAndScores(
         e->currentDecoder, nullptr, sideValues, list->capacity, list->scores, list->grammarShares,
         list->wordSlots, list->wordIds, list->classEnds, list->classIds, list->memberValues,
         list->classStarts, list->decoderValues, list->constraints, &confidence);
     DVKTempMem_ReleaseToMark(mark);
+    if (n <= 0 && DVKMem_NumFailedAllocations() != failedBefore) {
+        // Left unbuilt: preparing the list again asks the decoder again.
+        list->count = -1;
+        *count = 0;
+        return EBrevit_MemoryError;
+    }
     list->count = std::clamp(n, 0, list->capacity);
     list->confidence = confidence;
     list->rejectionScore = Decoder_GetRejectionScore(e->currentDecoder);

@@ -5,6 +5,8 @@
 #include "core/brevit/api/brevit.h"
 
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
+#include "core/brevit/acoustic/am.h"
+#include "core/brevit/acoustic/am_util.h"
 #include "core/brevit/api/brevit_call_frame.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/api/brevit_storage.h"
@@ -14,6 +16,8 @@
 #include "core/brevit/lexicon/ir.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/dvk_client_data.h"
+#include "core/brevit/runtime/dvk_err.h"
+#include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/runtime/dvk_file_glue.h"
 #include "core/brevit/runtime/dvk_tar.h"
 #include "core/brevit/runtime/dvk_version.h"
@@ -178,6 +182,116 @@ bool readComponents(BrevitEngine* e, DVKTar* tar, int32_t mode, const uint8_t* p
     return true;
 }
 
+// What a speaker half changes (the front end's state, the adapted parameters
+// of models 0 to 2, the client data), written into memory before a load so
+// that a load refused part-way puts it back: an engine must never be left
+// with some models adapted by the store and others not.
+struct SpeakerSnapshot {
+    uint8_t* image = nullptr;
+    uint32_t size = 0;
+    // Which models held adapted copies: a restore must drop the copies a
+    // refused load gave a model that had none.
+    bool adapted[3] = {};
+};
+
+bool holdsAdaptedCopies(const AM* am)
+{
+    return am->adaptedMeans != nullptr || am->adaptedIpMeans != nullptr || am->adaptedHtValues != nullptr ||
+           am->adaptedHtVectors != nullptr;
+}
+
+// The model scores with its own means again, as loaded from the set.
+void dropAdaptedCopies(AM* am)
+{
+    AM_FreeAdaptedCopies(am);
+    am->means2 = static_cast<const uint8_t*>(am->means.data);
+    am->ipMeans2 = static_cast<const uint32_t*>(am->ipMeans.data);
+    AM_ResetCompanions(am);
+}
+
+bool takeSpeakerSnapshot(BrevitEngine* e, SpeakerSnapshot* snapshot)
+{
+    uint8_t presence[kBrevitPresenceSize];
+    BrevitPriv_BuildPresence(e, presence);
+    AdaptedModel models[3];
+    adaptedModels(e, presence, models);
+    for (int32_t n = 0; n < 3; ++n)
+        snapshot->adapted[n] = models[n].model != nullptr && holdsAdaptedCopies(models[n].model);
+    DVKTar* tar = DVKTar_OpenForMemoryWrite();
+    if (tar == nullptr)
+        return false;
+    bool ok = FE_WritePSAFile(e->frontEnd, tar, nullptr) == 1;
+    for (const AdaptedModel& m : models)
+        ok = ok && (m.model == nullptr ||
+                    AM_SaveAdaptedParameters(m.model, tar, nullptr, m.selector1, m.selector2) == 1);
+    ok = ok && (e->clientData == nullptr || ClientData_WriteBinFile(e->clientData, tar, nullptr) == 1);
+    if (!ok) {
+        DVKTar_Close(tar);
+        return false;
+    }
+    return DVKTar_CloseIntoImage(tar, &snapshot->image, &snapshot->size) == 0;
+}
+
+// Puts the speaker half back as the snapshot holds it. What was taken from
+// this very engine reads back unless memory runs out, and then the engine
+// cannot be trusted: the error breaks it.
+void restoreSpeakerSnapshot(BrevitEngine* e, const SpeakerSnapshot& snapshot)
+{
+    DVKTar* tar = DVKTar_OpenForMemoryMappedRead(snapshot.size, snapshot.image);
+    bool ok = tar != nullptr && DVKTar_BuildDirectory(tar) != nullptr &&
+              FE_ReadPSAFile(e->frontEnd, tar, nullptr) == 1;
+    uint8_t presence[kBrevitPresenceSize];
+    BrevitPriv_BuildPresence(e, presence);
+    AdaptedModel models[3];
+    adaptedModels(e, presence, models);
+    for (int32_t n = 0; n < 3; ++n) {
+        AM* am = models[n].model;
+        if (am == nullptr)
+            continue;
+        if (!snapshot.adapted[n] && holdsAdaptedCopies(am))
+            dropAdaptedCopies(am);
+        ok = ok && AM_LoadAdaptedParameters(am, tar, nullptr, models[n].selector1, models[n].selector2) == 1;
+    }
+    // A store of its own, as saved: one cleared in place would keep the
+    // chunks a refused load made it grow by.
+    ClientData* clientData = nullptr;
+    if (ok && DVKTar_SubFileExists(tar, kClientDataTag) == 1) {
+        clientData = ClientData_Create(kClientDataChunkSize);
+        ok = clientData != nullptr && ClientData_LoadFromBinFile(clientData, tar, nullptr) == 1;
+    }
+    if (ok) {
+        ClientData_Delete(e->clientData);
+        e->clientData = clientData;
+    } else {
+        ClientData_Delete(clientData);
+    }
+    DVKTar_Close(tar);
+    if (!ok)
+        DVKErr_Raise(__FILE__, __LINE__, "the user state before a refused load could not be put back");
+}
+
+// Runs a load whose speaker half must be all or nothing: when it is refused,
+// the front end, adapted parameters and client data are put back as they
+// were before it. The vocabulary half's components refuse a restore over
+// what they hold, so they cannot be put back this way.
+template <typename Load>
+EBrevit loadWithSpeakerUndo(BrevitEngine* e, Load&& load)
+{
+    SpeakerSnapshot snapshot;
+    if (!takeSpeakerSnapshot(e, &snapshot))
+        return EBrevit_MemoryError;
+    EBrevit result = EBrevit_StoredDataError;
+    const int unwound = DVKErr_Protect([&] {
+        result = load();
+        if (result != EBrevit_OK)
+            restoreSpeakerSnapshot(e, snapshot);
+    });
+    DVKMem_Free(snapshot.image);
+    if (unwound != 0)
+        DVKErr_Throw();
+    return result;
+}
+
 // Whether the engine holds classes or constraints made at run time. The
 // vocabulary half restores only into the managers as creation left them
 // (the model set's classes alone, no constraint): over a grammar built since,
@@ -269,6 +383,12 @@ EBrevit BrevitPriv_LoadStorageArchive(BrevitEngine* e, DVKTar* tar, int32_t mode
     if (!BrevitPriv_ReadVersionRecord(tar, &rec, kBrevitPresenceSize, presence) ||
         rec.majorVersion != kDVKVersionMajor || rec.mode != mode)
         return EBrevit_StoredDataError;
+    // Adapted parameters and the front end's state fit only the models they
+    // were saved over: a half saved with another model set (its state tying
+    // differs) is refused before anything is read, where it would put
+    // another set's means in place of these.
+    if (speakerHalf(mode) && rec.topologyCRC != AM_ComputeTopologyCRC(e->acousticModel0))
+        return EBrevit_StoredDataError;
     if (rec.minorVersion != e->engineVersion[1])
         e->engineVersion[1] = rec.minorVersion;
     return readComponents(e, tar, mode, presence, rec) ? EBrevit_OK : EBrevit_StoredDataError;
@@ -322,7 +442,7 @@ EBrevit Brevit_LoadFromStorage(BrevitEngine* engine, const char* path)
             return EBrevit_BadArgument;
         if (refuseOverRunTimeGrammar(e) != EBrevit_OK)
             return EBrevit_WrongState;
-        return BrevitPriv_LoadFromStorageMode(e, path, kBrevitModeStorage);
+        return loadWithSpeakerUndo(e, [&] { return BrevitPriv_LoadFromStorageMode(e, path, kBrevitModeStorage); });
     });
 }
 
@@ -333,11 +453,14 @@ EBrevit Brevit_LoadFromStoragePair(BrevitEngine* engine, const char* pathA, cons
             return EBrevit_BadArgument;
         if (pathB != nullptr && refuseOverRunTimeGrammar(e) != EBrevit_OK)
             return EBrevit_WrongState;
-        EBrevit result = EBrevit_OK;
-        if (pathA != nullptr)
-            result = BrevitPriv_LoadFromStorageMode(e, pathA, kBrevitModeStorageA);
-        if (result == EBrevit_OK && pathB != nullptr)
-            result = BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB);
-        return result;
+        if (pathA == nullptr)
+            return BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB);
+        // A refused B puts back what A changed too: the pair loads as one.
+        return loadWithSpeakerUndo(e, [&] {
+            EBrevit result = BrevitPriv_LoadFromStorageMode(e, pathA, kBrevitModeStorageA);
+            if (result == EBrevit_OK && pathB != nullptr)
+                result = BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB);
+            return result;
+        });
     });
 }

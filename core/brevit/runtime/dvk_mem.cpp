@@ -23,6 +23,9 @@ struct Statistics {
 
 BrevitAllocator* s_allocator = nullptr;
 Statistics s_global = {};
+// Requests refused, under any allocator: callers that hear only "no result"
+// from a component can tell a failed allocation from an empty answer.
+uint32_t s_failedAllocations = 0;
 
 struct BlockHeader {
     uint32_t size;
@@ -70,6 +73,7 @@ void* allocateBlock(uint64_t size, bool zero, bool raise, int line)
     if (size <= kDVKMemMaxRequest && record != nullptr && record->alloc != nullptr)
         block = record->alloc(record, static_cast<uint32_t>(size) + kHeaderSize + kGuardSize);
     if (block == nullptr) {
+        s_failedAllocations += 1;
         if (raise)
             raiseAllocationFailure(size, line);
         return nullptr;
@@ -256,6 +260,11 @@ DVK_MEM_STATISTIC(DVKMem_MaxObjectsAllocated, maxObjects)
 DVK_MEM_STATISTIC(DVKMem_TotalNumBytesAllocated, totalBytes)
 DVK_MEM_STATISTIC(DVKMem_TotalNumAllocations, totalAllocations)
 #undef DVK_MEM_STATISTIC
+
+uint32_t DVKMem_NumFailedAllocations(void)
+{
+    return s_failedAllocations;
+}
 
 void DVKMem_ResetHighWaterMark(void)
 {

@@ -41,6 +41,9 @@ uint32_t DVKMem_MaxObjectsAllocated(void);
 uint32_t DVKMem_TotalNumBytesAllocated(void);
 uint32_t DVKMem_TotalNumAllocations(void);
 void DVKMem_ResetHighWaterMark(void);
+// Requests refused so far in the process (a count that only grows), whichever
+// allocator was installed.
+uint32_t DVKMem_NumFailedAllocations(void);
 void BrevitAllocator_ResetHighWaterMark(BrevitAllocator* record);
 
 // Frees the record's held block through the record's own free function.

@@ -49,14 +49,16 @@ bool seekTo(DVKTar* tar, int64_t offset, int whence = 0)
         return DVK_fseek(tar->file, static_cast<long>(offset), whence) == 0;
     if (tar->memBase == nullptr)
         return false;
+    // An image being written ends where its writing got to.
+    const int64_t end = tar->memImage != nullptr ? tar->memLength : tar->size;
     int64_t target = offset;
     if (whence == 1)
         target += tar->memPosition;
     else if (whence == 2)
-        target += tar->size;
+        target += end;
     else if (whence != 0)
         return false;
-    if (target < 0 || target > static_cast<int64_t>(tar->size))
+    if (target < 0 || target > end)
         return false;
     tar->memPosition = static_cast<uint32_t>(target);
     return true;
@@ -83,12 +85,50 @@ bool readField(DVKTar* tar, T* value)
     return true;
 }
 
+// Places count bytes at the write position of an image in memory, growing
+// it by doubling; false when it cannot grow.
+bool writeImage(DVKTar* tar, const void* buffer, uint32_t count)
+{
+    const uint64_t end = static_cast<uint64_t>(tar->memPosition) + count;
+    if (end > UINT32_MAX)
+        return false;
+    if (end > tar->memCapacity) {
+        uint64_t capacity = std::max<uint64_t>(tar->memCapacity, 1024);
+        while (capacity < end)
+            capacity *= 2;
+        capacity = std::min<uint64_t>(capacity, UINT32_MAX);
+        // Realloc would raise; a runtime helper answers failure instead.
+        auto* grown = static_cast<uint8_t*>(DVKMem_Malloc(static_cast<uint32_t>(capacity)));
+        if (grown == nullptr)
+            return false;
+        std::memcpy(grown, tar->memImage, tar->memLength);
+        DVKMem_Free(tar->memImage);
+        tar->memImage = grown;
+        tar->memBase = grown;
+        tar->memCapacity = static_cast<uint32_t>(capacity);
+    }
+    std::memcpy(tar->memImage + tar->memPosition, buffer, count);
+    tar->memPosition = static_cast<uint32_t>(end);
+    tar->memLength = std::max(tar->memLength, tar->memPosition);
+    return true;
+}
+
+// Bytes of buffer written (all or, for a file, what the file took).
+uint32_t writeRaw(DVKTar* tar, const void* buffer, uint32_t count)
+{
+    if (tar->memImage != nullptr)
+        return writeImage(tar, buffer, count) ? count : 0;
+    if (tar->file == nullptr)
+        return 0;
+    const long written = DVK_fwrite(buffer, 1, static_cast<long>(count), tar->file);
+    return written > 0 ? static_cast<uint32_t>(written) : 0;
+}
+
 bool writeBytes(DVKTar* tar, const void* buffer, uint32_t count)
 {
     if (count == 0)
         return true;
-    if (tar->file == nullptr ||
-        DVK_fwrite(buffer, 1, static_cast<long>(count), tar->file) != static_cast<long>(count)) {
+    if (writeRaw(tar, buffer, count) != count) {
         tar->failed = 1;
         return false;
     }
@@ -362,6 +402,7 @@ void closeAndFree(DVKTar* tar)
     freeDirectory(tar, tar->nSubFiles);
     if (tar->file != nullptr)
         DVK_fclose(tar->file);
+    DVKMem_Free(tar->memImage);
     DVKMem_Free(tar);
 }
 
@@ -431,11 +472,11 @@ DVKTar* DVKTar_OpenForMemoryMappedRead(uint32_t size, const void* base)
     return finishReadOpen(tar);
 }
 
-DVKTar* DVKTar_OpenForWrite(const char* path)
+namespace {
+
+// Writes the header of a new archive (file or image) and makes its directory.
+DVKTar* finishWriteOpen(DVKTar* tar)
 {
-    DVKTar* tar = openFile(path, "wb");
-    if (tar == nullptr)
-        return nullptr;
     std::memcpy(tar->firstMagic, kFirstMagic, 4);
     std::memcpy(tar->secondMagic, kSecondMagic, 4);
     tar->byteOrderMark = kDVKTarByteOrderMark;
@@ -461,6 +502,51 @@ DVKTar* DVKTar_OpenForWrite(const char* path)
     return tar;
 }
 
+} // namespace
+
+DVKTar* DVKTar_OpenForWrite(const char* path)
+{
+    DVKTar* tar = openFile(path, "wb");
+    return tar != nullptr ? finishWriteOpen(tar) : nullptr;
+}
+
+DVKTar* DVKTar_OpenForMemoryWrite(void)
+{
+    auto* tar = static_cast<DVKTar*>(DVKMem_Calloc(sizeof(DVKTar)));
+    if (tar == nullptr)
+        return nullptr;
+    tar->memCapacity = 1024;
+    tar->memImage = static_cast<uint8_t*>(DVKMem_Malloc(tar->memCapacity));
+    if (tar->memImage == nullptr) {
+        DVKMem_Free(tar);
+        return nullptr;
+    }
+    tar->memBase = tar->memImage;
+    return finishWriteOpen(tar);
+}
+
+int32_t DVKTar_CloseIntoImage(DVKTar* tar, uint8_t** image, uint32_t* size)
+{
+    if (tar == nullptr || tar->memImage == nullptr || image == nullptr || size == nullptr) {
+        DVKTar_Close(tar);
+        return 1;
+    }
+    const bool complete = seekTo(tar, 0) && writeHeader(tar) && !tar->failed && tar->nOpenSubFiles == 0;
+    if (!complete) {
+        DVKTar_Close(tar);
+        return 1;
+    }
+    uint8_t* bytes = tar->memImage;
+    const uint32_t length = tar->memLength;
+    // The handle no longer owns the image, so closing it leaves the bytes.
+    tar->memImage = nullptr;
+    tar->memBase = nullptr;
+    DVKTar_Close(tar);
+    *image = bytes;
+    *size = length;
+    return 0;
+}
+
 DVKTar* DVKTar_OpenForAppend(const char* /*path*/)
 {
     return nullptr;
@@ -480,6 +566,7 @@ int32_t DVKTar_Close(DVKTar* tar)
     freeDirectory(tar, tar->nSubFiles);
     if (tar->file != nullptr && DVK_fclose(tar->file) != 0)
         result = 1;
+    DVKMem_Free(tar->memImage);
     DVKMem_Free(tar);
     return result;
 }
@@ -659,8 +746,7 @@ int32_t DVKTar_SubFileWrite(DVKTarSubFile* sub, const void* buffer, int32_t coun
         tar->failed = 1;
         return 0;
     }
-    const long written = DVK_fwrite(buffer, 1, count, tar->file);
-    const int32_t n = written > 0 ? static_cast<int32_t>(written) : 0;
+    const int32_t n = static_cast<int32_t>(writeRaw(tar, buffer, static_cast<uint32_t>(count)));
     if (n < count)
         tar->failed = 1;
     sub->size += static_cast<uint32_t>(n);

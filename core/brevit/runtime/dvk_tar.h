@@ -39,6 +39,11 @@ struct DVKTar {
     DVK_FILE* file;              // null for an archive in memory
     const uint8_t* memBase;      // archive image in memory
     uint32_t memPosition;
+    // An archive written in memory: its growing image (owned) and how much
+    // of it is written.
+    uint8_t* memImage;
+    uint32_t memCapacity;
+    uint32_t memLength;
     uint32_t size;               // total bytes
     // Where the sub-file read last lies and how far it was read; a scan for
     // the next name starts right after it.
@@ -72,6 +77,13 @@ DVKTar* DVKTar_OpenForRead(const char* path);
 DVKTar* DVKTar_OpenForMemoryMappedRead(uint32_t size, const void* base);
 // Starts a new archive file (its header count is right only after Close).
 DVKTar* DVKTar_OpenForWrite(const char* path);
+// Starts a new archive built in memory, for state kept only while a call
+// runs; DVKTar_CloseIntoImage hands its bytes over.
+DVKTar* DVKTar_OpenForMemoryWrite(void);
+// Completes an archive of DVKTar_OpenForMemoryWrite and frees the handle: 0
+// with *image (the caller frees it with DVKMem_Free) and *size set, or 1 with
+// nothing handed over when a write failed or a sub-file is still open.
+int32_t DVKTar_CloseIntoImage(DVKTar* tar, uint8_t** image, uint32_t* size);
 // Appending needs a file opened for update, which the file layer does not
 // offer: always null.
 DVKTar* DVKTar_OpenForAppend(const char* path);

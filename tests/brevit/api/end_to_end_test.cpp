@@ -221,3 +221,87 @@ TEST_F(EndToEnd, EachQuietBeforeAndAfterTheWordEndsTheListen)
 }
 
 } // namespace
+
+namespace {
+
+// One pass as the service drives it, stopping at the first entry point that
+// answers an error (listening and recognition are then stopped as the
+// service would); that answer, or 0 with the first choice's words.
+EBrevit passOrError(BrevitEngine* e, int32_t constraint, const std::vector<int16_t>& samples, std::vector<VocId>* words)
+{
+    uint32_t id = 0;
+    EBrevit r = Brevit_StartListening(e, &id);
+    const VocId left[1] = {0xFFFFFFFFu};
+    if (r == EBrevit_OK)
+        r = Brevit_StartRecognizing(e, id, 3, 1, left, 1, &constraint);
+    bool ended = false;
+    for (size_t at = 0; r == EBrevit_OK && !ended && at + kBuffer <= samples.size(); at += kBuffer) {
+        int32_t status = 0;
+        r = Brevit_PutWaveSamples(e, &samples[at], kBuffer, &status);
+        ended = status == 2;
+        for (int32_t step = 2; r == EBrevit_OK && step != 3 && step != 1 && !ended;) {
+            r = Brevit_ProcessFrame(e, &step);
+            ended = step == 0;
+        }
+    }
+    const EBrevit stopped = Brevit_StopListening(e);
+    for (int32_t step = 2; r == EBrevit_OK && step != 0 && step != 1;)
+        r = Brevit_ProcessFrame(e, &step);
+    const EBrevit ended2 = Brevit_StopRecognizing(e, 0);
+    if (r == EBrevit_OK)
+        r = stopped != EBrevit_OK ? stopped : ended2;
+    int32_t count = 0, confidence = 0;
+    if (r == EBrevit_OK)
+        r = Brevit_PrepareChoiceList(e, &count, &confidence);
+    VocId ids[41];
+    int32_t n = 0, score = 0, other = 0;
+    if (r == EBrevit_OK && count > 0)
+        r = Brevit_GetChoiceAndScore(e, 0, 40, 0, ids, &n, &score, &other);
+    if (r == EBrevit_OK)
+        words->assign(ids, ids + std::clamp(n, 0, 40));
+    return r;
+}
+
+// Every allocation from the start of listening to the first choice made to
+// fail in turn: the pass answers an error or hears the word all the same,
+// and the engine gives everything back when destroyed.
+TEST_F(EndToEnd, EveryAllocationFailingInTurnThroughAPass)
+{
+    const std::string probe = write(toySet({}), "probe.dvk");
+    const std::string set = write(toySet(stateMeans(probe)), "toy.dvk");
+    std::vector<int16_t> samples;
+    std::vector<VocId> expected;
+    for (uint64_t n = 0;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        CountingAllocator allocator;
+        BrevitEngine* e = nullptr;
+        ASSERT_EQ(create(set, &e, &allocator), EBrevit_OK);
+        int32_t constraint = -1;
+        ASSERT_EQ(Brevit_CreateWholeVocConstraint(e, nullptr, &constraint), EBrevit_OK);
+        if (samples.empty()) {
+            int32_t rate = 0;
+            ASSERT_EQ(Brevit_GetSampleRate(e, &rate), EBrevit_OK);
+            std::mt19937 random(3);
+            samples = spokenStates(stateSequence(e, 1), rate, random);
+        }
+        allocator.failAt(n == 0 ? 0 : allocator.calls() + n);
+        std::vector<VocId> words;
+        const EBrevit result = passOrError(e, constraint, samples, &words);
+        const bool failed = allocator.failed();
+        allocator.failAt(0);
+        if (n == 0) {
+            ASSERT_EQ(result, EBrevit_OK);
+            ASSERT_EQ(words.size(), 1u);
+            expected = words;
+        } else if (result == EBrevit_OK) {
+            EXPECT_EQ(words, expected) << "a failed allocation changed the result it reported as heard";
+        }
+        Brevit_Destroy(e, nullptr);
+        ASSERT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+        if (n > 0 && !failed)
+            break;
+        ASSERT_LT(n, 2000u);
+    }
+}
+
+} // namespace

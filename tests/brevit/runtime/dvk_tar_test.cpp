@@ -476,6 +476,101 @@ TEST_F(EngineArchive, DirectoryOfAWrittenArchiveGrowsPastItsFirstStep)
     }
 }
 
+// Three sub-files written into an image; whether every step said it worked.
+bool writeThreeIntoImage(DVKTar* tar)
+{
+    bool ok = true;
+    for (const std::string& data : {std::string("s"), std::string(5000, 'x'), std::string(700, 'm')}) {
+        DVKTarSubFile* sub = DVKTar_SubFileCreate(tar, data.substr(0, 1).c_str());
+        ok = ok && sub != nullptr &&
+             DVKTar_SubFileWrite(sub, data.data(), static_cast<int32_t>(data.size())) ==
+                 static_cast<int32_t>(data.size());
+        ok = DVKTar_SubFileClose(sub) == 0 && ok;
+    }
+    return ok;
+}
+// Sub-files of many sizes, one written in pieces, and a removed one: the
+// image built in memory must be the file's byte for byte.
+void writeMixed(DVKTar* tar)
+{
+    const std::string big(5000, 'x');
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"small", "s"}, {"big", big}, {"gone", "removed later"}, {"mid", std::string(700, 'm')}};
+    for (const auto& [name, data] : files) {
+        DVKTarSubFile* sub = DVKTar_SubFileCreate(tar, name.c_str());
+        ASSERT_NE(sub, nullptr);
+        for (size_t at = 0; at < data.size(); at += 333)
+            DVKTar_SubFileWrite(sub, data.data() + at, static_cast<int32_t>(std::min<size_t>(333, data.size() - at)));
+        ASSERT_EQ(DVKTar_SubFileClose(sub), 0);
+    }
+    ASSERT_EQ(DVKTar_SubFileRemove(tar, "gone"), 0);
+}
+
+TEST_F(EngineArchive, AnArchiveWrittenInMemoryIsTheFileByteForByte)
+{
+    DVKTar* file = DVKTar_OpenForWrite(archive().path().c_str());
+    ASSERT_NE(file, nullptr);
+    writeMixed(file);
+    ASSERT_EQ(DVKTar_Close(file), 0);
+
+    DVKTar* memory = DVKTar_OpenForMemoryWrite();
+    ASSERT_NE(memory, nullptr);
+    writeMixed(memory);
+    uint8_t* image = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(DVKTar_CloseIntoImage(memory, &image, &size), 0);
+    const std::string bytes(reinterpret_cast<const char*>(image), size);
+    EXPECT_EQ(bytes, archive().bytes());
+
+    DVKTar* read = DVKTar_OpenForMemoryMappedRead(size, image);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(readAll(read, "big"), std::string(5000, 'x'));
+    EXPECT_EQ(readAll(read, "gone"), "<missing>");
+    EXPECT_EQ(DVKTar_Close(read), 0);
+    DVKMem_Free(image);
+}
+
+TEST_F(EngineArchive, AnImageIsHandedOverOnlyWhenComplete)
+{
+    uint8_t* image = nullptr;
+    uint32_t size = 0;
+    // A sub-file still open.
+    DVKTar* memory = DVKTar_OpenForMemoryWrite();
+    ASSERT_NE(memory, nullptr);
+    DVKTarSubFile* open = DVKTar_SubFileCreate(memory, "open");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(DVKTar_SubFileWrite(open, "data", 4), 4);
+    EXPECT_EQ(DVKTar_CloseIntoImage(memory, &image, &size), 1);
+    EXPECT_EQ(image, nullptr);
+    DVKMem_Free(open->name);
+    DVKMem_Free(open);
+    // A file archive has no image to hand over, and is closed all the same.
+    DVKTar* file = DVKTar_OpenForWrite(archive().path().c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(DVKTar_CloseIntoImage(file, &image, &size), 1);
+    // Every allocation failing in turn: a failure is reported by a write or
+    // the close, and nothing is left allocated (the fixture checks).
+    std::string whole;
+    for (uint64_t n = 1;; ++n) {
+        m_allocator.failAt(m_allocator.calls() + n);
+        const uint64_t failures = m_allocator.failures();
+        memory = DVKTar_OpenForMemoryWrite();
+        const bool wrote = memory != nullptr && writeThreeIntoImage(memory);
+        const bool handed = memory != nullptr && DVKTar_CloseIntoImage(memory, &image, &size) == 0;
+        const bool failed = m_allocator.failures() > failures;
+        m_allocator.failAt(0);
+        if (handed)
+            whole.assign(reinterpret_cast<const char*>(image), size);
+        DVKMem_Free(handed ? image : nullptr);
+        if (!failed) {
+            ASSERT_TRUE(wrote && handed);
+            EXPECT_EQ(whole.size(), 18u + (11 + 1) + (11 + 5000) + (11 + 700));
+            break;
+        }
+        EXPECT_FALSE(wrote && handed) << "allocation " << n;
+    }
+}
+
 TEST_F(EngineArchive, OpensFailCleanlyWhenMemoryRunsOut)
 {
     writeThree();

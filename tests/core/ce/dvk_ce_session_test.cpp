@@ -462,6 +462,57 @@ TEST_F(CeSession, StoppingTheAudioAnywhereAroundTheEndOfAListLeaksNothing)
     }
 }
 
+// A transaction from its prompts (an earcon and synthesis) through listening
+// to the result, with the suite thread's n-th allocation failing: the
+// application hears 4 once, or the result reaches the module; an abort then
+// ends the session and every block comes back.
+TEST_F(CeSession, EveryAllocationFailingInTurnInATransactionAnswersFourOrEndsAndLeaksNothing)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    create();
+    settle();
+    const long before = dvk_mem_liveBlocks();
+    ScriptedModule& listen = spec();
+    listen.hasConstraints = true;
+    listen.constraints = {&yesno_constraint};
+    listen.vtable.GetPrompt = [](dvk_vcm_Session*, dvk_prompt_List* prompts, dvk_prompt_Table*) {
+        dvk_prompt_addEarcon(prompts, 0);
+        const dvk_ucs2_Char ann[] = {'A', 'n', 'n', 0};
+        dvk_prompt_addText(prompts, ann);
+        return dvk_prompt_checkErrorFlag(prompts);
+    };
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        startCmdRecog(&s_context);
+        ASSERT_TRUE(waitFor([] { return sessionRuns(); }));
+        settle();
+        push(&listen, "vcm_listen");
+        ceAnswers().lines.clear();
+        runOnVr([n] {
+            scriptedCalls().clear();
+            dvk_mem_failAfterOnThisThread(n);
+            dvk_ce_startTransaction();
+        });
+        const bool ended = waitFor([] { return called("vcm_listen.handleResult(-1)") || !answers().empty(); });
+        settle();
+        runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
+        ASSERT_TRUE(ended) << "neither a result nor an answer";
+        const std::vector<std::string> heard = answers();
+        if (!heard.empty()) {
+            EXPECT_EQ(heard, std::vector<std::string>{"exit 4 ctx"});
+        }
+        ceAnswers().lines.clear();
+        ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
+        ASSERT_TRUE(waitFor([] { return !answers().empty() && answers().back() == "abort 0"; }));
+        settle();
+        EXPECT_FALSE(sessionRuns());
+        EXPECT_EQ(dvk_mem_liveBlocks(), before);
+        if (heard.empty())
+            break;
+        ASSERT_LT(n, 2000);
+    }
+}
+
 TEST_F(CeSession, AnEventWithoutEngineOrSessionStillLowersThePendingCount)
 {
     create();

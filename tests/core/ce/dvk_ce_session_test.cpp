@@ -462,10 +462,10 @@ TEST_F(CeSession, StoppingTheAudioAnywhereAroundTheEndOfAListLeaksNothing)
     }
 }
 
-// A transaction from its prompts (an earcon and synthesis) through listening
-// to the result, with the suite thread's n-th allocation failing: the
-// application hears 4 once, or the result reaches the module; an abort then
-// ends the session and every block comes back.
+// A transaction from its prompts (an earcon, synthesis, a recorded prompt)
+// through listening to the result, with the suite thread's n-th allocation
+// failing: the application hears 4 once, or the result reaches the module;
+// an abort then ends the session and every block comes back.
 TEST_F(CeSession, EveryAllocationFailingInTurnInATransactionAnswersFourOrEndsAndLeaksNothing)
 {
     captureFrom(std::vector<int16_t>(8000, 100));
@@ -475,9 +475,12 @@ TEST_F(CeSession, EveryAllocationFailingInTurnInATransactionAnswersFourOrEndsAnd
     ScriptedModule& listen = spec();
     listen.hasConstraints = true;
     listen.constraints = {&yesno_constraint};
-    listen.vtable.GetPrompt = [](dvk_vcm_Session*, dvk_prompt_List* prompts, dvk_prompt_Table*) {
-        dvk_prompt_addEarcon(prompts, 0);
+    // Synthesis at its turn and made ahead while a recorded prompt plays.
+    listen.vtable.GetPrompt = [](dvk_vcm_Session*, dvk_prompt_List* prompts, dvk_prompt_Table* table) {
         const dvk_ucs2_Char ann[] = {'A', 'n', 'n', 0};
+        dvk_prompt_addEarcon(prompts, 0);
+        dvk_prompt_addText(prompts, ann);
+        dvk_prompt_addPrompt(prompts, table, 5);
         dvk_prompt_addText(prompts, ann);
         return dvk_prompt_checkErrorFlag(prompts);
     };

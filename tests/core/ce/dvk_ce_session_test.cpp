@@ -14,6 +14,7 @@
 #include "tests/support/suite_records.h"
 
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -462,11 +463,24 @@ TEST_F(CeSession, StoppingTheAudioAnywhereAroundTheEndOfAListLeaksNothing)
     }
 }
 
-// A transaction from its prompts (an earcon, synthesis, a recorded prompt)
-// through listening to the result, with the suite thread's n-th allocation
-// failing: the application hears 4 once, or the result reaches the module;
-// an abort then ends the session and every block comes back.
-TEST_F(CeSession, EveryAllocationFailingInTurnInATransactionAnswersFourOrEndsAndLeaksNothing)
+// Prompts of an earcon, synthesis, a recorded prompt and synthesis again
+// (made ahead while the prompt plays).
+int mixedPrompts(dvk_prompt_List* prompts, dvk_prompt_Table* table)
+{
+    const dvk_ucs2_Char ann[] = {'A', 'n', 'n', 0};
+    dvk_prompt_addEarcon(prompts, 0);
+    dvk_prompt_addText(prompts, ann);
+    dvk_prompt_addPrompt(prompts, table, 5);
+    dvk_prompt_addText(prompts, ann);
+    return dvk_prompt_checkErrorFlag(prompts);
+}
+
+// A step of a session with the suite thread's n-th allocation failing, for
+// every n: a transaction from its prompts through listening to the result,
+// an event during the prompts and the transaction it starts, a menu
+// readout. The application hears 4 once, or the step ends as it would; an
+// abort then ends the session and every block comes back.
+TEST_F(CeSession, EveryAllocationFailingInTurnInAStepAnswersFourOrEndsAndLeaksNothing)
 {
     captureFrom(std::vector<int16_t>(8000, 100));
     create();
@@ -475,44 +489,74 @@ TEST_F(CeSession, EveryAllocationFailingInTurnInATransactionAnswersFourOrEndsAnd
     ScriptedModule& listen = spec();
     listen.hasConstraints = true;
     listen.constraints = {&yesno_constraint};
-    // Synthesis at its turn and made ahead while a recorded prompt plays.
     listen.vtable.GetPrompt = [](dvk_vcm_Session*, dvk_prompt_List* prompts, dvk_prompt_Table* table) {
-        const dvk_ucs2_Char ann[] = {'A', 'n', 'n', 0};
-        dvk_prompt_addEarcon(prompts, 0);
-        dvk_prompt_addText(prompts, ann);
-        dvk_prompt_addPrompt(prompts, table, 5);
-        dvk_prompt_addText(prompts, ann);
-        return dvk_prompt_checkErrorFlag(prompts);
+        return mixedPrompts(prompts, table);
     };
-    for (long n = 0;; ++n) {
-        SCOPED_TRACE(n);
-        startCmdRecog(&s_context);
-        ASSERT_TRUE(waitFor([] { return sessionRuns(); }));
-        settle();
-        push(&listen, "vcm_listen");
-        ceAnswers().lines.clear();
-        runOnVr([n] {
-            scriptedCalls().clear();
-            dvk_mem_failAfterOnThisThread(n);
-            dvk_ce_startTransaction();
-        });
-        const bool ended = waitFor([] { return called("vcm_listen.handleResult(-1)") || !answers().empty(); });
-        settle();
-        runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
-        ASSERT_TRUE(ended) << "neither a result nor an answer";
-        const std::vector<std::string> heard = answers();
-        if (!heard.empty()) {
-            EXPECT_EQ(heard, std::vector<std::string>{"exit 4 ctx"});
+    listen.etable = {{DVK_UI_EVENT_NEXT, recordEvent}};
+    ScriptedModule& menu = spec();
+    menu.vtable.GetMenuReadoutPrompt = [](dvk_vcm_Session*, dvk_prompt_List* prompts, dvk_prompt_Table* table,
+                                          int32_t) {
+        scriptedCalls().push_back("readout");
+        return mixedPrompts(prompts, table);
+    };
+    const auto listened = [] { return called("vcm_listen.handleResult(-1)"); };
+    const auto readOut = [] {
+        bool over = false;
+        runOnVr([&] { over = dvk_ce_getState()->prompts == nullptr; });
+        return called("readout") && over;
+    };
+    const struct {
+        const char* what;
+        ScriptedModule* module;
+        const char* name;
+        std::function<void()> before;  // on "VR", memory not yet short
+        int32_t event;                 // handled with memory short; -1: a transaction starts
+        std::function<bool()> ended;
+    } steps[] = {
+        {"a transaction", &listen, "vcm_listen", [] {}, -1, listened},
+        {"an event during the prompts", &listen, "vcm_listen", [] { dvk_ce_startTransaction(); },
+         DVK_UI_EVENT_NEXT, listened},
+        {"a menu readout", &menu, "vcm_menu", [] { dvk_settings_setPromptMode(3); }, DVK_UI_EVENT_SET_FOCUS,
+         readOut},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE(n);
+            startCmdRecog(&s_context);
+            ASSERT_TRUE(waitFor([] { return sessionRuns(); }));
+            settle();
+            push(step.module, step.name);
+            ceAnswers().lines.clear();
+            runOnVr([&] {
+                scriptedCalls().clear();
+                step.before();
+                dvk_msg_Message* event =
+                    step.event >= 0 ? dvk_ce_newHandleEventMsg(static_cast<dvk_ui_Event>(step.event), 1) : nullptr;
+                dvk_mem_failAfterOnThisThread(n);
+                if (event != nullptr)
+                    dvk_msg_receive(event);
+                else
+                    dvk_ce_startTransaction();
+            });
+            const bool ended = waitFor([&] { return step.ended() || !answers().empty(); });
+            settle();
+            runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
+            ASSERT_TRUE(ended) << "neither its end nor an answer";
+            const std::vector<std::string> heard = answers();
+            if (!heard.empty()) {
+                EXPECT_EQ(heard, std::vector<std::string>{"exit 4 ctx"});
+            }
+            ceAnswers().lines.clear();
+            ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
+            ASSERT_TRUE(waitFor([] { return !answers().empty() && answers().back() == "abort 0"; }));
+            settle();
+            EXPECT_FALSE(sessionRuns());
+            EXPECT_EQ(dvk_mem_liveBlocks(), before);
+            if (heard.empty())
+                break;
+            ASSERT_LT(n, 2000);
         }
-        ceAnswers().lines.clear();
-        ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
-        ASSERT_TRUE(waitFor([] { return !answers().empty() && answers().back() == "abort 0"; }));
-        settle();
-        EXPECT_FALSE(sessionRuns());
-        EXPECT_EQ(dvk_mem_liveBlocks(), before);
-        if (heard.empty())
-            break;
-        ASSERT_LT(n, 2000);
     }
 }
 

@@ -469,12 +469,11 @@ void freePhrase(void* data)
     dvk_ucs2_destroy(&phrase);
 }
 
+// The phrase goes with the message: a message that cannot be made has freed
+// it already.
 dvk_msg_Message* getStartAdaptationMsg(dvk_ucs2_Char* phrase)
 {
-    dvk_msg_Message* message = dvk_msg_create(phrase, dvk_ce_startAdaptationHandler, freePhrase);
-    if (message == nullptr)
-        dvk_ucs2_destroy(&phrase);
-    return message;
+    return dvk_msg_create(phrase, dvk_ce_startAdaptationHandler, freePhrase);
 }
 
 const dvk_ce_RequestHandlers kHandlers = {createCEHandler, dvk_ce_startHandler, abortCEHandler, destroyCEHandler,

@@ -658,6 +658,19 @@ TEST_F(CeAdaptation, AnUtteranceEndsWithNextOrWithCancelWhenTheRecogniserCannotU
     }
 }
 
+// The phrase goes with the message: one that cannot be made frees it, once.
+TEST_F(CeAdaptation, AStartThatCannotBeMadeFreesItsPhraseOnce)
+{
+    create();
+    runOnVr([] {
+        dvk_ucs2_Char* phrase = dvk_ucs2_cvtFromLatin1("call home");
+        ASSERT_NE(phrase, nullptr);
+        dvk_mem_failAfterOnThisThread(0);
+        EXPECT_EQ(dvk_ce_getStartAdaptationMsg(phrase), nullptr);
+        dvk_mem_failAfterOnThisThread(-1);
+    });
+}
+
 TEST_F(CeAdaptation, AnEndWithSaveStoresTheModelsAndAnAbandonedOneLeavesThemAsTheyWere)
 {
     captureFrom(std::vector<int16_t>(8000, 100));

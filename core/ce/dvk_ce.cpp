@@ -173,7 +173,10 @@ void rebuildComplete(dvk_app_CompletionCode code = DVK_APP_SUCCESS)
                          name != nullptr ? name : "no session");
         return;
     }
-    dvk_ui_sendEvent(DVK_UI_EVENT_NEXT, 0);
+    // The screen waits for this event alone: one that cannot be made is
+    // reported, not left unsent.
+    if (dvk_ui_sendEvent(DVK_UI_EVENT_NEXT, 0) != 0)
+        dvk_ce_outOfMemory(ce->appAddress);
 }
 
 void rebuildRequiredErrorEvtHdlr();

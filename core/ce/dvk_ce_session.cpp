@@ -189,7 +189,9 @@ void processAdaptFeatureEvtHandler()
         dvk_ce_outOfMemory(ce->appAddress);
         return;
     }
-    dvk_ui_sendEvent(rejected ? DVK_UI_EVENT_CANCEL : DVK_UI_EVENT_NEXT, 0);
+    // The adaptation dialog waits for this event alone.
+    if (dvk_ui_sendEvent(rejected ? DVK_UI_EVENT_CANCEL : DVK_UI_EVENT_NEXT, 0) != 0)
+        dvk_ce_outOfMemory(ce->appAddress);
 }
 
 void adaptInputEvtHandler()

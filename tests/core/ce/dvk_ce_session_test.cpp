@@ -13,6 +13,7 @@
 #include "tests/support/amr_fixture.h"
 #include "tests/support/suite_records.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <filesystem>
@@ -597,6 +598,45 @@ TEST_F(CeSession, ExitOnTheUpdateScreenBeforeTheBuildEndsPostsNothingWhenItEnds)
     runOnVr([] { EXPECT_EQ(dvk_ce_getState()->waitingForContactsUpdate, 0); });
 }
 
+// The end of a grammar build the update screen waits for reaches it as
+// event 5; with the n-th allocation of the suite thread failing, for every
+// n, it does, or the application hears 4: the screen is never left waiting
+// for an event nobody sends. The build fails at its first engine call, so
+// that few allocations lie before the event.
+TEST_F(CeSession, TheUpdateScreenHearsTheBuildsEndOrTheApplicationHearsFour)
+{
+    startSession();
+    ScriptedModule& update = spec();
+    update.etable = {{DVK_UI_EVENT_NEXT, recordEvent}};
+    const auto heardFour = [] {
+        const std::vector<std::string> heard = answers();
+        return std::find(heard.begin(), heard.end(), "exit 4 ctx") != heard.end();
+    };
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        push(&update, "vcm_updateContacts");
+        ceAnswers().lines.clear();
+        // Each out-of-memory report goes to the last requester once.
+        dvk_ce_setOutOfMemoryTarget(onExit, &s_context);
+        int refused = 0;
+        runOnVr([n, &refused] {
+            scriptedCalls().clear();
+            fakeBrevit().results["FindConstraint"] = {EBrevit_EngineError};
+            dvk_ce_setWaitingForUpdateContactsComplete(1);
+            dvk_ce_getState()->rebuildDeferred = 1;
+            dvk_mem_failAfterOnThisThread(n);
+            refused = dvk_ce_startUpdateContacts();
+        });
+        const bool ended = waitFor([&] { return refused != 0 || called("event(5, 0)") || heardFour(); });
+        settle();
+        runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
+        ASSERT_TRUE(ended) << ::testing::PrintToString(answers());
+        if (refused == 0 && called("event(5, 0)") && !heardFour())
+            break;
+        ASSERT_LT(n, 2000);
+    }
+}
+
 // The stored adapted models, or "(none)".
 std::string adaptedModels()
 {
@@ -655,6 +695,60 @@ TEST_F(CeAdaptation, AnUtteranceEndsWithNextOrWithCancelWhenTheRecogniserCannotU
         adaptOnce();
         EXPECT_TRUE(waitFor([&] { return called(row.event); })) << ::testing::PrintToString(scriptedCalls());
         runOnVr([] { EXPECT_EQ(scriptedCalls().size(), 1u); });
+    }
+}
+
+// An adaptation utterance with the suite thread's n-th allocation failing,
+// for every n: it ends with its event (next or cancel) or the application
+// hears 4; ending the adaptation without saving and an abort then give
+// every block back.
+TEST_F(CeAdaptation, EveryAllocationFailingInTurnInAnUtteranceAnswersFourOrEndsAndLeaksNothing)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    create();
+    settle();
+    const long before = dvk_mem_liveBlocks();
+    ScriptedModule& adapt = spec();
+    adapt.etable = {{DVK_UI_EVENT_NEXT, recordEvent}, {DVK_UI_EVENT_CANCEL, recordEvent}};
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        startCmdRecog(&s_context);
+        ASSERT_TRUE(waitFor([] { return sessionRuns(); }));
+        settle();
+        push(&adapt, "vcm_adapt");
+        ceAnswers().lines.clear();
+        bool refused = false;  // the module then fails its step: 4 follows from there
+        runOnVr([n, &refused] {
+            scriptedCalls().clear();
+            dvk_ucs2_Char* phrase = dvk_ucs2_cvtFromLatin1("call home");
+            ASSERT_NE(phrase, nullptr);
+            dvk_mem_failAfterOnThisThread(n);
+            dvk_ce_startAdaptation();
+            dvk_msg_Message* message = dvk_ce_getStartAdaptationMsg(phrase);
+            refused = message == nullptr;
+            if (message != nullptr)
+                dvk_msg_send(message, dvk_msg_getDvkAddr());
+        });
+        const bool ended = waitFor(
+            [&] { return refused || called("event(5, 0)") || called("event(10, 0)") || !answers().empty(); });
+        settle();
+        runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
+        ASSERT_TRUE(ended) << "neither its event nor an answer";
+        const std::vector<std::string> heard = answers();
+        if (!heard.empty()) {
+            EXPECT_EQ(heard, std::vector<std::string>{"exit 4 ctx"});
+        }
+        runOnVr([] { dvk_ce_endAdaptationSession(0); });
+        refused = refused || !heard.empty();
+        ceAnswers().lines.clear();
+        ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
+        ASSERT_TRUE(waitFor([] { return !answers().empty() && answers().back() == "abort 0"; }));
+        settle();
+        EXPECT_FALSE(sessionRuns());
+        EXPECT_EQ(dvk_mem_liveBlocks(), before);
+        if (!refused)
+            break;
+        ASSERT_LT(n, 2000);
     }
 }
 

@@ -231,8 +231,16 @@ void menuReadout(dvk_ui_Event event, int32_t index)
     } else {
         dvk_msg_Message* message = nullptr;
         failed = dvk_vcm_handleEvent(ce->vcms, DVK_UI_EVENT_SELECT, ce->readoutIndex, &message);
+        if (failed == 0 && dvk_vcm_done(ce->vcms)) {
+            // The select ended the dialog (a yes that calls): there is
+            // nothing to read out, and its final message is the
+            // application's, as after any select.
+            dvk_prompt_destroyPromptList(&list);
+            afterDialogStep(message, false);
+            return;
+        }
         dvk_msg_destroy(&message);
-        if (failed == 0 && !dvk_vcm_done(ce->vcms)) {
+        if (failed == 0) {
             failed = dvk_vcm_getMenuReadoutPrompt(ce->vcms, list, index);
             // Popping frees the module the select pushed.
             dvk_vcm_pop(ce->vcms);

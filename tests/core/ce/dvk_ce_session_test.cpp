@@ -8,6 +8,7 @@
 #include "core/prompt/dvk_prompt.h"
 #include "core/lang/dvk_lang.h"
 #include "core/utils/dvk_ucs2.h"
+#include "core/vcm/dvk_vcm_internal.h"
 #include "sdk/common/dvk_settings.h"
 #include "sdk/common/dvk_ui.h"
 #include "tests/support/amr_fixture.h"
@@ -400,6 +401,32 @@ TEST_F(CeSession, TwentyOneReadsOutTheModuleTheReadItemLeadsToAndStepsBackFromIt
         EXPECT_STREQ(dvk_vcm_getCurrentName(dvk_ce_getState()->vcms), "vcm_menu");
         EXPECT_NE(dvk_ce_getState()->prompts, nullptr) << "the readout plays";
     });
+}
+
+// Twenty-one selects the item read out to read out where it leads; when
+// that select ends the dialog (a confirmation's yes calls), nothing is read
+// out and the dialog ends as after any select: its final message reaches the
+// application and the session is over, instead of the message being dropped
+// and the session left without a module.
+TEST_F(CeSession, TwentyOneOnAnItemThatEndsTheDialogEndsItAsASelectWould)
+{
+    startSession();
+    ScriptedModule& confirm = spec();
+    confirm.etable = {{DVK_UI_EVENT_SELECT, [](dvk_vcm_Session* vcms, dvk_ui_Event, int32_t,
+                                               dvk_msg_Message** message) {
+                           return dvk_vcm_exitWith(vcms, DVK_APP_SUCCESS, message);
+                       }}};
+    push(&confirm, "vcm_confirm");
+    ceAnswers().lines.clear();
+    runOnVr([] {
+        dvk_settings_setPromptMode(3);
+        dvk_ce_getState()->readoutIndex = 0;
+        dvk_ce_getState()->readoutHeld = 1;
+        receiveEvent(21, 0);
+    });
+    ASSERT_TRUE(answered(1));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"exit 0 ctx"}));
+    EXPECT_FALSE(sessionRuns());
 }
 
 std::vector<uint8_t> s_amr;

@@ -59,6 +59,47 @@ protected:
         return found;
     }
 
+    // One turn of an allocation sweep: a session with the module on top;
+    // on "VR" `prepare`, then `step` with the suite thread's n-th allocation
+    // failing, until `ended` holds or the application hears something;
+    // memory is plenty again afterwards. What the application heard.
+    std::vector<std::string> stepShortOfMemory(long n, ScriptedModule* module, const char* name,
+                                               const std::function<void()>& prepare,
+                                               const std::function<void()>& step,
+                                               const std::function<bool()>& ended)
+    {
+        startCmdRecog(&s_context);
+        EXPECT_TRUE(waitFor([] { return sessionRuns(); }));
+        settle();
+        push(module, name);
+        ceAnswers().lines.clear();
+        runOnVr([&] {
+            scriptedCalls().clear();
+            prepare();
+            dvk_mem_failAfterOnThisThread(n);
+            step();
+        });
+        const bool over = waitFor([&] { return ended() || !answers().empty(); });
+        settle();
+        runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
+        EXPECT_TRUE(over) << "neither its end nor an answer";
+        const std::vector<std::string> heard = answers();
+        if (!heard.empty()) {
+            EXPECT_EQ(heard, std::vector<std::string>{"exit 4 ctx"});
+        }
+        return heard;
+    }
+    // An abort ends the session, and every block is back.
+    void abortSession(long before)
+    {
+        ceAnswers().lines.clear();
+        ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
+        ASSERT_TRUE(waitFor([] { return !answers().empty() && answers().back() == "abort 0"; }));
+        settle();
+        EXPECT_FALSE(sessionRuns());
+        EXPECT_EQ(dvk_mem_liveBlocks(), before);
+    }
+
 private:
     std::deque<ScriptedModule> m_specs;
 };
@@ -551,36 +592,22 @@ TEST_F(CeSession, EveryAllocationFailingInTurnInAStepAnswersFourOrEndsAndLeaksNo
         SCOPED_TRACE(step.what);
         for (long n = 0;; ++n) {
             SCOPED_TRACE(n);
-            startCmdRecog(&s_context);
-            ASSERT_TRUE(waitFor([] { return sessionRuns(); }));
-            settle();
-            push(step.module, step.name);
-            ceAnswers().lines.clear();
-            runOnVr([&] {
-                scriptedCalls().clear();
-                step.before();
-                dvk_msg_Message* event =
-                    step.event >= 0 ? dvk_ce_newHandleEventMsg(static_cast<dvk_ui_Event>(step.event), 1) : nullptr;
-                dvk_mem_failAfterOnThisThread(n);
-                if (event != nullptr)
-                    dvk_msg_receive(event);
-                else
-                    dvk_ce_startTransaction();
-            });
-            const bool ended = waitFor([&] { return step.ended() || !answers().empty(); });
-            settle();
-            runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
-            ASSERT_TRUE(ended) << "neither its end nor an answer";
-            const std::vector<std::string> heard = answers();
-            if (!heard.empty()) {
-                EXPECT_EQ(heard, std::vector<std::string>{"exit 4 ctx"});
-            }
-            ceAnswers().lines.clear();
-            ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
-            ASSERT_TRUE(waitFor([] { return !answers().empty() && answers().back() == "abort 0"; }));
-            settle();
-            EXPECT_FALSE(sessionRuns());
-            EXPECT_EQ(dvk_mem_liveBlocks(), before);
+            dvk_msg_Message* event = nullptr;
+            const std::vector<std::string> heard = stepShortOfMemory(
+                n, step.module, step.name,
+                [&] {
+                    step.before();
+                    if (step.event >= 0)
+                        event = dvk_ce_newHandleEventMsg(static_cast<dvk_ui_Event>(step.event), 1);
+                },
+                [&] {
+                    if (event != nullptr)
+                        dvk_msg_receive(event);
+                    else
+                        dvk_ce_startTransaction();
+                },
+                step.ended);
+            abortSession(before);
             if (heard.empty())
                 break;
             ASSERT_LT(n, 2000);
@@ -739,40 +766,21 @@ TEST_F(CeAdaptation, EveryAllocationFailingInTurnInAnUtteranceAnswersFourOrEndsA
     adapt.etable = {{DVK_UI_EVENT_NEXT, recordEvent}, {DVK_UI_EVENT_CANCEL, recordEvent}};
     for (long n = 0;; ++n) {
         SCOPED_TRACE(n);
-        startCmdRecog(&s_context);
-        ASSERT_TRUE(waitFor([] { return sessionRuns(); }));
-        settle();
-        push(&adapt, "vcm_adapt");
-        ceAnswers().lines.clear();
+        dvk_ucs2_Char* phrase = nullptr;
         bool refused = false;  // the module then fails its step: 4 follows from there
-        runOnVr([n, &refused] {
-            scriptedCalls().clear();
-            dvk_ucs2_Char* phrase = dvk_ucs2_cvtFromLatin1("call home");
-            ASSERT_NE(phrase, nullptr);
-            dvk_mem_failAfterOnThisThread(n);
-            dvk_ce_startAdaptation();
-            dvk_msg_Message* message = dvk_ce_getStartAdaptationMsg(phrase);
-            refused = message == nullptr;
-            if (message != nullptr)
-                dvk_msg_send(message, dvk_msg_getDvkAddr());
-        });
-        const bool ended = waitFor(
-            [&] { return refused || called("event(5, 0)") || called("event(10, 0)") || !answers().empty(); });
-        settle();
-        runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
-        ASSERT_TRUE(ended) << "neither its event nor an answer";
-        const std::vector<std::string> heard = answers();
-        if (!heard.empty()) {
-            EXPECT_EQ(heard, std::vector<std::string>{"exit 4 ctx"});
-        }
+        const std::vector<std::string> heard = stepShortOfMemory(
+            n, &adapt, "vcm_adapt", [&] { phrase = dvk_ucs2_cvtFromLatin1("call home"); },
+            [&] {
+                dvk_ce_startAdaptation();
+                dvk_msg_Message* message = dvk_ce_getStartAdaptationMsg(phrase);
+                refused = message == nullptr;
+                if (message != nullptr)
+                    dvk_msg_send(message, dvk_msg_getDvkAddr());
+            },
+            [&] { return refused || called("event(5, 0)") || called("event(10, 0)"); });
         runOnVr([] { dvk_ce_endAdaptationSession(0); });
+        abortSession(before);
         refused = refused || !heard.empty();
-        ceAnswers().lines.clear();
-        ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
-        ASSERT_TRUE(waitFor([] { return !answers().empty() && answers().back() == "abort 0"; }));
-        settle();
-        EXPECT_FALSE(sessionRuns());
-        EXPECT_EQ(dvk_mem_liveBlocks(), before);
         if (!refused)
             break;
         ASSERT_LT(n, 2000);

@@ -229,6 +229,7 @@ void menuReadout(dvk_ui_Event event, int32_t index)
         ce->readoutHeld = 1;
         failed = dvk_vcm_getMenuReadoutPrompt(ce->vcms, list, index);
     } else {
+        const dvk_vcm_Module* shown = dvk_vcm_current(ce->vcms);
         dvk_msg_Message* message = nullptr;
         failed = dvk_vcm_handleEvent(ce->vcms, DVK_UI_EVENT_SELECT, ce->readoutIndex, &message);
         if (failed == 0 && dvk_vcm_done(ce->vcms)) {
@@ -242,8 +243,10 @@ void menuReadout(dvk_ui_Event event, int32_t index)
         dvk_msg_destroy(&message);
         if (failed == 0) {
             failed = dvk_vcm_getMenuReadoutPrompt(ce->vcms, list, index);
-            // Popping frees the module the select pushed.
-            dvk_vcm_pop(ce->vcms);
+            // Popping frees the module the select pushed; one that pushed
+            // none (an index past the items) leaves the module shown.
+            if (dvk_vcm_current(ce->vcms) != shown)
+                dvk_vcm_pop(ce->vcms);
         }
     }
     if (failed != 0 || dvk_prompt_playPromptList(list, readoutDoneCallback) != 0) {

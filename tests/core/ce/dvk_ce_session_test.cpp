@@ -444,6 +444,30 @@ TEST_F(CeSession, TwentyOneReadsOutTheModuleTheReadItemLeadsToAndStepsBackFromIt
     });
 }
 
+// Twenty-one on an item whose select leads nowhere (an index from the UI
+// past the module's items) reads the item out and leaves the module shown:
+// only a module the select pushed is stepped back from.
+TEST_F(CeSession, TwentyOneOnAnItemThatLeadsNowhereLeavesTheModuleShown)
+{
+    startSession();
+    ScriptedModule& menu = spec();
+    menu.vtable.GetMenuReadoutPrompt = [](dvk_vcm_Session*, dvk_prompt_List*, dvk_prompt_Table*, int32_t index) {
+        scriptedCalls().push_back("readout(" + std::to_string(index) + ")");
+        return 0;
+    };
+    menu.etable = {{DVK_UI_EVENT_SELECT, recordEvent}};
+    push(&menu, "vcm_menu");
+    runOnVr([] {
+        dvk_settings_setPromptMode(3);
+        dvk_ce_getState()->readoutIndex = 40;
+        dvk_ce_getState()->readoutHeld = 1;
+        scriptedCalls().clear();
+        receiveEvent(21, 40);
+        EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"event(18, 40)", "readout(40)"}));
+        EXPECT_STREQ(dvk_vcm_getCurrentName(dvk_ce_getState()->vcms), "vcm_menu");
+    });
+}
+
 // Twenty-one selects the item read out to read out where it leads; when
 // that select ends the dialog (a confirmation's yes calls), nothing is read
 // out and the dialog ends as after any select: its final message reaches the

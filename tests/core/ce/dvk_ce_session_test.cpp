@@ -275,6 +275,17 @@ int recordEvent(dvk_vcm_Session*, dvk_ui_Event event, int32_t index, dvk_msg_Mes
     return 0;
 }
 
+// On "VR": event 21 with `index` after the item `readoutIndex` was read out,
+// in a prompt mode that reads menus out.
+void receiveTwentyOne(int32_t readoutIndex, int32_t index)
+{
+    dvk_settings_setPromptMode(3);
+    dvk_ce_getState()->readoutIndex = readoutIndex;
+    dvk_ce_getState()->readoutHeld = 1;
+    scriptedCalls().clear();
+    receiveEvent(21, index);
+}
+
 int longPrompt(dvk_vcm_Session*, dvk_prompt_List* prompts, dvk_prompt_Table*)
 {
     scriptedCalls().push_back("prompt");
@@ -433,11 +444,7 @@ TEST_F(CeSession, TwentyOneReadsOutTheModuleTheReadItemLeadsToAndStepsBackFromIt
                     }}};
     push(&menu, "vcm_menu");
     runOnVr([] {
-        dvk_settings_setPromptMode(3);
-        dvk_ce_getState()->readoutIndex = 4;
-        dvk_ce_getState()->readoutHeld = 1;
-        scriptedCalls().clear();
-        receiveEvent(21, 3);
+        receiveTwentyOne(4, 3);
         EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"event(18, 4)", "items.readout(3)"}));
         EXPECT_STREQ(dvk_vcm_getCurrentName(dvk_ce_getState()->vcms), "vcm_menu");
         EXPECT_NE(dvk_ce_getState()->prompts, nullptr) << "the readout plays";
@@ -458,11 +465,7 @@ TEST_F(CeSession, TwentyOneOnAnItemThatLeadsNowhereLeavesTheModuleShown)
     menu.etable = {{DVK_UI_EVENT_SELECT, recordEvent}};
     push(&menu, "vcm_menu");
     runOnVr([] {
-        dvk_settings_setPromptMode(3);
-        dvk_ce_getState()->readoutIndex = 40;
-        dvk_ce_getState()->readoutHeld = 1;
-        scriptedCalls().clear();
-        receiveEvent(21, 40);
+        receiveTwentyOne(40, 40);
         EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"event(18, 40)", "readout(40)"}));
         EXPECT_STREQ(dvk_vcm_getCurrentName(dvk_ce_getState()->vcms), "vcm_menu");
     });
@@ -483,12 +486,7 @@ TEST_F(CeSession, TwentyOneOnAnItemThatEndsTheDialogEndsItAsASelectWould)
                        }}};
     push(&confirm, "vcm_confirm");
     ceAnswers().lines.clear();
-    runOnVr([] {
-        dvk_settings_setPromptMode(3);
-        dvk_ce_getState()->readoutIndex = 0;
-        dvk_ce_getState()->readoutHeld = 1;
-        receiveEvent(21, 0);
-    });
+    runOnVr([] { receiveTwentyOne(0, 0); });
     ASSERT_TRUE(answered(1));
     EXPECT_EQ(answers(), (std::vector<std::string>{"exit 0 ctx"}));
     EXPECT_FALSE(sessionRuns());

@@ -173,7 +173,10 @@ void rebuildComplete(dvk_app_CompletionCode code = DVK_APP_SUCCESS)
                          name != nullptr ? name : "no session");
         return;
     }
-    dvk_ui_sendEvent(DVK_UI_EVENT_NEXT, 0);
+    // The screen waits for this event alone: one that cannot be made is
+    // reported, not left unsent.
+    if (dvk_ui_sendEvent(DVK_UI_EVENT_NEXT, 0) != 0)
+        dvk_ce_outOfMemory(ce->appAddress);
 }
 
 void rebuildRequiredErrorEvtHdlr();
@@ -469,12 +472,11 @@ void freePhrase(void* data)
     dvk_ucs2_destroy(&phrase);
 }
 
+// The phrase goes with the message: a message that cannot be made has freed
+// it already.
 dvk_msg_Message* getStartAdaptationMsg(dvk_ucs2_Char* phrase)
 {
-    dvk_msg_Message* message = dvk_msg_create(phrase, dvk_ce_startAdaptationHandler, freePhrase);
-    if (message == nullptr)
-        dvk_ucs2_destroy(&phrase);
-    return message;
+    return dvk_msg_create(phrase, dvk_ce_startAdaptationHandler, freePhrase);
 }
 
 const dvk_ce_RequestHandlers kHandlers = {createCEHandler, dvk_ce_startHandler, abortCEHandler, destroyCEHandler,

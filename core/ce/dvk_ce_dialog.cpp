@@ -58,12 +58,10 @@ void dropAdaptation(void*, dvk_msg_Address)
     s_log.log(WexLogWarning, "no engine: adaptation recording dropped");
 }
 
+// A message that cannot be made has freed the phrase already.
 dvk_msg_Message* newDroppingAdaptationMsg(dvk_ucs2_Char* phrase)
 {
-    dvk_msg_Message* message = dvk_msg_create(phrase, dropAdaptation, freePhrase);
-    if (message == nullptr)
-        dvk_ucs2_destroy(&phrase);
-    return message;
+    return dvk_msg_create(phrase, dropAdaptation, freePhrase);
 }
 
 const dvk_ce_DialogCalls kDefaults = {

@@ -189,7 +189,9 @@ void processAdaptFeatureEvtHandler()
         dvk_ce_outOfMemory(ce->appAddress);
         return;
     }
-    dvk_ui_sendEvent(rejected ? DVK_UI_EVENT_CANCEL : DVK_UI_EVENT_NEXT, 0);
+    // The adaptation dialog waits for this event alone.
+    if (dvk_ui_sendEvent(rejected ? DVK_UI_EVENT_CANCEL : DVK_UI_EVENT_NEXT, 0) != 0)
+        dvk_ce_outOfMemory(ce->appAddress);
 }
 
 void adaptInputEvtHandler()
@@ -227,13 +229,24 @@ void menuReadout(dvk_ui_Event event, int32_t index)
         ce->readoutHeld = 1;
         failed = dvk_vcm_getMenuReadoutPrompt(ce->vcms, list, index);
     } else {
+        const dvk_vcm_Module* shown = dvk_vcm_current(ce->vcms);
         dvk_msg_Message* message = nullptr;
         failed = dvk_vcm_handleEvent(ce->vcms, DVK_UI_EVENT_SELECT, ce->readoutIndex, &message);
+        if (failed == 0 && dvk_vcm_done(ce->vcms)) {
+            // The select ended the dialog (a yes that calls): there is
+            // nothing to read out, and its final message is the
+            // application's, as after any select.
+            dvk_prompt_destroyPromptList(&list);
+            afterDialogStep(message, false);
+            return;
+        }
         dvk_msg_destroy(&message);
-        if (failed == 0 && !dvk_vcm_done(ce->vcms)) {
+        if (failed == 0) {
             failed = dvk_vcm_getMenuReadoutPrompt(ce->vcms, list, index);
-            // Popping frees the module the select pushed.
-            dvk_vcm_pop(ce->vcms);
+            // Popping frees the module the select pushed; one that pushed
+            // none (an index past the items) leaves the module shown.
+            if (dvk_vcm_current(ce->vcms) != shown)
+                dvk_vcm_pop(ce->vcms);
         }
     }
     if (failed != 0 || dvk_prompt_playPromptList(list, readoutDoneCallback) != 0) {

@@ -66,20 +66,36 @@ void stopTts(dvk_prompt_Tts* tts)
     dvk_vre_stopTTS(tts->vre);
 }
 
-// Synthesis cannot go on: whoever waits for it is told at once.
-void fail(dvk_prompt_Tts* tts)
+// The done message, when still held, goes to whoever waits for it.
+void passTurnOn(dvk_prompt_Tts* tts)
 {
-    stopTts(tts);
     dvk_msg_Message* done = tts->done;
     tts->done = nullptr;
     if (done != nullptr)
         dvk_msg_send(done, dvk_msg_getDvkAddr());
 }
 
+// Synthesis cannot go on: whoever waits for it is told at once.
+void fail(dvk_prompt_Tts* tts)
+{
+    stopTts(tts);
+    passTurnOn(tts);
+}
+
 void bufferDoneMsgHndlr(void* data, dvk_msg_Address);
 
+// The end's buffer has been played: the turn passes on. The done message
+// stays here until then, so that an end the audio refuses still passes it
+// on (through fail) instead of losing it with the buffer.
+void endPlayedMsgHndlr(void* data, dvk_msg_Address)
+{
+    auto* tts = static_cast<dvk_prompt_Tts*>(data);
+    if (!tts->destroyed)
+        passTurnOn(tts);
+}
+
 // Fills buffer i; its message is the next buffer's turn or, at the end, the
-// done message. False (after fail) when memory is short.
+// end's. False (after fail) when memory is short.
 bool createTTSBuffer(dvk_prompt_Tts* tts, int32_t i)
 {
     dvk_prompt_TtsBuffer& buffer = tts->buffers[i];
@@ -95,13 +111,13 @@ bool createTTSBuffer(dvk_prompt_Tts* tts, int32_t i)
     const int32_t finished = dvk_vre_getTTS(tts->vre, buffer.data, size, &bytes, &frames);
     // Never more than the buffer holds, whatever the recogniser says.
     bytes = std::min(std::max(bytes, 0), size);
+    ++tts->pending;  // given back by releaseTts, also when the create fails
+    buffer.message = dvk_msg_create(tts, finished == 0 ? bufferDoneMsgHndlr : endPlayedMsgHndlr, releaseTts);
+    if (buffer.message == nullptr) {
+        fail(tts);
+        return false;
+    }
     if (finished == 0) {
-        ++tts->pending;  // given back by releaseTts, also when the create fails
-        buffer.message = dvk_msg_create(tts, bufferDoneMsgHndlr, releaseTts);
-        if (buffer.message == nullptr) {
-            fail(tts);
-            return false;
-        }
         tts->next = (i + 1) % DVK_PROMPT_TTS_BUFFERS;
     } else {
         tts->next = -1;
@@ -109,8 +125,6 @@ bool createTTSBuffer(dvk_prompt_Tts* tts, int32_t i)
             bytes = vocoded(tts) ? kVocodedFrame : (tts->pcmType == DVK_OEM_AUDIO_PCMTYPE_16K ? 640 : 320);
             std::memset(buffer.data, 0, static_cast<size_t>(bytes));
         }
-        buffer.message = tts->done;
-        tts->done = nullptr;
     }
     buffer.bytes = bytes;
     buffer.samples = vocoded(tts) ? frames : bytes / 2;
@@ -167,11 +181,8 @@ void passRefused(dvk_prompt_Tts* tts)
     // voice, and the item would otherwise pass in silence.
     if (tts->pcmType == DVK_OEM_AUDIO_PCMTYPE_NONE)
         s_log.log(WexLogNotice, "synthesis skipped: no voice");
-    dvk_msg_Message* message = tts->done;
-    tts->done = nullptr;
     tts->stopped = 1;
-    if (message != nullptr)
-        dvk_msg_send(message, dvk_msg_getDvkAddr());
+    passTurnOn(tts);
 }
 
 void prepareStepMsgHndlr(void* data, dvk_msg_Address);
@@ -276,11 +287,6 @@ void dvk_prompt_startTTSPlayback(dvk_prompt_Tts* tts, dvk_msg_Message* done, int
         if (!createTTSBuffer(tts, filled))
             return;
         ++filled;
-    }
-    // An end filled ahead had no done message to carry yet.
-    if (tts->next == -1 && tts->buffers[filled - 1].message == nullptr) {
-        tts->buffers[filled - 1].message = tts->done;
-        tts->done = nullptr;
     }
     for (int32_t i = 0; i < filled; ++i)
         playTTSBuffer(tts, i);

@@ -500,8 +500,14 @@ int32_t buildList(dvk_vre_Recognizer* vre, int32_t count, int32_t confidence, dv
         return 1;
     }
     dvk_nbest_removeDuplicates(list);
+    // A best naming no contact (one gone since the grammar was built)
+    // leaves a runner-up at the top that the engine never rated: the list
+    // has no confidence, so the name is asked about instead of called.
+    const bool bestGoes = nameFilter(list, 0, nullptr) != 0;
     if (dvk_nbest_filter(list, nameFilter, nullptr) == 0)
         dvk_nbest_destroy(&list);
+    else if (bestGoes)
+        list->confidence = 0;
     *nbest = list;
     return 0;
 }

@@ -8,12 +8,15 @@
 #include "core/prompt/dvk_prompt.h"
 #include "core/lang/dvk_lang.h"
 #include "core/utils/dvk_ucs2.h"
+#include "core/vcm/dvk_vcm_internal.h"
 #include "sdk/common/dvk_settings.h"
 #include "sdk/common/dvk_ui.h"
 #include "tests/support/amr_fixture.h"
 #include "tests/support/suite_records.h"
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,6 +57,47 @@ protected:
                 found = found || c == call;
         });
         return found;
+    }
+
+    // One turn of an allocation sweep: a session with the module on top;
+    // on "VR" `prepare`, then `step` with the suite thread's n-th allocation
+    // failing, until `ended` holds or the application hears something;
+    // memory is plenty again afterwards. What the application heard.
+    std::vector<std::string> stepShortOfMemory(long n, ScriptedModule* module, const char* name,
+                                               const std::function<void()>& prepare,
+                                               const std::function<void()>& step,
+                                               const std::function<bool()>& ended)
+    {
+        startCmdRecog(&s_context);
+        EXPECT_TRUE(waitFor([] { return sessionRuns(); }));
+        settle();
+        push(module, name);
+        ceAnswers().lines.clear();
+        runOnVr([&] {
+            scriptedCalls().clear();
+            prepare();
+            dvk_mem_failAfterOnThisThread(n);
+            step();
+        });
+        const bool over = waitFor([&] { return ended() || !answers().empty(); });
+        settle();
+        runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
+        EXPECT_TRUE(over) << "neither its end nor an answer";
+        const std::vector<std::string> heard = answers();
+        if (!heard.empty()) {
+            EXPECT_EQ(heard, std::vector<std::string>{"exit 4 ctx"});
+        }
+        return heard;
+    }
+    // An abort ends the session, and every block is back.
+    void abortSession(long before)
+    {
+        ceAnswers().lines.clear();
+        ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
+        ASSERT_TRUE(waitFor([] { return !answers().empty() && answers().back() == "abort 0"; }));
+        settle();
+        EXPECT_FALSE(sessionRuns());
+        EXPECT_EQ(dvk_mem_liveBlocks(), before);
     }
 
 private:
@@ -231,6 +275,17 @@ int recordEvent(dvk_vcm_Session*, dvk_ui_Event event, int32_t index, dvk_msg_Mes
     return 0;
 }
 
+// On "VR": event 21 with `index` after the item `readoutIndex` was read out,
+// in a prompt mode that reads menus out.
+void receiveTwentyOne(int32_t readoutIndex, int32_t index)
+{
+    dvk_settings_setPromptMode(3);
+    dvk_ce_getState()->readoutIndex = readoutIndex;
+    dvk_ce_getState()->readoutHeld = 1;
+    scriptedCalls().clear();
+    receiveEvent(21, index);
+}
+
 int longPrompt(dvk_vcm_Session*, dvk_prompt_List* prompts, dvk_prompt_Table*)
 {
     scriptedCalls().push_back("prompt");
@@ -389,15 +444,52 @@ TEST_F(CeSession, TwentyOneReadsOutTheModuleTheReadItemLeadsToAndStepsBackFromIt
                     }}};
     push(&menu, "vcm_menu");
     runOnVr([] {
-        dvk_settings_setPromptMode(3);
-        dvk_ce_getState()->readoutIndex = 4;
-        dvk_ce_getState()->readoutHeld = 1;
-        scriptedCalls().clear();
-        receiveEvent(21, 3);
+        receiveTwentyOne(4, 3);
         EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"event(18, 4)", "items.readout(3)"}));
         EXPECT_STREQ(dvk_vcm_getCurrentName(dvk_ce_getState()->vcms), "vcm_menu");
         EXPECT_NE(dvk_ce_getState()->prompts, nullptr) << "the readout plays";
     });
+}
+
+// Twenty-one on an item whose select leads nowhere (an index from the UI
+// past the module's items) reads the item out and leaves the module shown:
+// only a module the select pushed is stepped back from.
+TEST_F(CeSession, TwentyOneOnAnItemThatLeadsNowhereLeavesTheModuleShown)
+{
+    startSession();
+    ScriptedModule& menu = spec();
+    menu.vtable.GetMenuReadoutPrompt = [](dvk_vcm_Session*, dvk_prompt_List*, dvk_prompt_Table*, int32_t index) {
+        scriptedCalls().push_back("readout(" + std::to_string(index) + ")");
+        return 0;
+    };
+    menu.etable = {{DVK_UI_EVENT_SELECT, recordEvent}};
+    push(&menu, "vcm_menu");
+    runOnVr([] {
+        receiveTwentyOne(40, 40);
+        EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"event(18, 40)", "readout(40)"}));
+        EXPECT_STREQ(dvk_vcm_getCurrentName(dvk_ce_getState()->vcms), "vcm_menu");
+    });
+}
+
+// Twenty-one selects the item read out to read out where it leads; when
+// that select ends the dialog (a confirmation's yes calls), nothing is read
+// out and the dialog ends as after any select: its final message reaches the
+// application and the session is over, instead of the message being dropped
+// and the session left without a module.
+TEST_F(CeSession, TwentyOneOnAnItemThatEndsTheDialogEndsItAsASelectWould)
+{
+    startSession();
+    ScriptedModule& confirm = spec();
+    confirm.etable = {{DVK_UI_EVENT_SELECT, [](dvk_vcm_Session* vcms, dvk_ui_Event, int32_t,
+                                               dvk_msg_Message** message) {
+                           return dvk_vcm_exitWith(vcms, DVK_APP_SUCCESS, message);
+                       }}};
+    push(&confirm, "vcm_confirm");
+    ceAnswers().lines.clear();
+    runOnVr([] { receiveTwentyOne(0, 0); });
+    ASSERT_TRUE(answered(1));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"exit 0 ctx"}));
+    EXPECT_FALSE(sessionRuns());
 }
 
 std::vector<uint8_t> s_amr;
@@ -462,6 +554,89 @@ TEST_F(CeSession, StoppingTheAudioAnywhereAroundTheEndOfAListLeaksNothing)
     }
 }
 
+// Prompts of an earcon, synthesis, a recorded prompt and synthesis again
+// (made ahead while the prompt plays).
+int mixedPrompts(dvk_prompt_List* prompts, dvk_prompt_Table* table)
+{
+    const dvk_ucs2_Char ann[] = {'A', 'n', 'n', 0};
+    dvk_prompt_addEarcon(prompts, 0);
+    dvk_prompt_addText(prompts, ann);
+    dvk_prompt_addPrompt(prompts, table, 5);
+    dvk_prompt_addText(prompts, ann);
+    return dvk_prompt_checkErrorFlag(prompts);
+}
+
+// A step of a session with the suite thread's n-th allocation failing, for
+// every n: a transaction from its prompts through listening to the result,
+// an event during the prompts and the transaction it starts, a menu
+// readout. The application hears 4 once, or the step ends as it would; an
+// abort then ends the session and every block comes back.
+TEST_F(CeSession, EveryAllocationFailingInTurnInAStepAnswersFourOrEndsAndLeaksNothing)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    create();
+    settle();
+    const long before = dvk_mem_liveBlocks();
+    ScriptedModule& listen = spec();
+    listen.hasConstraints = true;
+    listen.constraints = {&yesno_constraint};
+    listen.vtable.GetPrompt = [](dvk_vcm_Session*, dvk_prompt_List* prompts, dvk_prompt_Table* table) {
+        return mixedPrompts(prompts, table);
+    };
+    listen.etable = {{DVK_UI_EVENT_NEXT, recordEvent}};
+    ScriptedModule& menu = spec();
+    menu.vtable.GetMenuReadoutPrompt = [](dvk_vcm_Session*, dvk_prompt_List* prompts, dvk_prompt_Table* table,
+                                          int32_t) {
+        scriptedCalls().push_back("readout");
+        return mixedPrompts(prompts, table);
+    };
+    const auto listened = [] { return called("vcm_listen.handleResult(-1)"); };
+    const auto readOut = [] {
+        bool over = false;
+        runOnVr([&] { over = dvk_ce_getState()->prompts == nullptr; });
+        return called("readout") && over;
+    };
+    const struct {
+        const char* what;
+        ScriptedModule* module;
+        const char* name;
+        std::function<void()> before;  // on "VR", memory not yet short
+        int32_t event;                 // handled with memory short; -1: a transaction starts
+        std::function<bool()> ended;
+    } steps[] = {
+        {"a transaction", &listen, "vcm_listen", [] {}, -1, listened},
+        {"an event during the prompts", &listen, "vcm_listen", [] { dvk_ce_startTransaction(); },
+         DVK_UI_EVENT_NEXT, listened},
+        {"a menu readout", &menu, "vcm_menu", [] { dvk_settings_setPromptMode(3); }, DVK_UI_EVENT_SET_FOCUS,
+         readOut},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE(n);
+            dvk_msg_Message* event = nullptr;
+            const std::vector<std::string> heard = stepShortOfMemory(
+                n, step.module, step.name,
+                [&] {
+                    step.before();
+                    if (step.event >= 0)
+                        event = dvk_ce_newHandleEventMsg(static_cast<dvk_ui_Event>(step.event), 1);
+                },
+                [&] {
+                    if (event != nullptr)
+                        dvk_msg_receive(event);
+                    else
+                        dvk_ce_startTransaction();
+                },
+                step.ended);
+            abortSession(before);
+            if (heard.empty())
+                break;
+            ASSERT_LT(n, 2000);
+        }
+    }
+}
+
 TEST_F(CeSession, AnEventWithoutEngineOrSessionStillLowersThePendingCount)
 {
     create();
@@ -497,6 +672,45 @@ TEST_F(CeSession, ExitOnTheUpdateScreenBeforeTheBuildEndsPostsNothingWhenItEnds)
     settle();
     EXPECT_EQ(dvk_ce_getPendingEventCount(), 0) << "no event posted for a screen that is gone";
     runOnVr([] { EXPECT_EQ(dvk_ce_getState()->waitingForContactsUpdate, 0); });
+}
+
+// The end of a grammar build the update screen waits for reaches it as
+// event 5; with the n-th allocation of the suite thread failing, for every
+// n, it does, or the application hears 4: the screen is never left waiting
+// for an event nobody sends. The build fails at its first engine call, so
+// that few allocations lie before the event.
+TEST_F(CeSession, TheUpdateScreenHearsTheBuildsEndOrTheApplicationHearsFour)
+{
+    startSession();
+    ScriptedModule& update = spec();
+    update.etable = {{DVK_UI_EVENT_NEXT, recordEvent}};
+    const auto heardFour = [] {
+        const std::vector<std::string> heard = answers();
+        return std::find(heard.begin(), heard.end(), "exit 4 ctx") != heard.end();
+    };
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        push(&update, "vcm_updateContacts");
+        ceAnswers().lines.clear();
+        // Each out-of-memory report goes to the last requester once.
+        dvk_ce_setOutOfMemoryTarget(onExit, &s_context);
+        int refused = 0;
+        runOnVr([n, &refused] {
+            scriptedCalls().clear();
+            fakeBrevit().results["FindConstraint"] = {EBrevit_EngineError};
+            dvk_ce_setWaitingForUpdateContactsComplete(1);
+            dvk_ce_getState()->rebuildDeferred = 1;
+            dvk_mem_failAfterOnThisThread(n);
+            refused = dvk_ce_startUpdateContacts();
+        });
+        const bool ended = waitFor([&] { return refused != 0 || called("event(5, 0)") || heardFour(); });
+        settle();
+        runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
+        ASSERT_TRUE(ended) << ::testing::PrintToString(answers());
+        if (refused == 0 && called("event(5, 0)") && !heardFour())
+            break;
+        ASSERT_LT(n, 2000);
+    }
 }
 
 // The stored adapted models, or "(none)".
@@ -558,6 +772,54 @@ TEST_F(CeAdaptation, AnUtteranceEndsWithNextOrWithCancelWhenTheRecogniserCannotU
         EXPECT_TRUE(waitFor([&] { return called(row.event); })) << ::testing::PrintToString(scriptedCalls());
         runOnVr([] { EXPECT_EQ(scriptedCalls().size(), 1u); });
     }
+}
+
+// An adaptation utterance with the suite thread's n-th allocation failing,
+// for every n: it ends with its event (next or cancel) or the application
+// hears 4; ending the adaptation without saving and an abort then give
+// every block back.
+TEST_F(CeAdaptation, EveryAllocationFailingInTurnInAnUtteranceAnswersFourOrEndsAndLeaksNothing)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    create();
+    settle();
+    const long before = dvk_mem_liveBlocks();
+    ScriptedModule& adapt = spec();
+    adapt.etable = {{DVK_UI_EVENT_NEXT, recordEvent}, {DVK_UI_EVENT_CANCEL, recordEvent}};
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        dvk_ucs2_Char* phrase = nullptr;
+        bool refused = false;  // the module then fails its step: 4 follows from there
+        const std::vector<std::string> heard = stepShortOfMemory(
+            n, &adapt, "vcm_adapt", [&] { phrase = dvk_ucs2_cvtFromLatin1("call home"); },
+            [&] {
+                dvk_ce_startAdaptation();
+                dvk_msg_Message* message = dvk_ce_getStartAdaptationMsg(phrase);
+                refused = message == nullptr;
+                if (message != nullptr)
+                    dvk_msg_send(message, dvk_msg_getDvkAddr());
+            },
+            [&] { return refused || called("event(5, 0)") || called("event(10, 0)"); });
+        runOnVr([] { dvk_ce_endAdaptationSession(0); });
+        abortSession(before);
+        refused = refused || !heard.empty();
+        if (!refused)
+            break;
+        ASSERT_LT(n, 2000);
+    }
+}
+
+// The phrase goes with the message: one that cannot be made frees it, once.
+TEST_F(CeAdaptation, AStartThatCannotBeMadeFreesItsPhraseOnce)
+{
+    create();
+    runOnVr([] {
+        dvk_ucs2_Char* phrase = dvk_ucs2_cvtFromLatin1("call home");
+        ASSERT_NE(phrase, nullptr);
+        dvk_mem_failAfterOnThisThread(0);
+        EXPECT_EQ(dvk_ce_getStartAdaptationMsg(phrase), nullptr);
+        dvk_mem_failAfterOnThisThread(-1);
+    });
 }
 
 TEST_F(CeAdaptation, AnEndWithSaveStoresTheModelsAndAnAbandonedOneLeavesThemAsTheyWere)

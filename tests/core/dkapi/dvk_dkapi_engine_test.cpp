@@ -7,6 +7,7 @@
 #include "core/vre/dvk_vre.h"
 #include "tests/core/ce/ce_fixture.h"
 
+#include <functional>
 #include <string>
 
 CeAnswers& ceAnswers()
@@ -333,6 +334,120 @@ TEST_F(Dkapi, ADigitsRequestGivesTheGrammarItsCountsUntilTheEngineGoes)
         EXPECT_EQ(minimum, 0);
         EXPECT_EQ(maximum, 0);
     });
+}
+
+// A request from its prompt (synthesis, or a recorded prompt and an earcon)
+// through listening or capture to its notification, with the suite thread's
+// n-th allocation failing: the request ends with one notification, 0 or 3;
+// after a 3 an abort frees the API; every block comes back.
+TEST_F(Dkapi, EveryAllocationFailingInTurnDuringARequestNotifiesOnceAndLeaksNothing)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    fakeOemPbook().contacts = {FakePbookEntry{u"Ann", u"", u"", u"", {{1, u"5550100"}}}};
+    createEngine();
+    const dvk_ucs2_Char* items[] = {u(u"Ann"), u(u"Bob|bob"), nullptr};
+    DKAPI_List list = nullptr;
+    ASSERT_EQ(DKAPI_CreateList(engine_, items, &list, onNotify, nullptr), 0);
+    ASSERT_EQ(next(), (std::vector<std::string>{"notify 0"}));
+    settle();
+    const long before = dvk_mem_liveBlocks();
+    const DKAPI_PromptRequest spoken{DKAPI_PROMPT_TEXT, 0, 0, u(u"hello"), 0, 0, 0, 100, 0};
+    const DKAPI_PromptRequest recorded{DKAPI_PROMPT_NUMBER, 7, 0, nullptr, 0, 1, 0, 100, 0};
+    std::vector<uint8_t> captured(1000);
+    int32_t capturedLength = 0;
+    const struct {
+        const char* what;
+        FakeChoice heard;
+        std::function<int(Result&)> request;
+    } requests[] = {
+        {"synthesis", {}, [&](Result&) { return DKAPI_PlayPrompt(engine_, &spoken, onNotify, nullptr); }},
+        {"a name after synthesis",
+         FakeChoice{"dkapiNames", {{"names", u"Ann"}}},
+         [&](Result& r) { return DKAPI_PickFromPhonebook(engine_, &spoken, &r.record, onNotify, nullptr, 5000); }},
+        {"a name after a prompt and an earcon",
+         FakeChoice{"dkapiNames", {{"names", u"Ann"}}},
+         [&](Result& r) { return DKAPI_PickFromPhonebook(engine_, &recorded, &r.record, onNotify, nullptr, 5000); }},
+        {"an item of a list",
+         FakeChoice{"dkapiPfl", {{"dkapiPfl", u"bob"}}},
+         [&](Result& r) { return DKAPI_PickFromList(engine_, &spoken, list, &r.record, onNotify, nullptr, 5000); }},
+        {"a capture",
+         {},
+         [&](Result&) {
+             return DKAPI_StartRecogDataCapture(engine_, &spoken, captured.data(), &capturedLength,
+                                                static_cast<int32_t>(captured.size()), 400, onNotify, nullptr);
+         }},
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.what);
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE(n);
+            forget();
+            runOnVr([&] {
+                fakeBrevit().choices = {r.heard};
+                fakeBrevit().packetStatuses = {0, 1, 2, 2, 0};
+            });
+            Result result(3);
+            runOnVr([n] { dvk_mem_failAfterOnThisThread(n); });
+            ASSERT_EQ(r.request(result), 0);
+            ASSERT_TRUE(answered(1)) << "no notification";
+            settle();
+            runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
+            const std::vector<std::string> heard = answers();
+            ASSERT_EQ(heard.size(), 1u) << ::testing::PrintToString(heard);
+            if (heard[0] == "notify 3") {
+                forget();
+                ASSERT_EQ(DKAPI_Abort(onNotify, nullptr), 0);
+                ASSERT_TRUE(answered(1));
+                EXPECT_EQ(answers(), std::vector<std::string>{"notify 0"});
+                settle();
+            } else {
+                EXPECT_EQ(heard[0], "notify 0");
+            }
+            EXPECT_EQ(dvk_dkapi_isBusy(), 0);
+            EXPECT_EQ(dvk_mem_liveBlocks(), before);
+            if (heard[0] == "notify 0")
+                break;
+            ASSERT_LT(n, 2000);
+        }
+    }
+}
+
+// An abort of a request that plays, with the suite thread's n-th allocation
+// failing for every n: the request and the abort are answered (1 and 0, or
+// 3), another abort frees the API when memory shortage swallowed an answer,
+// and every block comes back.
+TEST_F(Dkapi, EveryAllocationFailingInTurnDuringAnAbortLeavesTheApiFreeAndLeaksNothing)
+{
+    createEngine();
+    settle();
+    const long before = dvk_mem_liveBlocks();
+    std::vector<int16_t> longPrompt(40000, 300);
+    const DKAPI_PromptRequest prompt{DKAPI_PROMPT_DATA, 0, 9, longPrompt.data(), 80000, 0, 0, 100, 0};
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        forget();
+        ASSERT_EQ(DKAPI_PlayPrompt(engine_, &prompt, onNotify, nullptr), 0);
+        settle();
+        runOnVr([n] { dvk_mem_failAfterOnThisThread(n); });
+        ASSERT_EQ(DKAPI_Abort(onNotify, nullptr), 0);
+        ASSERT_TRUE(answered(1));
+        settle();
+        runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
+        const std::vector<std::string> heard = answers();
+        for (const std::string& line : heard)
+            EXPECT_TRUE(line == "notify 0" || line == "notify 1" || line == "notify 3") << line;
+        for (int again = 0; dvk_dkapi_isBusy() != 0 && again < 3; ++again) {
+            const size_t count = answers().size();
+            ASSERT_EQ(DKAPI_Abort(onNotify, nullptr), 0);
+            ASSERT_TRUE(answered(count + 1));
+            settle();
+        }
+        EXPECT_EQ(dvk_dkapi_isBusy(), 0);
+        EXPECT_EQ(dvk_mem_liveBlocks(), before);
+        if (heard == std::vector<std::string>{"notify 1", "notify 0"})
+            break;
+        ASSERT_LT(n, 2000);
+    }
 }
 
 TEST_F(Dkapi, OutOfMemoryReportsThreeKeepsTheFlagAndAnAbortFreesIt)

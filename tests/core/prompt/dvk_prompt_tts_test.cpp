@@ -296,6 +296,38 @@ TEST_F(Synthesis, AStartRefusedAheadPassesTheTurnOnAtItsTurn)
     EXPECT_EQ(callbacks, 1);
 }
 
+// The audio refusing a buffer (memory short) ends the synthesis, and the
+// list goes on with its next item, whichever buffer it was: the one that
+// carries the end of the synthesis included.
+TEST_F(Synthesis, ABufferTheAudioRefusesEndsTheSynthesisAndTheListGoesOn)
+{
+    const struct {
+        const char* what;
+        int buffers;
+        int refused;  // from 0
+    } cases[] = {{"the only buffer", 1, 0}, {"the last of three", 3, 2}, {"the first of three", 3, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        runOnVr([] { resetFakeAudio(); });
+        resetFakeVreTts();
+        callbacks = 0;
+        for (int i = 0; i < c.buffers; ++i)
+            fakeVreTts().answers.push_back({-1, i == c.buffers - 1 ? 1 : 0});
+        fakeAudio().refuseCall = c.refused;
+        newList();
+        runOnVr([&] {
+            dvk_prompt_addText(list, reinterpret_cast<const dvk_ucs2_Char*>(u"t"));
+            dvk_prompt_addPrompt(list, prompts, 5);
+        });
+        play();
+        for (int i = 0; i < 10 && callbacks == 0 && !fakeAudio().queued.empty(); ++i)
+            finish(1);
+        ASSERT_FALSE(describeQueued().empty());
+        EXPECT_EQ(describeQueued().back(), "P5+");
+        EXPECT_EQ(callbacks, 1);
+    }
+}
+
 TEST_F(Synthesis, EveryAllocationFailingInTurnEndsTheTurnWithoutALeak)
 {
     const long base = dvk_mem_liveBlocks();

@@ -139,6 +139,17 @@ TEST_F(VcmTest, EngineCallsWithoutAnEngine)
     dvk_msg_receive(message);
 }
 
+// Without an engine too, the phrase goes with the message: one that cannot
+// be made frees it, once.
+TEST_F(VcmTest, ARecordingMessageThatCannotBeMadeWithoutAnEngineFreesItsPhraseOnce)
+{
+    dvk_ucs2_Char* phrase = dvk_ucs2_cvtFromLatin1("call");
+    ASSERT_NE(phrase, nullptr);
+    dvk_mem_failAfter(0);
+    EXPECT_EQ(dvk_ce_getStartAdaptationMsg(phrase), nullptr);
+    dvk_mem_failAfter(-1);
+}
+
 int s_scripted = 0;
 int32_t scriptedComplete(void)
 {

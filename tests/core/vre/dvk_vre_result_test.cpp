@@ -163,6 +163,47 @@ TEST_F(VreResultTest, NamesOfNoContactAreRemoved)
     EXPECT_EQ(dvk_nbest_getCount(nbest_), 1);
 }
 
+// The engine rated the best choice against its runner-up. A best that names
+// no contact (one deleted since the grammar was built) leaves the runner-up,
+// heard less well, at the top: nothing rated it, so the list has no
+// confidence and the name is asked about rather than called. A runner-up
+// naming no contact leaves the best and its rating as they were.
+TEST_F(VreResultTest, ABestNamingNoContactLeavesTheListWithoutAConfidence)
+{
+    auto named = [](const char16_t* name, int32_t closeness) {
+        FakeChoice choice = callChoice(u"call", name);
+        choice.closeness = closeness;
+        return choice;
+    };
+    const FakePbookEntry bob{u"Bob"};
+    const struct {
+        const char* what;
+        std::vector<FakePbookEntry> contacts;
+        std::vector<FakeChoice> choices;
+        int32_t entries;
+        int32_t confidence;
+    } rows[] = {
+        {"the best names no contact", {bob}, {named(u"Ann", 90), named(u"Bob", 88)}, 1, 0},
+        {"over two runners-up",
+         {bob},
+         {named(u"Ann", 90), named(u"Bob", 88), callChoice(u"call", u"Bob", u"Home")},
+         2,
+         0},
+        {"the runner-up names no contact", {bob}, {named(u"Bob", 90), named(u"Ann", 88)}, 1, 88},
+        {"every name is a contact", {FakePbookEntry{u"Ann"}, bob}, {named(u"Bob", 90), named(u"Ann", 88)}, 2, 88},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        fakeOemPbook().contacts = r.contacts;
+        ASSERT_EQ(recognise(r.choices), 0);
+        ASSERT_NE(nbest_, nullptr);
+        EXPECT_EQ(str(0, 20), u"Bob");
+        EXPECT_EQ(dvk_nbest_getCount(nbest_), r.entries);
+        EXPECT_EQ(dvk_nbest_getConfidence(nbest_), r.confidence);
+        dvk_nbest_destroy(&nbest_);
+    }
+}
+
 TEST_F(VreResultTest, NoChoicesGiveNoList)
 {
     ASSERT_EQ(recognise({}), 0);

@@ -42,8 +42,10 @@ namespace {
 
 int32_t queue(FakeAudioItem item, dvk_msg_Message* message)
 {
-    if (fakeAudio().refuseNext > 0) {
-        --fakeAudio().refuseNext;
+    const bool refuseThis = fakeAudio().queueCalls++ == fakeAudio().refuseCall;
+    if (fakeAudio().refuseNext > 0 || refuseThis) {
+        if (!refuseThis)
+            --fakeAudio().refuseNext;
         dvk_msg_destroy(&message);  // as the real queue does when it cannot take an item
         return 1;
     }

@@ -29,6 +29,8 @@ struct FakeAudio {
     std::vector<std::string> calls;    // "stop", "stop+message", "end"
     int32_t pcmPlaybackType = 0;
     int refuseNext = 0;  // the next queue calls refuse (their messages are destroyed)
+    int refuseCall = -1;  // the queue call of this number (from 0) refuses
+    int queueCalls = 0;
     // A player slow to stop: the stop's message waits for fakeAudioStopped.
     bool slowStop = false;
     dvk_msg_Message* stopMessage = nullptr;

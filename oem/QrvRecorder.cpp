@@ -8,6 +8,7 @@
 #include "src/Recorder.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr int32_t kFrames = 160;
+constexpr unsigned kBufferMs = 20; // kFrames at 8 kHz
 constexpr int kBuffersPerPing = 100;
 
 // ---- worker ----
@@ -37,6 +39,9 @@ struct WorkerContext {
     std::mutex recorderMutex;
     std::atomic<bool> stopRequested{false};
     int delivered = 0;
+    // Counts recordings on the starter's thread, so that silence posted for
+    // one that has ended never reaches the next.
+    unsigned generation = 0;
 };
 
 WorkerContext s_worker;
@@ -59,19 +64,47 @@ gboolean initDone(gpointer)
     return G_SOURCE_REMOVE;
 }
 
-gboolean bufCbInvoker(gpointer data)
+void handOver(int16_t* samples, int32_t count)
 {
-    auto* record = static_cast<BufRecord*>(data);
+    workerDump().Write(samples, sizeof(int16_t) * static_cast<size_t>(count));
+    if (s_worker.bufCallback != nullptr)
+        s_worker.bufCallback(samples, count);
+}
+
+// Every buffer, read or made up, keeps the watchdog told that the
+// recording is alive, as long as it runs.
+void countDelivery()
+{
     if (++s_worker.delivered == kBuffersPerPing) {
         s_worker.delivered = 0;
         dvkOemIAmAlive();
     }
-    workerDump().Write(record->data, sizeof(int16_t) * static_cast<size_t>(record->count));
-    if (s_worker.bufCallback != nullptr)
-        s_worker.bufCallback(record->data, record->count);
+}
+
+gboolean bufCbInvoker(gpointer data)
+{
+    auto* record = static_cast<BufRecord*>(data);
+    countDelivery();
+    handOver(record->data, record->count);
     dvk_oem_mem_free(record->data);
     dvk_oem_mem_free(record);
     return G_SOURCE_REMOVE;
+}
+
+// A capture that ended before its stop (its source gone, a dead device)
+// goes on as the silence of a quiet room, one buffer every 20 ms, until the
+// recording is stopped: the dialog then ends the pass or the session as for
+// a user who says nothing, where the recording used to wait for samples
+// that never came until the watchdog ended the session.
+gboolean deliverSilence(gpointer data)
+{
+    const auto generation = static_cast<unsigned>(reinterpret_cast<uintptr_t>(data));
+    if (generation != s_worker.generation || s_worker.stopRequested || s_worker.worker == nullptr)
+        return G_SOURCE_REMOVE;
+    int16_t silence[kFrames] = {};
+    countDelivery();
+    handOver(silence, kFrames);
+    return G_SOURCE_CONTINUE;
 }
 
 gboolean finalizeStop(gpointer)
@@ -142,6 +175,8 @@ gboolean readBuf(gpointer)
         workerLog().log(WexLogInfo, "%s: no data; reading ends", __func__);
         dvk_oem_mem_free(record->data);
         dvk_oem_mem_free(record);
+        workqueue_add(s_worker.starter, deliverSilence,
+                      reinterpret_cast<gpointer>(static_cast<uintptr_t>(s_worker.generation)), kBufferMs);
         return G_SOURCE_REMOVE;
     }
     workqueue_add(s_worker.starter, bufCbInvoker, record, 0);
@@ -213,6 +248,7 @@ workqueue* QrvRecorderWorkerThreadStart(QrvRecorderEvent initDoneCb, QrvRecorder
     s_worker.recorder = nullptr;
     s_worker.stopRequested = false;
     s_worker.delivered = 0;
+    ++s_worker.generation;
     s_worker.starter = workqueue_self();
     s_worker.worker = workqueue_create("rworker");
     workqueue_add(s_worker.worker, mainInit, nullptr, 0);

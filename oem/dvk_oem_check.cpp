@@ -58,14 +58,15 @@ void retrieveSettings()
 {
     if (loaded != 0)
         return;
-    if (dvkOemReadRecord(kFileName, &currentPhoneInfo, sizeof currentPhoneInfo) &&
-        numberTerminated(currentPhoneInfo)) {
-        ++loaded;
-        return;
-    }
-    setDefaults();
-    storeSettings();
+    DvkOemRecordRead read = dvkOemReadRecord(kFileName, &currentPhoneInfo, sizeof currentPhoneInfo);
     ++loaded;
+    if (read == DvkOemRecordRead::Whole && numberTerminated(currentPhoneInfo))
+        return;
+    setDefaults();
+    // A record that is there but cannot be read now is served as the sample
+    // values and left on disk as it is.
+    if (read != DvkOemRecordRead::Unreadable)
+        storeSettings();
 }
 
 } // namespace

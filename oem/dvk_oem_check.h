@@ -1,6 +1,7 @@
 // The phone status the "check" dialogs read out: one record kept in
 // "dvk_oem_check_app.dat" in the writable data directory, loaded once per
-// process; a missing or unusable file is replaced by sample values.
+// process; a missing or unusable file is replaced by sample values, and one
+// that cannot be read now is served as them and left as it is.
 #pragma once
 
 #include "sdk/common/dvk_types.h"

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,27 +30,36 @@ bool writeAll(int fd, const void* data, size_t size)
 
 } // namespace
 
-bool dvkOemReadRecord(const char* name, void* record, size_t size)
+DvkOemRecordRead dvkOemReadRecord(const char* name, void* record, size_t size)
 {
     const std::string path = dvkOemJoin(dvkOemWritableDir(), name);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return errno == ENOENT ? DvkOemRecordRead::Missing : DvkOemRecordRead::Unreadable;
     struct stat info {};
-    bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                 static_cast<size_t>(info.st_size) == size;
-    size_t got = 0;
-    char* p = static_cast<char*>(record);
-    while (whole && got < size) {
-        ssize_t n = ::read(fd, p + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
+    DvkOemRecordRead result = DvkOemRecordRead::Unreadable;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // Read into a copy so that a failed read leaves the caller's record alone.
+        std::vector<char> bytes(size);
+        size_t got = 0;
+        bool failed = false;
+        while (static_cast<size_t>(info.st_size) == size && got < size && !failed) {
+            ssize_t n = ::read(fd, bytes.data() + got, size - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            failed = n <= 0;
+            if (!failed)
+                got += static_cast<size_t>(n);
+        }
+        if (static_cast<size_t>(info.st_size) != size)
+            result = DvkOemRecordRead::WrongSize;
+        else if (got == size) {
+            std::memcpy(record, bytes.data(), size);
+            result = DvkOemRecordRead::Whole;
+        }
     }
     ::close(fd);
-    return whole && got == size;
+    return result;
 }
 
 bool dvkOemStoreRecord(const char* name, const void* record, size_t size)

@@ -3,8 +3,18 @@
 
 #include <cstddef>
 
-// True when the file holds exactly size bytes, then copied to record.
-bool dvkOemReadRecord(const char* name, void* record, size_t size);
+// What reading a record found. Only a missing or a wrongly sized record may
+// be replaced by defaults: an unreadable one (out of descriptors, a read
+// error, something other than a file under its name) may still hold the
+// user's data and must be left as it is.
+enum class DvkOemRecordRead {
+    Whole,      // exactly size bytes, copied to record
+    Missing,    // no file under the name
+    WrongSize,  // a file of another size; record unchanged
+    Unreadable, // it could not be read now; record unchanged
+};
+
+DvkOemRecordRead dvkOemReadRecord(const char* name, void* record, size_t size);
 
 // Replaces the file as a whole: the bytes go to name + ".tmp" (a leftover is
 // overwritten), reach the disk, and the temporary file is renamed over the

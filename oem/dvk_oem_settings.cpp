@@ -38,7 +38,13 @@ enum : int {
 };
 
 int32_t settingsCache[DVK_OEM_SETTINGS_WORDS];
-int loaded = 0;
+
+// CACHE_IN_MEMORY: the record was there but could not be read, so the cache
+// holds the defaults and the session's changes (marked in changedInMemory)
+// while the file keeps the user's settings untouched.
+enum { CACHE_EMPTY, CACHE_LOADED, CACHE_IN_MEMORY };
+int loaded = CACHE_EMPTY;
+bool changedInMemory[DVK_OEM_SETTINGS_WORDS];
 
 int32_t unknownLanguage()
 {
@@ -93,20 +99,38 @@ bool sanitise()
            before[2] != settingsCache[WORD_VCM_BASE];
 }
 
-void retrieveSettings()
+// Reads the record into the cache, or sets the defaults and writes them when
+// there is no usable record. False when the record could not be read: the
+// cache is left as it was and the file is not touched.
+bool loadSettings()
 {
-    if (loaded != 0)
-        return;
-    if (dvkOemReadRecord(kFileName, settingsCache, sizeof settingsCache) &&
-        settingsCache[WORD_MAGIC] == DVK_OEM_SETTINGS_MAGIC) {
+    int32_t stored[DVK_OEM_SETTINGS_WORDS];
+    DvkOemRecordRead read = dvkOemReadRecord(kFileName, stored, sizeof stored);
+    if (read == DvkOemRecordRead::Unreadable)
+        return false;
+    if (read == DvkOemRecordRead::Whole && stored[WORD_MAGIC] == DVK_OEM_SETTINGS_MAGIC) {
+        std::memcpy(settingsCache, stored, sizeof settingsCache);
         if (sanitise())
             storeSettings();
-        loaded = 1;
-        return;
+        return true;
     }
     setDefaults();
     storeSettings();
-    loaded = 1;
+    return true;
+}
+
+void retrieveSettings()
+{
+    if (loaded != CACHE_EMPTY)
+        return;
+    if (loadSettings()) {
+        loaded = CACHE_LOADED;
+        return;
+    }
+    s_log.log(WexLogWarning, "%s: cannot read %s, using the defaults for now", __func__, kFileName);
+    setDefaults();
+    std::memset(changedInMemory, 0, sizeof changedInMemory);
+    loaded = CACHE_IN_MEMORY;
 }
 
 int32_t get(int word)
@@ -115,11 +139,27 @@ int32_t get(int word)
     return settingsCache[word];
 }
 
+// While the record cannot be read a change stays in memory, so the defaults
+// never replace the user's settings on disk; each change tries the file again
+// and, once it reads, the session's changes are laid over it and stored.
 void set(int word, int32_t value)
 {
     retrieveSettings();
     settingsCache[word] = value;
+    if (loaded == CACHE_LOADED) {
+        storeSettings();
+        return;
+    }
+    changedInMemory[word] = true;
+    int32_t session[DVK_OEM_SETTINGS_WORDS];
+    std::memcpy(session, settingsCache, sizeof session);
+    if (!loadSettings())
+        return;
+    for (int i = 0; i < DVK_OEM_SETTINGS_WORDS; ++i)
+        if (changedInMemory[i])
+            settingsCache[i] = session[i];
     storeSettings();
+    loaded = CACHE_LOADED;
 }
 
 } // namespace
@@ -191,7 +231,7 @@ void oemSettingsUnitTestInit()
 {
     setDefaults();
     storeSettings();
-    loaded = 1;
+    loaded = CACHE_LOADED;
 }
 
 dvk_oem_settings_DialingRegion dvk_oem_settings_getDialingRegion()
@@ -239,5 +279,5 @@ void dvkOemSettingsSetLanguageSource(int32_t (*currentLanguage)())
 
 void dvkOemSettingsForgetCache()
 {
-    loaded = 0;
+    loaded = CACHE_EMPTY;
 }

@@ -1,7 +1,10 @@
 // The suite's persistent user settings: one record of 121 words,
 // "dvk_oem_settings.dat" in the writable data directory, read once per
-// process into a cache and written back whole after every change. A few
-// values are fixed and not stored. Suite thread only.
+// process into a cache and written back whole after every change. A missing
+// record, or one of another size or magic, is replaced by the defaults; one
+// that is there but cannot be read now is left alone, the session runs on
+// the defaults, and its changes are stored once the record reads again. A
+// few values are fixed and not stored. Suite thread only.
 #pragma once
 
 #include <cstdint>

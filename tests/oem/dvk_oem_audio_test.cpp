@@ -5,6 +5,7 @@
 #include "oem/QrvPlayer.h"
 #include "oem/QrvRecorder.h"
 #include "oem/dvk_oem_audio.h"
+#include "oem/dvk_oem_watchdog.h"
 #include "src/QrvLog.h"
 #include "src/QrvRecordInhibitor.h"
 #include "tests/support/amr_fixture.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -252,6 +254,46 @@ TEST_F(OemRecording, StopsWithoutARecordingCompleteAtOnceAndQueuedOnesAfterTheEn
     });
     EXPECT_TRUE(waitFor([] { return stops == 3; }));
     EXPECT_FALSE(recording());
+}
+
+std::atomic<int> s_pings{0};
+
+TEST_F(OemRecording, ACaptureWhoseSourceCannotBeReadGoesOnAsSilenceUntilTheStop)
+{
+    dvkOemSetAlivePing([] { ++s_pings; });
+    static std::vector<int16_t> heard;
+    auto keep = [](int16_t* samples, uint8_t*, int32_t* count, int32_t*, void*) {
+        heard.insert(heard.end(), samples, samples + *count);
+    };
+    const std::string notAWav = wexRootPath("/not a capture.wav");
+    writeBytes(notAWav, std::string(100, 'x'));
+    for (const std::string& source : {wexRootPath("/no such capture.wav"), notAWav}) {
+        SCOPED_TRACE(source);
+        ::setenv("MERROWIND_CAPTURE_WAV", source.c_str(), 1);
+        s_pings = 0;
+        runOnVr([&] {
+            heard.assign(1, 7); // not silence: shows where this recording starts
+            QrvRecorderStart(keep, nullptr);
+        });
+        // Silence keeps telling the watchdog the recording is alive, as a
+        // quiet microphone does, so the dialog's own time-outs end the pass.
+        ASSERT_TRUE(waitFor([] { return s_pings > 0; }));
+        static int stops = 0;
+        stops = 0;
+        runOnVr([] { QrvRecorderStop([] { ++stops; }); });
+        ASSERT_TRUE(waitFor([] { return stops == 1; }));
+        size_t atTheStop = 0;
+        runOnVr([&] { atTheStop = heard.size(); });
+        drainVr();
+        drainVr();
+        runOnVr([&] {
+            EXPECT_EQ(heard.size(), atTheStop);
+            EXPECT_EQ(heard[0], 7);
+            EXPECT_TRUE(std::all_of(heard.begin() + 1, heard.end(), [](int16_t v) { return v == 0; }));
+        });
+    }
+    EXPECT_TRUE(logs.contains("no data; reading ends"));
+    dvkOemSetAlivePing(nullptr);
 }
 
 // ---- player front ----

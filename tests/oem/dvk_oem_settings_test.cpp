@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -25,6 +29,31 @@ int32_t language()
 {
     return s_language;
 }
+
+// While it lives every file descriptor is taken, as when a busy process runs
+// out of them: any open fails with EMFILE.
+class DescriptorsRunOut {
+public:
+    DescriptorsRunOut()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_limit);
+        rlimit lowered = m_limit;
+        lowered.rlim_cur = 256;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;)
+            m_taken.push_back(fd);
+    }
+    ~DescriptorsRunOut()
+    {
+        for (int fd : m_taken)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_limit);
+    }
+
+private:
+    rlimit m_limit{};
+    std::vector<int> m_taken;
+};
 
 class OemSettingsTest : public ::testing::Test {
 protected:
@@ -166,6 +195,38 @@ TEST_F(OemSettingsTest, AFailedWriteKeepsTheOldRecord)
     forgetSuiteRecordCaches();
     EXPECT_EQ(dvk_oem_settings_getSilenceTimeout(), 9000);
     EXPECT_EQ(dvk_oem_settings_getGPS(), 0);
+}
+
+TEST_F(OemSettingsTest, ARecordThatCannotBeReadNowIsNotReplaced)
+{
+    const std::string user =
+        SettingsRecordWriter().word(83, 7000).word(73, 2).word(84, 1).bytes();
+    writeSuiteRecord(kName, user);
+    {
+        DescriptorsRunOut none;
+        EXPECT_EQ(dvk_oem_settings_getSilenceTimeout(), 5000);
+        dvk_oem_settings_setPromptMode(0);
+        EXPECT_EQ(dvk_oem_settings_getPromptMode(), 0);
+    }
+    EXPECT_EQ(readSuiteRecord(kName), user);
+
+    // The next change finds the record readable again: the user's values
+    // stay, with this session's changes laid over them.
+    dvk_oem_settings_setAudioTipPlayCount(1, 1);
+    EXPECT_EQ(dvk_oem_settings_getSilenceTimeout(), 7000);
+    EXPECT_EQ(readSuiteRecord(kName),
+              SettingsRecordWriter().word(83, 7000).word(73, 0).word(84, 1).word(85, 1).bytes());
+}
+
+TEST_F(OemSettingsTest, SomethingElseUnderTheRecordsNameIsLeftAlone)
+{
+    std::filesystem::create_directories(suiteRecordPath(kName));
+    EXPECT_EQ(dvk_oem_settings_getSilenceTimeout(), 5000);
+    dvk_oem_settings_setSilenceTimeout(6000);
+    EXPECT_EQ(dvk_oem_settings_getSilenceTimeout(), 6000);
+    EXPECT_TRUE(std::filesystem::is_directory(suiteRecordPath(kName)));
+    EXPECT_FALSE(std::filesystem::exists(suiteRecordPath("dvk_oem_settings.dat.tmp")));
+    std::filesystem::remove(suiteRecordPath(kName));
 }
 
 TEST_F(OemSettingsTest, FixedValues)

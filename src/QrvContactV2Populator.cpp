@@ -44,8 +44,11 @@ public:
             empty();
             return;
         } else {
+            // A key asked with before is a page already read: the database
+            // is answering in a loop, and each reply re-arms the watchdog,
+            // so only failing the page ends the query.
             WexDbQuery::Page page;
-            if (page.fromObject(m_nextKey) != WexErrNone) {
+            if (page.fromObject(m_nextKey) != WexErrNone || !m_followed.insert(page.key().str()).second) {
                 uiLog().log(WexLogError, "%s: Error getting next page.", __func__);
                 empty();
                 return;
@@ -90,12 +93,13 @@ public:
 
     void detach() { m_owner = nullptr; }
 
-    QrvContactV2Populator::Paging paging() const { return {m_nextKey, m_hasNext, m_firstPage}; }
+    QrvContactV2Populator::Paging paging() const { return {m_nextKey, m_hasNext, m_firstPage, m_followed}; }
     void setPaging(const QrvContactV2Populator::Paging& paging)
     {
         m_nextKey = paging.nextKey;
         m_hasNext = paging.hasNext;
         m_firstPage = paging.firstPage;
+        m_followed = paging.followed;
     }
 
     WexReplySlot m_slot{this, &QrvContactV2PopulatorPimpl::result};
@@ -116,6 +120,7 @@ private:
     WexObject m_nextKey;
     bool m_hasNext = false;
     bool m_firstPage = true;
+    std::set<std::string> m_followed;
 };
 
 QrvContactV2Populator::QrvContactV2Populator() : m_pimpl(wexMakeRefCounted<QrvContactV2PopulatorPimpl>(*this)) {}

@@ -8,6 +8,8 @@
 #include "platform/core/wex_string.h"
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 class QrvContactV2PopulatorPimpl;
 
@@ -30,6 +32,9 @@ public:
         WexObject nextKey;
         bool hasNext = false;
         bool firstPage = true;
+        // The page keys this query has asked with: a database that names one
+        // of them again would take the query round for ever.
+        std::set<std::string> followed;
     };
     Paging paging() const;
     void setPaging(const Paging& paging);

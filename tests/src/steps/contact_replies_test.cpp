@@ -89,6 +89,60 @@ TEST_F(ContactReplies, AWalkWhosePageReaderGetsNoMemoryEndsAsFailed)
     EXPECT_EQ(walk(), (std::vector<std::string>{"Ann"}));
 }
 
+// A database that answers its pages in a loop: the same next key again, a
+// cycle of keys, or empty pages that name the key they were asked with.
+// Each reply re-arms the watchdog, so nothing but the query itself ends
+// such a loop: the page asked with a key already followed fails, and the
+// walk ends as one whose page the database failed (a name search as one
+// that found nobody). The fake plays each loop `kLaps` times and then ends
+// the data, so a query that follows the loop fails the test, not hangs it.
+struct PageLoop {
+    const char* what;
+    std::vector<std::string> loop;       // played after Ann's page, which names "azE="
+    const char* name;                    // a name search, or a walk
+    std::vector<std::string> found;      // the given names a walk hands out
+    size_t finds;
+};
+
+class PageLoops : public ContactReplies, public ::testing::WithParamInterface<PageLoop> {};
+
+TEST_P(PageLoops, AKeyFollowedBeforeFailsThePage)
+{
+    const PageLoop& c = GetParam();
+    constexpr int kLaps = 20;
+    m_db.answer(R"({"results": [)" + person("Ann", "1") + R"(], "next": "azE="})");
+    for (int lap = 0; lap < kLaps; ++lap)
+        for (const std::string& reply : c.loop)
+            m_db.answer(reply);
+    m_db.answer(R"({"results": []})");
+    if (c.name == nullptr) {
+        EXPECT_EQ(walk(), c.found);
+        EXPECT_TRUE(QrvContactV2Sem::walkFailed());
+        EXPECT_TRUE(log.contains("a page of the persons could not be read"));
+    } else {
+        dvk_oem_pbook_ContactIterator found = nullptr;
+        runOnVr([&] { found = QrvContactV2Sem::findByName(QrvContactV2Sem::getFirst(false), c.name); });
+        EXPECT_EQ(found, nullptr);
+        EXPECT_TRUE(log.contains("End of list."));
+    }
+    EXPECT_EQ(m_db.finds().size(), c.finds);
+    EXPECT_TRUE(log.contains("QrvLogUIContacts", WexLogError, "Error getting next page."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ContactReplies, PageLoops,
+    ::testing::Values(
+        PageLoop{"TheSameKey", {R"({"results": [)" + person("Bob", "2") + R"(], "next": "azE="})"}, nullptr,
+                 {"Ann", "Bob"}, 2},
+        PageLoop{"ACycleOfTwoKeys",
+                 {R"({"results": [)" + person("Bob", "2") + R"(], "next": "azI="})",
+                  R"({"results": [)" + person("Cid", "3") + R"(], "next": "azE="})"},
+                 nullptr, {"Ann", "Bob", "Cid"}, 3},
+        PageLoop{"EmptyPagesNamingTheirOwnKey", {R"({"results": [], "next": "azE="})"}, nullptr, {"Ann"}, 2},
+        PageLoop{"ANameSearch", {R"({"results": [)" + person("Bob", "2") + R"(], "next": "azE="})"}, "Zed \tLee",
+                 {}, 2}),
+    [](const ::testing::TestParamInfo<PageLoop>& info) { return std::string(info.param.what); });
+
 // The update decision's owner, as the request handler has it.
 class Counts : public QrvContactsQuerySizeGetter {
 public:

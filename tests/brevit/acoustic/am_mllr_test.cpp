@@ -355,33 +355,22 @@ TEST_F(MllrTest, AGuardedVoiceKeepsItsMeansAndLaterTransformsUseEveryReading)
     ASSERT_EQ(AM_InitAdaptation(guarded, 9, 0), 1);
     Scorer scorer(guarded);
     std::vector<StateFrame> all;
-    const auto reading = [&](const std::vector<StateFrame>& frames) {
+    // A held reading leaves the starting means and no transform; either way
+    // finishing marks the model adapted.
+    const auto reading = [&](const std::vector<StateFrame>& frames, bool held) {
         read(guarded, scorer, frames);
         all.insert(all.end(), frames.begin(), frames.end());
         ASSERT_EQ(AM_FinishAdaptation(guarded), 1);
+        EXPECT_EQ(allMeans(guarded) == start, held);
+        EXPECT_EQ(AM_HasMLLRTransform(guarded), held ? 0 : 1);
+        EXPECT_EQ(AM_GetAdaptationStatusFlag(guarded), 1);
     };
-
-    // Every frame on its own state: all of them (silence is not asked).
-    reading(framesAt(start, 4, 0));
-    EXPECT_EQ(allMeans(guarded), start);
-    EXPECT_EQ(AM_HasMLLRTransform(guarded), 0);
-    // Finishing marks the model adapted whatever it moved.
-    EXPECT_EQ(AM_GetAdaptationStatusFlag(guarded), 1);
-
-    // Every frame on the next state's mean: half of them.
-    reading(framesAt(start, 4, 1));
-    const std::vector<Bytes> moved = allMeans(guarded);
-    EXPECT_NE(moved, start);
-    EXPECT_EQ(AM_HasMLLRTransform(guarded), 1);
-
-    // On the moved means: three quarters.
-    reading(framesAt(moved, 8, 0));
-    EXPECT_EQ(allMeans(guarded), start);
-    EXPECT_EQ(AM_HasMLLRTransform(guarded), 0);
-    EXPECT_EQ(AM_GetAdaptationStatusFlag(guarded), 1);
-
-    // Half.
-    reading(framesAt(start, 8, 1));
+    // Shares of the speech frames on their state's best so far (silence is
+    // not asked): all, a half, three quarters (on the moved means), a half.
+    reading(framesAt(start, 4, 0), true);
+    reading(framesAt(start, 4, 1), false);
+    reading(framesAt(allMeans(guarded), 8, 0), true);
+    reading(framesAt(start, 8, 1), false);
     AM_FreeAdaptationBuffers(guarded);
 
     ASSERT_EQ(AM_InitAdaptation(once, 9, 0), 1);

@@ -87,7 +87,8 @@ void enableSpeakerAdaptation(model_set::ModelSetSpec& s, const Description& desc
               static_cast<uint32_t>(std::max(0.0, description.setting("adaptation_silence_prior_frames", 20))))
         .real(kBrevitParamAdaptSilenceShare, std::max(0.0, description.setting("adaptation_silence_share", 0)))
         .word(kBrevitParamAdaptGuardShare,
-              static_cast<uint32_t>(std::lround(1000.0 * std::clamp(description.setting("adaptation_guard_share", 0), 0.0, 1.0))))
+              static_cast<uint32_t>(
+                  std::lround(1000.0 * std::clamp(description.setting("adaptation_guard_share", 0), 0.0, 1.0))))
         .word(kBrevitParamFrameQueueCapacity, 1000);
 }
 

@@ -377,8 +377,8 @@ bool onFrameBest(AM* am, int32_t state, uint32_t* rival)
 void AM_CountGuardFrame(AM* am, int32_t state)
 {
     AMFAccumulators* acc = am->amf;
-    if (!am->adaptationActive || acc == nullptr || acc->guardCarried || BrevitParam_Word(kBrevitParamAdaptGuardShare) == 0 ||
-        silenceOrFiller(am, state))
+    if (!am->adaptationActive || acc == nullptr || acc->guardCarried ||
+        BrevitParam_Word(kBrevitParamAdaptGuardShare) == 0 || silenceOrFiller(am, state))
         return;
     ++acc->guardFrames;
     if (onFrameBest(am, state, &acc->guardRival))

@@ -4,6 +4,7 @@
 #include "tools/brevit_train/rejection_setup.h"
 #include "tools/brevit_train/vq_codebooks.h"
 
+#include "core/brevit/acoustic/am_adapt.h"
 #include "core/brevit/api/brevit_create.h"
 #include "core/brevit/api/brevit_enrollment_words.h"
 #include "core/brevit/runtime/brevit_param_words.h"
@@ -85,6 +86,9 @@ void enableSpeakerAdaptation(model_set::ModelSetSpec& s, const Description& desc
         .word(kBrevitParamAdaptCountWeight,
               static_cast<uint32_t>(std::max(0.0, description.setting("adaptation_silence_prior_frames", 20))))
         .real(kBrevitParamAdaptSilenceShare, std::max(0.0, description.setting("adaptation_silence_share", 0)))
+        .word(kBrevitParamAdaptGuardShare,
+              static_cast<uint32_t>(
+                  std::lround(1000.0 * std::clamp(description.setting("adaptation_guard_share", 0), 0.0, 1.0))))
         .word(kBrevitParamFrameQueueCapacity, 1000);
 }
 

@@ -3,6 +3,7 @@
 // accumulator checksums.
 #include "core/brevit/acoustic/am_adapt.h"
 
+#include "core/brevit/acoustic/am_kernel_util.h"
 #include "core/brevit/acoustic/am_params.h"
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/acoustic/am_util.h"
@@ -298,7 +299,15 @@ int32_t AM_FinishAdaptation(AM* am)
     AMFAccumulators* acc = am->amf;
     uint32_t result = 1;
     bool mllrRan = false;
-    if (am->adaptable && acc != nullptr && acc->mllrPending) {
+    if (am->adaptable && AM_AdaptationGuardHolds(am)) {
+        // The voice is heard well as the model is: nothing moves, and what
+        // an earlier reading's transform moved goes back, its statistics
+        // with it, so a later update still uses every reading.
+        if (acc->mllrBase != nullptr) {
+            AM_MLLRRestoreBase(am);
+            mllrRan = true;
+        }
+    } else if (am->adaptable && acc != nullptr && acc->mllrPending) {
         result = am->mllrHook != nullptr ? static_cast<uint32_t>(am->mllrHook(am)) : 1;
         mllrRan = true;
         if (result == 0)
@@ -322,6 +331,82 @@ int32_t AM_FinishAdaptation(AM* am)
     // The model now differs from the factory's: the engine reports itself adapted.
     am->adaptationStatus = 1;
     return static_cast<int32_t>(result);
+}
+
+namespace {
+
+bool silenceOrFiller(const AM* am, int32_t state)
+{
+    return state == am->silenceStateId || state == am->fillerStateId;
+}
+
+// Whether the speech state scores at least as well as every other speech
+// state on the current frame (silence and the filler, which fit much of
+// anyone's speech, are not asked). Under the weighted-distance scorer each
+// other state's components are summed only while they can still end below
+// the state's own distance, and the first that does ends the question, so a
+// frame costs a fraction of scoring every state; the state that beat the
+// last frame's is asked first, as it mostly beats the next one's too. Under
+// any other scorer every state is scored.
+bool onFrameBest(AM* am, int32_t state, uint32_t* rival)
+{
+    const int32_t states = std::min(am->numStates, am->numScoredStates);
+    if (state < 0 || state >= states)
+        return false;
+    const bool distances = am->cachedScorer == AM_CalculateScoreCSV && am->distancesInRange;
+    const uint32_t ownDistance = distances ? AM_LeastWeightedDistance(am, state, am_kernel::kNoDistance, 1) : 0;
+    const int32_t ownCost = distances ? 0 : AM_GetStateScore(am, state);
+    const auto beats = [&](int32_t s) {
+        if (s == state || silenceOrFiller(am, s))
+            return false;
+        return distances ? AM_LeastWeightedDistance(am, s, ownDistance, 1) < ownDistance
+                         : AM_GetStateScore(am, s) < ownCost;
+    };
+    if (static_cast<int32_t>(*rival) < states && beats(static_cast<int32_t>(*rival)))
+        return false;
+    for (int32_t s = 0; s < states; ++s)
+        if (beats(s)) {
+            *rival = static_cast<uint32_t>(s);
+            return false;
+        }
+    return true;
+}
+
+} // namespace
+
+void AM_CountGuardFrame(AM* am, int32_t state)
+{
+    AMFAccumulators* acc = am->amf;
+    if (!am->adaptationActive || acc == nullptr || acc->guardCarried ||
+        BrevitParam_Word(kBrevitParamAdaptGuardShare) == 0 || silenceOrFiller(am, state))
+        return;
+    ++acc->guardFrames;
+    if (onFrameBest(am, state, &acc->guardRival))
+        ++acc->guardBestFrames;
+}
+
+int32_t AM_AdaptationGuardHolds(const AM* am)
+{
+    const AMFAccumulators* acc = am->amf;
+    const uint64_t share = BrevitParam_Word(kBrevitParamAdaptGuardShare);
+    if (acc == nullptr || share == 0 || acc->guardFrames == 0)
+        return 0;
+    return uint64_t{acc->guardBestFrames} * 1000 >= share * acc->guardFrames ? 1 : 0;
+}
+
+AMAdaptGuard AM_GetAdaptationGuard(const AM* am)
+{
+    const AMFAccumulators* acc = am->amf;
+    return acc != nullptr ? AMAdaptGuard{acc->guardFrames, acc->guardBestFrames} : AMAdaptGuard{0, 0};
+}
+
+void AM_CarryAdaptationGuard(AM* am, AMAdaptGuard guard)
+{
+    if (AMFAccumulators* acc = am->amf) {
+        acc->guardFrames = guard.frames;
+        acc->guardBestFrames = guard.bestFrames;
+        acc->guardCarried = 1;
+    }
 }
 
 int32_t AM_RestartAdaptation(AM* am)

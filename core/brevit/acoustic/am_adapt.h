@@ -45,6 +45,25 @@ struct AMFAccumulators {
     // set is estimated from and applied to these, so its prior keeps the
     // means near the session's start however many readings re-estimate it.
     uint8_t* mllrBase;
+    int32_t mllrBaseApplied;        // the MLLR-applied byte as the base means were kept
+    // The guard's count of the readings' speech frames and of those whose
+    // aligned state was the frame's best-scoring state; carried (and no
+    // longer counted) when the session's end starts its own set.
+    uint32_t guardFrames;
+    uint32_t guardBestFrames;
+    uint32_t guardCarried;
+    uint32_t guardRival;            // the state that last beat a frame's aligned one
+};
+
+// A voice the set already hears well loses words when adapted: while at
+// least this share (in thousandths; 0 off) of the readings' speech frames
+// sit on the frame's best-scoring state, finishing applies neither the
+// transform nor MAP and the means stay as the session found them.
+inline constexpr int kBrevitParamAdaptGuardShare = 985;
+
+struct AMAdaptGuard {
+    uint32_t frames;
+    uint32_t bestFrames;
 };
 
 // Variance adaptation's sums of squared deviations per dimension and the
@@ -74,6 +93,15 @@ int32_t AM_AccumulateStateFrame(AM* am, int32_t state);
 int32_t AM_FinishAdaptation(AM* am);
 int32_t AM_RestartAdaptation(AM* am);
 void AM_FreeAdaptationBuffers(AM* am);
+
+// ---- the guard for voices the set already fits
+// Counts the model's current frame (already started) for the guard when the
+// accumulators still count: a speech state's frame, on the best state or not.
+void AM_CountGuardFrame(AM* am, int32_t state);
+int32_t AM_AdaptationGuardHolds(const AM* am);
+AMAdaptGuard AM_GetAdaptationGuard(const AM* am);
+// Gives a new accumulator set the counts so far, which it keeps as they are.
+void AM_CarryAdaptationGuard(AM* am, AMAdaptGuard guard);
 
 // ---- MAP slots and update
 uint32_t AM_AMFInitAccumulators(AM* am, int32_t method, int32_t treeSmoothing);
@@ -124,3 +152,6 @@ int32_t AM_MLLRPseudoInverse(const AM* am, const DVKMatrix* g, DVKMatrix* out);
 void AM_MLLRAccumulateVector(int32_t dim, double weight, double* sums, const uint8_t* bytes,
                              const double* invVariances, double* varianceSums);
 uint32_t AM_MLLRComputeCRC(const AM* am);
+// Puts back the means the set's transforms start from, their statistics
+// moved along, and the MLLR-applied byte they had.
+void AM_MLLRRestoreBase(AM* am);

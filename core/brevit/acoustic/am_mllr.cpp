@@ -91,6 +91,7 @@ bool keepBaseMeans(AM* am, AMFAccumulators* acc)
     acc->mllrBase = static_cast<uint8_t*>(DVKMem_Calloc(static_cast<uint32_t>(static_cast<size_t>(rows) * dim)));
     if (acc->mllrBase == nullptr)
         return false;
+    acc->mllrBaseApplied = am->mllr.applied;
     for (int32_t s = 0; s < am->numStates; ++s)
         for (int32_t k = 0; k < AM_GetNumComponents(am, s); ++k)
             std::memcpy(acc->mllrBase + static_cast<size_t>(AM_GetComponentIndex(am, s, k)) * dim,
@@ -720,6 +721,21 @@ int32_t AM_MLLRAdaptPriv(AM* am, AMFAccumulators* acc)
 }
 
 } // namespace
+
+void AM_MLLRRestoreBase(AM* am)
+{
+    const AMFAccumulators* acc = am->amf;
+    if (acc == nullptr || acc->mllrBase == nullptr)
+        return;
+    std::vector<uint8_t> old;
+    for (int32_t s = 0; s < am->numStates; ++s) {
+        for (int32_t k = 0; k < AM_GetNumComponents(am, s); ++k)
+            replaceMean(am, s, k, baseMean(am, s, k), false, old);
+        if (am->innerProduct)
+            AM_ComputeStateCompanions(am, s);
+    }
+    am->mllr.applied = acc->mllrBaseApplied;
+}
 
 int32_t AM_MLLRAdapt(AM* am)
 {

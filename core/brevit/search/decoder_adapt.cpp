@@ -222,6 +222,7 @@ int32_t Decoder_AccumulateFromSegmentation(Decoder* d, int32_t, const uint32_t*,
                     continue;
                 const int16_t value = sideOf(side);
                 AM_NewFrame(am, frame, &value, d->scoringSet, frameIndex, 0);
+                AM_CountGuardFrame(am, seg->stateIds[k]);
                 const int32_t ok = AM_AccumulateFrame(am, seg->stateIds[k], accumulate);
                 AM_EndFrame(am, 0, nullptr);
                 if (!ok)
@@ -301,8 +302,13 @@ void Decoder_ResetAdaptation(Decoder* d)
 
 int32_t Decoder_AdaptAcousticModel(Decoder* d, int32_t method, int32_t option)
 {
+    // The session's end aligns the same readings again: the guard keeps
+    // what they showed.
+    const AMAdaptGuard guard = AM_GetAdaptationGuard(d->model);
     AM_FreeAdaptationBuffers(d->model);
     const int32_t ok = AM_InitAdaptation(d->model, method, option);
+    if (ok)
+        AM_CarryAdaptationGuard(d->model, guard);
     d->adaptationCount = 0;
     return ok ? 0 : kModelFailed;
 }

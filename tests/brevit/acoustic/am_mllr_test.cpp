@@ -297,6 +297,134 @@ TEST_F(MllrTest, FinishingAfterEachReadingEndsWhereOneFinishEnds)
     EXPECT_GE(moved, 5);
 }
 
+// Frames of each state at the given state's mean in the given means, so
+// whether the aligned state is the frame's best is known: the frame sits on
+// the mean it copies.
+std::vector<StateFrame> framesAt(const std::vector<Bytes>& means, int32_t perState, int32_t offset)
+{
+    std::vector<StateFrame> out;
+    const auto n = static_cast<int32_t>(means.size());
+    for (int32_t s = 0; s < n; ++s)
+        for (int32_t i = 0; i < perState; ++i)
+            out.push_back({s, means[static_cast<size_t>((s + offset) % n)]});
+    return out;
+}
+
+// A reading as the decoder feeds it: each frame counted for the guard, then
+// accumulated.
+void read(AM* am, Scorer& scorer, const std::vector<StateFrame>& frames)
+{
+    for (const auto& f : frames) {
+        scorer.frame(f.frame);
+        AM_CountGuardFrame(am, f.state);
+        ASSERT_EQ(AM_AccumulateFrame(am, f.state, 0), 1);
+    }
+}
+
+ParamBlockBuilder guardAt(uint32_t share)
+{
+    return silenceShare().word(kBrevitParamAdaptGuardShare, share);
+}
+
+AcousticModelSpec guardSpec()
+{
+    AcousticModelSpec spec = mllrSpec(42);
+    spec.mllrPrior = true;
+    spec.mllrNumerator = 160;
+    spec.mllrDenominator = 1;
+    return spec;
+}
+
+// Readings that fit the model hold its means through every finish; once
+// the share of frames on their state's best falls, the transform comes
+// from every reading, and when it rises again the starting means come back
+// with the statistics moved along, so the next transform is the one a
+// single finish over all the readings gives.
+TEST_F(MllrTest, AGuardedVoiceKeepsItsMeansAndLaterTransformsUseEveryReading)
+{
+    ScopedParamBlock params{guardAt(600)};
+    AM* guarded = load(guardSpec());
+    AM* once = load(guardSpec());
+    ASSERT_NE(guarded, nullptr);
+    ASSERT_NE(once, nullptr);
+    const std::vector<Bytes> start = allMeans(guarded);
+    // The fixture's file marks a transform applied; the model is taken back
+    // to that.
+    ASSERT_EQ(AM_HasMLLRTransform(guarded), 1);
+    guarded->mllr.applied = 0;
+    ASSERT_EQ(AM_InitAdaptation(guarded, 9, 0), 1);
+    Scorer scorer(guarded);
+    std::vector<StateFrame> all;
+    // A held reading leaves the starting means and no transform; either way
+    // finishing marks the model adapted.
+    const auto reading = [&](const std::vector<StateFrame>& frames, bool held) {
+        read(guarded, scorer, frames);
+        all.insert(all.end(), frames.begin(), frames.end());
+        ASSERT_EQ(AM_FinishAdaptation(guarded), 1);
+        EXPECT_EQ(allMeans(guarded) == start, held);
+        EXPECT_EQ(AM_HasMLLRTransform(guarded), held ? 0 : 1);
+        EXPECT_EQ(AM_GetAdaptationStatusFlag(guarded), 1);
+    };
+    // Shares of the speech frames on their state's best so far (silence is
+    // not asked): all, a half, three quarters (on the moved means), a half.
+    reading(framesAt(start, 4, 0), true);
+    reading(framesAt(start, 4, 1), false);
+    reading(framesAt(allMeans(guarded), 8, 0), true);
+    reading(framesAt(start, 8, 1), false);
+    AM_FreeAdaptationBuffers(guarded);
+
+    ASSERT_EQ(AM_InitAdaptation(once, 9, 0), 1);
+    Scorer plain(once);
+    ASSERT_TRUE(plain.accumulate(all));
+    ASSERT_EQ(AM_FinishAdaptation(once), 1);
+    AM_FreeAdaptationBuffers(once);
+    const std::vector<Bytes> want = allMeans(once), got = allMeans(guarded);
+    int32_t worst = 0;
+    for (size_t k = 0; k < want.size(); ++k)
+        for (size_t d = 0; d < kDim; ++d)
+            worst = std::max(worst, std::abs(want[k][d] - got[k][d]));
+    EXPECT_NE(want, start);
+    EXPECT_LE(worst, 1);
+}
+
+// The session's end starts a set of its own and aligns the same readings
+// again: the guard keeps what the readings showed and MAP moves nothing.
+TEST_F(MllrTest, TheSessionsEndKeepsTheGuardOfItsReadings)
+{
+    ScopedParamBlock params{guardAt(600)};
+    AM* am = load(guardSpec());
+    ASSERT_NE(am, nullptr);
+    const std::vector<Bytes> start = allMeans(am);
+    ASSERT_EQ(AM_InitAdaptation(am, 9, 0), 1);
+    Scorer scorer(am);
+    read(am, scorer, framesAt(start, 4, 0));
+    ASSERT_EQ(AM_FinishAdaptation(am), 1);
+    const AMAdaptGuard guard = AM_GetAdaptationGuard(am);
+    uint32_t speech = 0;
+    for (int32_t s = 0; s < 40; ++s)
+        speech += s != am->silenceStateId && s != am->fillerStateId ? 4 : 0;
+    EXPECT_EQ(guard.frames, speech);
+    EXPECT_EQ(guard.bestFrames, speech);
+
+    AM_FreeAdaptationBuffers(am);
+    ASSERT_EQ(AM_InitAdaptation(am, 1, 0), 1);
+    AM_CarryAdaptationGuard(am, guard);
+    // Frames off their state would end the guard if they were counted.
+    read(am, scorer, framesAt(start, 8, 1));
+    EXPECT_EQ(AM_AdaptationGuardHolds(am), 1);
+    ASSERT_EQ(AM_FinishAdaptation(am), 1);
+    EXPECT_EQ(allMeans(am), start);
+    AM_FreeAdaptationBuffers(am);
+
+    // Without the guard the same end moves the means.
+    ScopedParamBlock off{guardAt(0)};
+    ASSERT_EQ(AM_InitAdaptation(am, 1, 0), 1);
+    read(am, scorer, framesAt(start, 8, 1));
+    ASSERT_EQ(AM_FinishAdaptation(am), 1);
+    EXPECT_NE(allMeans(am), start);
+    AM_FreeAdaptationBuffers(am);
+}
+
 // Statistics of the states in [first, last) only: one class's share.
 ReferenceStats slice(const ReferenceStats& r, size_t first, size_t last)
 {

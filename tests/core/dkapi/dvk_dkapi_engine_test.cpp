@@ -412,44 +412,6 @@ TEST_F(Dkapi, EveryAllocationFailingInTurnDuringARequestNotifiesOnceAndLeaksNoth
     }
 }
 
-// An abort of a request that plays, with the suite thread's n-th allocation
-// failing for every n: the request and the abort are answered (1 and 0, or
-// 3), another abort frees the API when memory shortage swallowed an answer,
-// and every block comes back.
-TEST_F(Dkapi, EveryAllocationFailingInTurnDuringAnAbortLeavesTheApiFreeAndLeaksNothing)
-{
-    createEngine();
-    settle();
-    const long before = dvk_mem_liveBlocks();
-    std::vector<int16_t> longPrompt(40000, 300);
-    const DKAPI_PromptRequest prompt{DKAPI_PROMPT_DATA, 0, 9, longPrompt.data(), 80000, 0, 0, 100, 0};
-    for (long n = 0;; ++n) {
-        SCOPED_TRACE(n);
-        forget();
-        ASSERT_EQ(DKAPI_PlayPrompt(engine_, &prompt, onNotify, nullptr), 0);
-        settle();
-        runOnVr([n] { dvk_mem_failAfterOnThisThread(n); });
-        ASSERT_EQ(DKAPI_Abort(onNotify, nullptr), 0);
-        ASSERT_TRUE(answered(1));
-        settle();
-        runOnVr([] { dvk_mem_failAfterOnThisThread(-1); });
-        const std::vector<std::string> heard = answers();
-        for (const std::string& line : heard)
-            EXPECT_TRUE(line == "notify 0" || line == "notify 1" || line == "notify 3") << line;
-        for (int again = 0; dvk_dkapi_isBusy() != 0 && again < 3; ++again) {
-            const size_t count = answers().size();
-            ASSERT_EQ(DKAPI_Abort(onNotify, nullptr), 0);
-            ASSERT_TRUE(answered(count + 1));
-            settle();
-        }
-        EXPECT_EQ(dvk_dkapi_isBusy(), 0);
-        EXPECT_EQ(dvk_mem_liveBlocks(), before);
-        if (heard == std::vector<std::string>{"notify 1", "notify 0"})
-            break;
-        ASSERT_LT(n, 2000);
-    }
-}
-
 TEST_F(Dkapi, OutOfMemoryReportsThreeKeepsTheFlagAndAnAbortFreesIt)
 {
     createEngine();

@@ -6,10 +6,12 @@
 // results are those of the plain loop.
 #include "core/brevit/acoustic/am_mllr_rows.h"
 
+#include "core/brevit/acoustic/am_simd.h"
+
 #include <algorithm>
 #include <cstring>
 
-// The four-lane forms need the processor's AVX, asked for at run time.
+// The four-lane forms run where the acoustic kernels run at AVX2 or above.
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define AM_MLLR_ROWS_X86 1
 #endif
@@ -140,14 +142,8 @@ __attribute__((target("avx"))) void addRowsWide(double* out, size_t n, const dou
     addRows<Quad>(out, n, coef, coefStride, rows, rowStride, count);
 }
 
-bool wideRegisters()
-{
-    static const bool wide = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
-    return wide;
-}
+// Lowering the kernels' level for a test or a bench lowers these too.
+bool wideRegisters() { return AMSimd_Level() >= kAMSimdAVX2; }
 #endif
 
 } // namespace

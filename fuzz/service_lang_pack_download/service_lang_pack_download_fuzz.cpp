@@ -4,8 +4,8 @@
 // and ends the service only when it says the download failed or finished
 // (the package is never there in this root); a name gives a pack's
 // language only when it is a pack file's name.
+#include "fuzz/fuzz_root.h"
 #include "platform/core/wex_logger.h"
-#include "platform/core/wex_root.h"
 #include "src/QrvLangPackDownloadMonitor.h"
 #include "src/QrvLangPackRemover.h"
 #include "src/QrvServiceEnd.h"
@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -35,11 +34,7 @@ CountedEnd& setUp()
     static const bool once = [] {
         // A root of its own: the downloaded package is never found there, so
         // no installer is ever started.
-        char root[] = "/tmp/mwfuzz.XXXXXX";
-        if (mkdtemp(root) == nullptr)
-            std::abort();
-        setenv("MERROWIND_ROOT", root, 1);
-        std::atexit([] { std::filesystem::remove_all(std::getenv("MERROWIND_ROOT")); });
+        useFuzzRoot();
         WexLogger::configure("*=9");
         QrvWorkQueuesInit();
         QrvServiceEnd::set(&end);

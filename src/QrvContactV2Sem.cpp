@@ -415,9 +415,9 @@ void QrvContactV2Sem::deleteSem(dvk_oem_pbook_ContactIterator) {}
 bool QrvContactV2Sem::readPage(const WexObject& response, WexObject& persons, bool& more, WexObject& nextKey)
 {
     WexObject results;
-    // Only a list is a page: anything else read as one was taken for an
-    // empty page, or for persons that cannot be read, and the walk went on
-    // past persons it never saw.
+    // Only a list is a page: anything else, read as one, would pass for an
+    // empty page or for persons that cannot be read, and the walk would go
+    // on past persons it never saw.
     if (!response.isObject() || response.get("results", results) != WexErrNone || !results.isArray())
         return false;
     persons = results;

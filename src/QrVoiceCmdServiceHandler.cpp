@@ -165,6 +165,11 @@ WexErr QrVoiceCmdServiceHandler::StopVoiceCommand(WexServiceMessage* message)
                                               : message->replyError(WexErrNotRunning, "merrowind wasn't running");
     if (err)
         return WEX_CHECKED(uiLog(), err);
+    // The session is over, as when audio routing ends it: an event the UI
+    // sends during the closing (a tap that would go on to place a call) no
+    // longer reaches the suite.
+    if (m_state != STATE_INITIALIZED)
+        m_exitEventReceived = true;
     QrvServiceEnd::get().closingSequence();
     return WexErrNone;
 }

@@ -121,8 +121,19 @@ void QrvBringUp::languageSettingFailedStatic()
     }
     // A UI that is already there created nothing while it waited for the
     // language: the suite is created now, and its creation ends the session.
-    if (handler->m_uiRegistered)
+    if (handler->m_uiRegistered) {
         initCheck(*handler);
+        return;
+    }
+    // Nothing else comes: no language, no pack to check, no audio routing,
+    // and no UI is launched. The session ends now, as one without a language
+    // pack does (nothing was shown, so no chirp), but failed.
+    if (!background() && handler->m_state == Handler::STATE_RUNNING && !sessionEnding(__func__)) {
+        uiLog().log(WexLogError, "the session cannot start: the locale could not be read");
+        QrVoiceCmdServiceApp::setExitFailure();
+        DownChirpAndExit::supressDownChirp();
+        QrvServiceEnd::get().closingSequence();
+    }
 }
 
 void QrvBringUp::languageSettingIdentified(Handler& handler)

@@ -167,14 +167,8 @@ public:
     {
         m_page = std::make_shared<WexObject>(WexObject::object());
         m_position = 0;
-        WexObject results;
-        if (response.isObject() && response.get("results", results) == WexErrNone) {
-            *m_page = results;
-            m_morePages = response.hasKey("next");
-            if (m_morePages)
-                response.get("next", m_nextKey);
-        } else {
-            // Not the end of the list: the database did not answer. A walk
+        if (!QrvContactV2Sem::readPage(response, *m_page, m_morePages, m_nextKey)) {
+            // Not the end of the list: the database gave no page. A walk
             // that stops here has not seen the whole book.
             if (!m_nameSearch) {
                 log().log(WexLogError, "%s: a page of the persons could not be read", __func__);
@@ -417,6 +411,21 @@ dvk_oem_pbook_ContactIterator QrvContactV2Sem::findByName(dvk_oem_pbook_ContactI
 }
 
 void QrvContactV2Sem::deleteSem(dvk_oem_pbook_ContactIterator) {}
+
+bool QrvContactV2Sem::readPage(const WexObject& response, WexObject& persons, bool& more, WexObject& nextKey)
+{
+    WexObject results;
+    // Only a list is a page: anything else, read as one, would pass for an
+    // empty page or for persons that cannot be read, and the walk would go
+    // on past persons it never saw.
+    if (!response.isObject() || response.get("results", results) != WexErrNone || !results.isArray())
+        return false;
+    persons = results;
+    more = response.hasKey("next");
+    if (more)
+        response.get("next", nextKey);
+    return true;
+}
 
 bool QrvContactV2Sem::walkFailed()
 {

@@ -37,6 +37,10 @@ public:
     // A walk of the persons (not a name search) ended early because a page
     // could not be read, at any time in this process.
     static bool walkFailed();
+    // The persons of a page the database answered (false when it holds no
+    // list of them: a page that could not be read), whether it names a next
+    // one, and that page's key.
+    static bool readPage(const WexObject& response, WexObject& persons, bool& more, WexObject& nextKey);
 
     explicit QrvContactV2Sem(bool modifiedOnly);
     virtual ~QrvContactV2Sem();

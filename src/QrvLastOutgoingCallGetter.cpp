@@ -47,7 +47,7 @@ public:
         }
         QrvLog::printObject(uiLog(), WexLogDebug, __func__, reply);
         QrvSettings::OutgoingCall call;
-        if (WexErr e = read(reply, call)) {
+        if (WexErr e = QrvLastOutgoingCallGetter::readReply(reply, call)) {
             WEX_CHECKED(uiLog(), e);
             unknown();
             return e;
@@ -90,43 +90,6 @@ private:
         if (WexErr err = m_db.find(m_slot, query, false, false))
             return err;
         QrvWatchdog::iAmAlive();
-        return WexErrNone;
-    }
-
-    // The last outgoing call of a reply; an empty history gives an empty
-    // record.
-    static WexErr read(const WexObject& reply, QrvSettings::OutgoingCall& call)
-    {
-        WexObject results;
-        if (WexErr e = reply.get("results", results))
-            return e;
-        if (results.size() == 0) {
-            uiLog().log(WexLogWarning, "redial number not found (1)");
-            return WexErrNone;
-        }
-        WexObject first;
-        WexObject to;
-        if (WexErr e = results.at(0, first))
-            return e;
-        if (WexErr e = first.get("to", to))
-            return e;
-        if (to.size() == 0) {
-            uiLog().log(WexLogWarning, "redial number not found (2)");
-            return WexErrNone;
-        }
-        WexObject party;
-        std::string name;
-        std::string addr;
-        std::string type;
-        if (WexErr e = to.at(0, party))
-            return e;
-        if (WexErr e = party.getOptional("name", name))
-            return e;
-        if (WexErr e = party.get("addr", addr))
-            return e;
-        if (WexErr e = party.getOptional("personAddressType", type))
-            return e;
-        call = QrvSettings::OutgoingCall{name, addr, QrvLastOutgoingCallGetter::addressType(type)};
         return WexErrNone;
     }
 
@@ -179,4 +142,39 @@ std::string QrvLastOutgoingCallGetter::addressType(const std::string& stored)
     for (char& c : rest)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return rest;
+}
+
+WexErr QrvLastOutgoingCallGetter::readReply(const WexObject& reply, QrvSettings::OutgoingCall& call)
+{
+    WexObject results;
+    if (WexErr e = reply.get("results", results))
+        return e;
+    if (results.size() == 0) {
+        uiLog().log(WexLogWarning, "redial number not found (1)");
+        return WexErrNone;
+    }
+    WexObject first;
+    WexObject to;
+    if (WexErr e = results.at(0, first))
+        return e;
+    if (WexErr e = first.get("to", to))
+        return e;
+    if (to.size() == 0) {
+        uiLog().log(WexLogWarning, "redial number not found (2)");
+        return WexErrNone;
+    }
+    WexObject party;
+    std::string name;
+    std::string addr;
+    std::string type;
+    if (WexErr e = to.at(0, party))
+        return e;
+    if (WexErr e = party.getOptional("name", name))
+        return e;
+    if (WexErr e = party.get("addr", addr))
+        return e;
+    if (WexErr e = party.getOptional("personAddressType", type))
+        return e;
+    call = QrvSettings::OutgoingCall{name, addr, addressType(type)};
+    return WexErrNone;
 }

@@ -5,6 +5,7 @@
 // file present, and each but the model set beginning with the service's
 // version and holding at least one byte after it — and never read past
 // what it was given.
+#include "fuzz/fuzz_root.h"
 #include "platform/core/wex_logger.h"
 #include "platform/core/wex_root.h"
 #include "src/QrvFileSystem.h"
@@ -33,11 +34,7 @@ void writeFile(const std::string& path, const uint8_t* data, size_t size)
 std::string packDir()
 {
     static const std::string dir = [] {
-        char root[] = "/tmp/mwfuzz.XXXXXX";
-        if (mkdtemp(root) == nullptr)
-            std::abort();
-        setenv("MERROWIND_ROOT", root, 1);
-        std::atexit([] { std::filesystem::remove_all(std::getenv("MERROWIND_ROOT")); });
+        useFuzzRoot();
         WexLogger::configure("*=9");
         QrvWorkQueuesInit();
         // English, as the preferences say it.

@@ -542,6 +542,22 @@ TEST_F(HandlerOnBus, AudioRoutingEndingTheSessionStopsLaterEvents)
     EXPECT_TRUE(suite.events.empty());
 }
 
+// A stop ends the session as audio routing's end does: an event the UI sends
+// after it (a tap that would go on to place a call) is answered but no
+// longer reaches the suite.
+TEST_F(HandlerOnBus, AStopEndsTheSessionForLaterEvents)
+{
+    startSession();
+    handler->setVRThreadActiveFlag();
+    EXPECT_TRUE(call("stopVoiceCommand", "{}")->success());
+    EXPECT_TRUE(handler->exitEventReceived());
+    auto c = call("UIevent", R"({"event":5,"index":0})");
+    ASSERT_EQ(c->count(), 1u);
+    EXPECT_EQ(json(c->replies[0]), R"({"info":"ignored: exiting","returnValue":true})");
+    EXPECT_TRUE(suite.events.empty());
+    EXPECT_EQ(end.closings, 1);
+}
+
 // ---- malformed payloads ----------------------------------------------------------
 
 struct RawReply {

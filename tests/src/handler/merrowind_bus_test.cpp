@@ -4,6 +4,8 @@
 // The program's watchdog outlasts every wait here: a service these tests
 // see end has ended by itself.
 #include "platform/bus/wex_bus_wire.h"
+#include "platform/bus/wex_service_message.h"
+#include "platform/bus/wex_sorna_service.h"
 #include "platform/core/wex_object.h"
 #include "platform/core/wex_root.h"
 #include "tests/platform/bus/private_bus.h"
@@ -94,6 +96,46 @@ private:
     }
 
     BusProcess m_process;
+};
+
+// The platform's system service in this process, holding the preferences
+// request unanswered until told to fail it: a started session waits in its
+// bring-up for its language (without the service, the request fails at
+// once, and a session without a language ends).
+class HeldPreferences {
+public:
+    HeldPreferences()
+    {
+        static const WexService::CategoryHandler::Method methods[] = {
+            WexService::CategoryHandler::method("getPreferences", &Handler::hold),
+            {},
+        };
+        EXPECT_EQ(m_service.open("com.orvel.systemservice"), WexErrNone);
+        EXPECT_EQ(m_service.attach(nullptr), WexErrNone);
+        EXPECT_EQ(m_handler->addMethods(methods, false), WexErrNone);
+        EXPECT_EQ(m_service.setDefaultCategory(m_handler), WexErrNone);
+    }
+    ~HeldPreferences() { m_service.close(); }
+    HeldPreferences(const HeldPreferences&) = delete;
+    HeldPreferences& operator=(const HeldPreferences&) = delete;
+
+    // The request has arrived (it comes on this process's main loop).
+    bool asked() const { return m_handler->held != nullptr; }
+    void fail() { EXPECT_EQ(m_handler->held->replyError(WexErrFailed, "preferences unavailable"), WexErrNone); }
+
+private:
+    class Handler : public WexService::CategoryHandler {
+    public:
+        WexErr hold(WexServiceMessage* message)
+        {
+            held = WexRefCountedPtr<WexServiceMessage>(message);
+            return WexErrNone;
+        }
+        WexRefCountedPtr<WexServiceMessage> held;
+    };
+
+    WexSornaService m_service{true, nullptr};
+    WexRefCountedPtr<Handler> m_handler = wexMakeRefCounted<Handler>();
 };
 
 class Merrowind : public ::testing::Test {
@@ -187,6 +229,7 @@ TEST_F(Merrowind, StartWithoutSourceAnswersMissingPropertyAndStaysInTheBackgroun
 
 TEST_F(Merrowind, ASecondStartIsIgnoredAndPayloadsAreLogged)
 {
+    HeldPreferences preferences;
     const int before = niceness();
     Buscall first({kName, "startVoiceCommand", R"({"source":"x"})"});
     WexObject firstReply = first.reply();
@@ -208,6 +251,7 @@ TEST_F(Merrowind, ASecondStartIsIgnoredAndPayloadsAreLogged)
 
 TEST_F(Merrowind, EventBeforeTheSuiteIsReadyIsABadStateAndExits)
 {
+    HeldPreferences preferences;
     Buscall start({kName, "startVoiceCommand", R"({"source":"x"})"});
     start.reply();
     Buscall event({kName, "UIevent", R"({"event":2,"index":0})"});
@@ -219,14 +263,19 @@ TEST_F(Merrowind, EventBeforeTheSuiteIsReadyIsABadStateAndExits)
 }
 
 // The replacement of one UI by another is shown in-process (HandlerOnBus):
-// here, with the suite installed but no suite data in the root, the first UI
-// starts the suite, whose creation fails, and the service ends by itself,
-// saying with its status that the session never started.
+// here, with the suite installed but no suite data in the root, a UI that
+// registered while the language was asked for starts the suite once the
+// language cannot be had; its creation fails, and the service ends by
+// itself, saying with its status that the session never started.
 TEST_F(Merrowind, WithoutSuiteDataTheFirstUiEndsTheSessionAsAFailure)
 {
+    HeldPreferences preferences;
     Buscall start({kName, "startVoiceCommand", R"({"source":"x"})"});
     start.reply();
+    ASSERT_TRUE(runUntil([&] { return preferences.asked(); }, kPatienceMs));
     Buscall ui({"-n", "0", kName, "registerUI", "{}"});
+    ASSERT_TRUE(runUntil([&] { return logHas("registerUI: message received"); }, kPatienceMs)) << log();
+    preferences.fail();
     const int status = exitStatus();
     EXPECT_GT(status, 0) << log();
     EXPECT_TRUE(logHas("dvk_config_createConfigManager: cannot open dvk_config_gen.bin")) << log();

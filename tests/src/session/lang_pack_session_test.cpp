@@ -36,7 +36,7 @@ struct PackCheckCase {
     const char* name;
     bool pack;      // the English pack is installed with the service
     bool simFirst;  // the platform's peers are up before the start
-    enum End { RECOGNISING, PACK_CHECK, WATCHDOG } end;
+    enum End { RECOGNISING, PACK_CHECK, NO_LOCALE } end;
 };
 
 class PackCheck : public PackSession, public ::testing::WithParamInterface<PackCheckCase> {};
@@ -52,16 +52,9 @@ TEST_P(PackCheck, PeersAndPackDecideHowFarTheBringUpGets)
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
     if (c.end == PackCheckCase::RECOGNISING)
         when(recognising(), [this] { send("stopVoiceCommand"); });
-    if (!c.simFirst) {
-        // The language request found no peer; peers that come later are not
-        // asked again, and only the watchdog (scaled down) ends the wait.
-        when([this] { return log.contains("QrvLogUI", WexLogError, "err="); }, [&sim] {
-            sim = std::make_unique<SimProcess>();
-            QrvWatchdog::setIntervalForTesting(300);
-            QrvWatchdog::iAmAlive();
-        });
-    }
-    EXPECT_EQ(runService(), 0);
+    // Without the peers the language request fails: with no language the
+    // session cannot start, and ends at once with a failure status.
+    EXPECT_EQ(runService() != 0, c.end == PackCheckCase::NO_LOCALE);
 
     const bool passed = c.end == PackCheckCase::RECOGNISING;
     EXPECT_EQ(log.contains("language pack unavailable"), c.end == PackCheckCase::PACK_CHECK);
@@ -81,9 +74,11 @@ TEST_P(PackCheck, PeersAndPackDecideHowFarTheBringUpGets)
         EXPECT_EQ(doubles.events.count("counts forget voice data"), 1);
         EXPECT_EQ(doubles.events.count("player start on UI"), 0);  // no chirp
         break;
-    case PackCheckCase::WATCHDOG:
-        EXPECT_TRUE(log.contains("no sign of life"));
+    case PackCheckCase::NO_LOCALE:
+        EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the session cannot start: the locale could not be read"));
+        EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
         EXPECT_EQ(doubles.events.count("counts forget voice data"), 0);
+        EXPECT_EQ(doubles.events.count("player start on UI"), 0);  // no chirp
         break;
     }
 }
@@ -91,7 +86,7 @@ TEST_P(PackCheck, PeersAndPackDecideHowFarTheBringUpGets)
 INSTANTIATE_TEST_SUITE_P(Session, PackCheck,
                          ::testing::Values(PackCheckCase{"installed", true, true, PackCheckCase::RECOGNISING},
                                            PackCheckCase{"missing", false, true, PackCheckCase::PACK_CHECK},
-                                           PackCheckCase{"peersLate", true, false, PackCheckCase::WATCHDOG}),
+                                           PackCheckCase{"noPeers", true, false, PackCheckCase::NO_LOCALE}),
                          [](const ::testing::TestParamInfo<PackCheckCase>& info) { return info.param.name; });
 
 // ---- a pack downloaded while the bring-up waits -------------------------------------

@@ -417,6 +417,24 @@ TEST_F(PlatformSession, ALocaleThatCannotBeReadEndsTheContactUpdateAtOnceWithAFa
     EXPECT_EQ(doubles.events.count("suite create"), 0);
 }
 
+// A session whose preferences cannot be read has no language, so no suite
+// and no user interface: it ends at once, with a failure status and without
+// the closing chirp or any audio request, as a session without a language
+// pack does, instead of leaving the user with nothing until the watchdog.
+TEST_F(PlatformSession, ALocaleThatCannotBeReadEndsTheSessionAtOnceWithAFailure)
+{
+    auto sim = startSim();
+    sim->send("prefs-fail");
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    EXPECT_NE(runService(), 0);
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the session cannot start: the locale could not be read"));
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+    EXPECT_EQ(doubles.events.count("suite create"), 0);
+    EXPECT_EQ(doubles.events.count("player start on UI"), 0);
+    EXPECT_TRUE(linesWith(*sim, "voiceCommand").empty());
+    EXPECT_TRUE(linesWith(*sim, R"("method":"launch")").empty());
+}
+
 // A contact update whose preferences carry no usable locale, or whose
 // request for them cannot even be sent, builds nothing: it ends at once with
 // a failure status, as one whose preferences cannot be read. One session per

@@ -74,6 +74,27 @@ TEST_F(ContactReplies, AnEmptyPageThatNamesANextOneDoesNotEndTheWalk)
     EXPECT_EQ(m_db.finds().size(), 3u);
 }
 
+// A page whose "results" is no list of persons (an object, a text, a number,
+// null) is a page the database did not give: the walk ends failed, so the
+// update is not recorded. Read as an empty page or as persons that cannot be
+// read, the walk went on past it and stored a watermark above persons it
+// never saw, so incremental updates never brought them.
+TEST_F(ContactReplies, APageWhoseResultsAreNoListFailsTheWalk)
+{
+    for (const std::string& results : {"{\"0\": " + person("Bob", "2") + "}", std::string(R"("Bob")"),
+                                      std::string("7"), std::string("null")}) {
+        SCOPED_TRACE(results);
+        m_db.answer(R"({"results": [)" + person("Ann", "1") + R"(], "next": "azE="})");
+        m_db.answer(R"({"results": )" + results + R"(, "next": "azI="})");
+        m_db.answer(R"({"results": [)" + person("Cid", "3") + "]}");
+        EXPECT_EQ(walk(), (std::vector<std::string>{"Ann"}));
+        EXPECT_TRUE(QrvContactV2Sem::walkFailed());
+        EXPECT_TRUE(log.contains("a page of the persons could not be read"));
+        // The rest of the script is not asked for: drop it for the next case.
+        m_db.clear();
+    }
+}
+
 // A walk whose page reader on "UI" gets no memory ends as one the database
 // failed, instead of leaving "VR" waiting for its page for ever.
 TEST_F(ContactReplies, AWalkWhosePageReaderGetsNoMemoryEndsAsFailed)

@@ -35,6 +35,8 @@ public:
     ScriptedDb& operator=(const ScriptedDb&) = delete;
 
     void answer(const std::string& reply) { m_handler->replies.push_back(reply); }
+    // Forgets the replies not asked for yet.
+    void clear() { m_handler->replies.clear(); }
 
     // A round trip from `client`: every find it sent before has been received.
     void settle(WexService& client)

@@ -1,0 +1,84 @@
+// The database's answers the service reads as the session comes up, any
+// shape: a page of persons for a contact walk and the call history's last
+// outgoing call for redial. A page is taken only as a list of persons, each
+// read or refused without harm, its next key read as the next query's page;
+// the last call is read or refused, and a read one is the first call's.
+#include "platform/core/wex_logger.h"
+#include "platform/db/wex_db_query.h"
+#include "src/QrvContactV2Sem.h"
+#include "src/QrvContactsCommon.h"
+#include "src/QrvLastOutgoingCallGetter.h"
+#include "src/QrvSettings.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void readPage(const WexObject& reply)
+{
+    WexObject page;
+    bool more = false;
+    WexObject nextKey;
+    if (!QrvContactV2Sem::readPage(reply, page, more, nextKey))
+        return;
+    if (!page.isArray())
+        std::abort();
+    for (size_t i = 0; i < page.size(); ++i) {
+        WexObject person;
+        // Every element of a list can be read.
+        if (page.at(i, person) != WexErrNone)
+            std::abort();
+        int64_t rev = 0;
+        (void)person.get("_rev", rev);
+        QrvContactsCommon::contactIsValid(person);
+    }
+    if (!more)
+        return;
+    WexDbQuery::Page key;
+    if (key.fromObject(nextKey) != WexErrNone)
+        return;
+    WexDbQuery query;
+    QrvContactsCommon::fillDefaultQueryFields(query);
+    query.page(key);
+    WexObject sent;
+    (void)query.toObject(sent);
+}
+
+void readLastCall(const WexObject& reply)
+{
+    QrvSettings::OutgoingCall call;
+    if (QrvLastOutgoingCallGetter::readReply(reply, call) != WexErrNone)
+        return;
+    // A call read comes with its number, unless the history was empty.
+    WexObject results;
+    WexObject first;
+    WexObject to;
+    WexObject party;
+    std::string addr;
+    if (reply.get("results", results) == WexErrNone && results.at(0, first) == WexErrNone &&
+        first.get("to", to) == WexErrNone && to.at(0, party) == WexErrNone && party.get("addr", addr) == WexErrNone &&
+        call.addr != addr)
+        std::abort();
+    QrvSettings::setLastOutgoingCall(call);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool once = [] {
+        WexLogger::configure("*=9");
+        return true;
+    }();
+    (void)once;
+
+    WexObject reply;
+    if (WexObject::parse(std::string_view(reinterpret_cast<const char*>(data), size), reply) != WexErrNone)
+        return 0;
+    readPage(reply);
+    readLastCall(reply);
+    return 0;
+}

@@ -143,8 +143,20 @@ WexErr SimDbStore::load(const std::string& dir, std::string& why)
             g_error_free(error);
             return WexErrNotFound;
         }
-        json file = json::parse(contents, contents + length, nullptr, false);
+        // Values nested past what the bus carries are refused: no peer could
+        // be answered with them, and copying and writing them recurse (a deep
+        // enough file overflowed the stack at start).
+        bool tooDeep = false;
+        json::parser_callback_t depthCheck = [&tooDeep](int depth, json::parse_event_t, json&) {
+            tooDeep = tooDeep || depth >= WexObject::kMaxDepth;
+            return !tooDeep;
+        };
+        json file = json::parse(contents, contents + length, depthCheck, false);
         g_free(contents);
+        if (tooDeep) {
+            why = path + ": values nested deeper than " + std::to_string(WexObject::kMaxDepth);
+            return WexErrBadJson;
+        }
         std::string kindId;
         if (!file.is_object() || !file.contains("kind") || !file["kind"].is_object() ||
             !readText(file["kind"], "id", kindId) || kindId.empty()) {

@@ -197,6 +197,24 @@ TEST_F(SimDbStoreTest, RefusesBadRequests)
     EXPECT_EQ(store.revision(), rev);
 }
 
+// A page key is any text a peer sends, base64 inside a string, so the bus's
+// own limit on nesting does not reach it; comparing a deep one with the
+// records' values recursed past the stack.
+TEST_F(SimDbStoreTest, RefusesAPageKeyNestedDeeperThanTheBusCarries)
+{
+    const int depth = 100000;
+    std::string key = "[";
+    for (int i = 0; i < depth; ++i)
+        key += "{\"a\":";
+    key += "1" + std::string(depth, '}') + ",\"p1\"]";
+    WexString page;
+    ASSERT_EQ(WexString::base64Encode(key, page), WexErrNone);
+    SimDbStore::Result r =
+        store.call("find", {{"query", {{"from", Persons}, {"orderBy", "phoneNumbers"}, {"page", page.str()}}}});
+    EXPECT_EQ(r.error, WexErrDbInvalidQuery);
+    EXPECT_EQ(r.text, "db: invalid query page");
+}
+
 TEST_F(SimDbStoreTest, PutAssignsIdsAndRevisionsAndReplaces)
 {
     int64_t rev = store.revision();

@@ -47,7 +47,7 @@ public:
         }
         QrvLog::printObject(uiLog(), WexLogDebug, __func__, reply);
         QrvSettings::OutgoingCall call;
-        if (WexErr e = read(reply, call)) {
+        if (WexErr e = QrvLastOutgoingCallGetter::readReply(reply, call)) {
             WEX_CHECKED(uiLog(), e);
             unknown();
             return e;
@@ -93,43 +93,6 @@ private:
         return WexErrNone;
     }
 
-    // The last outgoing call of a reply; an empty history gives an empty
-    // record.
-    static WexErr read(const WexObject& reply, QrvSettings::OutgoingCall& call)
-    {
-        WexObject results;
-        if (WexErr e = reply.get("results", results))
-            return e;
-        if (results.size() == 0) {
-            uiLog().log(WexLogWarning, "redial number not found (1)");
-            return WexErrNone;
-        }
-        WexObject first;
-        WexObject to;
-        if (WexErr e = results.at(0, first))
-            return e;
-        if (WexErr e = first.get("to", to))
-            return e;
-        if (to.size() == 0) {
-            uiLog().log(WexLogWarning, "redial number not found (2)");
-            return WexErrNone;
-        }
-        WexObject party;
-        std::string name;
-        std::string addr;
-        std::string type;
-        if (WexErr e = to.at(0, party))
-            return e;
-        if (WexErr e = party.getOptional("name", name))
-            return e;
-        if (WexErr e = party.get("addr", addr))
-            return e;
-        if (WexErr e = party.getOptional("personAddressType", type))
-            return e;
-        call = QrvSettings::OutgoingCall{name, addr, QrvLastOutgoingCallGetter::addressType(type)};
-        return WexErrNone;
-    }
-
     // A last call that cannot be had is no reason to refuse the session:
     // redial finds no number, as with an empty history, and the bring-up
     // goes on instead of waiting for the watchdog.
@@ -165,6 +128,41 @@ void QrvLastOutgoingCallGetter::start()
     m_pimpl = wexMakeRefCounted<QrvLastOutgoingCallGetterPimpl>(m_service, this);
     if (m_pimpl)
         m_pimpl->start();
+}
+
+WexErr QrvLastOutgoingCallGetter::readReply(const WexObject& reply, QrvSettings::OutgoingCall& call)
+{
+    WexObject results;
+    if (WexErr e = reply.get("results", results))
+        return e;
+    if (results.size() == 0) {
+        uiLog().log(WexLogWarning, "redial number not found (1)");
+        return WexErrNone;
+    }
+    WexObject first;
+    WexObject to;
+    if (WexErr e = results.at(0, first))
+        return e;
+    if (WexErr e = first.get("to", to))
+        return e;
+    if (to.size() == 0) {
+        uiLog().log(WexLogWarning, "redial number not found (2)");
+        return WexErrNone;
+    }
+    WexObject party;
+    std::string name;
+    std::string addr;
+    std::string type;
+    if (WexErr e = to.at(0, party))
+        return e;
+    if (WexErr e = party.getOptional("name", name))
+        return e;
+    if (WexErr e = party.get("addr", addr))
+        return e;
+    if (WexErr e = party.getOptional("personAddressType", type))
+        return e;
+    call = QrvSettings::OutgoingCall{name, addr, QrvLastOutgoingCallGetter::addressType(type)};
+    return WexErrNone;
 }
 
 std::string QrvLastOutgoingCallGetter::addressType(const std::string& stored)

@@ -6,6 +6,7 @@
 
 #include "platform/bus/wex_service.h"
 #include "platform/core/wex_ref_counted.h"
+#include "src/QrvSettings.h"
 
 #include <string>
 
@@ -23,6 +24,11 @@ public:
 
     // "type_work" (any case in the prefix) gives "WORK"; anything else stays.
     static std::string addressType(const std::string& stored);
+
+    // The last outgoing call of the database's reply to the history query,
+    // into `call`; an empty history leaves it as it is, and a reply of
+    // another shape gives an error.
+    static WexErr readReply(const WexObject& reply, QrvSettings::OutgoingCall& call);
 
 protected:
     // Sends the query; separate from the constructor so that the reply only

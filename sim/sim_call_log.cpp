@@ -15,15 +15,17 @@ std::string digits(const std::string& text)
     return out;
 }
 
-// One number written two ways: the same digits, or one with a country or
-// trunk prefix the other leaves out (at least seven digits in common).
-bool sameNumber(const std::string& a, const std::string& b)
+// How closely two numbers' digits agree: 2 the same digits, 1 the same but
+// for a country or trunk prefix one leaves out (at least seven digits in
+// common), 0 not one number.
+int sameNumber(const std::string& a, const std::string& b)
 {
     const std::string& shorter = a.size() < b.size() ? a : b;
     const std::string& longer = a.size() < b.size() ? b : a;
     if (shorter == longer)
-        return !shorter.empty();
-    return shorter.size() >= 7 && longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0;
+        return shorter.empty() ? 0 : 2;
+    return shorter.size() >= 7 && longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0 ? 1
+                                                                                                             : 0;
 }
 
 std::string text(const json& object, const char* key)
@@ -55,26 +57,33 @@ json SimCallLog::outgoingCall(const SimDbStore& store, const std::string& number
     json to = {{"addr", number}, {"service", "phone"}};
     const std::string wanted = digits(number);
     const std::vector<json>* persons = store.records("com.orvel.person:1");
-    for (size_t i = 0; persons != nullptr && !wanted.empty() && i < persons->size(); ++i) {
+    // The contact with the very digits dialled, else the first whose number
+    // differs only by a prefix: "555-0142" dialled is the contact who has
+    // it, not one with "650-555-0142" listed before.
+    const json* bestPerson = nullptr;
+    const json* bestEntry = nullptr;
+    int best = 0;
+    for (size_t i = 0; persons != nullptr && !wanted.empty() && best < 2 && i < persons->size(); ++i) {
         const json& person = (*persons)[i];
         if (person.value("_del", false) == true)
             continue;
         auto numbers = person.find("phoneNumbers");
         if (numbers == person.end() || !numbers->is_array())
             continue;
-        bool found = false;
         for (const json& entry : *numbers) {
-            if (!entry.is_object() || !sameNumber(digits(text(entry, "value")), wanted))
-                continue;
-            if (const std::string name = displayName(person); !name.empty())
-                to["name"] = name;
-            if (const std::string type = text(entry, "type"); !type.empty())
-                to["personAddressType"] = type;
-            found = true;
-            break;
+            const int match = entry.is_object() ? sameNumber(digits(text(entry, "value")), wanted) : 0;
+            if (match > best) {
+                best = match;
+                bestPerson = &person;
+                bestEntry = &entry;
+            }
         }
-        if (found)
-            break;
+    }
+    if (bestPerson != nullptr) {
+        if (const std::string name = displayName(*bestPerson); !name.empty())
+            to["name"] = name;
+        if (const std::string type = text(*bestEntry, "type"); !type.empty())
+            to["personAddressType"] = type;
     }
     return {{"_kind", Kind},
             {"type", "outgoing"},

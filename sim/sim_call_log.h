@@ -14,9 +14,9 @@ namespace SimCallLog {
 constexpr const char* Kind = "com.orvel.phonecall:1";
 
 // The call-history object of an outgoing call to `number` at `timestampMs`
-// (milliseconds since 1970), named after the first person of `store` with
-// that number, if any: the same digits, or the same but for a prefix
-// ("+1 206 555 0101" is "206-555-0101").
+// (milliseconds since 1970), named after the person of `store` with that
+// number, if any: the first with the same digits, else the first with the
+// same but for a prefix ("+1 206 555 0101" is "206-555-0101").
 nlohmann::json outgoingCall(const SimDbStore& store, const std::string& number, int64_t timestampMs);
 
 } // namespace SimCallLog

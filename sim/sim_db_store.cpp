@@ -75,6 +75,21 @@ int64_t nextRevision(State& state)
 // leftover is never loaded.
 const char* const NewSuffix = ".new";
 
+// A JSON text whose values nest no deeper than the bus carries; deeper ones
+// are refused (`tooDeep`), as no peer could be answered with them and
+// copying, comparing and writing them recurse: a data file or a page key
+// deep enough overflowed the stack.
+json parseBounded(const char* begin, const char* end, bool& tooDeep)
+{
+    tooDeep = false;
+    json::parser_callback_t depthCheck = [&tooDeep](int depth, json::parse_event_t, json&) {
+        tooDeep = tooDeep || depth >= WexObject::kMaxDepth;
+        return !tooDeep;
+    };
+    json value = json::parse(begin, end, depthCheck, false);
+    return tooDeep ? json(json::value_t::discarded) : value;
+}
+
 bool readText(const json& params, const char* key, std::string& out)
 {
     auto it = params.find(key);
@@ -143,8 +158,13 @@ WexErr SimDbStore::load(const std::string& dir, std::string& why)
             g_error_free(error);
             return WexErrNotFound;
         }
-        json file = json::parse(contents, contents + length, nullptr, false);
+        bool tooDeep = false;
+        json file = parseBounded(contents, contents + length, tooDeep);
         g_free(contents);
+        if (tooDeep) {
+            why = path + ": values nested deeper than " + std::to_string(WexObject::kMaxDepth);
+            return WexErrBadJson;
+        }
         std::string kindId;
         if (!file.is_object() || !file.contains("kind") || !file["kind"].is_object() ||
             !readText(file["kind"], "id", kindId) || kindId.empty()) {
@@ -325,7 +345,9 @@ SimDbStore::Result SimDbStore::select(State& state, const json& queryJson, Page&
     json pageKey;
     std::optional<Key> after;  // only matches past it, when a page is asked for
     if (!query.page().empty()) {
-        pageKey = json::parse(query.page().key().str(), nullptr, false);
+        const std::string key = query.page().key().str();
+        bool tooDeep = false;
+        pageKey = parseBounded(key.data(), key.data() + key.size(), tooDeep);
         if (!pageKey.is_array() || pageKey.size() != 2 || !pageKey[1].is_string())
             return failure(WexErrDbInvalidQuery, "db: invalid query page");
         after = makeKey(pageKey[0], pageKey[1].get<std::string>(), 0);

@@ -528,6 +528,13 @@ void finish(Card& card, bool ended, SimVcardBook& book)
         }
         contact.numbers.push_back({tel.value, numberType(tel.types)});
     }
+    if (contact.numbers.size() > kSimVcardMaxNumbers) {
+        const size_t extra = contact.numbers.size() - kSimVcardMaxNumbers;
+        contact.numbers.resize(kSimVcardMaxNumbers);
+        book.notes.push_back(where + label + ": " + std::to_string(extra) + (extra == 1 ? " number" : " numbers") +
+                             " past its first " + std::to_string(kSimVcardMaxNumbers) + ": left out");
+        book.skippedNumbers += extra;
+    }
     if (contact.numbers.empty())
         return skip("no phone number to call");
     if (!ended)

@@ -6,7 +6,7 @@
 // Read: FN and N (N's family and given parts win over a split FN), ORG's
 // company name (a card with no name but a company is that company's), TEL with
 // its types (cell/mobile/iphone, home, work; fax numbers are left out, any
-// other type is "other"), any number of numbers a contact; a note names a
+// other type is "other"), up to 50 numbers a contact; a note names a
 // loaded name or number the phone itself cuts or never offers. Folded lines,
 // escapes, property groups ("item1.TEL"), quoted parameter values and
 // "tel:" URIs are understood; a card without END:VCARD ends at the next
@@ -53,6 +53,11 @@ inline constexpr size_t kSimVcardMaxNumber = 40;
 // numbers. A contact beyond them loads whole and gets a note.
 inline constexpr size_t kSimPhoneMaxName = 63;
 inline constexpr size_t kSimPhoneMaxNumbers = 8;
+// Most numbers a contact keeps; the rest are left out. The phone calls only
+// its first 8, and its database hands a page of contacts over the bus whole:
+// one with thousands (a damaged export) made that page, and so every
+// contact on it, unreadable.
+inline constexpr size_t kSimVcardMaxNumbers = 50;
 // Longest content line once unfolded; a longer one is left out.
 inline constexpr size_t kSimVcardMaxLine = 16384;
 

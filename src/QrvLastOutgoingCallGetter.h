@@ -25,8 +25,9 @@ public:
     // "type_work" (any case in the prefix) gives "WORK"; anything else stays.
     static std::string addressType(const std::string& stored);
 
-    // The last outgoing call of the database's reply; an empty history gives
-    // an empty record. A reply without the call's number is an error.
+    // The last outgoing call of the database's reply to the history query,
+    // into `call`; an empty history leaves it as it is, and a reply of
+    // another shape gives an error.
     static WexErr readReply(const WexObject& reply, QrvSettings::OutgoingCall& call);
 
 protected:

@@ -34,4 +34,20 @@ for place in "$t/no/such/dir/book.vcf" "$t"; do
   [ "$(wc -l < "$t/err")" = 1 ] && grep -q "^contact-book: cannot write $place: " "$t/err" ||
     fail "$place: $(cat "$t/err")"
 done
+# A read-only file of the user's is refused, not removed: the book is
+# written by a user who may not write it (root may write anything).
+mkdir "$t/own"
+echo "my own book" > "$t/own/book.vcf"
+chmod 444 "$t/own/book.vcf"
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  chmod 755 "$t"
+  chown -R 65534:65534 "$t/own"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+status=0
+"${as_user[@]}" "$src/scripts/contact-book" 5 "$t/own/book.vcf" 2> "$t/err" || status=$?
+[ "$status" = 1 ] || fail "a read-only file: status $status"
+grep -q "^contact-book: cannot write $t/own/book.vcf: Permission denied$" "$t/err" || fail "a read-only file: $(cat "$t/err")"
+[ "$(cat "$t/own/book.vcf" 2>/dev/null)" = "my own book" ] || fail "a read-only file was removed or changed"
 echo PASS

@@ -447,6 +447,20 @@ CASES
   "$vcard" "$t/single.vcf" "$t/persons.json" > /dev/null || fail "single.vcf: status $?"
   [ "$(jq -c '.records[0].name' "$t/persons.json")" = '{"givenName":"Zelda"}' ] ||
     fail "a single name: $(jq -c '.records[0].name' "$t/persons.json")"
+  # Without --say the demo calls the book's first contact by the name a
+  # user says: a name part the card does not have is not said ("null").
+  printf 'BEGIN:VCARD\r\nN:Lee;Ann\r\nTEL:6\r\nEND:VCARD\r\n' > "$t/both.vcf"
+  printf 'BEGIN:VCARD\r\nN:Cher;\r\nTEL:7\r\nEND:VCARD\r\n' > "$t/family.vcf"
+  while IFS='|' read -r book want; do
+    "$vcard" "$t/$book" "$t/persons.json" > /dev/null || fail "$book: status $?"
+    got=$(set +u; source "$demo"; demo_first_contact "$t/persons.json")
+    [ "$got" = "$want" ] || fail "$book: the first contact is called \"$got\", not \"$want\""
+  done <<'CASES'
+single.vcf|Zelda
+both.vcf|Ann Lee
+family.vcf|Cher
+company.vcf|Acme Plumbing
+CASES
   printf 'nothing here\n' > "$t/empty.vcf"
   run_demo --contacts "$t"
   [ "$status" = 2 ] && [ "$(cat "$t/out")" = "demo: cannot read the contacts file $t." ] ||

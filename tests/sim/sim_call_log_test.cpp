@@ -37,6 +37,9 @@ protected:
                        {"organization", {{"name", "Acme Plumbing"}}},
                        {"phoneNumbers", {{{"value", "+1 (206) 555-0194"}, {"type", "type_work"}}}}},
                       {{"_kind", "com.orvel.person:1"},
+                       {"name", {{"givenName", "Bo"}, {"familyName", "Ek"}}},
+                       {"phoneNumbers", {{{"value", "555-0142"}, {"type", "type_home"}}}}},
+                      {{"_kind", "com.orvel.person:1"},
                        {"_del", true},
                        {"name", {{"givenName", "Gone"}, {"familyName", "Away"}}},
                        {"phoneNumbers", {{{"value", "2065550177"}, {"type", "type_home"}}}}}}}});
@@ -68,6 +71,10 @@ TEST_F(SimCallLogTest, ThePlacedCallIsTheNextRedial)
         // Another spelling of a contact's number still names the contact.
         {"408-555-0101", R"([{"addr":"408-555-0101","name":"Ann Lee","personAddressType":"type_mobile"}])"},
         {"2065550194", R"([{"addr":"2065550194","name":"Acme Plumbing","personAddressType":"type_work"}])"},
+        // The very digits win over a number listed earlier that only ends
+        // in them (Carl Jensen's 650-555-0142), whichever way round.
+        {"555 0142", R"([{"addr":"555 0142","name":"Bo Ek","personAddressType":"type_home"}])"},
+        {"6505550142", R"([{"addr":"6505550142","name":"Carl Jensen","personAddressType":"type_work"}])"},
         // No contact (a deleted one does not count): the number alone.
         {"2065550177", R"([{"addr":"2065550177"}])"},
         {"5551212", R"([{"addr":"5551212"}])"},

@@ -238,6 +238,28 @@ TEST(SimVcard, WhatThePhoneCutsIsNamed)
     EXPECT_EQ(book.skippedNumbers, 0u);
 }
 
+// A card with thousands of numbers (a damaged export) keeps its first 50:
+// the database serves a page of contacts whole, and such a card made the
+// page, and with it every contact on it, unreadable.
+TEST(SimVcard, NumbersPastTheFiftiethAreLeftOut)
+{
+    std::string tels;
+    for (int i = 0; i < 3000; ++i)
+        tels += "TEL;TYPE=HOME:555 " + std::to_string(10000 + i) + "\n";
+    const SimVcardBook book =
+        simVcardParse("BEGIN:VCARD\nFN:Ann Lee\n" + tels + "END:VCARD\nBEGIN:VCARD\nFN:Bo Ek\nTEL:2\nEND:VCARD\n");
+    ASSERT_EQ(book.contacts.size(), 2u);
+    ASSERT_EQ(book.contacts[0].numbers.size(), kSimVcardMaxNumbers);
+    EXPECT_EQ(book.contacts[0].numbers.back().value, "555 10049");
+    EXPECT_EQ(book.skippedNumbers, 2950u);
+    ASSERT_EQ(book.notes.size(), 2u) << ::testing::PrintToString(book.notes);
+    EXPECT_EQ(book.notes[0], "line 1: \"Ann Lee\": 2950 numbers past its first 50: left out");
+    // The phone's own limits are named for the numbers kept only.
+    EXPECT_NE(book.notes[1].find("it never calls \"555 10003\""), std::string::npos) << book.notes[1];
+    EXPECT_NE(book.notes[1].find("\"555 10049\""), std::string::npos) << book.notes[1];
+    EXPECT_EQ(book.notes[1].find("\"555 10050\""), std::string::npos) << book.notes[1];
+}
+
 TEST(SimVcard, TenThousandContactsLoadInFileOrder)
 {
     std::string text;

@@ -197,6 +197,24 @@ TEST_F(SimDbStoreTest, RefusesBadRequests)
     EXPECT_EQ(store.revision(), rev);
 }
 
+// A page key is any text a peer sends, base64 inside a string, so the bus's
+// own limit on nesting does not reach it; comparing a deep one with the
+// records' values recursed past the stack.
+TEST_F(SimDbStoreTest, RefusesAPageKeyNestedDeeperThanTheBusCarries)
+{
+    const int depth = 100000;
+    std::string key = "[";
+    for (int i = 0; i < depth; ++i)
+        key += "{\"a\":";
+    key += "1" + std::string(depth, '}') + ",\"p1\"]";
+    WexString page;
+    ASSERT_EQ(WexString::base64Encode(key, page), WexErrNone);
+    SimDbStore::Result r =
+        store.call("find", {{"query", {{"from", Persons}, {"orderBy", "phoneNumbers"}, {"page", page.str()}}}});
+    EXPECT_EQ(r.error, WexErrDbInvalidQuery);
+    EXPECT_EQ(r.text, "db: invalid query page");
+}
+
 TEST_F(SimDbStoreTest, PutAssignsIdsAndRevisionsAndReplaces)
 {
     int64_t rev = store.revision();
@@ -482,10 +500,17 @@ TEST_F(SimDbDirTest, RefusesRevisionsItCannotCountOn)
 TEST_F(SimDbDirTest, RefusesFilesThatAreNoKinds)
 {
     struct Case {
-        const char* text;
+        std::string text;
         const char* why;
     };
+    // A record nested far deeper than the bus carries: the load refuses it
+    // instead of overflowing the stack.
+    const std::string deep =
+        "{\"kind\":{\"id\":\"k:1\"},\"records\":[{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}]}";
     const Case cases[] = {
+        {deep, "values nested deeper than 256"},
+        {"{\"kind\":{\"id\":\"k:1\"},\"records\":[{\"x\":" + std::string(254, '[') + std::string(254, ']') + "}]}",
+         "values nested deeper than 256"},
         {"[]", "not a kind file"},
         {"{\"kind\":{\"owner\":\"x\"}}", "not a kind file"},
         {"{\"kind\":{\"id\":\"com.orvel.person:1\"}}", "is in another file too"},
@@ -495,11 +520,20 @@ TEST_F(SimDbDirTest, RefusesFilesThatAreNoKinds)
         {"{\"kind\":", "not a kind file"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(g_file_set_contents((dir + "/z.json").c_str(), c.text, -1, nullptr));
+        ASSERT_TRUE(g_file_set_contents((dir + "/z.json").c_str(), c.text.c_str(), -1, nullptr));
         SimDbStore store;
         std::string why;
-        EXPECT_NE(store.load(dir, why), WexErrNone) << c.text;
-        EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
+        EXPECT_NE(store.load(dir, why), WexErrNone) << c.text.substr(0, 80);
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.text.substr(0, 80) << ": " << why;
+    }
+    // One level less than the bus refuses loads.
+    const std::string deepest =
+        "{\"kind\":{\"id\":\"k:1\"},\"records\":[{\"x\":" + std::string(253, '[') + std::string(253, ']') + "}]}";
+    ASSERT_TRUE(g_file_set_contents((dir + "/z.json").c_str(), deepest.c_str(), -1, nullptr));
+    {
+        SimDbStore store;
+        std::string why;
+        EXPECT_EQ(store.load(dir, why), WexErrNone) << why;
     }
     g_unlink((dir + "/z.json").c_str());
     SimDbStore store;

@@ -217,6 +217,24 @@ void dvk_gen_vcm_noteFreshName(dvk_vcm_Session* vcms, dvk_nbest_List* list, int3
         dvk_gen_vcm_commandFlags(vcms)->contactChoice = 0;
 }
 
+int32_t dvk_gen_vcm_touchedNumber(dvk_nbest_List* own, const dvk_pbook_Entry* entry)
+{
+    const char* wordClass = dvk_nbest_getWordClass(own, 0, DVK_GEN_SLOT_LOCATION);
+    const dvk_ucs2_Char* location = dvk_nbest_getStr(own, 0, DVK_GEN_SLOT_LOCATION);
+    if (wordClass == nullptr || location == nullptr || std::strcmp(wordClass, dvk_gen_vcm_touchedClass) != 0)
+        return -1;
+    int32_t found = -1;
+    for (int32_t i = 0; i < dvk_pbook_getCount(entry); i++) {
+        const dvk_ucs2_Char* label = dvk_pbook_getLocationString(entry, i);
+        if (label == nullptr || dvk_ucs2_strcmp(label, location) != 0)
+            continue;
+        if (found >= 0)
+            return -1;
+        found = i;
+    }
+    return found;
+}
+
 int dvk_gen_vcm_offerLocations(dvk_vcm_Session* vcms, dvk_pbook_Entry* entry, const dvk_ucs2_Char* saidLocation,
                                const uint32_t* wordIds, int32_t wordIdCount, int32_t noSuchType,
                                int32_t severalAtLocation)

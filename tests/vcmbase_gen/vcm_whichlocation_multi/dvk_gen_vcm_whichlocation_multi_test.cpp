@@ -178,6 +178,37 @@ TEST_F(WhichLocationMultiTest, LabelSaidWithEachAllocationFailing)
     }
 }
 
+// A touched number is the number called, though its label is part of other
+// labels of the contact ("Mobile" of "Mobile 2"): each of Fay's numbers,
+// touched in the first list and in the list narrowed to the mobiles.
+TEST_F(WhichLocationMultiTest, TouchedNumberIsCalledWhereLabelsShareText)
+{
+    fakeOemPbook().contacts.push_back(
+        {u"Fay", u"", u"", u"", {{1, u"5550201"}, {1, u"5550202"}, {1, u"5550203"}, {5, u"5550204"}}});
+    const struct {
+        bool narrowed;
+        int32_t index;
+        const char* call;
+    } kCases[] = {
+        {false, 0, "call 'Fay' 'Mobile' '5550201'"},   {false, 1, "call 'Fay' 'Mobile 2' '5550202'"},
+        {false, 2, "call 'Fay' 'Mobile 3' '5550203'"}, {true, 0, "call 'Fay' 'Mobile' '5550201'"},
+        {true, 1, "call 'Fay' 'Mobile 2' '5550202'"},  {true, 2, "call 'Fay' 'Mobile 3' '5550203'"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.call);
+        restart();
+        after(heard(u"Fay"));
+        if (c.narrowed)
+            after(label(u"Mobile"));
+        ASSERT_EQ(top(), "vcm_whichlocationmulti");
+        event(DVK_UI_EVENT_SELECT, c.index);
+        const Log log = take();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), c.call);
+        EXPECT_EQ(top(), "none");
+    }
+}
+
 TEST_F(WhichLocationMultiTest, BackReturnsToTheRoot)
 {
     after(heard(u"Ann"));

@@ -4,7 +4,10 @@
 //   op % 4 == 1  no recognition result
 //   op % 4 == 2  the phrase of gate arg % gate count (a second entry when op & 4,
 //                names "Ann" and "Bob" in the entries when op & 8)
-//   op % 4 == 3  a phrase of the always-available grammar: string arg % 100
+//   op % 4 == 3  a phrase of the always-available grammar: string arg % 100;
+//                with op & 4 instead an answer to a question: arg % 8 picks
+//                yes, no, "Mobile", "Home", digits, the next-page word, a
+//                location no one has, or a yes/no word that is neither
 // A session that ends (or fails) is replaced by a new one.
 #pragma once
 
@@ -21,13 +24,17 @@ inline std::string noResult()
 {
     return std::string{'\1', '\0'};
 }
-inline std::string said(uint8_t gate, bool second = false)
+inline std::string said(uint8_t gate, bool second = false, bool named = false)
 {
-    return std::string{static_cast<char>(second ? 6 : 2), static_cast<char>(gate)};
+    return std::string{static_cast<char>(2 | (second ? 4 : 0) | (named ? 8 : 0)), static_cast<char>(gate)};
 }
 inline std::string always(uint8_t stringId)
 {
     return std::string{'\3', static_cast<char>(stringId)};
+}
+inline std::string answer(uint8_t kind)
+{
+    return std::string{'\7', static_cast<char>(kind)};
 }
 
 }  // namespace dialog_script

@@ -14,6 +14,7 @@
 #include "tests/core/vcm/driver/vcm_driver.h"
 #include "tests/core/vcm/phonebook/ann_bob_phonebook.h"
 #include "tests/sdk/common/fake_oem.h"
+#include "tests/sdk/common/fake_oem_pbook.h"
 #include "tests/support/table_file_writers.h"
 #include "tests/core/prompt/recorder/prompt_list_recorder.h"
 #include "tests/vcmbase_gen/harness/recording_screens.h"
@@ -107,6 +108,31 @@ dvk_nbest_List* phrase(int32_t constraintId, int32_t slot, int32_t stringId, boo
     return list;
 }
 
+// The answers a question may hear: the value's slot, its text (a string id
+// of the numbered table, or the text itself) and the grammar it came from.
+dvk_nbest_List* answer(uint8_t kind)
+{
+    static const struct {
+        int32_t constraintId;
+        int32_t slot;
+        int32_t stringId;  // -1: the text below
+        const char16_t* text;
+    } kAnswers[] = {
+        {37, 26, 100, nullptr},      {37, 26, 41, nullptr}, {34, 15, -1, u"Mobile"}, {34, 15, -1, u"Home"},
+        {-2, 6, -1, u"5550002"},     {-2, 19, 32, nullptr}, {34, 15, -1, u"Work 7"}, {37, 26, 99, nullptr},
+    };
+    const auto& a = kAnswers[kind % 8];
+    dvk_nbest_List* list = dvk_nbest_create(a.constraintId, "fuzz", 60);
+    if (list == nullptr || dvk_nbest_addEntry(list) < 0)
+        return list;
+    dvk_ucs2_Char* text = a.stringId >= 0 ? dvk_string_getString(tables().strings, a.stringId) : nullptr;
+    const auto* given = text != nullptr ? text : reinterpret_cast<const dvk_ucs2_Char*>(a.text);
+    if (given != nullptr)
+        dvk_nbest_addValueNoIds(list, 0, a.slot, "fuzz", given, given);
+    dvk_ucs2_destroy(&text);
+    return list;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -121,6 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dvk_settings_setChoiceListConfirmMode(2);
     dvk_settings_setSensitivityMode(2);
     useAnnAndBobPhonebook();
+    // Bob has two mobile numbers and a home one: naming him asks which.
+    fakeOemPbook().contacts[1].numbers = {{1, u"5550002"}, {1, u"5550012"}, {2, u"5550022"}};
     const long live = dvk_mem_liveBlocks();
     dvk_app_Notifications notifications{};
     notifications.notifyExit = noExit;
@@ -179,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         default:
             if (listening)
-                vcmDriverResult(&driver, phrase(38, 2, arg % 100, false));
+                vcmDriverResult(&driver, (op & 4) != 0 ? answer(arg) : phrase(38, 2, arg % 100, false));
             break;
         }
         recordedScreens().clear();

@@ -21,6 +21,14 @@ TEST(DialogFuzzSeeds, AreWrittenFromTheirSteps)
     // Always-available phrases and the events only they carry.
     checkFuzzSeed("suite_dialog_events", "always",
                   always(53) + always(2) + event(25, 0) + event(26, 0) + event(32, 0) + event(16, 3));
+    // Answers to the questions of a send to Ann or Bob: no and yes to the
+    // names, Bob's numbers named by a shared label, one he lacks and one he
+    // has; then no to his numbers, and digits, the next-page word and a
+    // word that is neither yes nor no where no question wants them.
+    checkFuzzSeed("suite_dialog_events", "answers",
+                  said(8, true, true) + answer(1) + answer(0) + answer(2) + answer(6) + answer(3) +
+                      said(8, true, true) + answer(1) + answer(0) + answer(1) + answer(4) + answer(5) + answer(7) +
+                      noResult());
     // Adaptation from the settings: every phrase recorded, paused, continued, back.
     checkFuzzSeed("suite_dialog_events", "adaptation",
                   event(16, 0) + event(18, 1) + event(18, 0) + event(23, 0) + event(8, 0) + event(12, 0) +

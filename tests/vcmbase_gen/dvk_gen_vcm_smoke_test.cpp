@@ -7,6 +7,9 @@
 #include "tests/vcmbase_gen/harness/module_table.h"
 
 #include "core/ce/dvk_ce_requests.h"
+#include "core/nbest/dvk_nbest.h"
+#include "sdk/common/dvk_mem.h"
+#include "vcmbase_gen/common/dvk_gen_vcm_common.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +96,76 @@ protected:
 
     long base = 0;
 };
+
+// What a listening module may be handed: each kind of value its grammars
+// give, and a result of no value at all.
+struct Heard {
+    const char* what;
+    int32_t slot;
+    std::u16string text;
+};
+const Heard kHeard[] = {
+    {"yes", DVK_GEN_SLOT_YESNO, u"String 100"}, {"no", DVK_GEN_SLOT_YESNO, u"String 41"},
+    {"location", DVK_GEN_SLOT_LOCATION, u"Mobile"}, {"name", DVK_GEN_SLOT_NAME, u"Ann"},
+    {"digits", DVK_GEN_SLOT_DIGITS, u"5550001"},   {"command", DVK_GEN_SLOT_COMMAND, u"String 200"},
+    {"nothing", -1, u""},
+};
+
+// Every result above through HandleResult and Completion of every built
+// module, with memory failing at each allocation in turn: 0 or 1 each time,
+// and every block given back.
+TEST_F(ModuleSmokeTest, EveryResultWithMemoryFailing)
+{
+    for (const ModuleRow& row : moduleTable()) {
+        dvk_vcm_setGateCmd(vcms, row.gateCmd);
+        dvk_vcm_Module* module = row.make(vcms);
+        if (module == nullptr)
+            continue;
+        const dvk_vcm_Vtable* vtable = module->vtable;
+        dvk_vcm_destroy(vcms, &module);
+        for (const Heard& heard : kHeard) {
+            for (int step = 0; step < 2; step++) {
+                if ((step == 0 ? vtable->handleResult == nullptr : vtable->Completion == nullptr))
+                    continue;
+                for (long n = 0;; n++) {
+                    SCOPED_TRACE(row.name + (step == 0 ? " handleResult " : " Completion ") + heard.what +
+                                 " failing after " + std::to_string(n));
+                    // Over the root menu, as in a session: a module that
+                    // completes the one below has one.
+                    empty();
+                    ASSERT_EQ(dvk_vcm_pushAndSave(vcms, dvk_gen_vcm_newRoot(vcms, 0)), 0);
+                    dvk_vcm_setGateCmd(vcms, row.gateCmd);
+                    dvk_vcm_Module* made = row.make(vcms);
+                    ASSERT_NE(made, nullptr);
+                    ASSERT_EQ(made->vtable->copyContext != nullptr ? dvk_vcm_pushAndSave(vcms, made)
+                                                                   : dvk_vcm_push(vcms, made),
+                              0);
+                    dvk_nbest_List* list = resultWith(heard.slot, heard.text);
+                    ASSERT_NE(list, nullptr);
+                    dvk_msg_Message* message = nullptr;
+                    dvk_mem_failAfter(n);
+                    const int result = step == 0 ? dvk_vcm_handleResult(vcms, list, &message)
+                                                 : dvk_vcm_completion(vcms, list, 0, &message);
+                    // A block still to be had: the step met no failure.
+                    void* probe = dvk_mem_alloc(1);
+                    dvk_mem_failAfter(-1);
+                    const bool unfailed = probe != nullptr;
+                    dvk_mem_dealloc(&probe);
+                    if (step == 1)
+                        dvk_nbest_destroy(&list);
+                    dropMessage(&message, nullptr);
+                    EXPECT_TRUE(result == 0 || result == 1) << result;
+                    empty();
+                    take();
+                    ASSERT_EQ(dvk_mem_liveBlocks(), base);
+                    if (unfailed)
+                        break;
+                    ASSERT_LT(n, 400);
+                }
+            }
+        }
+    }
+}
 
 TEST_F(ModuleSmokeTest, EveryBuiltModule)
 {

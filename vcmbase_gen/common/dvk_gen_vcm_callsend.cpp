@@ -57,12 +57,12 @@ dvk_array* namedContacts(const dvk_ucs2_Char* name, int32_t callType)
 
 // How a contact is told from others of its name: "<name> (<company>)", or
 // its first number of the call type formatted in place of the company.
-dvk_ucs2_Char* contactItem(const dvk_pbook_Entry* entry, int32_t callType)
+dvk_ucs2_Char* contactItem(const dvk_pbook_Entry* entry, int32_t callType, bool byCompany = true)
 {
     static const dvk_ucs2_Char kOpen[] = {u' ', u'(', 0};
     static const dvk_ucs2_Char kClose[] = {u')', 0};
     const dvk_ucs2_Char* company = dvk_pbook_getCompany(entry);
-    if (company != nullptr && company[0] != 0)
+    if (byCompany && company != nullptr && company[0] != 0)
         return dvk_ucs2_createConcat(dvk_pbook_getName(entry), kOpen, company, kClose, nullptr);
     dvk_pbook_Entry* numbers = dvk_pbook_copyEntry(entry);
     if (numbers == nullptr)
@@ -77,7 +77,23 @@ dvk_ucs2_Char* contactItem(const dvk_pbook_Entry* entry, int32_t callType)
     return item;
 }
 
+const dvk_ucs2_Char* textAt(dvk_array* items, long i)
+{
+    return static_cast<const dvk_ucs2_Char*>(dvk_array_getItem(items, i));
+}
+
+// Whether another item reads as item i.
+bool sharesText(dvk_array* items, long i)
+{
+    for (long j = 0; j < dvk_array_getCount(items); j++)
+        if (j != i && dvk_ucs2_strcmp(textAt(items, j), textAt(items, i)) == 0)
+            return true;
+    return false;
+}
+
 // The items of the contact question, one per entry; NULL when memory is short.
+// A touched item is found again by its text, so contacts of one name at one
+// company are told apart by their numbers instead.
 dvk_array* contactItems(dvk_array* entries, int32_t callType)
 {
     dvk_array* items = dvk_array_create();
@@ -88,6 +104,27 @@ dvk_array* contactItems(dvk_array* entries, int32_t callType)
             dvk_gen_vcm_destroyTexts(&items);
         }
     }
+    bool* shared = items != nullptr ? static_cast<bool*>(dvk_mem_alloc(sizeof(bool) * static_cast<size_t>(
+                                                                           dvk_array_getCount(items) + 1)))
+                                    : nullptr;
+    if (items != nullptr && shared == nullptr)
+        dvk_gen_vcm_destroyTexts(&items);
+    for (long i = 0; items != nullptr && i < dvk_array_getCount(items); i++)
+        shared[i] = sharesText(items, i);
+    for (long i = 0; items != nullptr && i < dvk_array_getCount(items); i++) {
+        if (!shared[i])
+            continue;
+        dvk_ucs2_Char* item =
+            contactItem(static_cast<const dvk_pbook_Entry*>(dvk_array_getItem(entries, i)), callType, false);
+        if (item == nullptr) {
+            dvk_gen_vcm_destroyTexts(&items);
+            break;
+        }
+        auto* old = static_cast<dvk_ucs2_Char*>(dvk_array_getItem(items, i));
+        dvk_ucs2_destroy(&old);
+        dvk_array_setItem(items, i, item);
+    }
+    dvk_mem_dealloc(&shared);
     return items;
 }
 
@@ -215,6 +252,24 @@ void dvk_gen_vcm_noteFreshName(dvk_vcm_Session* vcms, dvk_nbest_List* list, int3
 {
     if (dvk_gen_vcm_has(list, index, DVK_GEN_SLOT_NAME))
         dvk_gen_vcm_commandFlags(vcms)->contactChoice = 0;
+}
+
+int32_t dvk_gen_vcm_touchedNumber(dvk_nbest_List* own, const dvk_pbook_Entry* entry)
+{
+    const char* wordClass = dvk_nbest_getWordClass(own, 0, DVK_GEN_SLOT_LOCATION);
+    const dvk_ucs2_Char* location = dvk_nbest_getStr(own, 0, DVK_GEN_SLOT_LOCATION);
+    if (wordClass == nullptr || location == nullptr || std::strcmp(wordClass, dvk_gen_vcm_touchedClass) != 0)
+        return -1;
+    int32_t found = -1;
+    for (int32_t i = 0; i < dvk_pbook_getCount(entry); i++) {
+        const dvk_ucs2_Char* label = dvk_pbook_getLocationString(entry, i);
+        if (label == nullptr || dvk_ucs2_strcmp(label, location) != 0)
+            continue;
+        if (found >= 0)
+            return -1;
+        found = i;
+    }
+    return found;
 }
 
 int dvk_gen_vcm_offerLocations(dvk_vcm_Session* vcms, dvk_pbook_Entry* entry, const dvk_ucs2_Char* saidLocation,

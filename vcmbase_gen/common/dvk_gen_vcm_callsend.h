@@ -49,6 +49,11 @@ int dvk_gen_vcm_chooseContact(dvk_vcm_Session* vcms, const dvk_ucs2_Char* name, 
 // A result the command is completed with that carries a name starts afresh:
 // an earlier choice among contacts no longer holds.
 void dvk_gen_vcm_noteFreshName(dvk_vcm_Session* vcms, dvk_nbest_List* list, int32_t index);
+// A location finds every number whose label holds its text ("Mobile" those
+// of "Mobile 2" and "Mobile 3" too). A touched number is that number alone:
+// the index of the entry's one number whose label is the touched location
+// itself, or -1 (a location said, or no single such number).
+int32_t dvk_gen_vcm_touchedNumber(dvk_nbest_List* own, const dvk_pbook_Entry* entry);
 // Sets both flags and pushes, state saved, the choice among the entry's
 // numbers: the single one when a location was said and fewer than two
 // numbers remain, else the list.

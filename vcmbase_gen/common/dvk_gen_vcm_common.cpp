@@ -321,11 +321,13 @@ dvk_ucs2_Char** dvk_gen_vcm_locationItems(const dvk_pbook_Entry* entry, int32_t 
     return items;
 }
 
+const char dvk_gen_vcm_touchedClass[] = "touched";
+
 dvk_nbest_List* dvk_gen_vcm_locationResult(dvk_constraints_Constraint* constraint, const dvk_ucs2_Char* label)
 {
     dvk_nbest_List* list = dvk_nbest_create(constraint->id, constraint->name, 100);
     if (list == nullptr || label == nullptr || dvk_nbest_addEntry(list) != 0 ||
-        dvk_nbest_addValueNoIds(list, 0, DVK_GEN_SLOT_LOCATION, constraint->name, label, label) != 0)
+        dvk_nbest_addValueNoIds(list, 0, DVK_GEN_SLOT_LOCATION, dvk_gen_vcm_touchedClass, label, label) != 0)
         dvk_nbest_destroy(&list);
     return list;
 }

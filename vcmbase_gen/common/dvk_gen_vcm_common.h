@@ -235,8 +235,10 @@ dvk_ui_ScreenId dvk_gen_vcm_locationChoiceScreen(dvk_vcm_Session* vcms, bool sin
 // texts for a confirm screen to take over, or NULL when memory is short.
 dvk_ucs2_Char** dvk_gen_vcm_locationItems(const dvk_pbook_Entry* entry, int32_t n);
 // A one-entry result holding the label in the location slot, as the touch of
-// a listed number gives the command below.
+// a listed number gives the command below; the value's word class is
+// dvk_gen_vcm_touchedClass, so the command takes that number alone.
 dvk_nbest_List* dvk_gen_vcm_locationResult(dvk_constraints_Constraint* constraint, const dvk_ucs2_Char* label);
+extern const char dvk_gen_vcm_touchedClass[];
 // A context of one 32-bit word (a flag or an id): a new one holding value,
 // NULL when memory is short; the copy operation of such modules.
 int32_t* dvk_gen_vcm_newWord(int32_t value);

@@ -71,10 +71,11 @@ int voicemail(dvk_vcm_Session* vcms)
     return dvk_gen_vcm_replaceStack(vcms, next, false);
 }
 
-int completeAtOnce(dvk_vcm_Session* vcms, const Heard& heard, dvk_pbook_Entry** entry, int32_t numberCount)
+int completeAtOnce(dvk_vcm_Session* vcms, const Heard& heard, dvk_pbook_Entry** entry, int32_t numberCount,
+                   int32_t index = 0)
 {
-    dvk_vcm_Module* next = completeWith(vcms, heard, dvk_pbook_getLocationString(*entry, 0),
-                                        dvk_pbook_getPhoneNumberString(*entry, 0), numberCount);
+    dvk_vcm_Module* next = completeWith(vcms, heard, dvk_pbook_getLocationString(*entry, index),
+                                        dvk_pbook_getPhoneNumberString(*entry, index), numberCount);
     dvk_pbook_destroyEntry(entry);
     return dvk_gen_vcm_replaceStack(vcms, next, false);
 }
@@ -108,6 +109,9 @@ int byName(dvk_vcm_Session* vcms, const Heard& heard)
         const int32_t atLocation = dvk_pbook_filterByLocation(entry, heard.location);
         if (atLocation == 1)
             return completeAtOnce(vcms, heard, &entry, voiceNumbers);
+        const int32_t touched = atLocation > 1 ? dvk_gen_vcm_touchedNumber(dvk_vcm_current(vcms)->nbest, entry) : -1;
+        if (touched >= 0)
+            return completeAtOnce(vcms, heard, &entry, voiceNumbers, touched);
         if (atLocation > 1) {
             severalAtLocation = 1;
         } else {

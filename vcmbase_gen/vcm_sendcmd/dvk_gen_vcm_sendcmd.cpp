@@ -60,13 +60,15 @@ int takeResult(dvk_vcm_Session* vcms, dvk_nbest_List* list, int32_t index, Heard
     return 0;
 }
 
-// The completion state for the entry's first number, alone on the stack.
-int completeAtOnce(dvk_vcm_Session* vcms, const Heard& heard, dvk_pbook_Entry** entry, int32_t numberCount)
+// The completion state for the entry's number at index (the first by
+// default), alone on the stack.
+int completeAtOnce(dvk_vcm_Session* vcms, const Heard& heard, dvk_pbook_Entry** entry, int32_t numberCount,
+                   int32_t index = 0)
 {
     const dvk_gen_vcm_CommandFlags* flags = dvk_gen_vcm_commandFlags(vcms);
     dvk_vcm_Module* next = dvk_gen_vcm_newCallSendComplete(
-        vcms, heard.name, heard.spokenName, dvk_pbook_getLocationString(*entry, 0),
-        dvk_pbook_getPhoneNumberString(*entry, 0), nullptr, 0, heard.wordIds, heard.wordIdCount,
+        vcms, heard.name, heard.spokenName, dvk_pbook_getLocationString(*entry, index),
+        dvk_pbook_getPhoneNumberString(*entry, index), nullptr, 0, heard.wordIds, heard.wordIdCount,
         flags->locationChoice, numberCount, flags->askedAgain);
     dvk_pbook_destroyEntry(entry);
     return dvk_gen_vcm_replaceStack(vcms, next, false);
@@ -87,6 +89,9 @@ int byNameAtLocation(dvk_vcm_Session* vcms, const Heard& heard, dvk_pbook_Entry*
     const int32_t atLocation = dvk_pbook_filterByLocation(entry, heard.location);
     if (atLocation == 1)
         return completeAtOnce(vcms, heard, &entry, numbers);
+    const int32_t touched = atLocation > 1 ? dvk_gen_vcm_touchedNumber(dvk_vcm_current(vcms)->nbest, entry) : -1;
+    if (touched >= 0)
+        return completeAtOnce(vcms, heard, &entry, numbers, touched);
     dvk_ucs2_Char* saidLocation = nullptr;
     int32_t noSuchType = 0;
     if (atLocation == 0) {

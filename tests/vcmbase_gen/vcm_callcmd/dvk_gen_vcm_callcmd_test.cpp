@@ -6,6 +6,7 @@
 #include "core/utils/dvk_ucs2.h"
 #include "sdk/common/dvk_settings.h"
 #include "tests/vcmbase_gen/vcm_callcmd/call_session.h"
+#include "tests/sdk/common/fake_oem_pbook.h"
 
 #include "sdk/common/dvk_mem.h"
 
@@ -246,6 +247,38 @@ TEST_F(CallCmdTest, NamesOnlyWithAnEmptyPhonebookGoesToNoContacts)
 
 // Every allocation failing in turn on the way to each end: 0 or 1, nothing
 // left behind, and the same end once memory suffices.
+// Two contacts of one name at one company are told apart by their numbers:
+// the one touched, or said by its place, is the one called.
+TEST_F(CallCmdTest, SameNameAtOneCompanyCallsTheOneChosen)
+{
+    fakeOemPbook().contacts.push_back({u"Gil", u"", u"Acme", u"", {{1, u"5550301"}}});
+    fakeOemPbook().contacts.push_back({u"Gil", u"", u"Acme", u"", {{1, u"5550302"}}});
+    const struct {
+        bool touched;
+        int32_t index;
+        const char16_t* place;
+        const char* call;
+    } kCases[] = {
+        {true, 0, nullptr, "call 'Gil' 'Mobile' '5550301'"},
+        {true, 1, nullptr, "call 'Gil' 'Mobile' '5550302'"},
+        {false, 0, u"2", "call 'Gil' 'Mobile' '5550302'"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.call);
+        restart();
+        const Log asked = after(heard(u"Gil"));
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked[0], "step vcm_selectItem");
+        if (c.touched)
+            event(DVK_UI_EVENT_SELECT, c.index);
+        else
+            result(heard(nullptr, nullptr, c.place));
+        const Log log = take();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), c.call);
+    }
+}
+
 TEST_F(CallCmdTest, EachAllocationFailingInTurn)
 {
     const struct {
@@ -256,7 +289,11 @@ TEST_F(CallCmdTest, EachAllocationFailingInTurn)
         {u"Ann", u"Home", "call 'Ann' 'Home' '5550011'"},
         {u"Bob", nullptr, "call 'Bob' 'Mobile' '5550002'"},
         {u"Zed", nullptr, "listen 42 38"},
+        // Two of one name at one company, each listed by its number.
+        {u"Gil", nullptr, "listen 35 38"},
     };
+    fakeOemPbook().contacts.push_back({u"Gil", u"", u"Acme", u"", {{1, u"5550301"}}});
+    fakeOemPbook().contacts.push_back({u"Gil", u"", u"Acme", u"", {{1, u"5550302"}}});
     for (const auto& r : rows) {
         SCOPED_TRACE(r.last);
         failEachAllocationUntil(r.name, r.location, r.last);

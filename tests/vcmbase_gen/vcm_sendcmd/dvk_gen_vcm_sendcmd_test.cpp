@@ -5,6 +5,7 @@
 #include "tests/vcmbase_gen/vcm_callcmd/call_session.h"
 
 #include "sdk/common/dvk_mem.h"
+#include "tests/sdk/common/fake_oem.h"
 
 namespace {
 
@@ -166,6 +167,20 @@ TEST_F(SendCmdTest, SeveralNumbersOfTheKindAreListed)
     const Log chosen = after(heard(nullptr, u"Home 2"));
     ASSERT_FALSE(chosen.empty());
     EXPECT_EQ(chosen.back(), "send 'Dora' 'Home 2' '5550105' '' 9");
+}
+
+// Fay's first mobile number, touched beside her "Mobile 2" and "Mobile 3",
+// is the number the message goes to.
+TEST_F(SendCmdTest, TouchedNumberIsTheOneSentTo)
+{
+    fakeOemPbook().contacts.push_back(
+        {u"Fay", u"", u"", u"", {{1, u"5550201"}, {1, u"5550202"}, {1, u"5550203"}, {5, u"5550204"}}});
+    after(heard(u"Fay"));
+    ASSERT_EQ(top(), "vcm_whichlocationmulti");
+    event(DVK_UI_EVENT_SELECT, 0);
+    const Log log = take();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("send 'Fay' 'Mobile' '5550201'", 0), 0u) << log.back();
 }
 
 TEST_F(SendCmdTest, UnknownNameAsksForANameOrNumber)

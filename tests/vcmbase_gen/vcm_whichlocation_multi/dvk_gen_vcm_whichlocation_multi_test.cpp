@@ -125,6 +125,90 @@ TEST_F(WhichLocationMultiTest, SharedLabelNarrowsTheList)
     EXPECT_EQ(called.back(), "call 'Fay' 'Mobile 2' '5550202'");
 }
 
+// A label said to a page cut down (the whole list is searched again) and to
+// numbers that share it (the list is narrowed), with every allocation
+// failing in turn: each step answers 0 or 1 and leaves nothing behind, and
+// once memory suffices the label does what it does with memory to spare.
+TEST_F(WhichLocationMultiTest, LabelSaidWithEachAllocationFailing)
+{
+    fakeOemPbook().contacts.push_back(
+        {u"Fay", u"", u"", u"", {{1, u"5550201"}, {1, u"5550202"}, {1, u"5550203"}, {5, u"5550204"}}});
+    const struct {
+        const char* what;
+        int32_t perPage;
+        const char16_t* name;
+        int32_t touched;  // the contact of that name touched first, or -1
+        const char16_t* label;
+        const char* top;
+        const char* last;  // the log's last line once memory suffices
+    } kCases[] = {
+        {"cut-down page", 4, u"Dora", 1, u"Work 2", "none", "call 'Dora' 'Work 2' '5550108'"},
+        {"shared label", 8, u"Fay", -1, u"Mobile", "vcm_whichlocationmulti", "listen 34 37 38"},
+        {"shared label over a page", 2, u"Fay", -1, u"Mobile", "vcm_whichlocationmulti", "listen 34 37 38"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        fakeOemSettings().locationPerPage = c.perPage;
+        dvk_vcm_endSession(&vcms);
+        const long base = dvk_mem_liveBlocks();
+        for (long n = 0;; n++) {
+            SCOPED_TRACE(n);
+            start();
+            after(heard(c.name));
+            if (c.touched >= 0)
+                event(DVK_UI_EVENT_SELECT, c.touched);
+            take();
+            ASSERT_EQ(top(), "vcm_whichlocationmulti");
+            dvk_nbest_List* list = label(c.label);
+            dvk_mem_failAfter(n);
+            result(list);
+            dvk_mem_failAfter(-1);
+            const Log log = take();
+            const int got = driver.lastResult;
+            const std::string reached = top();
+            dvk_vcm_endSession(&vcms);
+            ASSERT_EQ(dvk_mem_liveBlocks(), base);
+            EXPECT_TRUE(got == 0 || got == 1) << got;
+            if (got == 0 && reached == c.top && !log.empty() && log.back() == c.last)
+                break;
+            ASSERT_LT(n, 1000);
+        }
+        start();
+        take();
+    }
+}
+
+// A touched number is the number called, though its label is part of other
+// labels of the contact ("Mobile" of "Mobile 2"): each of Fay's numbers,
+// touched in the first list and in the list narrowed to the mobiles.
+TEST_F(WhichLocationMultiTest, TouchedNumberIsCalledWhereLabelsShareText)
+{
+    fakeOemPbook().contacts.push_back(
+        {u"Fay", u"", u"", u"", {{1, u"5550201"}, {1, u"5550202"}, {1, u"5550203"}, {5, u"5550204"}}});
+    const struct {
+        bool narrowed;
+        int32_t index;
+        const char* call;
+    } kCases[] = {
+        {false, 0, "call 'Fay' 'Mobile' '5550201'"},   {false, 1, "call 'Fay' 'Mobile 2' '5550202'"},
+        {false, 2, "call 'Fay' 'Mobile 3' '5550203'"}, {true, 0, "call 'Fay' 'Mobile' '5550201'"},
+        {true, 1, "call 'Fay' 'Mobile 2' '5550202'"},  {true, 2, "call 'Fay' 'Mobile 3' '5550203'"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.call);
+        restart();
+        after(heard(u"Fay"));
+        if (c.narrowed)
+            after(label(u"Mobile"));
+        ASSERT_EQ(top(), "vcm_whichlocationmulti");
+        event(DVK_UI_EVENT_SELECT, c.index);
+        const Log log = take();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), c.call);
+        EXPECT_EQ(top(), "none");
+    }
+}
+
 TEST_F(WhichLocationMultiTest, BackReturnsToTheRoot)
 {
     after(heard(u"Ann"));

@@ -20,17 +20,6 @@ struct Entry {
     std::function<void(BrevitEngine*)> check;
 };
 
-std::string item(BrevitEngine* e, const char* name)
-{
-    int32_t length = -2;
-    EXPECT_EQ(Brevit_GetClientDataInfo(e, name, &length), EBrevit_OK);
-    if (length < 0)
-        return "<none>";
-    std::string data(static_cast<size_t>(length), '\0');
-    EXPECT_EQ(Brevit_GetClientDataItem(e, name, data.data()), EBrevit_OK);
-    return data;
-}
-
 class AllocationFailureTest : public GrammarIRTest {
 protected:
     void failEachAllocation(const Entry& entry)
@@ -104,7 +93,7 @@ TEST_F(AllocationFailureTest, EveryAllocationOfTheEntriesFailingInTurn)
              return Brevit_SetClientDataItem(e, "user", static_cast<int32_t>(data.size()), data.data());
          },
          [](BrevitEngine* e) {
-             const std::string held = item(e, "user");
+             const std::string held = clientDataItem(e, "user");
              EXPECT_TRUE(held == "old" || held == std::string(2000, 'n')) << held.substr(0, 8);
          }},
     };

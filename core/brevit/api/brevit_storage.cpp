@@ -292,12 +292,15 @@ EBrevit loadWithSpeakerUndo(BrevitEngine* e, Load&& load)
     return result;
 }
 
-// Whether the engine holds classes or constraints made at run time. The
-// vocabulary half restores only into the managers as creation left them
-// (the model set's classes alone, no constraint): over a grammar built since,
-// the stored ids would collide with the ones held.
+// Whether the engine holds words, classes or constraints made at run time.
+// The vocabulary half restores only into the vocabulary and managers as
+// creation left them (the model set's active words and classes alone, no
+// constraint): over words or a grammar made since, the stored ids would
+// collide with the ones held.
 bool holdsRunTimeGrammar(const BrevitEngine* e)
 {
+    if (e->vocabulary != nullptr && Voc_HoldsRunTimeEntries(e->vocabulary))
+        return true;
     if (e->constraintManager != nullptr && e->constraintManager->count > 0)
         return true;
     const ClassManager* m = e->classManager;
@@ -311,10 +314,10 @@ bool holdsRunTimeGrammar(const BrevitEngine* e)
     return false;
 }
 
-// A vocabulary half cannot go into an engine that built a grammar since its
-// creation: refused before anything is read, as a state the caller can
-// change (a fresh engine reads it), never as a damaged store, which callers
-// delete.
+// A vocabulary half cannot go into an engine that made words active or
+// built a grammar since its creation: refused before anything is read, as a
+// state the caller can change (a fresh engine reads it), never as a damaged
+// store, which callers delete.
 EBrevit refuseOverRunTimeGrammar(const BrevitEngine* e)
 {
     return holdsRunTimeGrammar(e) ? EBrevit_WrongState : EBrevit_OK;

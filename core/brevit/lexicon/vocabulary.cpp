@@ -89,13 +89,18 @@ void Voc_Delete(Voc* voc)
     DVKMem_Free(voc);
 }
 
+bool Voc_HoldsRunTimeEntries(const Voc* voc)
+{
+    const AWL* list = voc->activeWords;
+    return AWL_GetNumActiveIds(list) > list->staticWords || AWL_GetNumDynamicProns(list) > 0;
+}
+
 int32_t Voc_ReadPSAFile(Voc* voc, DVKTar* tar, const char* prefix)
 {
     // The active word list refuses a restore over run-time entries; asked
     // only after the word list was restored, its run-time words and prons
     // would name other words of the restored list. Refuse before anything.
-    const AWL* list = voc->activeWords;
-    if (AWL_GetNumActiveIds(list) > list->staticWords || AWL_GetNumDynamicProns(list) > 0)
+    if (Voc_HoldsRunTimeEntries(voc))
         return 0;
     if (MWL_ReadPSAFile(voc->wordList, tar, prefix) != 1)
         return 0;

@@ -66,6 +66,9 @@ struct Voc {
 
 // ---- creation, state, CRC ----
 Voc* Voc_LoadFromBinFile(DVKTar* tar, const char* prefix);
+// Whether words were made active or given prons since creation: a stored
+// vocabulary then cannot be read over them (Voc_ReadPSAFile refuses).
+bool Voc_HoldsRunTimeEntries(const Voc* voc);
 int32_t Voc_ReadPSAFile(Voc* voc, DVKTar* tar, const char* prefix);
 int32_t Voc_WritePSAFile(const Voc* voc, DVKTar* tar, const char* prefix);
 uint32_t Voc_ComputeCRC(const Voc* voc);

@@ -168,24 +168,26 @@ int32_t ClientData_SetItem(ClientData* store, const char* key, uint32_t dataLeng
     if (keyLength > kClientDataMaxKeyLength)
         return 0;
     DVKChunkedArray* items = &store->items;
-    // Refuse a record the store could not hold before touching the old one.
-    Record old = {};
-    const int64_t oldSize = findRecord(store, key, &old) ? old.end - old.offset : 0;
-    if (int64_t{items->length} - oldSize + kRecordOverhead + int64_t(keyLength) + dataLength >
-        INT32_MAX)
+    // The new record goes in after the old one, which goes only once the new
+    // one is whole: a replacement that runs out of memory keeps the item.
+    if (int64_t{items->length} + kRecordOverhead + int64_t(keyLength) + dataLength > INT32_MAX)
         return 0;
-    if (oldSize > 0)
-        ClientData_ClearItem(store, key);
+    Record old = {};
+    const bool replacing = findRecord(store, key, &old);
 
     const int32_t before = items->length;
     const uint16_t storedKeyLength = static_cast<uint16_t>(keyLength);
-    if (append(items, 2, &storedKeyLength) &&
-        append(items, static_cast<int32_t>(keyLength), key) &&
-        append(items, 4, &dataLength) &&
-        append(items, static_cast<int32_t>(dataLength), data))
-        return 1;
-    DVKChunkedArray_SetLength(items, before);
-    return 0;
+    if (!(append(items, 2, &storedKeyLength) &&
+          append(items, static_cast<int32_t>(keyLength), key) &&
+          append(items, 4, &dataLength) &&
+          append(items, static_cast<int32_t>(dataLength), data))) {
+        DVKChunkedArray_SetLength(items, before);
+        return 0;
+    }
+    // The old record lies before the new one, so the key finds it first.
+    if (replacing)
+        ClientData_ClearItem(store, key);
+    return 1;
 }
 
 int32_t ClientData_ClearItem(ClientData* store, const char* key)

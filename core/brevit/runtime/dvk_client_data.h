@@ -32,8 +32,8 @@ int32_t ClientData_FindItem(const ClientData* store, const char* key, uint32_t* 
 // Copies the key's data into buffer (sized from ClientData_FindItem); 1, or 0
 // when the key is missing.
 int32_t ClientData_GetItem(const ClientData* store, const char* key, void* buffer);
-// Replaces or adds the item; 1, or 0 (the store then lacks the item and keeps
-// its other records).
+// Replaces or adds the item; 1, or 0 (the store is then as it was, an item
+// it was to replace included).
 int32_t ClientData_SetItem(ClientData* store, const char* key, uint32_t dataLength,
                            const void* data);
 // 1, also when the key is missing.

@@ -141,19 +141,26 @@ TEST_F(EngineClientData, AgreesWithAReferenceMapAcrossChunks)
     ClientData_Delete(store);
 }
 
-TEST_F(EngineClientData, FailedAppendLeavesThePreviousLength)
+TEST_F(EngineClientData, FailedAppendLeavesTheStoreAsItWas)
 {
     ClientData* store = ClientData_Create(16);
     EXPECT_EQ(set(store, "keep", "0123456789"), 1);  // 20 bytes: two chunks
     EXPECT_EQ(set(store, "old", "x"), 1);            // 30 bytes
     m_allocator.failNext(true);
-    // Needs a third chunk: refused, and the replaced record stays removed.
+    // Needs a third chunk: refused, and the item it was to replace is kept.
     EXPECT_EQ(set(store, "old", std::string(40, 'y')), 0);
+    EXPECT_EQ(set(store, "new", std::string(40, 'z')), 0);
     m_allocator.failAt(0);
-    EXPECT_EQ(store->items.length, 20);
+    EXPECT_EQ(store->items.length, 30);
     EXPECT_EQ(get(store, "keep"), "0123456789");
-    EXPECT_EQ(get(store, "old"), std::nullopt);
+    EXPECT_EQ(get(store, "old"), "x");
+    EXPECT_EQ(get(store, "new"), std::nullopt);
+    // Replaced in the end, the record moves behind the others.
     EXPECT_EQ(set(store, "old", std::string(40, 'y')), 1);
+    EXPECT_EQ(store->items.length, 20 + 6 + 3 + 40);
+    EXPECT_EQ(ClientData_FindItem(store, "old", nullptr), 20);
+    EXPECT_EQ(get(store, "old"), std::string(40, 'y'));
+    EXPECT_EQ(get(store, "keep"), "0123456789");
     ClientData_Delete(store);
 }
 

@@ -28,17 +28,6 @@ std::vector<uint32_t> crcArray(BrevitEngine* engine)
     return array != nullptr ? std::vector<uint32_t>(array, array + 8) : std::vector<uint32_t>{};
 }
 
-std::string item(BrevitEngine* engine, const char* name)
-{
-    int32_t length = -2;
-    EXPECT_EQ(Brevit_GetClientDataInfo(engine, name, &length), EBrevit_OK);
-    if (length < 0)
-        return "<none>";
-    std::string data(static_cast<size_t>(length), '\0');
-    EXPECT_EQ(Brevit_GetClientDataItem(engine, name, data.data()), EBrevit_OK);
-    return data;
-}
-
 void set(BrevitEngine* engine, const char* name, const std::string& data)
 {
     ASSERT_EQ(Brevit_SetClientDataItem(engine, name, static_cast<int32_t>(data.size()), data.data()), EBrevit_OK);
@@ -99,8 +88,8 @@ TEST_F(StorageTest, OneArchiveRoundTripGivesEqualChecksumsAndClientData)
     BrevitEngine* target = fresh();
     ASSERT_EQ(Brevit_LoadFromStorage(target, path.c_str()), EBrevit_OK);
     EXPECT_EQ(crcArray(target), crcArray(source));
-    EXPECT_EQ(item(target, "alpha"), "one");
-    EXPECT_EQ(item(target, "beta"), std::string("\0two", 4));
+    EXPECT_EQ(clientDataItem(target, "alpha"), "one");
+    EXPECT_EQ(clientDataItem(target, "beta"), std::string("\0two", 4));
 }
 
 TEST_F(StorageTest, PairRoundTripSplitsSpeakerAndWords)
@@ -120,7 +109,7 @@ TEST_F(StorageTest, PairRoundTripSplitsSpeakerAndWords)
     BrevitEngine* target = fresh();
     ASSERT_EQ(Brevit_LoadFromStoragePair(target, a.c_str(), b.c_str()), EBrevit_OK);
     EXPECT_EQ(crcArray(target), crcArray(source));
-    EXPECT_EQ(item(target, "alpha"), "one");
+    EXPECT_EQ(clientDataItem(target, "alpha"), "one");
 }
 
 TEST_F(StorageTest, OnlyTheGivenHalfIsWritten)
@@ -167,11 +156,11 @@ TEST_F(StorageTest, LoadReplacesClientDataSetBeforeIt)
     BrevitEngine* target = fresh();
     set(target, "local", "set before the load");
     ASSERT_EQ(Brevit_LoadFromStorage(target, path.c_str()), EBrevit_OK);
-    EXPECT_EQ(item(target, "kept"), "stored");
-    EXPECT_EQ(item(target, "local"), "<none>");
+    EXPECT_EQ(clientDataItem(target, "kept"), "stored");
+    EXPECT_EQ(clientDataItem(target, "local"), "<none>");
     // A second load reads into the store the first one filled.
     ASSERT_EQ(Brevit_LoadFromStorage(target, path.c_str()), EBrevit_OK);
-    EXPECT_EQ(item(target, "kept"), "stored");
+    EXPECT_EQ(clientDataItem(target, "kept"), "stored");
 }
 
 TEST_F(StorageTest, ModelThreeIsNeitherMarkedNorSaved)
@@ -254,13 +243,13 @@ TEST_F(StorageTest, ClientDataEntries)
     EXPECT_EQ(Brevit_ClearClientDataItem(engine, ""), EBrevit_BadArgument);
     set(engine, "a", "1");
     set(engine, "a", "22");
-    EXPECT_EQ(item(engine, "a"), "22");
+    EXPECT_EQ(clientDataItem(engine, "a"), "22");
     EXPECT_EQ(Brevit_ClearClientDataItem(engine, "a"), EBrevit_OK);
-    EXPECT_EQ(item(engine, "a"), "<none>");
+    EXPECT_EQ(clientDataItem(engine, "a"), "<none>");
     set(engine, "b", "3");
     EXPECT_EQ(Brevit_ClearAllClientData(engine), EBrevit_OK);
-    EXPECT_EQ(item(engine, "b"), "<none>");
-    EXPECT_EQ(item(engine, "empty"), "<none>");
+    EXPECT_EQ(clientDataItem(engine, "b"), "<none>");
+    EXPECT_EQ(clientDataItem(engine, "empty"), "<none>");
 }
 
 // ---- checksums -------------------------------------------------------------------------
@@ -358,7 +347,7 @@ TEST_F(StorageTest, SavesUnderAFullPath)
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     BrevitEngine* target = fresh();
     ASSERT_EQ(Brevit_LoadFromStorage(target, path.c_str()), EBrevit_OK);
-    EXPECT_EQ(item(target, "alpha"), "one");
+    EXPECT_EQ(clientDataItem(target, "alpha"), "one");
 }
 
 }  // namespace

@@ -16,6 +16,18 @@
 #include <string>
 #include <vector>
 
+// A client-data item of the engine as text, "<none>" when it has none.
+inline std::string clientDataItem(BrevitEngine* engine, const char* name)
+{
+    int32_t length = -2;
+    EXPECT_EQ(Brevit_GetClientDataInfo(engine, name, &length), EBrevit_OK);
+    if (length < 0)
+        return "<none>";
+    std::string data(static_cast<size_t>(length), '\0');
+    EXPECT_EQ(Brevit_GetClientDataItem(engine, name, data.data()), EBrevit_OK);
+    return data;
+}
+
 class ModelSetTest : public ::testing::Test {
 protected:
     void SetUp() override

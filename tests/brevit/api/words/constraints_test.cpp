@@ -532,4 +532,27 @@ TEST_F(ConstraintsTest, AnEngineWithAGrammarRefusesAVocabularyAsAStateNotAsDamag
     EXPECT_GE(found, 0);
 }
 
+// The same for words made active since creation, a stored vocabulary read
+// once already among them: the store is sound, the engine is the wrong one.
+TEST_F(ConstraintsTest, AnEngineWithRunTimeWordsRefusesAVocabularyAsAStateNotAsDamage)
+{
+    engine(false);
+    VocId ids[4];
+    int32_t count = 0;
+    ASSERT_EQ(Brevit_MakeNameActiveU(m_engine, word_engine::units(u"Anna Bell"), 4, ids, &count), EBrevit_OK);
+    ASSERT_EQ(count, 2);
+    ASSERT_EQ(Brevit_SaveToStoragePair(m_engine, "words_a.dvk", "words_b.dvk"), EBrevit_OK);
+    ASSERT_EQ(Brevit_SaveToStorage(m_engine, "words.dvk"), EBrevit_OK);
+    EXPECT_EQ(Brevit_LoadFromStorage(m_engine, "words.dvk"), EBrevit_WrongState);
+    EXPECT_EQ(Brevit_LoadFromStoragePair(m_engine, nullptr, "words_b.dvk"), EBrevit_WrongState);
+    EXPECT_EQ(Brevit_LoadFromStoragePair(m_engine, "words_a.dvk", nullptr), EBrevit_OK);
+
+    engine(false);
+    EXPECT_EQ(Brevit_LoadFromStorage(m_engine, "words.dvk"), EBrevit_OK);
+    EXPECT_EQ(Brevit_LoadFromStorage(m_engine, "words.dvk"), EBrevit_WrongState);
+    int32_t active = 0;
+    EXPECT_EQ(Brevit_IsWordIdActive(m_engine, ids[0], &active), EBrevit_OK);
+    EXPECT_EQ(active, 1);
+}
+
 }  // namespace

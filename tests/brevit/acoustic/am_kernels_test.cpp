@@ -543,6 +543,19 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
     AMSimd_SetLevel(AMSimd_MaxLevel());
 }
 
+// A multiply-add model of the set whose costs are its distances scaled by
+// multiplier / 2^shift.
+AcousticModelSpec scaledWordsSpec(const GaussianSet& set, int32_t multiplier, int32_t shift)
+{
+    AcousticModelSpec spec = gaussianModelSpec(set, GaussianForm::Words16, false, 4);
+    spec.multiplier = multiplier;
+    spec.rounding = 8192;
+    spec.shift = shift;
+    spec.ceiling = 16383;
+    spec.distanceCeiling = 0x7FFFFFFF;
+    return spec;
+}
+
 // States score from the model's means however they were last written: a
 // component's mean stored between frames (as adaptation stores it) is read
 // by the next frame's state scores and by the free loop's bounded pass,
@@ -552,13 +565,7 @@ TEST_F(KernelTest, StateScoresFollowAStoredMean)
     std::mt19937 random(43);
     for (int model = 0; model < 8; ++model) {
         GaussianSet set = makeGaussianSet(random, 39, 255, 255, (1u << 20) - 1, 8);
-        AcousticModelSpec spec = gaussianModelSpec(set, GaussianForm::Words16, false, 4);
-        spec.multiplier = 3000;
-        spec.rounding = 8192;
-        spec.shift = 12;
-        spec.ceiling = 16383;
-        spec.distanceCeiling = 0x7FFFFFFF;
-        AM* am = loadWith(spec, ParamBlockBuilder());
+        AM* am = loadWith(scaledWordsSpec(set, 3000, 12), ParamBlockBuilder());
         ASSERT_NE(am, nullptr);
         std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> scoring(AM_NewScoringSet(), AM_DeleteScoringSet);
         AM_GetScoringFunctions(am, scoring.get(), 0, 0);
@@ -607,15 +614,9 @@ TEST_F(KernelTest, FreeLoopScoresTheSameStatesGroupedAsByRows)
     std::mt19937 random(47);
     for (int model = 0; model < 6; ++model) {
         GaussianSet set = makeGaussianSet(random, 39, 255, 15, (1u << 20) - 1, 40);
-        AcousticModelSpec spec = gaussianModelSpec(set, GaussianForm::Words16, false, 4);
         // Costs of a few hundred to a few thousand, and distances whose
         // scaling stays in 32 bits: the loop then bounds its sums.
-        spec.multiplier = 30;
-        spec.rounding = 8192;
-        spec.shift = 16;
-        spec.ceiling = 16383;
-        spec.distanceCeiling = 0x7FFFFFFF;
-        AM* am = loadWith(spec, ParamBlockBuilder());
+        AM* am = loadWith(scaledWordsSpec(set, 30, 16), ParamBlockBuilder());
         ASSERT_NE(am, nullptr);
         std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> scoring(AM_NewScoringSet(), AM_DeleteScoringSet);
         AM_GetScoringFunctions(am, scoring.get(), 0, 0);

@@ -130,6 +130,38 @@ int32_t lowestSpeechCost(const AM* am)
     return n > from ? AM_LeastCost(am->cache + from, static_cast<size_t>(n - from), best) : best;
 }
 
+// The most states the free loop tests in one kernel call: a run that holds
+// a row below the bound is tested again in parts, so a long one costs more
+// than its calls save.
+constexpr int32_t kLoopRun = 4;
+
+// The end of the run of states from `from` that the free loop would each
+// send to the grouped kernel: unscored this frame, neither silence nor
+// filler, each with groups in the copy.
+int32_t groupedRunEnd(const AM* am, int32_t from, int32_t states)
+{
+    int32_t s = from;
+    const int32_t last = std::min(states, from + kLoopRun);
+    while (s < last && am->cache[s] == kAMNotComputed && !isSilenceOrFiller(am, s) &&
+           am->stateGroups[s + 1] > am->stateGroups[s])
+        ++s;
+    return s;
+}
+
+// Whether every row of the states [from, end) lies at or above bound. One
+// kernel call over their groups, which lie one after another in the copy:
+// from the bound as its start the kernel's least stays the bound while no
+// row goes below it, so it passes the same heads each state's own call
+// would, and a run that holds no row below the bound is skipped whole.
+bool runAtOrAbove(const AM* am, AMGroupedKernel kernel, int32_t from, int32_t end, uint32_t bound)
+{
+    const int32_t g = am->stateGroups[from];
+    const int32_t count = am->stateGroups[end] - g;
+    const auto at = static_cast<size_t>(g) * kAMGroupRows;
+    return kernel(am->groupedRows + static_cast<size_t>(g) * am->groupedBytes, am->groupedConstants + at,
+                  am->groupedHeads + at, am->groupedFrame, am->featureDim, count, bound, 1) >= bound;
+}
+
 } // namespace
 
 int32_t AM_GetStateScore(AM* am, int32_t state)
@@ -161,10 +193,38 @@ int32_t AM_GetLoopBestScore(AM* am)
     // state is recorded once after it.
     const AMGroupedKernel grouped = AM_GroupedKernelServing(am);
     bool skipped = false;
+    // The states from the one in hand up to this end hold a row below the
+    // bound: a run's test found one, and nothing has been stored since.
+    int32_t belowUntil = 0;
     for (int32_t s = 0; s < states; ++s) {
         if (am->cache[s] != kAMNotComputed) {
             best = std::min<int32_t>(best, am->cache[s]);
             continue;
+        }
+        // Most states the loop asks for end above the bound: a run of them
+        // is tested in one kernel call, and a run that holds a row below
+        // the bound is halved, its first half tested first, down to the
+        // one state that is asked alone.
+        if (grouped != nullptr && bound <= am_kernel::kNoDistance && !isSilenceOrFiller(am, s)) {
+            int32_t end = groupedRunEnd(am, s, states);
+            bool below = belowUntil > s;
+            if (below)
+                end = std::min(end, belowUntil);
+            bool above = false;
+            while (end - s > 1) {
+                if (!below && runAtOrAbove(am, grouped, s, end, bound)) {
+                    above = true;
+                    break;
+                }
+                belowUntil = end;
+                below = false;
+                end = s + (end - s) / 2;
+            }
+            if (above) {
+                skipped = true;
+                s = end - 1;
+                continue;
+            }
         }
         int32_t cost = 0;
         if (isSilenceOrFiller(am, s) || bound > am_kernel::kNoDistance) {
@@ -179,6 +239,8 @@ int32_t AM_GetLoopBestScore(AM* am)
             }
             cost = store(am, s, AM_ScaleWeightedDistance(am, d));
         }
+        // A state stored may have held the row its run's test found.
+        belowUntil = 0;
         best = std::min(best, cost);
         if (!isSilenceOrFiller(am, s) && cost < lowest) {
             lowest = cost;

@@ -154,9 +154,13 @@ bool checkRecord(MWLCompressCursor* c, bool firstOfBlock, bool firstOfList, Scra
         if (folded != x->key.size() || !std::equal(x->key.begin(), x->key.end(), x->folded.begin()))
             return false;
     }
-    l->maxSurface = std::max(l->maxSurface, MWLCode_CountCharacters(surface.data(), static_cast<int32_t>(surface.size()),
-                                                                    s->surfaceEncoding, &l->surfaceState));
-    if (!x->spoken.empty())
+    // A text holds no more characters than bytes: one no longer than the
+    // longest so far cannot raise a maximum, and is not decoded.
+    if (static_cast<int32_t>(surface.size()) > l->maxSurface)
+        l->maxSurface = std::max(l->maxSurface, MWLCode_CountCharacters(surface.data(),
+                                                                        static_cast<int32_t>(surface.size()),
+                                                                        s->surfaceEncoding, &l->surfaceState));
+    if (!x->spoken.empty() && static_cast<int32_t>(x->spoken.size()) > l->maxSpoken)
         l->maxSpoken = std::max(l->maxSpoken, MWLCode_CountCharacters(x->spoken.data(),
                                                                       static_cast<int32_t>(x->spoken.size()),
                                                                       s->spokenEncoding, &s->spokenState));

@@ -543,6 +543,19 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
     AMSimd_SetLevel(AMSimd_MaxLevel());
 }
 
+// A multiply-add model of the set whose costs are its distances scaled by
+// multiplier / 2^shift.
+AcousticModelSpec scaledWordsSpec(const GaussianSet& set, int32_t multiplier, int32_t shift)
+{
+    AcousticModelSpec spec = gaussianModelSpec(set, GaussianForm::Words16, false, 4);
+    spec.multiplier = multiplier;
+    spec.rounding = 8192;
+    spec.shift = shift;
+    spec.ceiling = 16383;
+    spec.distanceCeiling = 0x7FFFFFFF;
+    return spec;
+}
+
 // States score from the model's means however they were last written: a
 // component's mean stored between frames (as adaptation stores it) is read
 // by the next frame's state scores and by the free loop's bounded pass,
@@ -552,13 +565,7 @@ TEST_F(KernelTest, StateScoresFollowAStoredMean)
     std::mt19937 random(43);
     for (int model = 0; model < 8; ++model) {
         GaussianSet set = makeGaussianSet(random, 39, 255, 255, (1u << 20) - 1, 8);
-        AcousticModelSpec spec = gaussianModelSpec(set, GaussianForm::Words16, false, 4);
-        spec.multiplier = 3000;
-        spec.rounding = 8192;
-        spec.shift = 12;
-        spec.ceiling = 16383;
-        spec.distanceCeiling = 0x7FFFFFFF;
-        AM* am = loadWith(spec, ParamBlockBuilder());
+        AM* am = loadWith(scaledWordsSpec(set, 3000, 12), ParamBlockBuilder());
         ASSERT_NE(am, nullptr);
         std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> scoring(AM_NewScoringSet(), AM_DeleteScoringSet);
         AM_GetScoringFunctions(am, scoring.get(), 0, 0);
@@ -595,6 +602,50 @@ TEST_F(KernelTest, StateScoresFollowAStoredMean)
                                 set.means[c].data());
         }
     }
+}
+
+// The free loop leaves the same states scored and unscored, and finds the
+// same best, whether the grouped copy serves it (runs of states tested in
+// one kernel call) or the rows do (state by state). States the frame scored
+// first, as the grammar's records score them, break the runs; states
+// without components break them too.
+TEST_F(KernelTest, FreeLoopScoresTheSameStatesGroupedAsByRows)
+{
+    std::mt19937 random(47);
+    for (int model = 0; model < 6; ++model) {
+        GaussianSet set = makeGaussianSet(random, 39, 255, 15, (1u << 20) - 1, 40);
+        // Costs of a few hundred to a few thousand, and distances whose
+        // scaling stays in 32 bits: the loop then bounds its sums.
+        AM* am = loadWith(scaledWordsSpec(set, 30, 16), ParamBlockBuilder());
+        ASSERT_NE(am, nullptr);
+        std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> scoring(AM_NewScoringSet(), AM_DeleteScoringSet);
+        AM_GetScoringFunctions(am, scoring.get(), 0, 0);
+        ASSERT_NE(am->distancesInRange, 0);
+        for (int f = 0; f < 24; ++f) {
+            std::vector<uint8_t> x(39);
+            for (auto& b : x)
+                b = static_cast<uint8_t>(random());
+            std::vector<int32_t> first;
+            for (int32_t s = 0; s < set.states(); ++s)
+                if (random() % 5 == 0)
+                    first.push_back(s);
+            std::vector<int16_t> cache[2];
+            int32_t best[2] = {};
+            const int32_t levels[2] = {AMSimd_MaxLevel(), kAMSimdScalar};
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(AMSimd_SetLevel(levels[i]), levels[i]);
+                const int16_t value = 0;
+                AM_NewFrame(am, x.data(), &value, scoring.get(), 2 * f + i, 1);
+                for (const int32_t s : first)
+                    AM_GetStateScore(am, s);
+                best[i] = AM_GetLoopBestScore(am);
+                cache[i].assign(am->cache, am->cache + set.states());
+            }
+            ASSERT_EQ(best[0], best[1]) << "model " << model << " frame " << f;
+            ASSERT_EQ(cache[0], cache[1]) << "model " << model << " frame " << f;
+        }
+    }
+    AMSimd_SetLevel(AMSimd_MaxLevel());
 }
 
 // Sums over dimensions [from, to) of one component: weighted squares, or

@@ -22,26 +22,10 @@ struct Case {
     bool accumulate;  // each frame also accumulated for its state
 };
 
-// 40 single-component states (the transform's fixture) or 8 of two
-// components (MAP's), weights 64 over 12 dimensions.
+// The transform's 40 single-component states or MAP's 8 of two components.
 AcousticModelSpec loopSpec(const Case& c)
 {
-    AcousticModelSpec s = adaptableSpec(21, c.adapted == Adapted::Transform ? 1 : 2);
-    if (c.adapted == Adapted::Transform) {
-        s.states = 40;
-        s.singleComponent = true;
-        s.tree = AcousticTreeSpec::none();
-        s.weights.assign(40 * 12, 64);
-        s.constants.assign(40, 0);
-        s.means.clear();
-        std::mt19937 random(21);
-        for (int32_t i = 0; i < 40 * 12; ++i)
-            s.means.push_back(static_cast<uint8_t>(std::uniform_int_distribution<int>(60, 189)(random)));
-        s.mllr = true;
-        s.mllrClassCount = 1;
-        s.mllrInverse = 0;
-        s.mllrClasses.assign(40, 0);
-    }
+    AcousticModelSpec s = c.adapted == Adapted::Transform ? mllrSpec(21) : adaptableSpec(21);
     // A scaling under which every distance stays in range, so the loop
     // takes its bounded pass.
     s.multiplier = 1;

@@ -23,6 +23,12 @@ constexpr int32_t kAlignFailed = 3;
 constexpr int32_t kModelFailed = 4;
 constexpr int32_t kScoringOff = 2;
 constexpr uint32_t kMinScoringFrames = 64;
+// Every frame of a reading is a frame of its own: a frame started without
+// a reset keeps the speech states' costs of the frame before (recognition
+// does so only for a frame that repeats the one before), and the free
+// loop, the garbage and the best-cached score would read them as this
+// frame's.
+constexpr int32_t kFreshFrame = 1;
 
 int32_t paramWord(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); }
 
@@ -110,7 +116,7 @@ int32_t Decoder_ScoreAlongSegmentation(Decoder* d, const Segmentation* seg, Utte
             if (frame == nullptr)
                 break;
             const int16_t value = sideOf(side);
-            AM_NewFrame(d->model, frame, &value, d->scoringSet, frameIndex, 0);
+            AM_NewFrame(d->model, frame, &value, d->scoringSet, frameIndex, kFreshFrame);
             const int32_t s = AM_GetStateScoreUncached(d->model, state);
             if (counted) {
                 total += s;
@@ -157,7 +163,7 @@ int32_t Decoder_ScoreSpeechAgainstSilence(Decoder* d, const Segmentation* seg, U
             if (frame == nullptr)
                 return static_cast<int32_t>(std::min<int64_t>(total, kDecoderNoScore - 1));
             const int16_t value = sideOf(side);
-            AM_NewFrame(d->model, frame, &value, d->scoringSet, frameIndex, 0);
+            AM_NewFrame(d->model, frame, &value, d->scoringSet, frameIndex, kFreshFrame);
             if (seg->stateIds[k] != silence)
                 total += kLift + AM_GetStateScoreUncached(d->model, seg->stateIds[k]) -
                          AM_GetStateScoreUncached(d->model, silence);
@@ -221,7 +227,7 @@ int32_t Decoder_AccumulateFromSegmentation(Decoder* d, int32_t, const uint32_t*,
                 if (silent)
                     continue;
                 const int16_t value = sideOf(side);
-                AM_NewFrame(am, frame, &value, d->scoringSet, frameIndex, 0);
+                AM_NewFrame(am, frame, &value, d->scoringSet, frameIndex, kFreshFrame);
                 AM_CountGuardFrame(am, seg->stateIds[k]);
                 const int32_t ok = AM_AccumulateFrame(am, seg->stateIds[k], accumulate);
                 AM_EndFrame(am, 0, nullptr);

@@ -20,27 +20,6 @@ ParamBlockBuilder silenceShare()
     return ParamBlockBuilder().real(kBrevitParamAdaptSilenceShare, 1.0);
 }
 
-// 40 single-component states in class 0 (or the classes given), weights 64
-// over 12 dimensions, means in 60..189.
-AcousticModelSpec mllrSpec(uint32_t seed, std::vector<int8_t> classes = {})
-{
-    AcousticModelSpec s = adaptableSpec(seed, 1);
-    s.states = 40;
-    s.singleComponent = true;
-    s.tree = AcousticTreeSpec::none();
-    s.weights.assign(40 * kDim, 64);
-    s.constants.assign(40, 0);
-    s.means.clear();
-    std::mt19937 random(seed);
-    for (int32_t i = 0; i < 40 * kDim; ++i)
-        s.means.push_back(static_cast<uint8_t>(std::uniform_int_distribution<int>(60, 189)(random)));
-    s.mllr = true;
-    s.mllrClassCount = 1;
-    s.mllrInverse = 0;
-    s.mllrClasses = classes.empty() ? std::vector<int8_t>(40, 0) : classes;
-    return s;
-}
-
 struct Affine {
     std::vector<double> a, b;
     Bytes apply(const uint8_t* m) const

@@ -191,6 +191,48 @@ TEST_F(DecoderAdaptTest, ScoresAlongASegmentationAsTheModelScoresEachFrame)
     dropDecoder(d);
 }
 
+// With the phone-loop test on, each frame of the pass adds the loop's cost
+// of that frame: the least cost of any state on it plus the allowance, or
+// silence's when lower. The frames differ from one to the next, so a cost
+// kept from the frame before would be another frame's.
+TEST_F(DecoderAdaptTest, TheLoopScoreAlongASegmentationIsEachFramesOwn)
+{
+    constexpr int32_t kAllowance = 7;
+    LinearChainFixture f(2, alignPreset({{kBrevitParamLoopRejection, 1}, {kBrevitParamLoopAllowance, kAllowance}}),
+                         true);
+    const uint16_t silence = AM_GetSilenceStateId(f.model());
+    const std::vector<uint16_t> states = {silence, 3, 4, 5, silence};
+    const std::vector<uint16_t> durations = {3, 4, 4, 4, 3};
+    const int32_t dim = AM_GetFeatureDim(f.model());
+    // Each frame near a state's mean, a different state and distance each
+    // frame, so that the least cost moves.
+    std::vector<uint8_t> data;
+    for (int32_t t = 0; t < 18; ++t) {
+        const uint8_t* mean = AM_GetComponentMean(f.model(), 1 + (5 * t) % (AM_GetNumStates(f.model()) - 1), 0);
+        for (int32_t i = 0; i < dim; ++i)
+            data.push_back(static_cast<uint8_t>(std::clamp(mean[i] + (t % 4) * (i % 2 == 0 ? 1 : -1), 0, 255)));
+    }
+    UtteranceHolder utterance(f.model(), data);
+    SegmentationHolder held(states, durations);
+    const CostTable costs(f.model(), data, dim);
+    int32_t want = 0;
+    for (int32_t t = 0; t < 18; ++t) {
+        int32_t least = INT32_MAX;
+        for (int32_t s = 0; s < AM_GetNumStates(f.model()); ++s)
+            least = std::min(least, costs.at(t, s));
+        want += std::min(least + kAllowance, costs.at(t, silence));
+    }
+    ScriptedDecoder script;
+    Decoder* d = scriptedOn(script, f.model(), f.voc());
+    Decoder_InitAMScoring(d, 0, 0);
+    Decoder_SetRejection(d, 1, 0);
+    std::vector<int32_t> rejection(18, 0);
+    Decoder_ScoreAlongSegmentation(d, held.seg, utterance.get(), 1, 1, nullptr, rejection.data());
+    EXPECT_EQ(d->loopFrames, 18);
+    EXPECT_EQ(d->loopScore, want);
+    dropDecoder(d);
+}
+
 // Fixture of the accumulation tests: an adaptable model and its twin,
 // frames drawn near four states' means.
 class AccumulationTest : public AlignTest {

@@ -452,18 +452,22 @@ EBrevit Brevit_GetIRMatches(BrevitEngine* engine, const char* className, int32_t
         ClassManager_GetClassIRRange(e->classManager, static_cast<uint32_t>(id), &irObject, &irSlot);
         if (static_cast<uint32_t>(irSlot) == 0xFFFFFFFFu)
             return EBrevit_BadArgument;
-        const int32_t n = lastIndex - firstIndex + 1;
-        BrevitScratchScope scratch;
-        auto* active = scratch.take<uint16_t>(n);
-        for (int32_t i = 0; i < n; ++i) {
-            const VocId w = wordIds[firstIndex + i];
-            if (w == 0xFFFFFFFFu || Voc_IsWordIdInUse(e->vocabulary, w) == 0)
-                return EBrevit_BadArgument;
-            active[i] = activeIdOf(e, w);
-            if (active[i] == kNoActiveId)
+        // Counted wide: a last index at the int limit overflows the count.
+        const int64_t n = int64_t{lastIndex} - firstIndex + 1;
+        // The ids are checked before room is taken for them, so a range
+        // longer than the caller's ids ends at their end marker instead of
+        // asking scratch memory for the whole range.
+        const VocId* range = wordIds + firstIndex;
+        for (int64_t i = 0; i < n; ++i) {
+            const VocId w = range[i];
+            if (w == 0xFFFFFFFFu || Voc_IsWordIdInUse(e->vocabulary, w) == 0 || activeIdOf(e, w) == kNoActiveId)
                 return EBrevit_BadArgument;
         }
-        *count = IR_GetMatches(e->phraseIndex, className, n, active, maxMatches,
+        BrevitScratchScope scratch;
+        auto* active = scratch.take<uint16_t>(n);
+        for (int64_t i = 0; i < n; ++i)
+            active[i] = activeIdOf(e, range[i]);
+        *count = IR_GetMatches(e->phraseIndex, className, static_cast<int32_t>(n), active, maxMatches,
                                reinterpret_cast<uint32_t*>(phraseIds), scores);
         return EBrevit_OK;
     });

@@ -106,23 +106,42 @@ bool writeComponents(BrevitEngine* e, DVKTar* tar, int32_t mode, const uint8_t* 
 
 // Saves one mode into "<path>.tmp" and puts it in place of path only when
 // every write and the close succeeded, so a failed save keeps the old state.
-EBrevit saveMode(BrevitEngine* e, const char* path, int32_t mode)
+std::string temporaryOf(const char* path)
 {
-    const std::string temporary = std::string(path) + ".tmp";
+    return std::string(path) + ".tmp";
+}
+
+// Writes one archive under the path's temporary name; on failure nothing of
+// it is left on disk.
+bool writeTemporary(BrevitEngine* e, const char* path, int32_t mode)
+{
+    const std::string temporary = temporaryOf(path);
     DVKTar* tar = DVKTar_OpenForWrite(temporary.c_str());
     if (tar == nullptr)
-        return EBrevit_StorageWriteError;
+        return false;
     uint8_t presence[kBrevitPresenceSize];
     BrevitPriv_BuildPresence(e, presence);
     bool ok = BrevitPriv_WriteVersionRecord(e, tar, mode, kBrevitPresenceSize, presence) == EBrevit_OK &&
               writeComponents(e, tar, mode, presence);
     if (DVKTar_Close(tar) != 0)
         ok = false;
-    if (ok && DVK_rename(temporary.c_str(), path) != 0)
-        ok = false;
     if (!ok)
         DVK_fremove(temporary.c_str());
-    return ok ? EBrevit_OK : EBrevit_StorageWriteError;
+    return ok;
+}
+
+bool putInPlace(const char* path)
+{
+    const std::string temporary = temporaryOf(path);
+    if (DVK_rename(temporary.c_str(), path) == 0)
+        return true;
+    DVK_fremove(temporary.c_str());
+    return false;
+}
+
+EBrevit saveMode(BrevitEngine* e, const char* path, int32_t mode)
+{
+    return writeTemporary(e, path, mode) && putInPlace(path) ? EBrevit_OK : EBrevit_StorageWriteError;
 }
 
 bool readComponents(BrevitEngine* e, DVKTar* tar, int32_t mode, const uint8_t* presence,
@@ -429,12 +448,25 @@ EBrevit Brevit_SaveToStoragePair(BrevitEngine* engine, const char* pathA, const 
     return storageCall(engine, [pathA, pathB](BrevitEngine* e) {
         if (pathA == nullptr && pathB == nullptr)
             return EBrevit_BadArgument;
-        EBrevit result = EBrevit_OK;
-        if (pathA != nullptr)
-            result = saveMode(e, pathA, kBrevitModeStorageA);
-        if (result == EBrevit_OK && pathB != nullptr)
-            result = saveMode(e, pathB, kBrevitModeStorageB);
-        return result;
+        if (pathA == nullptr)
+            return saveMode(e, pathB, kBrevitModeStorageB);
+        if (pathB == nullptr)
+            return saveMode(e, pathA, kBrevitModeStorageA);
+        // Both halves are written before either replaces its file: a half
+        // that cannot be written leaves the earlier pair as it was, where a
+        // new A beside the old B would load as sound with the speaker's
+        // state of one save and the words of another.
+        if (!writeTemporary(e, pathA, kBrevitModeStorageA))
+            return EBrevit_StorageWriteError;
+        if (!writeTemporary(e, pathB, kBrevitModeStorageB)) {
+            DVK_fremove(temporaryOf(pathA).c_str());
+            return EBrevit_StorageWriteError;
+        }
+        if (!putInPlace(pathA)) {
+            DVK_fremove(temporaryOf(pathB).c_str());
+            return EBrevit_StorageWriteError;
+        }
+        return putInPlace(pathB) ? EBrevit_OK : EBrevit_StorageWriteError;
     });
 }
 

@@ -180,9 +180,9 @@ TEST_F(StorageRefusalTest, EveryAllocationFailingInTurnThroughALoad)
     }
 }
 
-// Every allocation failing in turn through a pair's save: each file holds
-// either what it held or the whole new half, never a part, and nothing is
-// left allocated.
+// Every allocation failing in turn through a pair's save: both files hold
+// what they held or both the new halves, never a part or a mix, and
+// nothing is left allocated.
 TEST_F(StorageRefusalTest, EveryAllocationFailingInTurnThroughASave)
 {
     BrevitEngine* old = engine(2);
@@ -205,12 +205,8 @@ TEST_F(StorageRefusalTest, EveryAllocationFailingInTurnThroughASave)
         allocator.failAt(0);
         const std::string a = model_set::readFile(pathOf("refusal_a.dvk"));
         const std::string b = model_set::readFile(pathOf("refusal_b.dvk"));
-        EXPECT_TRUE(a == oldA || a == newA);
-        EXPECT_TRUE(b == oldB || b == newB);
-        if (result == EBrevit_OK) {
-            EXPECT_EQ(a, newA);
-            EXPECT_EQ(b, newB);
-        }
+        // The pair is replaced whole or not at all.
+        EXPECT_TRUE(result == EBrevit_OK ? a == newA && b == newB : a == oldA && b == oldB);
         Brevit_Destroy(e, nullptr);
         ASSERT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
         if (!failed)

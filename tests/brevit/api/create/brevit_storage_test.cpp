@@ -220,6 +220,34 @@ TEST_F(StorageTest, AFailedSaveKeepsTheOldFileByteForByte)
     EXPECT_NE(model_set::readFile(onDisk(path)), old);
 }
 
+// The second half failing to be written (its temporary name is taken by a
+// directory) leaves the earlier pair on disk: a later load gets the speaker
+// half and the words of one save, not a new A beside an old B.
+TEST_F(StorageTest, APairWhoseSecondHalfFailsKeepsTheEarlierPair)
+{
+    BrevitEngine* old = fresh();
+    set(old, "alpha", "earlier");
+    const std::string a = std::string("kept_a.dvk");
+    const std::string b = std::string("kept_b.dvk");
+    ASSERT_EQ(Brevit_SaveToStoragePair(old, a.c_str(), b.c_str()), EBrevit_OK);
+    const std::string oldA = model_set::readFile(onDisk(a));
+    const std::string oldB = model_set::readFile(onDisk(b));
+
+    BrevitEngine* changed = fresh();
+    set(changed, "alpha", "later");
+    std::filesystem::create_directory(onDisk(b) + ".tmp");
+    EXPECT_EQ(Brevit_SaveToStoragePair(changed, a.c_str(), b.c_str()), EBrevit_StorageWriteError);
+    std::filesystem::remove(onDisk(b) + ".tmp");
+    EXPECT_TRUE(model_set::readFile(onDisk(a)) == oldA);
+    EXPECT_TRUE(model_set::readFile(onDisk(b)) == oldB);
+    EXPECT_FALSE(std::filesystem::exists(onDisk(a) + ".tmp"));
+
+    BrevitEngine* target = fresh();
+    ASSERT_EQ(Brevit_LoadFromStoragePair(target, a.c_str(), b.c_str()), EBrevit_OK);
+    EXPECT_EQ(crcArray(target), crcArray(old));
+    EXPECT_EQ(clientDataItem(target, "alpha"), "earlier");
+}
+
 // ---- client data ----------------------------------------------------------------------
 
 TEST_F(StorageTest, ClientDataEntries)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -433,6 +434,8 @@ TEST_F(PhraseClassTest, MatchesFromWordIdsCheckTheRangeAndEveryId)
         {"id not in use", {blue, 0x00FFFFF0u}, 0, 1, EBrevit_BadArgument, {}},
         {"id without an active word", {blue, zed}, 0, 1, EBrevit_BadArgument, {}},
         {"end met early", {blue, 0xFFFFFFFFu}, 0, 1, EBrevit_BadArgument, {}},
+        {"last at the int limit", {blue, sky, 0xFFFFFFFFu}, 0, INT32_MAX, EBrevit_BadArgument, {}},
+        {"range past the end marker", {blue, sky, 0xFFFFFFFFu}, 0, INT32_MAX - 1, EBrevit_BadArgument, {}},
     };
     for (const Row& row : rows) {
         int32_t ids[4] = {};

@@ -253,6 +253,11 @@ WexErr QrVoiceCmdServiceHandler::UIevent(WexServiceMessage* message)
         return WexErrNone;
     }
 
+    // Every closing ends the session for the UI, not only a stop or audio
+    // routing's end: after the watchdog or a suite error began it, a tap
+    // reaching the suite could still go on to place a call.
+    if (QrvServiceEnd::get().closingStarted())
+        m_exitEventReceived = true;
     if (m_exitEventReceived) {
         uiLog().log(WexLogNotice, "Exit event received previously.  Ignoring this event (%d %d)", event, index);
         // The event is dropped, but the UI's call still waits for its answer:

@@ -132,6 +132,17 @@ WexErr QrVoiceCmdServiceHandler::StartVoiceCommand(WexServiceMessage* message)
 
 WexErr QrVoiceCmdServiceHandler::StartCommon(WexServiceMessage* message, bool foreground)
 {
+    // The process is already ending (a stop, an error or the watchdog came
+    // first): nothing would start, so the caller is not told that it did.
+    if (QrvServiceEnd::get().closingStarted()) {
+        WexObject info = WexObject::object();
+        if (WexErr err = info.put("info", "ignored: exiting"))
+            return WEX_CHECKED(uiLog(), err);
+        if (WexErr err = message->reply(info))
+            return WEX_CHECKED(uiLog(), err);
+        uiLog().log(WexLogInfo, "%s: the service is ending.  Ignoring request.", __func__);
+        return WexErrNone;
+    }
     if (m_state == STATE_LANGPACK_DOWNLOAD_FOREGROUND || m_state == STATE_RUNNING) {
         WexObject info = WexObject::object();
         if (WexErr err = info.put("info", "ignored: already running"))

@@ -234,6 +234,23 @@ TEST_F(HandlerOnBus, StartAcceptsOnceAndIgnoresRepeats)
     EXPECT_TRUE(log.contains("StartCommon: already running.  Ignoring request."));
 }
 
+// A start that reaches a service already closing (a stop came first) is
+// answered as ignored and begins nothing: taken, it would be answered as a
+// session begun while the process ends under it.
+TEST_F(HandlerOnBus, AStartDuringTheClosingIsIgnored)
+{
+    call("stopVoiceCommand", "{}");
+    ASSERT_EQ(end.closings, 1);
+    for (const char* method : {"startVoiceCommand", "syncDone"}) {
+        SCOPED_TRACE(method);
+        auto c = call(method, R"({"source":"x"})");
+        ASSERT_EQ(c->count(), 1u);
+        EXPECT_EQ(json(c->replies[0]), R"({"info":"ignored: exiting","returnValue":true})");
+    }
+    EXPECT_EQ(bringup.begins, 0);
+    EXPECT_EQ(handler->state(), Handler::STATE_INITIALIZED);
+}
+
 // The process's niceness.
 int niceness()
 {

@@ -28,6 +28,17 @@ WexLogger& uiLog()
     return QrvLog::UIthread::qrvLog;
 }
 
+// A request taken but not acted on: a success that says why.
+WexErr replyIgnored(WexServiceMessage* message, const char* why)
+{
+    WexObject info = WexObject::object();
+    if (WexErr err = info.put("info", why))
+        return WEX_CHECKED(uiLog(), err);
+    if (WexErr err = message->reply(info))
+        return WEX_CHECKED(uiLog(), err);
+    return WexErrNone;
+}
+
 using Handler = QrVoiceCmdServiceHandler;
 
 const WexService::CategoryHandler::Method s_methods[] = {
@@ -135,22 +146,12 @@ WexErr QrVoiceCmdServiceHandler::StartCommon(WexServiceMessage* message, bool fo
     // The process is already ending (a stop, an error or the watchdog came
     // first): nothing would start, so the caller is not told that it did.
     if (QrvServiceEnd::get().closingStarted()) {
-        WexObject info = WexObject::object();
-        if (WexErr err = info.put("info", "ignored: exiting"))
-            return WEX_CHECKED(uiLog(), err);
-        if (WexErr err = message->reply(info))
-            return WEX_CHECKED(uiLog(), err);
         uiLog().log(WexLogInfo, "%s: the service is ending.  Ignoring request.", __func__);
-        return WexErrNone;
+        return replyIgnored(message, "ignored: exiting");
     }
     if (m_state == STATE_LANGPACK_DOWNLOAD_FOREGROUND || m_state == STATE_RUNNING) {
-        WexObject info = WexObject::object();
-        if (WexErr err = info.put("info", "ignored: already running"))
-            return WEX_CHECKED(uiLog(), err);
-        if (WexErr err = message->reply(info))
-            return WEX_CHECKED(uiLog(), err);
         uiLog().log(WexLogInfo, "%s: already running.  Ignoring request.", __func__);
-        return WexErrNone;
+        return replyIgnored(message, "ignored: already running");
     }
     if (WexErr err = message->reply())
         return WEX_CHECKED(uiLog(), err);
@@ -273,12 +274,7 @@ WexErr QrVoiceCmdServiceHandler::UIevent(WexServiceMessage* message)
         uiLog().log(WexLogNotice, "Exit event received previously.  Ignoring this event (%d %d)", event, index);
         // The event is dropped, but the UI's call still waits for its answer:
         // left unanswered it would hang there until the bus timed it out.
-        WexObject info = WexObject::object();
-        if (WexErr err = info.put("info", "ignored: exiting"))
-            return WEX_CHECKED(uiLog(), err);
-        if (WexErr err = message->reply(info))
-            return WEX_CHECKED(uiLog(), err);
-        return WexErrNone;
+        return replyIgnored(message, "ignored: exiting");
     }
     if (event == QrvSuiteUiEvent::EVENT_EXIT)
         m_exitEventReceived = true;

@@ -419,6 +419,14 @@ void DvkOemUI::notifyCallCmd(const char* number)
 void DvkOemUI::notifyCallCmd_UIthread(void* numberCopy)
 {
     auto* number = static_cast<char*>(numberCopy);
+    // The session is already ending (the user said stop, or the watchdog or
+    // an error closed it while the call was on its way): nothing is placed,
+    // and the closing under way ends the service.
+    if (QrvServiceEnd::get().closingStarted()) {
+        uiLog().log(WexLogWarning, "%s: the session is closing: no call", __func__);
+        dvk_oem_mem_free(number);
+        return;
+    }
     WexObject launch = WexObject::object();
     launch.put("id", "com.orvel.app.phone");
     WexObject params = WexObject::object();

@@ -28,6 +28,17 @@ WexLogger& uiLog()
     return QrvLog::UIthread::qrvLog;
 }
 
+// A request taken but not acted on: a success that says why.
+WexErr replyIgnored(WexServiceMessage* message, const char* why)
+{
+    WexObject info = WexObject::object();
+    if (WexErr err = info.put("info", why))
+        return WEX_CHECKED(uiLog(), err);
+    if (WexErr err = message->reply(info))
+        return WEX_CHECKED(uiLog(), err);
+    return WexErrNone;
+}
+
 using Handler = QrVoiceCmdServiceHandler;
 
 const WexService::CategoryHandler::Method s_methods[] = {
@@ -132,14 +143,15 @@ WexErr QrVoiceCmdServiceHandler::StartVoiceCommand(WexServiceMessage* message)
 
 WexErr QrVoiceCmdServiceHandler::StartCommon(WexServiceMessage* message, bool foreground)
 {
+    // The process is already ending (a stop, an error or the watchdog came
+    // first): nothing would start, so the caller is not told that it did.
+    if (QrvServiceEnd::get().closingStarted()) {
+        uiLog().log(WexLogInfo, "%s: the service is ending.  Ignoring request.", __func__);
+        return replyIgnored(message, "ignored: exiting");
+    }
     if (m_state == STATE_LANGPACK_DOWNLOAD_FOREGROUND || m_state == STATE_RUNNING) {
-        WexObject info = WexObject::object();
-        if (WexErr err = info.put("info", "ignored: already running"))
-            return WEX_CHECKED(uiLog(), err);
-        if (WexErr err = message->reply(info))
-            return WEX_CHECKED(uiLog(), err);
         uiLog().log(WexLogInfo, "%s: already running.  Ignoring request.", __func__);
-        return WexErrNone;
+        return replyIgnored(message, "ignored: already running");
     }
     if (WexErr err = message->reply())
         return WEX_CHECKED(uiLog(), err);
@@ -253,16 +265,16 @@ WexErr QrVoiceCmdServiceHandler::UIevent(WexServiceMessage* message)
         return WexErrNone;
     }
 
+    // Every closing ends the session for the UI, not only a stop or audio
+    // routing's end: after the watchdog or a suite error began it, a tap
+    // reaching the suite could still go on to place a call.
+    if (QrvServiceEnd::get().closingStarted())
+        m_exitEventReceived = true;
     if (m_exitEventReceived) {
         uiLog().log(WexLogNotice, "Exit event received previously.  Ignoring this event (%d %d)", event, index);
         // The event is dropped, but the UI's call still waits for its answer:
         // left unanswered it would hang there until the bus timed it out.
-        WexObject info = WexObject::object();
-        if (WexErr err = info.put("info", "ignored: exiting"))
-            return WEX_CHECKED(uiLog(), err);
-        if (WexErr err = message->reply(info))
-            return WEX_CHECKED(uiLog(), err);
-        return WexErrNone;
+        return replyIgnored(message, "ignored: exiting");
     }
     if (event == QrvSuiteUiEvent::EVENT_EXIT)
         m_exitEventReceived = true;

@@ -83,9 +83,11 @@ public:
             return WexErrNone;
         }
         QrvWatchdog::iAmAlive();
-        m_hasNext = response.hasKey("next");
+        // A null key names no further page, as an absent one does.
+        WexObject next;
+        m_hasNext = response.get("next", next) == WexErrNone && !next.isNull();
         if (m_hasNext)
-            response.get("next", m_nextKey);
+            m_nextKey = next;
         if (m_owner != nullptr)
             m_owner->reportResult(response);
         return WexErrNone;

@@ -421,9 +421,12 @@ bool QrvContactV2Sem::readPage(const WexObject& response, WexObject& persons, bo
     if (!response.isObject() || response.get("results", results) != WexErrNone || !results.isArray())
         return false;
     persons = results;
-    more = response.hasKey("next");
+    // A null key names no further page, as an absent one does: followed, it
+    // would fail the last page of every walk.
+    WexObject next;
+    more = response.get("next", next) == WexErrNone && !next.isNull();
     if (more)
-        response.get("next", nextKey);
+        nextKey = next;
     return true;
 }
 

@@ -10,6 +10,7 @@ class ClosingSequence : public QrvServiceEnd {
 public:
     void closingSequence() override { DownChirpAndExit::doDownChirpAndExit(); }
     void shutdownStart() override { QrVoiceCmdServiceApp::S_shutdownStart(); }
+    bool closingStarted() const override { return DownChirpAndExit::closingRequested(); }
 };
 
 } // namespace

@@ -12,6 +12,9 @@ public:
     virtual void closingSequence() = 0;
     // The shut-down (what QrVoiceCmdServiceApp::S_shutdownStart does).
     virtual void shutdownStart() = 0;
+    // A closing sequence was asked for: the session is ending, whatever
+    // started it, and nothing the user or the suite asks after it is acted on.
+    virtual bool closingStarted() const = 0;
 };
 
 template <>

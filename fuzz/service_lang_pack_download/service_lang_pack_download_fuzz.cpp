@@ -25,6 +25,8 @@ class CountedEnd : public QrvServiceEnd {
 public:
     void closingSequence() override { ++ends; }
     void shutdownStart() override { ++ends; }
+    // Each input as a session of its own: no closing has begun for it.
+    bool closingStarted() const override { return false; }
     int ends = 0;
 };
 

@@ -21,6 +21,7 @@ class Stay : public QrvServiceEnd {
 public:
     void closingSequence() override {}
     void shutdownStart() override {}
+    bool closingStarted() const override { return false; }
 };
 
 class NoCapture : public QrvMediaCaptureControl {

@@ -15,6 +15,7 @@ public:
 
     void closingSequence() override { ++closings; }
     void shutdownStart() override { ++shutdowns; }
+    bool closingStarted() const override { return closings.load() > 0; }
 
     int total() const { return closings.load() + shutdowns.load(); }
 

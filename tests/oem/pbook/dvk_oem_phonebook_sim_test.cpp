@@ -129,6 +129,7 @@ struct ServiceEnd : QrvServiceEnd {
             onClosing();
     }
     void shutdownStart() override { ++shutdowns; }
+    bool closingStarted() const override { return closings.load() > 0; }
     std::function<void()> onClosing;
     std::atomic<int> closings{0};
     std::atomic<int> shutdowns{0};

@@ -237,15 +237,17 @@ TEST_F(OemUiOnBus, ACallLaunchesThePhoneApplicationThenShutsDown)
 TEST_F(OemUiOnBus, ANumberWithoutADigitLaunchesNothing)
 {
     const size_t before = sim.lines.size();
-    int closings = 0;
     for (const char* number : {"", "abc", "*#"}) {
         SCOPED_TRACE(number);
+        // Each number as in a session no closing has begun for.
+        end.closings = 0;
         runOnVr([&] { DvkOemUI::notifyCallCmd(number); });
-        ASSERT_TRUE(runUntil([&] { return end.closings == closings + 1; }));
-        ++closings;
+        ASSERT_TRUE(runUntil([&] { return end.closings == 1; }));
     }
     // A launch that still went out would follow its own call; this one goes
-    // after all three and so is the first launch the sim sees.
+    // after all three and so is the first launch the sim sees. It too comes
+    // as in a session no closing has begun for.
+    end.closings = 0;
     runOnVr([&] { DvkOemUI::notifyCallCmd("5550100"); });
     const long at = sim.waitLine(R"("method":"launch")", before);
     ASSERT_GE(at, 0);
@@ -266,12 +268,31 @@ TEST_F(OemUiOnBus, ANumberThatCannotBeCopiedEndsTheSession)
     });
     ASSERT_TRUE(runUntil([&] { return end.closings == 1; }));
     EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
-    // A launch that still went out would come before this one.
+    // A launch that still went out would come before this one, which comes
+    // as in a session no closing has begun for.
+    end.closings = 0;
     runOnVr([] { DvkOemUI::notifyCallCmd("5550177"); });
     const long at = sim.waitLine(R"("method":"launch")", before);
     ASSERT_GE(at, 0);
     EXPECT_NE(sim.lines[static_cast<size_t>(at)].find("5550177"), std::string::npos);
     EXPECT_EQ(end.shutdowns, 1);
+}
+
+// A call the suite completes while the session is already closing (the user
+// said stop during the confirmation, or the watchdog or an error ended it)
+// is not placed: the phone application is not launched, and the closing
+// under way, not the call's own shut-down, ends the service.
+TEST_F(OemUiOnBus, ACallDuringTheClosingLaunchesNothing)
+{
+    LogCapture log;
+    const size_t before = sim.lines.size();
+    end.closingSequence();
+    runOnVr([] { DvkOemUI::notifyCallCmd("5550100"); });
+    ASSERT_TRUE(runUntil([&] { return log.contains("the session is closing: no call") || end.shutdowns > 0; }));
+    EXPECT_EQ(end.shutdowns, 0);
+    // The launch would have left before the shut-down it precedes.
+    for (size_t i = before; i < sim.lines.size(); ++i)
+        EXPECT_EQ(sim.lines[i].find("launch"), std::string::npos) << sim.lines[i];
 }
 
 } // namespace

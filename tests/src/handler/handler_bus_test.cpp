@@ -3,6 +3,7 @@
 // this process on a private bus. The handler's outside steps and the ending
 // of the service are doubles.
 #include "core/ce/dvk_ce_requests.h"
+#include "oem/dvk_oem_app.h"
 #include "oem/dvk_oem_settings.h"
 #include "sdk/common/dvk_mem.h"
 #include "platform/bus/wex_bus_wire.h"
@@ -231,6 +232,23 @@ TEST_F(HandlerOnBus, StartAcceptsOnceAndIgnoresRepeats)
     }
     EXPECT_EQ(bringup.begins, 1);
     EXPECT_TRUE(log.contains("StartCommon: already running.  Ignoring request."));
+}
+
+// A start that reaches a service already closing (a stop came first) is
+// answered as ignored and begins nothing: taken, it would be answered as a
+// session begun while the process ends under it.
+TEST_F(HandlerOnBus, AStartDuringTheClosingIsIgnored)
+{
+    call("stopVoiceCommand", "{}");
+    ASSERT_EQ(end.closings, 1);
+    for (const char* method : {"startVoiceCommand", "syncDone"}) {
+        SCOPED_TRACE(method);
+        auto c = call(method, R"({"source":"x"})");
+        ASSERT_EQ(c->count(), 1u);
+        EXPECT_EQ(json(c->replies[0]), R"({"info":"ignored: exiting","returnValue":true})");
+    }
+    EXPECT_EQ(bringup.begins, 0);
+    EXPECT_EQ(handler->state(), Handler::STATE_INITIALIZED);
 }
 
 // The process's niceness.
@@ -521,11 +539,14 @@ TEST_F(HandlerOnBus, AnEventTheSuiteCannotTakeIsNotAnsweredAsTaken)
     dvk_mem_failAfter(-1);
     EXPECT_EQ(end.closings, 1);
 
+    // The lost exit as in a session no closing has begun for: after one,
+    // the event would not reach the suite at all.
+    end.closings = 0;
     dvk_mem_failAfter(0);
     c = call("UIevent", R"({"event":2,"index":0})");
     dvk_mem_failAfter(-1);
     EXPECT_TRUE(c->success());
-    EXPECT_EQ(end.closings, 2);
+    EXPECT_EQ(end.closings, 1);
     drainVr();
     EXPECT_EQ(dvk_ce_getPendingEventCount(), 0);
 }
@@ -556,6 +577,22 @@ TEST_F(HandlerOnBus, AStopEndsTheSessionForLaterEvents)
     EXPECT_EQ(json(c->replies[0]), R"({"info":"ignored: exiting","returnValue":true})");
     EXPECT_TRUE(suite.events.empty());
     EXPECT_EQ(end.closings, 1);
+}
+
+// Every closing ends the session for the UI, as a stop does: after a suite
+// error began it, a tap on a contact no longer reaches the suite (it would
+// go on to place a call while the service ends).
+TEST_F(HandlerOnBus, ASuiteErrorClosingStopsLaterEvents)
+{
+    startSession();
+    handler->setVRThreadActiveFlag();
+    dvk_notifyExit(DVK_APP_OUT_OF_MEMORY, nullptr);
+    ASSERT_TRUE(runUntil([&] { return end.closings == 1; }, kPatienceMs));
+    auto c = call("UIevent", R"({"event":5,"index":0})");
+    ASSERT_EQ(c->count(), 1u);
+    EXPECT_EQ(json(c->replies[0]), R"({"info":"ignored: exiting","returnValue":true})");
+    EXPECT_TRUE(suite.events.empty());
+    EXPECT_TRUE(handler->exitEventReceived());
 }
 
 // ---- malformed payloads ----------------------------------------------------------
@@ -806,6 +843,19 @@ TEST_F(HandlerWithShortWatchdog, UiRequestsAreSignsOfLife)
         EXPECT_EQ(QrvWatchdog::signsOfLifeForTesting(), signs + 1);
     }
     ASSERT_TRUE(runUntil([&] { return end.closings == 1; }, kPatienceMs));
+}
+
+// The watchdog's closing, like a stop, ends the session for the UI: an event
+// sent after it is answered as ignored and never reaches the suite.
+TEST_F(HandlerWithShortWatchdog, ItsClosingStopsLaterEvents)
+{
+    startSession();
+    handler->setVRThreadActiveFlag();
+    ASSERT_TRUE(runUntil([&] { return end.closings == 1; }, kPatienceMs));
+    auto c = call("UIevent", R"({"event":5,"index":0})");
+    ASSERT_EQ(c->count(), 1u);
+    EXPECT_EQ(json(c->replies[0]), R"({"info":"ignored: exiting","returnValue":true})");
+    EXPECT_TRUE(suite.events.empty());
 }
 
 } // namespace

@@ -95,6 +95,41 @@ TEST_F(ContactReplies, APageWhoseResultsAreNoListFailsTheWalk)
     }
 }
 
+// A last page whose "next" is null names no further page: the walk ends
+// there complete, and a name search ends as one that found nobody, rather
+// than asking for a page keyed null and failing every walk of the book.
+TEST_F(ContactReplies, ANullNextKeyEndsTheWalkComplete)
+{
+    const std::string ann = R"({"results": [)" + person("Ann", "1") + R"(], "next": "azE="})";
+    struct Case {
+        const char* what;
+        std::vector<std::string> pages;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"one page", {R"({"results": [)" + person("Ann", "1") + R"(], "next": null})"}, {"Ann"}},
+        {"the last of two", {ann, R"({"results": [)" + person("Bob", "2") + R"(], "next": null})"}, {"Ann", "Bob"}},
+        {"an empty last page", {ann, R"({"results": [], "next": null})"}, {"Ann"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t finds = m_db.finds().size();
+        for (const std::string& page : c.pages)
+            m_db.answer(page);
+        EXPECT_EQ(walk(), c.found);
+        EXPECT_FALSE(QrvContactV2Sem::walkFailed());
+        EXPECT_EQ(m_db.finds().size() - finds, c.pages.size());
+        m_db.clear();
+    }
+    m_db.answer(ann);
+    m_db.answer(R"({"results": [)" + person("Bob", "2") + R"(], "next": null})");
+    dvk_oem_pbook_ContactIterator found = nullptr;
+    runOnVr([&] { found = QrvContactV2Sem::findByName(QrvContactV2Sem::getFirst(false), "Zed Lee"); });
+    EXPECT_EQ(found, nullptr);
+    EXPECT_FALSE(log.contains("Error getting next page."));
+    EXPECT_FALSE(log.contains("a page of the persons could not be read"));
+}
+
 // A walk whose page reader on "UI" gets no memory ends as one the database
 // failed, instead of leaving "VR" waiting for its page for ever.
 TEST_F(ContactReplies, AWalkWhosePageReaderGetsNoMemoryEndsAsFailed)

@@ -51,10 +51,11 @@ TEST_F(PlayPlaylistCmdTest, NamedPlaylistPlays)
     EXPECT_EQ(dvk_vcm_done(vcms), 1);
 }
 
-TEST_F(PlayPlaylistCmdTest, UnknownPlaylistFails)
+TEST_F(PlayPlaylistCmdTest, UnknownPlaylistIsNoMatch)
 {
     sayPlaylist(u"Beach");
-    EXPECT_EQ(driver.lastResult, 1);
+    EXPECT_EQ(driver.lastResult, 0);
+    EXPECT_EQ(top(), "vcm_nomatch_nonlisten");
 }
 
 TEST_F(PlayPlaylistCmdTest, NoneNamedOffersThePlaylists)

@@ -87,8 +87,8 @@ TEST_F(ListCommandTest, HelpTopics)
         dvk_vcm_endSession(&vcms);
     }
     fakeHelpItems() = {{u"Calls", u"", u"", u"", 31, 1}};
-    EXPECT_EQ(run(dvk_gen_vcm_newHelpMeWithCmd, 13, u"Texts"), 1);
-    EXPECT_EQ(top(), "vcm_helpMeWithCmd");
+    EXPECT_EQ(run(dvk_gen_vcm_newHelpMeWithCmd, 13, u"Texts"), 0);
+    EXPECT_EQ(top(), "vcm_nomatch_listen");
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ TEST_F(PlayPlaylistCmdTest, UnknownPlaylistIsNoMatch)
 {
     sayPlaylist(u"Beach");
     EXPECT_EQ(driver.lastResult, 0);
-    EXPECT_EQ(top(), "vcm_nomatch_nonlisten");
+    const Log log = take();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "step vcm_nomatch_nonlisten");
 }
 
 TEST_F(PlayPlaylistCmdTest, NoneNamedOffersThePlaylists)

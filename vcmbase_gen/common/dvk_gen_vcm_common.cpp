@@ -396,6 +396,14 @@ dvk_array* allNames(const dvk_gen_vcm_ListCommand* command)
 
 }  // namespace
 
+dvk_vcm_Module* dvk_gen_vcm_newNoMatchState(dvk_vcm_Session* vcms)
+{
+    const int32_t gate = dvk_vcm_getGateCmd(vcms);
+    const bool music = gate == 22 || gate == 23;
+    const bool nonListening = dvk_gen_vcm_featureOn(63) == 1 || (music && dvk_gen_vcm_featureOn(65) != 1);
+    return nonListening ? dvk_gen_vcm_newNoMatchNonListening(vcms) : dvk_gen_vcm_newNoMatchFound(vcms);
+}
+
 int dvk_gen_vcm_listCompletion(dvk_vcm_Session* vcms, const dvk_gen_vcm_ListCommand* command, int32_t slot,
                                dvk_nbest_List* nbest)
 {
@@ -404,7 +412,12 @@ int dvk_gen_vcm_listCompletion(dvk_vcm_Session* vcms, const dvk_gen_vcm_ListComm
                                                                                   : nullptr;
     if (said != nullptr) {
         const void* item = command->find(said);
-        return item != nullptr ? command->act(vcms, item, said, *listShown) : 1;
+        if (item != nullptr)
+            return command->act(vcms, item, said, *listShown);
+        // The grammar still holds a name whose item has gone since it was
+        // built (deleted during the session): nothing matches, as for a
+        // command not understood, and the session goes on.
+        return dvk_vcm_push(vcms, dvk_gen_vcm_newNoMatchState(vcms));
     }
     dvk_array* names = allNames(command);
     if (names == nullptr)

@@ -274,7 +274,8 @@ struct dvk_gen_vcm_ListCommand {
     dvk_constraints_Constraint* constraint;
 };
 // The Completion of such a command whose context is the list-shown word;
-// the n-best list stays the caller's.
+// the n-best list stays the caller's. A name said that no item has (any
+// longer) pushes the no-match state.
 int dvk_gen_vcm_listCompletion(dvk_vcm_Session* vcms, const dvk_gen_vcm_ListCommand* command, int32_t slot,
                                dvk_nbest_List* nbest);
 // HandleResult of a command: its Completion on the result at index 0, then
@@ -283,6 +284,11 @@ int dvk_gen_vcm_completeResult(dvk_vcm_Session* vcms, dvk_nbest_List* nbest, dvk
                                int32_t flag);
 // Frees an array of texts and the texts (NULL allowed) and clears the pointer.
 void dvk_gen_vcm_destroyTexts(dvk_array** texts);
+// The no-match state a command pushes for what names nothing on the phone:
+// the non-listening one with feature 63, and for the music gate commands
+// (22, 23) without feature 65 (it plays music of the application's own
+// choice); else the listening one.
+dvk_vcm_Module* dvk_gen_vcm_newNoMatchState(dvk_vcm_Session* vcms);
 // A command module with a list-shown word of 0 (NULL when memory is short).
 dvk_vcm_Module* dvk_gen_vcm_newListCommand(dvk_vcm_Session* vcms, const dvk_vcm_Vtable* vtable,
                                            const dvk_vcm_Etable* etable);

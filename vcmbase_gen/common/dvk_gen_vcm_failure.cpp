@@ -6,7 +6,7 @@
 
 namespace {
 
-// Columns: gate commands 0; 1; 3-7, 9-12, 14; 13; 15, 16; 17; 19; 20; 22, 23; 24.
+// Columns: gate commands 0; 1; 3-7, 9-12, 14; 13; 15, 16; 17, 21; 19; 20; 22, 23; 24.
 enum : int32_t { kNone = -1, kColumns = 10 };
 
 int32_t column(int32_t gate)
@@ -17,7 +17,8 @@ int32_t column(int32_t gate)
     case 3: case 4: case 5: case 6: case 7: case 9: case 10: case 11: case 12: case 14: return 2;
     case 13: return 3;
     case 15: case 16: return 4;
-    case 17: return 5;
+    // The go-to by an application's own phrase (21) fails as the go-to does.
+    case 17: case 21: return 5;
     case 19: return 6;
     case 20: return 7;
     case 22: case 23: return 8;

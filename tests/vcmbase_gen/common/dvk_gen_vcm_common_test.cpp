@@ -1,6 +1,7 @@
 // What the modules share: paging against a page-by-page model, the per-gate
 // rows, a screen and prompt script from rows, the yes/no listener, and
-// assertions that name the module's own unit.
+// assertions that name the module's own unit, and a list command given a
+// name whose item has gone.
 #include "vcmbase_gen/common/dvk_gen_vcm_common.h"
 
 #include "core/utils/dvk_ucs2.h"
@@ -8,7 +9,9 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/assertion_pattern.h"
 #include "tests/vcmbase_gen/harness/dialog_harness.h"
+#include "tests/vcmbase_gen/harness/recording_answers.h"
 #include "tests/core/prompt/recorder/prompt_list_recorder.h"
+#include "core/nbest/dvk_nbest.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +274,95 @@ TEST_F(GenVcmRadioTest, TouchStoresTheValueAndConfirms)
     EXPECT_EQ(dvk_vcm_handleEvent(vcms, DVK_UI_EVENT_SELECT, 1, &message), 0);
     EXPECT_EQ(dvk_settings_getChoiceListConfirmMode(), 0);
     EXPECT_EQ(top(), "vcm_settings_complete");
+}
+
+// A name the grammar still holds whose item has left the phone since the
+// grammar was built (deleted during the session): the command finds nothing
+// and says so as for a command not understood, and the user may try again.
+// The session does not end as out of memory.
+class GoneItemTest : public DialogHarness {
+protected:
+    void SetUp() override
+    {
+        DialogHarness::SetUp();
+        stockItems();
+        recordAnswers(&notifications);
+    }
+    static void stockItems()
+    {
+        fakePlaylists() = {{u"Road", u"", u"", u"", 30}, {u"Gym", u"", u"", u"", 31}};
+        fakeGotoItems() = {{u"Maps", u"", u"", u"", 11, 1}, {u"Mail", u"", u"", u"", 12, 1}};
+        fakeHelpItems() = {{u"Calls", u"", u"", u"", 21, 1}, {u"Texts", u"", u"", u"", 22, 1}};
+    }
+    void TearDown() override
+    {
+        fakePlaylists().clear();
+        DialogHarness::TearDown();
+    }
+    // The root with the one gate, then `name` is taken from `items` (when
+    // given) and said in the command's value slot.
+    void sayGone(int32_t gate, int32_t slot, std::vector<FakeNamedItem>* items, const std::u16string& name)
+    {
+        configure({{{200}, {}, 400, -1, 68, gate}});
+        start();
+        take();
+        if (items != nullptr)
+            std::erase_if(*items, [&](const FakeNamedItem& item) { return item.name == name; });
+        dvk_nbest_List* nbest = said(0);
+        std::vector<dvk_ucs2_Char> units(name.begin(), name.end());
+        units.push_back(0);
+        dvk_nbest_addValueNoIds(nbest, 0, slot, "gone", units.data(), units.data());
+        result(nbest);
+    }
+};
+
+TEST_F(GoneItemTest, NameNoLongerFoundIsNoMatch)
+{
+    const struct {
+        const char* what;
+        int32_t gate, slot;
+        std::vector<FakeNamedItem>* items;  // NULL: the modes, fixed; the name is none of them
+        std::u16string name;
+    } cases[] = {
+        {"playlist", 22, 23, &fakePlaylists(), u"Road"},
+        {"application", 17, 10, &fakeGotoItems(), u"Maps"},
+        {"application by slot 9", 21, 9, &fakeGotoItems(), u"Maps"},
+        {"help topic", 20, 13, &fakeHelpItems(), u"Calls"},
+        {"mode", 19, 18, nullptr, u"Loud"},
+    };
+    for (const auto& c : cases)
+        for (int32_t nonListening : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (nonListening != 0 ? " non-listening" : " listening"));
+            stockItems();
+            feature(63, nonListening);
+            feature(65, 1);
+            sayGone(c.gate, c.slot, c.items, c.name);
+            EXPECT_EQ(driver.lastResult, 0);
+            const Log log = take();
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log[0], nonListening != 0 ? "step vcm_nomatch_nonlisten" : "step vcm_nomatch_listen");
+            if (nonListening == 0) {
+                // Yes: back to the menu to say it again.
+                event(DVK_UI_EVENT_YES);
+                EXPECT_EQ(driver.lastResult, 0);
+                EXPECT_EQ(top(), "vcm_root");
+            }
+            dvk_vcm_endSession(&vcms);
+            driver.lastResult = 0;
+        }
+}
+
+// Without feature 65 a music request that names nothing plays music of the
+// application's own choice, a playlist gone since the grammar too.
+TEST_F(GoneItemTest, PlaylistGoneWithoutFeature65PlaysAnyMusic)
+{
+    sayGone(22, 23, &fakePlaylists(), u"Road");
+    EXPECT_EQ(driver.lastResult, 0);
+    const Log log = take();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "step vcm_nomatch_nonlisten");
+    EXPECT_EQ(log.back(), "play '' '' '' '' 0 0 0 0");
+    EXPECT_EQ(dvk_vcm_done(vcms), 1);
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ TEST_F(ListCommandTest, NamedModeIsSetAndAnnounced)
     EXPECT_EQ(take(), (Log{"text 50 title 591 body \"String 202\n\nSilent\" keys 500/7 -1/0 492/4 time 10000"}));
 }
 
-TEST_F(ListCommandTest, UnknownModeFails)
+TEST_F(ListCommandTest, UnknownModeIsNoMatch)
 {
-    EXPECT_EQ(run(dvk_gen_vcm_newChangeModeCmd, 18, u"Loud"), 1);
-    EXPECT_EQ(top(), "vcm_changeModeCmd");
+    EXPECT_EQ(run(dvk_gen_vcm_newChangeModeCmd, 18, u"Loud"), 0);
+    EXPECT_EQ(top(), "vcm_nomatch_listen");
 }
 
 TEST_F(ListCommandTest, NoNameOffersTheModes)
@@ -87,8 +87,8 @@ TEST_F(ListCommandTest, HelpTopics)
         dvk_vcm_endSession(&vcms);
     }
     fakeHelpItems() = {{u"Calls", u"", u"", u"", 31, 1}};
-    EXPECT_EQ(run(dvk_gen_vcm_newHelpMeWithCmd, 13, u"Texts"), 1);
-    EXPECT_EQ(top(), "vcm_helpMeWithCmd");
+    EXPECT_EQ(run(dvk_gen_vcm_newHelpMeWithCmd, 13, u"Texts"), 0);
+    EXPECT_EQ(top(), "vcm_nomatch_listen");
 }
 
 }  // namespace

@@ -51,12 +51,12 @@ TEST_F(GotoCmdTest, NamedApplicationGoesToSelectComplete)
     EXPECT_EQ(top(), "vcm_selectComplete");
 }
 
-TEST_F(GotoCmdTest, UnknownNameFails)
+TEST_F(GotoCmdTest, UnknownNameIsNoMatch)
 {
     LogCapture log;
-    EXPECT_EQ(run(17, 10, "Nothing"), 1);
+    EXPECT_EQ(run(17, 10, "Nothing"), 0);
     EXPECT_FALSE(log.contains("module not built"));
-    EXPECT_EQ(top(), "vcm_gotoCmd");
+    EXPECT_EQ(top(), "vcm_nomatch_listen");
 }
 
 TEST_F(GotoCmdTest, SlotDependsOnTheGate)

@@ -51,10 +51,13 @@ TEST_F(PlayPlaylistCmdTest, NamedPlaylistPlays)
     EXPECT_EQ(dvk_vcm_done(vcms), 1);
 }
 
-TEST_F(PlayPlaylistCmdTest, UnknownPlaylistFails)
+TEST_F(PlayPlaylistCmdTest, UnknownPlaylistIsNoMatch)
 {
     sayPlaylist(u"Beach");
-    EXPECT_EQ(driver.lastResult, 1);
+    EXPECT_EQ(driver.lastResult, 0);
+    const Log log = take();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "step vcm_nomatch_nonlisten");
 }
 
 TEST_F(PlayPlaylistCmdTest, NoneNamedOffersThePlaylists)

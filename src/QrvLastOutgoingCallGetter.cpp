@@ -178,38 +178,3 @@ std::string QrvLastOutgoingCallGetter::addressType(const std::string& stored)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return rest;
 }
-
-WexErr QrvLastOutgoingCallGetter::readReply(const WexObject& reply, QrvSettings::OutgoingCall& call)
-{
-    WexObject results;
-    if (WexErr e = reply.get("results", results))
-        return e;
-    if (results.size() == 0) {
-        uiLog().log(WexLogWarning, "redial number not found (1)");
-        return WexErrNone;
-    }
-    WexObject first;
-    WexObject to;
-    if (WexErr e = results.at(0, first))
-        return e;
-    if (WexErr e = first.get("to", to))
-        return e;
-    if (to.size() == 0) {
-        uiLog().log(WexLogWarning, "redial number not found (2)");
-        return WexErrNone;
-    }
-    WexObject party;
-    std::string name;
-    std::string addr;
-    std::string type;
-    if (WexErr e = to.at(0, party))
-        return e;
-    if (WexErr e = party.getOptional("name", name))
-        return e;
-    if (WexErr e = party.get("addr", addr))
-        return e;
-    if (WexErr e = party.getOptional("personAddressType", type))
-        return e;
-    call = QrvSettings::OutgoingCall{name, addr, addressType(type)};
-    return WexErrNone;
-}

@@ -94,6 +94,15 @@ struct SendHolder {
 void sendMessage(void* holder)
 {
     auto* send = static_cast<SendHolder*>(holder);
+    // The session is already ending (the user said stop, or the watchdog or
+    // an error closed it while the message was on its way): nothing is
+    // handed over, and the closing under way ends the service.
+    if (QrvServiceEnd::get().closingStarted()) {
+        s_log.log(WexLogWarning, "%s: the session is closing: no message", __func__);
+        dvk_oem_mem_free(send->number);
+        dvk_oem_mem_free(send);
+        return;
+    }
     WexObject params = WexObject::object();
     params.put("number", send->number);
     params.put("messageType", static_cast<int32_t>(send->type));

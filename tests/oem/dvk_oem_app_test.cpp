@@ -129,6 +129,9 @@ TEST_F(OemAppTest, ASendEndsTheSession)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
         LogCapture log;
+        // Each send as in a session no closing has begun for: a send during
+        // the closing hands nothing over.
+        end_.closings = 0;
         const int shutdowns = end_.shutdowns, closings = end_.closings;
         dvkCallbacks.notifySendCmd(u(u"Ann"), u(u"Mobile 1"), c.number, c.group, 0, nullptr);
         ASSERT_TRUE(waitFor([&] { return log.contains(c.logged); }));

@@ -2,6 +2,7 @@
 // application of merrowind-sim: the request handler of this process holds
 // the sim's "registerUI" subscription, and every request must arrive there
 // as the JSON the user interface expects.
+#include "oem/dvk_oem_app.h"
 #include "oem/dvk_oem_mem.h"
 #include "oem/dvk_oem_ui.h"
 #include "src/QrvSettings.h"
@@ -291,6 +292,35 @@ TEST_F(OemUiOnBus, ACallDuringTheClosingLaunchesNothing)
     ASSERT_TRUE(runUntil([&] { return log.contains("the session is closing: no call") || end.shutdowns > 0; }));
     EXPECT_EQ(end.shutdowns, 0);
     // The launch would have left before the shut-down it precedes.
+    for (size_t i = before; i < sim.lines.size(); ++i)
+        EXPECT_EQ(sim.lines[i].find("launch"), std::string::npos) << sim.lines[i];
+}
+
+// The same for every command the suite completes with a launch, each taken
+// through the suite's notification table as a session hands it over: the
+// application is not launched, and the closing under way ends the service.
+TEST_F(OemUiOnBus, ALaunchTheSuiteCompletesDuringTheClosingGoesNowhere)
+{
+    const struct {
+        const char* logged;
+        void (*complete)();
+    } cases[] = {
+        {"the session is closing: no call",
+         [] { dvkCallbacks.notifyCallCmd(T(u"Ann"), T(u"Mobile"), T(u"5550100"), nullptr); }},
+        {"sendMessage: the session is closing: no message",
+         [] { dvkCallbacks.notifySendCmd(T(u"Ann"), T(u"Mobile 1"), T(u"5550100"), nullptr, 0, nullptr); }},
+    };
+    const size_t before = sim.lines.size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        LogCapture log;
+        end.closings = 0;
+        end.closingSequence();
+        runOnVr(c.complete);
+        ASSERT_TRUE(runUntil([&] { return log.contains(c.logged) || end.shutdowns > 0; }));
+        EXPECT_EQ(end.shutdowns, 0);
+        EXPECT_EQ(end.closings, 1);
+    }
     for (size_t i = before; i < sim.lines.size(); ++i)
         EXPECT_EQ(sim.lines[i].find("launch"), std::string::npos) << sim.lines[i];
 }

@@ -1,14 +1,11 @@
-// The database's answers the service reads as the session comes up, any
-// shape: a page of persons for a contact walk and the call history's last
-// outgoing call for redial. A page is taken only as a list of persons, each
-// read or refused without harm, its next key read as the next query's page;
-// the last call is read or refused, and a read one is the first call's.
+// The database's pages of persons for a contact walk, any shape. A page is
+// taken only as a list of persons, each read or refused without harm, its
+// next key read as the next query's page. (The call history's last outgoing
+// call has its own target.)
 #include "platform/core/wex_logger.h"
 #include "platform/db/wex_db_query.h"
 #include "src/QrvContactV2Sem.h"
 #include "src/QrvContactsCommon.h"
-#include "src/QrvLastOutgoingCallGetter.h"
-#include "src/QrvSettings.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -47,24 +44,6 @@ void readPage(const WexObject& reply)
     (void)query.toObject(sent);
 }
 
-void readLastCall(const WexObject& reply)
-{
-    QrvSettings::OutgoingCall call;
-    if (QrvLastOutgoingCallGetter::readReply(reply, call) != WexErrNone)
-        return;
-    // A call read comes with its number, unless the history was empty.
-    WexObject results;
-    WexObject first;
-    WexObject to;
-    WexObject party;
-    std::string addr;
-    if (reply.get("results", results) == WexErrNone && results.at(0, first) == WexErrNone &&
-        first.get("to", to) == WexErrNone && to.at(0, party) == WexErrNone && party.get("addr", addr) == WexErrNone &&
-        call.addr != addr)
-        std::abort();
-    QrvSettings::setLastOutgoingCall(call);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,6 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (WexObject::parse(std::string_view(reinterpret_cast<const char*>(data), size), reply) != WexErrNone)
         return 0;
     readPage(reply);
-    readLastCall(reply);
     return 0;
 }

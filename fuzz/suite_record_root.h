@@ -2,6 +2,7 @@
 // written as the record into a private root's writable directory.
 #pragma once
 
+#include "fuzz/fuzz_root.h"
 #include "oem/dvk_oem_check.h"
 #include "oem/dvk_oem_dirs.h"
 #include "oem/dvk_oem_settings.h"
@@ -15,11 +16,7 @@
 inline void writeFuzzRecord(const char* name, const uint8_t* data, size_t size)
 {
     static const bool rooted = [] {
-        char pattern[] = "/tmp/mwfuzz.XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        setenv("MERROWIND_ROOT", pattern, 1);
-        std::atexit([] { std::filesystem::remove_all(std::getenv("MERROWIND_ROOT")); });
+        useFuzzRoot();
         std::filesystem::create_directories(dvkOemWritableDir());
         return true;
     }();

@@ -5,6 +5,7 @@
 // first input byte picks which the rest becomes. Whatever the file holds,
 // exactly its whole samples are played or heard, in order, and a recording
 // goes on with silence after its file.
+#include "fuzz/fuzz_root.h"
 #include "oem/QrvRecorder.h"
 #include "oem/dvk_oem_audio.h"
 #include "platform/core/wex_logger.h"
@@ -101,11 +102,7 @@ void runOnVr(std::function<void()> step)
 void prepare()
 {
     static const bool ready = [] {
-        char root[] = "/tmp/mwfuzz.XXXXXX";
-        if (mkdtemp(root) == nullptr)
-            std::abort();
-        setenv("MERROWIND_ROOT", root, 1);
-        std::atexit([] { std::filesystem::remove_all(std::getenv("MERROWIND_ROOT")); });
+        useFuzzRoot();
         setenv("ALSA_CONFIG_PATH", TEST_ASOUND_CONF, 1);
         setenv("VOICEDIAL_OUT", wexRootPath("/voicedial.raw").c_str(), 1);
         unsetenv("MERROWIND_CAPTURE_WAV");

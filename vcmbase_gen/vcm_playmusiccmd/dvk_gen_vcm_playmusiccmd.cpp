@@ -259,8 +259,9 @@ int32_t songsByArtists(uint32_t* songs, int32_t songCount, const uint32_t* artis
 }
 
 // One entry's candidates added to *list: 0, or 1 on failure (the list
-// freed). *found is set when the entry named anything in the library.
-int addEntry(dvk_nbest_List* nbest, int32_t entry, dvk_array** list, bool* found)
+// freed). *found is set when the entry named anything in the library,
+// *stale when it named something the library no longer holds.
+int addEntry(dvk_nbest_List* nbest, int32_t entry, dvk_array** list, bool* found, bool* stale)
 {
     uint32_t playlists[MAX_IDS], songs[MAX_IDS], artists[MAX_IDS], albums[MAX_IDS];
     int32_t playlistCount = idsOf(nbest, entry, SLOT_PLAYLIST_ID, playlists);
@@ -269,10 +270,14 @@ int addEntry(dvk_nbest_List* nbest, int32_t entry, dvk_array** list, bool* found
     int32_t albumCount = idsOf(nbest, entry, SLOT_ALBUM, albums);
     if (playlistCount + songCount + artistCount + albumCount == 0)
         return 0;
-    if (removeInvalidSongs(albums, &albumCount, dvk_play_getSongAlbum) != 0 ||
-        removeInvalidSongs(songs, &songCount, dvk_play_getSongTitle) != 0 ||
-        removeInvalidSongs(artists, &artistCount, dvk_play_getSongArtist) != 0 ||
-        removeInvalidPlaylists(playlists, &playlistCount) != 0) {
+    if (removeInvalidSongs(albums, &albumCount, dvk_play_getSongAlbum, dvk_nbest_getStr(nbest, entry, SLOT_ALBUM),
+                           stale) != 0 ||
+        removeInvalidSongs(songs, &songCount, dvk_play_getSongTitle, dvk_nbest_getStr(nbest, entry, SLOT_SONG),
+                           stale) != 0 ||
+        removeInvalidSongs(artists, &artistCount, dvk_play_getSongArtist, dvk_nbest_getStr(nbest, entry, SLOT_ARTIST),
+                           stale) != 0 ||
+        removeInvalidPlaylists(playlists, &playlistCount, dvk_nbest_getStr(nbest, entry, SLOT_PLAYLIST_ID), stale) !=
+            0) {
         destroyPlayResultList(list);
         return 1;
     }
@@ -333,12 +338,16 @@ int firstCompletion(dvk_vcm_Session* vcms, PlayMusicContext* ctx, dvk_nbest_List
         return askForTheName(vcms, ctx, categoryOf(vcms, category));
     }
     dvk_array* list = nullptr;
-    bool found = false;
+    bool found = false, stale = false;
     for (int32_t entry = 0; entry < dvk_nbest_getCount(nbest); entry++)
-        if (addEntry(nbest, entry, &list, &found) != 0)
+        if (addEntry(nbest, entry, &list, &found, &stale) != 0)
             return 1;
     if (!found || list == nullptr || dvk_array_getCount(list) == 0) {
         destroyPlayResultList(&list);
+        // What was said has left the library since the grammar was built:
+        // nothing matches, as for a name not understood.
+        if (stale)
+            return dvk_vcm_push(vcms, dvk_gen_vcm_newNoMatchState(vcms));
         return askForTheName(vcms, ctx, ANY_CATEGORY);
     }
     ctx->results = list;

@@ -21,6 +21,47 @@ dvk_play_PlaylistIterator playlistIterator(uint32_t id)
     return it;
 }
 
+// Blanks and ASCII punctuation part words: "Help!" is said "help".
+bool separates(dvk_ucs2_Char c)
+{
+    return c < 0x80 && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+}
+
+dvk_ucs2_Char lower(dvk_ucs2_Char c)
+{
+    dvk_ucs2_Char one[2] = {c, 0};
+    dvk_ucs2_cvtToLowercase(one);
+    return one[0];
+}
+
+// The start of the first word at or after s (its end when none).
+const dvk_ucs2_Char* nextWord(const dvk_ucs2_Char* s)
+{
+    while (*s != 0 && separates(*s))
+        s++;
+    return s;
+}
+
+long wordLength(const dvk_ucs2_Char* w)
+{
+    long n = 0;
+    while (w[n] != 0 && !separates(w[n]))
+        n++;
+    return n;
+}
+
+bool hasWord(const dvk_ucs2_Char* text, const dvk_ucs2_Char* word, long length)
+{
+    for (const dvk_ucs2_Char* w = nextWord(text); *w != 0; w = nextWord(w + wordLength(w))) {
+        long n = 0;
+        while (n < length && w[n] != 0 && !separates(w[n]) && lower(w[n]) == lower(word[n]))
+            n++;
+        if (n == length && (w[n] == 0 || separates(w[n])))
+            return true;
+    }
+    return false;
+}
+
 bool sameIds(const dvk_gen_vcm_PlayResult* a, const dvk_gen_vcm_PlayResult* b)
 {
     return a->kind == b->kind && a->playlistId == b->playlistId && a->songId == b->songId;
@@ -167,14 +208,23 @@ dvk_array* dvk_gen_vcm_copyPlayResultList(dvk_array* list)
     return copy;
 }
 
-int removeInvalidSongs(uint32_t* ids, int32_t* count, const dvk_ucs2_Char* (*field)(const dvk_play_SongEntry*))
+int removeInvalidSongs(uint32_t* ids, int32_t* count, const dvk_ucs2_Char* (*field)(const dvk_play_SongEntry*),
+                       const dvk_ucs2_Char* said, bool* stale)
 {
     int32_t kept = 0;
     for (int32_t i = 0; i < *count; i++) {
-        dvk_play_SongEntry* song = dvk_gen_vcm_songOf(ids[i]);
+        dvk_play_SongIterator it = songIterator(ids[i]);
+        if (it == nullptr) {
+            *stale = true;
+            continue;
+        }
+        dvk_play_SongEntry* song = dvk_play_getSongEntry(it);
         if (song == nullptr)
             return 1;
-        if (field(song)[0] != 0)
+        const dvk_ucs2_Char* text = field(song);
+        if (text[0] != 0 && !dvk_gen_vcm_namesItem(text, said))
+            *stale = true;
+        else if (text[0] != 0)
             ids[kept++] = ids[i];
         dvk_play_destroySongEntry(&song);
     }
@@ -182,17 +232,35 @@ int removeInvalidSongs(uint32_t* ids, int32_t* count, const dvk_ucs2_Char* (*fie
     return 0;
 }
 
-int removeInvalidPlaylists(uint32_t* ids, int32_t* count)
+int removeInvalidPlaylists(uint32_t* ids, int32_t* count, const dvk_ucs2_Char* said, bool* stale)
 {
     int32_t kept = 0;
     for (int32_t i = 0; i < *count; i++) {
-        dvk_play_PlaylistEntry* playlist = dvk_gen_vcm_playlistOf(ids[i]);
+        dvk_play_PlaylistIterator it = playlistIterator(ids[i]);
+        if (it == nullptr) {
+            *stale = true;
+            continue;
+        }
+        dvk_play_PlaylistEntry* playlist = dvk_play_getPlaylistEntry(it);
         if (playlist == nullptr)
             return 1;
-        if (dvk_play_getPlaylistName(playlist)[0] != 0)
+        const dvk_ucs2_Char* name = dvk_play_getPlaylistName(playlist);
+        if (name[0] != 0 && !dvk_gen_vcm_namesItem(name, said))
+            *stale = true;
+        else if (name[0] != 0)
             ids[kept++] = ids[i];
         dvk_play_destroyPlaylistEntry(&playlist);
     }
     *count = kept;
     return 0;
+}
+
+bool dvk_gen_vcm_namesItem(const dvk_ucs2_Char* name, const dvk_ucs2_Char* said)
+{
+    if (said == nullptr)
+        return true;
+    for (const dvk_ucs2_Char* w = nextWord(said); *w != 0; w = nextWord(w + wordLength(w)))
+        if (!hasWord(name, w, wordLength(w)))
+            return false;
+    return true;
 }

@@ -4,7 +4,9 @@
 //
 // The recogniser's music ids are places in the library's walks: a song's id
 // is its 1-based place among the songs with a title, a playlist's its place
-// among the playlists; an id past the end names nothing that can be read.
+// among the playlists. The grammar is built at music updates only, so a
+// library that shrank since names, by a place, nothing or another item:
+// such an id is stale, found by the place's end or by the name said.
 #pragma once
 
 #include "core/utils/dvk_array.h"
@@ -47,8 +49,14 @@ void destroyPlayResultList(dvk_array** list);
 dvk_array* dvk_gen_vcm_copyPlayResultList(dvk_array* list);
 const dvk_gen_vcm_PlayResult* dvk_gen_vcm_playResultAt(dvk_array* list, long i);
 
-// Takes out the ids whose song has field empty: 0, or 1 when a song cannot
-// be read.
-int removeInvalidSongs(uint32_t* ids, int32_t* count, const dvk_ucs2_Char* (*field)(const dvk_play_SongEntry*));
-// The same for playlists with an empty name.
-int removeInvalidPlaylists(uint32_t* ids, int32_t* count);
+// Takes out the ids whose song has field empty, and the stale ones (*stale
+// set): past the library's end, or whose field lacks a word of the name
+// said (NULL: no name to check). 0, or 1 when memory is short.
+int removeInvalidSongs(uint32_t* ids, int32_t* count, const dvk_ucs2_Char* (*field)(const dvk_play_SongEntry*),
+                       const dvk_ucs2_Char* said, bool* stale);
+// The same for playlists by their name.
+int removeInvalidPlaylists(uint32_t* ids, int32_t* count, const dvk_ucs2_Char* said, bool* stale);
+// Whether every word of said is one of name's words, ignoring case and
+// punctuation: the name the grammar was built with, or a part of it, still
+// names the item. A said text without words names anything.
+bool dvk_gen_vcm_namesItem(const dvk_ucs2_Char* name, const dvk_ucs2_Char* said);

@@ -1,8 +1,9 @@
 // The play command over a fake library, from the root: the category word
 // alone asks for the name, found music is played at once or confirmed, a
 // title several artists share asks which artist, at most four candidates
-// are offered, no to all goes back, and ids the library cannot read fail.
-// Music ids are places in the library's walks (1-based).
+// are offered, no to all goes back, and ids of music deleted since the
+// grammar was built are not found. Music ids are places in the library's
+// walks (1-based); each value's text is the name its ids shared when said.
 #include "tests/vcmbase_gen/harness/dialog_harness.h"
 #include "tests/vcmbase_gen/harness/recording_answers.h"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -52,24 +54,57 @@ protected:
         s.albumContext = context + 2;
         fakeSongs().push_back(s);
     }
+    // The name of the slot's item at the place, as the library holds it
+    // now: title, artist or album of the place's song with a title, or the
+    // playlist's name; none past the end.
+    static std::u16string nameAt(int32_t slot, uint32_t id)
+    {
+        if (slot == PLAYLIST)
+            return id >= 1 && id <= fakePlaylists().size() ? fakePlaylists()[id - 1].name : u"";
+        uint32_t place = 0;
+        for (const FakeSong& s : fakeSongs())
+            if (!s.title.empty() && ++place == id)
+                return slot == SONG ? s.title : slot == ARTIST ? s.artist : s.album;
+        return u"";
+    }
+    // The text the recogniser heard for the slot: the name every id's item
+    // has now, else none (ids of different names, heard by part of them).
+    static std::u16string heard(int32_t slot, const Ids& ids)
+    {
+        std::u16string text = ids.empty() ? u"" : nameAt(slot, ids[0]);
+        for (uint32_t id : ids)
+            if (nameAt(slot, id) != text)
+                return u"";
+        return text;
+    }
+    // The entries' values added to nbest, texts as the library holds them now.
+    static void addEntries(dvk_nbest_List* nbest, const std::vector<Entry>& entries, bool commandWord)
+    {
+        for (size_t e = 0; e < entries.size(); e++) {
+            // Every entry holds the command word, as the gate's grammar gives it.
+            if (e > 0 && (dvk_nbest_addEntry(nbest) != static_cast<int32_t>(e) ||
+                          (commandWord && dvk_nbest_duplicateValue(nbest, 0, nbest, static_cast<int32_t>(e), 9) != 0)))
+                ADD_FAILURE() << "entry " << e;
+            for (const auto& [slot, ids] : entries[e]) {
+                const std::u16string text = heard(slot, ids);
+                const auto* chars = reinterpret_cast<const dvk_ucs2_Char*>(text.c_str());
+                dvk_nbest_addValue(nbest, static_cast<int32_t>(e), slot, "music", chars, chars, 0, nullptr,
+                                   static_cast<int32_t>(ids.size()), ids.data());
+            }
+        }
+    }
     // The root with the play gate (command 23), then it said with these
-    // entries of music ids.
-    void sayPlay(const std::vector<Entry>& entries)
+    // entries of music ids; change runs between the hearing and the
+    // command (the library changed since the grammar was built).
+    void sayPlay(const std::vector<Entry>& entries, const std::function<void()>& change = nullptr)
     {
         configure({{{200}, {}, 400, -1, 68, 23}});
         start();
         take();
         dvk_nbest_List* nbest = said(0);
-        const dvk_ucs2_Char x[] = {'x', 0};
-        for (size_t e = 0; e < entries.size(); e++) {
-            // Every entry holds the command word, as the gate's grammar gives it.
-            if (e > 0 && (dvk_nbest_addEntry(nbest) != static_cast<int32_t>(e) ||
-                          dvk_nbest_duplicateValue(nbest, 0, nbest, static_cast<int32_t>(e), 9) != 0))
-                ADD_FAILURE() << "entry " << e;
-            for (const auto& [slot, ids] : entries[e])
-                dvk_nbest_addValue(nbest, static_cast<int32_t>(e), slot, "music", x, x, 0, nullptr,
-                                   static_cast<int32_t>(ids.size()), ids.data());
-        }
+        addEntries(nbest, entries, true);
+        if (change)
+            change();
         result(nbest);
     }
     static std::string confirm(int32_t title, const std::vector<std::string>& items, int32_t selected = 0)
@@ -246,15 +281,78 @@ TEST_F(PlayMusicCmdTest, NoToEveryCandidateGoesBack)
     EXPECT_EQ(top(), "vcm_root");
 }
 
-TEST_F(PlayMusicCmdTest, UnreadableIdsFail)
+// Music deleted on the phone between the grammar's build and the command:
+// what was said is not found (the session goes on at the no-match state,
+// not out of memory), and no other item plays in its place.
+TEST_F(PlayMusicCmdTest, MusicDeletedSinceTheGrammarIsNotFound)
 {
-    song(u"a", u"X");
-    for (const Entry& entry : {Entry{{SONG, {9}}}, Entry{{ARTIST, {1, 2}}}, Entry{{PLAYLIST, {1}}}}) {
-        sayPlay({entry});
-        EXPECT_EQ(driver.lastResult, 1);
+    const auto library = [] {
+        fakeSongs().clear();
+        song(u"Help!", u"The Beatles", u"Help!", 10);
+        song(u"Yellow Submarine", u"The Beatles", u"Revolver", 20);
+        song(u"Bohemian Rhapsody", u"Queen", u"A Night at the Opera", 30);
+        fakePlaylists() = {{u"Road", u"", u"", u"", 40}, {u"Gym", u"", u"", u"", 50}};
+    };
+    const auto eraseSong = [](size_t i) { return [i] { fakeSongs().erase(fakeSongs().begin() + i); }; };
+    const struct {
+        const char* what;
+        Entry entry;
+        std::function<void()> change;
+        std::string played;  // the notification, empty: not found
+    } cases[] = {
+        {"unchanged library", {{SONG, {2}}}, nullptr, "play 'Yellow Submarine' 'The Beatles' '' '' 20 21 0 0"},
+        {"unchanged, by artist", {{SONG, {2}}, {ARTIST, {3}}}, nullptr, "play '' 'Queen' '' '' 0 31 0 0"},
+        {"song past the end", {{SONG, {3}}}, eraseSong(2), ""},
+        {"song before it deleted", {{SONG, {2}}}, eraseSong(0), ""},
+        {"album before it deleted", {{ALBUM, {2}}}, eraseSong(0), ""},
+        {"artist past the end", {{ARTIST, {3}}}, eraseSong(0), ""},
+        {"another song in its place", {{SONG, {1}}}, [] { fakeSongs()[0].title = u"Let It Be"; }, ""},
+        {"playlist before it deleted", {{PLAYLIST, {2}}}, [] { fakePlaylists().erase(fakePlaylists().begin()); },
+         ""},
+        {"every playlist deleted", {{PLAYLIST, {1}}}, [] { fakePlaylists().clear(); }, ""},
+    };
+    // The listening no-match: it plays nothing (without feature 65 the
+    // application would play music of its own choice).
+    feature(65, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        library();
+        sayPlay({c.entry}, c.change);
+        const Log log = take();
+        EXPECT_EQ(driver.lastResult, 0);
+        if (c.played.empty()) {
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log[0], "step vcm_nomatch_listen");
+            for (const std::string& line : log)
+                EXPECT_NE(line.rfind("play ", 0), 0u) << line;
+        } else {
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.back(), c.played);
+        }
         dvk_vcm_endSession(&vcms);
         driver.lastResult = 0;
     }
+}
+
+// A stale entry beside one the library still holds: the held one plays.
+TEST_F(PlayMusicCmdTest, StaleEntryBesideAHeldOne)
+{
+    song(u"Help!", u"The Beatles", u"", 10);
+    song(u"Yellow Submarine", u"The Beatles", u"", 20);
+    song(u"Bohemian Rhapsody", u"Queen", u"", 30);
+    sayPlay({{{SONG, {3}}}, {{SONG, {1}}}}, [] { fakeSongs().erase(fakeSongs().begin() + 1); });
+    const Log log = take();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "play 'Help!' 'The Beatles' '' '' 10 11 0 0");
+}
+
+// The whole library deleted: no music stored.
+TEST_F(PlayMusicCmdTest, LibraryEmptiedSinceTheGrammar)
+{
+    song(u"Help!", u"The Beatles", u"Help!", 10);
+    sayPlay({{{SONG, {1}}}}, [] { fakeSongs().clear(); });
+    EXPECT_EQ(top(), "vcm_nomusicstored");
+    EXPECT_EQ(driver.lastResult, 0);
 }
 
 TEST_F(PlayMusicCmdTest, EmptyLibraryOrNoResult)
@@ -294,7 +392,6 @@ TEST_F(PlayMusicCmdTest, EachAllocationFailingLeavesNothing)
     fakePlaylists() = {{u"Road", u"", u"", u"", 40}};
     const std::vector<Entry> entries = {{{SONG, {1, 2}}}, {{SONG, {3}}, {ARTIST, {1}}}, {{PLAYLIST, {1}}},
                                         {{ALBUM, {1, 2}}}};
-    const dvk_ucs2_Char x[] = {'x', 0};
     open();
     dvk_vcm_setGateCmd(vcms, 23);
     dvk_vcm_clearStack(vcms);
@@ -304,12 +401,8 @@ TEST_F(PlayMusicCmdTest, EachAllocationFailingLeavesNothing)
         SCOPED_TRACE(n);
         ASSERT_EQ(dvk_vcm_push(vcms, dvk_gen_vcm_newPlayMusicCmd(vcms)), 0);
         dvk_nbest_List* nbest = dvk_nbest_create(-2, "music", 90);
-        for (size_t e = 0; e < entries.size(); e++) {
-            dvk_nbest_addEntry(nbest);
-            for (const auto& [slot, ids] : entries[e])
-                dvk_nbest_addValue(nbest, static_cast<int32_t>(e), slot, "music", x, x, 0, nullptr,
-                                   static_cast<int32_t>(ids.size()), ids.data());
-        }
+        dvk_nbest_addEntry(nbest);
+        addEntries(nbest, entries, false);
         dvk_msg_Message* message = nullptr;
         dvk_mem_failAfter(n);
         const int result = dvk_vcm_handleResult(vcms, nbest, &message);

@@ -138,20 +138,82 @@ TEST_F(PlayResultsTest, InvalidIdsTakenOut)
     songs({{u"a", u"X"}, {u"b", u""}, {u"c", u"Y"}});
     uint32_t ids[] = {3, 2, 1};
     int32_t count = 3;
-    EXPECT_EQ(removeInvalidSongs(ids, &count, dvk_play_getSongArtist), 0);
+    bool stale = false;
+    EXPECT_EQ(removeInvalidSongs(ids, &count, dvk_play_getSongArtist, nullptr, &stale), 0);
     EXPECT_EQ(std::vector<uint32_t>(ids, ids + count), (std::vector<uint32_t>{3, 1}));
-    uint32_t unreadable[] = {1, 4};
-    count = 2;
-    EXPECT_EQ(removeInvalidSongs(unreadable, &count, dvk_play_getSongTitle), 1);
+    EXPECT_FALSE(stale);
 
     fakePlaylists() = {{u"P", u"", u"", u"", 1}, {u"", u"", u"", u"", 2}};
     uint32_t playlists[] = {2, 1};
     count = 2;
-    EXPECT_EQ(removeInvalidPlaylists(playlists, &count), 0);
+    EXPECT_EQ(removeInvalidPlaylists(playlists, &count, nullptr, &stale), 0);
     EXPECT_EQ(std::vector<uint32_t>(playlists, playlists + count), (std::vector<uint32_t>{1}));
-    count = 1;
-    uint32_t past[] = {3};
-    EXPECT_EQ(removeInvalidPlaylists(past, &count), 1);
+    EXPECT_FALSE(stale);
+}
+
+// Ids the library has moved away from since the grammar: past its end, or
+// where the name said is no longer the item's, taken out as stale.
+TEST_F(PlayResultsTest, StaleIdsTakenOut)
+{
+    songs({{u"Help!", u"The Beatles"}, {u"Yellow Submarine", u"The Beatles"}});
+    fakePlaylists() = {{u"Road Trip", u"", u"", u"", 1}};
+    const std::u16string road = u"road trip";
+    const struct {
+        std::vector<uint32_t> ids;
+        std::u16string said;
+        bool playlists;
+        std::vector<uint32_t> kept;
+        bool stale;
+    } cases[] = {
+        {{1, 3}, u"", false, {1}, true},
+        {{2, 1}, u"yellow submarine", false, {2}, true},
+        {{1}, u"help", false, {1}, false},
+        {{2}, u"Submarine", false, {2}, false},
+        {{2}, u"yellow river", false, {}, true},
+        {{1, 2}, road, true, {1}, true},
+        {{1}, u"trip", true, {1}, false},
+        {{1}, u"gym", true, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.said.begin(), c.said.end()));
+        std::vector<uint32_t> ids = c.ids;
+        auto count = static_cast<int32_t>(ids.size());
+        bool stale = false;
+        const auto* said = reinterpret_cast<const dvk_ucs2_Char*>(c.said.c_str());
+        const int result = c.playlists ? removeInvalidPlaylists(ids.data(), &count, said, &stale)
+                                       : removeInvalidSongs(ids.data(), &count, dvk_play_getSongTitle, said, &stale);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.begin() + count), c.kept);
+        EXPECT_EQ(stale, c.stale);
+    }
+}
+
+// The name said against the item's, word by word.
+TEST_F(PlayResultsTest, NamesItem)
+{
+    const struct {
+        std::u16string name, said;
+        bool names;
+    } cases[] = {
+        {u"Help!", u"help", true},
+        {u"Yellow Submarine", u"YELLOW SUBMARINE", true},
+        {u"Yellow Submarine", u"submarine", true},
+        {u"Yellow Submarine", u"yellow river", false},
+        {u"Yellow", u"yell", false},
+        {u"Yell", u"yellow", false},
+        {u"Don't Stop", u"don't stop", true},
+        {u"Hey Jude", u"", true},
+        {u"Hey Jude", u" ! ", true},
+        {u"", u"jude", false},
+        {u"Ça plane", u"ça", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.said.begin(), c.said.end()));
+        EXPECT_EQ(dvk_gen_vcm_namesItem(reinterpret_cast<const dvk_ucs2_Char*>(c.name.c_str()),
+                                        reinterpret_cast<const dvk_ucs2_Char*>(c.said.c_str())),
+                  c.names);
+    }
+    EXPECT_TRUE(dvk_gen_vcm_namesItem(reinterpret_cast<const dvk_ucs2_Char*>(u"Hey"), nullptr));
 }
 
 TEST_F(PlayResultsTest, EachAllocationFailingLeavesNothing)

@@ -370,6 +370,10 @@ int playMusicCmdCompletion(dvk_vcm_Session* vcms, dvk_nbest_List* nbest, int32_t
     const dvk_gen_vcm_PlayResult* record = dvk_gen_vcm_playResultAt(ctx->results, index);
     if (record->alternateCount > 0)
         return askWhichArtist(vcms, ctx, index);
+    // Deleted while the user was choosing: not found, like a name said that
+    // has left the library.
+    if (!dvk_gen_vcm_placeHeld(record))
+        return dvk_vcm_push(vcms, dvk_gen_vcm_newNoMatchState(vcms));
     return play(vcms, ctx, record);
 }
 

@@ -141,6 +141,12 @@ dvk_play_PlaylistEntry* dvk_gen_vcm_playlistOf(uint32_t id)
     return it != nullptr ? dvk_play_getPlaylistEntry(it) : nullptr;
 }
 
+bool dvk_gen_vcm_placeHeld(const dvk_gen_vcm_PlayResult* record)
+{
+    return record->kind == DVK_GEN_PLAY_PLAYLIST ? playlistIterator(record->playlistId) != nullptr
+                                                 : songIterator(record->songId) != nullptr;
+}
+
 void destroyPlayResultList(dvk_array** list)
 {
     if (*list == nullptr)

@@ -346,6 +346,26 @@ TEST_F(PlayMusicCmdTest, StaleEntryBesideAHeldOne)
     EXPECT_EQ(log.back(), "play 'Help!' 'The Beatles' '' '' 10 11 0 0");
 }
 
+// A candidate deleted while the confirmation is shown: choosing it is not
+// found, not out of memory.
+TEST_F(PlayMusicCmdTest, CandidateDeletedWhileConfirmingIsNotFound)
+{
+    feature(65, 1);
+    song(u"a", u"X");
+    song(u"b", u"X");
+    sayPlay({{{SONG, {1, 2}}}});
+    EXPECT_EQ(top(), "vcm_playmusic_confirm");
+    take();
+    fakeSongs().pop_back();
+    event(DVK_UI_EVENT_SELECT, 1);
+    EXPECT_EQ(driver.lastResult, 0);
+    const Log log = take();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "step vcm_nomatch_listen");
+    for (const std::string& line : log)
+        EXPECT_NE(line.rfind("play ", 0), 0u) << line;
+}
+
 // The whole library deleted: no music stored.
 TEST_F(PlayMusicCmdTest, LibraryEmptiedSinceTheGrammar)
 {

@@ -368,12 +368,12 @@ int playMusicCmdCompletion(dvk_vcm_Session* vcms, dvk_nbest_List* nbest, int32_t
     if (index < 0 || index >= dvk_array_getCount(ctx->results))
         return 1;
     const dvk_gen_vcm_PlayResult* record = dvk_gen_vcm_playResultAt(ctx->results, index);
-    if (record->alternateCount > 0)
-        return askWhichArtist(vcms, ctx, index);
     // Deleted while the user was choosing: not found, like a name said that
     // has left the library.
     if (!dvk_gen_vcm_placeHeld(record))
         return dvk_vcm_push(vcms, dvk_gen_vcm_newNoMatchState(vcms));
+    if (record->alternateCount > 0)
+        return askWhichArtist(vcms, ctx, index);
     return play(vcms, ctx, record);
 }
 

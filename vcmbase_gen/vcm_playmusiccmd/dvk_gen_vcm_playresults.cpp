@@ -143,8 +143,12 @@ dvk_play_PlaylistEntry* dvk_gen_vcm_playlistOf(uint32_t id)
 
 bool dvk_gen_vcm_placeHeld(const dvk_gen_vcm_PlayResult* record)
 {
-    return record->kind == DVK_GEN_PLAY_PLAYLIST ? playlistIterator(record->playlistId) != nullptr
-                                                 : songIterator(record->songId) != nullptr;
+    if (record->kind == DVK_GEN_PLAY_PLAYLIST)
+        return playlistIterator(record->playlistId) != nullptr;
+    bool held = songIterator(record->songId) != nullptr;
+    for (int32_t a = 0; held && a < record->alternateCount; a++)
+        held = songIterator(record->alternates[a]) != nullptr;
+    return held;
 }
 
 void destroyPlayResultList(dvk_array** list)

@@ -35,8 +35,8 @@ enum : int32_t { DVK_GEN_PLAY_MAX_RESULTS = 4, DVK_GEN_PLAY_MAX_ALTERNATES = 3 }
 // The library's entry of a song or playlist id; NULL when it cannot be read.
 dvk_play_SongEntry* dvk_gen_vcm_songOf(uint32_t id);
 dvk_play_PlaylistEntry* dvk_gen_vcm_playlistOf(uint32_t id);
-// Whether the library still reaches the record's place (its song, or its
-// playlist for kind 0).
+// Whether the library still reaches the record's places (its song and
+// alternates, or its playlist for kind 0).
 bool dvk_gen_vcm_placeHeld(const dvk_gen_vcm_PlayResult* record);
 
 // Adds records of kind for the ids (playlist ids for playlists, else song

@@ -347,23 +347,40 @@ TEST_F(PlayMusicCmdTest, StaleEntryBesideAHeldOne)
 }
 
 // A candidate deleted while the confirmation is shown: choosing it is not
-// found, not out of memory.
+// found, not out of memory; so is a title shared by artists one of whose
+// songs was deleted (the which-artist question could not name it).
 TEST_F(PlayMusicCmdTest, CandidateDeletedWhileConfirmingIsNotFound)
 {
     feature(65, 1);
-    song(u"a", u"X");
-    song(u"b", u"X");
-    sayPlay({{{SONG, {1, 2}}}});
-    EXPECT_EQ(top(), "vcm_playmusic_confirm");
-    take();
-    fakeSongs().pop_back();
-    event(DVK_UI_EVENT_SELECT, 1);
-    EXPECT_EQ(driver.lastResult, 0);
-    const Log log = take();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], "step vcm_nomatch_listen");
-    for (const std::string& line : log)
-        EXPECT_NE(line.rfind("play ", 0), 0u) << line;
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::u16string, std::u16string>> songs;  // title, artist
+        std::vector<Entry> entries;
+        int32_t chosen;
+    } cases[] = {
+        {"song", {{u"a", u"X"}, {u"b", u"X"}}, {{{SONG, {1, 2}}}}, 1},
+        {"shared title", {{u"Rain", u"Adele"}, {u"Hello", u"Adele"}, {u"Hello", u"Lionel"}},
+         {{{SONG, {1}}}, {{SONG, {2, 3}}}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fakeSongs().clear();
+        for (const auto& [title, artist] : c.songs)
+            song(title, artist);
+        sayPlay(c.entries);
+        EXPECT_EQ(top(), "vcm_playmusic_confirm");
+        take();
+        fakeSongs().pop_back();
+        event(DVK_UI_EVENT_SELECT, c.chosen);
+        EXPECT_EQ(driver.lastResult, 0);
+        const Log log = take();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0], "step vcm_nomatch_listen");
+        for (const std::string& line : log)
+            EXPECT_NE(line.rfind("play ", 0), 0u) << line;
+        dvk_vcm_endSession(&vcms);
+        driver.lastResult = 0;
+    }
 }
 
 // The whole library deleted: no music stored.

@@ -368,9 +368,12 @@ int playMusicCmdCompletion(dvk_vcm_Session* vcms, dvk_nbest_List* nbest, int32_t
     if (index < 0 || index >= dvk_array_getCount(ctx->results))
         return 1;
     const dvk_gen_vcm_PlayResult* record = dvk_gen_vcm_playResultAt(ctx->results, index);
-    // Deleted while the user was choosing: not found, like a name said that
-    // has left the library.
-    if (!dvk_gen_vcm_placeHeld(record))
+    // Deleted, or moved by a deletion, while the user was choosing: not
+    // found, like a name said that has left the library.
+    const int held = dvk_gen_vcm_recordHeld(record);
+    if (held < 0)
+        return 1;
+    if (held > 0)
         return dvk_vcm_push(vcms, dvk_gen_vcm_newNoMatchState(vcms));
     if (record->alternateCount > 0)
         return askWhichArtist(vcms, ctx, index);

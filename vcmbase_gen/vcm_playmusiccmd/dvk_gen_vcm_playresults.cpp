@@ -114,6 +114,38 @@ Merge mergeInto(dvk_array* list, const dvk_gen_vcm_PlayResult* added)
     return merge;
 }
 
+// The name of the item of kind at the place into name: 0, 1 when the
+// library does not reach the place, -1 when memory is short.
+int nameAt(int32_t kind, uint32_t id, dvk_ucs2_Char* name)
+{
+    const dvk_ucs2_Char* text = nullptr;
+    dvk_play_PlaylistEntry* playlist = nullptr;
+    dvk_play_SongEntry* song = nullptr;
+    if (kind == DVK_GEN_PLAY_PLAYLIST) {
+        dvk_play_PlaylistIterator it = playlistIterator(id);
+        if (it == nullptr)
+            return 1;
+        playlist = dvk_play_getPlaylistEntry(it);
+        text = playlist != nullptr ? dvk_play_getPlaylistName(playlist) : nullptr;
+    } else {
+        dvk_play_SongIterator it = songIterator(id);
+        if (it == nullptr)
+            return 1;
+        song = dvk_play_getSongEntry(it);
+        if (song != nullptr)
+            text = kind == DVK_GEN_PLAY_ALBUM    ? dvk_play_getSongAlbum(song)
+                   : kind == DVK_GEN_PLAY_ARTIST ? dvk_play_getSongArtist(song)
+                                                 : dvk_play_getSongTitle(song);
+    }
+    if (text != nullptr) {
+        dvk_ucs2_strncpy(name, text, DVK_OEM_TEXT_LENGTH - 1);
+        name[DVK_OEM_TEXT_LENGTH - 1] = 0;
+    }
+    dvk_play_destroyPlaylistEntry(&playlist);
+    dvk_play_destroySongEntry(&song);
+    return text != nullptr ? 0 : -1;
+}
+
 bool addRecord(dvk_array* list, const dvk_gen_vcm_PlayResult& record)
 {
     auto* copy = static_cast<dvk_gen_vcm_PlayResult*>(dvk_mem_alloc(sizeof(dvk_gen_vcm_PlayResult)));
@@ -141,14 +173,21 @@ dvk_play_PlaylistEntry* dvk_gen_vcm_playlistOf(uint32_t id)
     return it != nullptr ? dvk_play_getPlaylistEntry(it) : nullptr;
 }
 
-bool dvk_gen_vcm_placeHeld(const dvk_gen_vcm_PlayResult* record)
+int dvk_gen_vcm_recordHeld(const dvk_gen_vcm_PlayResult* record)
 {
-    if (record->kind == DVK_GEN_PLAY_PLAYLIST)
-        return playlistIterator(record->playlistId) != nullptr;
-    bool held = songIterator(record->songId) != nullptr;
-    for (int32_t a = 0; held && a < record->alternateCount; a++)
-        held = songIterator(record->alternates[a]) != nullptr;
-    return held;
+    dvk_ucs2_Char now[DVK_OEM_TEXT_LENGTH];
+    if (record->kind == DVK_GEN_PLAY_PLAYLIST) {
+        const int read = nameAt(record->kind, record->playlistId, now);
+        return read != 0 ? read : dvk_ucs2_strcmp(now, record->name) != 0 ? 1 : 0;
+    }
+    for (int32_t a = -1; a < record->alternateCount; a++) {
+        const int read = nameAt(record->kind, a < 0 ? record->songId : record->alternates[a], now);
+        if (read != 0)
+            return read;
+        if (dvk_ucs2_strcmp(now, record->name) != 0)
+            return 1;
+    }
+    return 0;
 }
 
 void destroyPlayResultList(dvk_array** list)
@@ -176,7 +215,7 @@ dvk_array* addResults(dvk_array* list, int32_t count, int32_t kind, const uint32
         return nullptr;
     int32_t added = 0;
     for (int32_t i = 0; i < count && added < 2 && dvk_array_getCount(list) < DVK_GEN_PLAY_MAX_RESULTS; i++) {
-        dvk_gen_vcm_PlayResult record = {kind, 0, 0, {0, 0, 0}, 0};
+        dvk_gen_vcm_PlayResult record = {kind, 0, 0, {0, 0, 0}, 0, {0}};
         if (kind == DVK_GEN_PLAY_PLAYLIST)
             record.playlistId = playlistIds != nullptr ? playlistIds[i] : 0;
         else
@@ -186,7 +225,10 @@ dvk_array* addResults(dvk_array* list, int32_t count, int32_t kind, const uint32
             known = sameIds(dvk_gen_vcm_playResultAt(list, r), &record);
         if (known)
             continue;
-        const Merge merge = mergeInto(list, &record);
+        const Merge merge = nameAt(kind, kind == DVK_GEN_PLAY_PLAYLIST ? record.playlistId : record.songId,
+                                   record.name) != 0
+                                ? MERGE_FAILED
+                                : mergeInto(list, &record);
         if (merge == MERGE_FAILED || (merge == MERGE_NONE && !addRecord(list, record))) {
             destroyPlayResultList(&list);
             return nullptr;
@@ -201,8 +243,9 @@ dvk_array* createAlternateArtistResultList(const dvk_gen_vcm_PlayResult* record)
 {
     dvk_array* list = dvk_array_create();
     for (int32_t i = -1; list != nullptr && i < record->alternateCount; i++) {
-        const dvk_gen_vcm_PlayResult one = {record->kind, 0, i < 0 ? record->songId : record->alternates[i],
-                                            {0, 0, 0}, 0};
+        dvk_gen_vcm_PlayResult one = {record->kind, 0, i < 0 ? record->songId : record->alternates[i],
+                                      {0, 0, 0}, 0, {0}};
+        dvk_ucs2_strcpy(one.name, record->name);
         if (!addRecord(list, one))
             destroyPlayResultList(&list);
     }

@@ -28,6 +28,9 @@ struct dvk_gen_vcm_PlayResult {
     uint32_t songId;         // a song of the album, artist or title; 0 for a playlist
     uint32_t alternates[3];  // the same album name or title by other artists
     int32_t alternateCount;
+    // The name it was listed by (playlist name, album, artist or title):
+    // the places are checked to hold it still before it is played.
+    dvk_ucs2_Char name[DVK_OEM_TEXT_LENGTH];
 };
 
 enum : int32_t { DVK_GEN_PLAY_MAX_RESULTS = 4, DVK_GEN_PLAY_MAX_ALTERNATES = 3 };
@@ -35,13 +38,15 @@ enum : int32_t { DVK_GEN_PLAY_MAX_RESULTS = 4, DVK_GEN_PLAY_MAX_ALTERNATES = 3 }
 // The library's entry of a song or playlist id; NULL when it cannot be read.
 dvk_play_SongEntry* dvk_gen_vcm_songOf(uint32_t id);
 dvk_play_PlaylistEntry* dvk_gen_vcm_playlistOf(uint32_t id);
-// Whether the library still reaches the record's places (its song and
-// alternates, or its playlist for kind 0).
-bool dvk_gen_vcm_placeHeld(const dvk_gen_vcm_PlayResult* record);
+// Whether the library still holds the record's places (its song and
+// alternates, or its playlist for kind 0) under the name it was listed by:
+// 0 held, 1 not (deleted or shifted since), -1 when memory is short.
+int dvk_gen_vcm_recordHeld(const dvk_gen_vcm_PlayResult* record);
 
 // Adds records of kind for the ids (playlist ids for playlists, else song
-// ids) to list, creating it when NULL: the list, or NULL after freeing it
-// when memory is short or a song cannot be read.
+// ids) to list, creating it when NULL, each with its name as the library
+// holds it now: the list, or NULL after freeing it when memory is short or
+// a song or playlist cannot be read.
 dvk_array* addResults(dvk_array* list, int32_t count, int32_t kind, const uint32_t* playlistIds,
                       const uint32_t* songIds);
 // A new list of the record's own song and each alternate, all of its kind.

@@ -348,7 +348,8 @@ TEST_F(PlayMusicCmdTest, StaleEntryBesideAHeldOne)
 
 // A candidate deleted while the confirmation is shown: choosing it is not
 // found, not out of memory; so is a title shared by artists one of whose
-// songs was deleted (the which-artist question could not name it).
+// songs was deleted (the which-artist question could not name it), and a
+// candidate whose place a deletion before it gave to another song.
 TEST_F(PlayMusicCmdTest, CandidateDeletedWhileConfirmingIsNotFound)
 {
     feature(65, 1);
@@ -356,11 +357,13 @@ TEST_F(PlayMusicCmdTest, CandidateDeletedWhileConfirmingIsNotFound)
         const char* what;
         std::vector<std::pair<std::u16string, std::u16string>> songs;  // title, artist
         std::vector<Entry> entries;
+        size_t deleted;
         int32_t chosen;
     } cases[] = {
-        {"song", {{u"a", u"X"}, {u"b", u"X"}}, {{{SONG, {1, 2}}}}, 1},
+        {"song", {{u"a", u"X"}, {u"b", u"X"}}, {{{SONG, {1, 2}}}}, 1, 1},
         {"shared title", {{u"Rain", u"Adele"}, {u"Hello", u"Adele"}, {u"Hello", u"Lionel"}},
-         {{{SONG, {1}}}, {{SONG, {2, 3}}}}, 1},
+         {{{SONG, {1}}}, {{SONG, {2, 3}}}}, 2, 1},
+        {"place shifted", {{u"a", u"X"}, {u"b", u"X"}, {u"c", u"X"}}, {{{SONG, {2, 3}}}}, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,7 +373,7 @@ TEST_F(PlayMusicCmdTest, CandidateDeletedWhileConfirmingIsNotFound)
         sayPlay(c.entries);
         EXPECT_EQ(top(), "vcm_playmusic_confirm");
         take();
-        fakeSongs().pop_back();
+        fakeSongs().erase(fakeSongs().begin() + static_cast<long>(c.deleted));
         event(DVK_UI_EVENT_SELECT, c.chosen);
         EXPECT_EQ(driver.lastResult, 0);
         const Log log = take();

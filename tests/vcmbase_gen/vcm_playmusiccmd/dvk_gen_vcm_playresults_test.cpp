@@ -7,6 +7,7 @@
 #include "tests/sdk/common/fake_oem.h"
 #include "tests/support/suite_memory.h"
 
+#include "core/utils/dvk_ucs2.h"
 #include "sdk/common/dvk_mem.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST_F(PlayResultsTest, RecordsByCallAndList)
         {DVK_GEN_PLAY_ARTIST, {{1, 2}}, "2:1 2:2"},
         {DVK_GEN_PLAY_PLAYLIST, {{3, 1, 2}}, "0:p3 0:p1"},
         {DVK_GEN_PLAY_SONG, {{9}}, "(none)"},
-        {DVK_GEN_PLAY_PLAYLIST, {{4}}, "0:p4"},  // playlists are read when they are shown or played
+        {DVK_GEN_PLAY_PLAYLIST, {{4}}, "(none)"},  // read for its name, as a song is
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
@@ -123,11 +124,13 @@ TEST_F(PlayResultsTest, SharedTitlesAndAlbums)
 
 TEST_F(PlayResultsTest, AlternateArtistList)
 {
-    const dvk_gen_vcm_PlayResult record = {DVK_GEN_PLAY_ALBUM, 0, 4, {7, 9, 0}, 2};
+    const dvk_gen_vcm_PlayResult record = {DVK_GEN_PLAY_ALBUM, 0, 4, {7, 9, 0}, 2, {'H', 'i', 't', 's', 0}};
     dvk_array* list = createAlternateArtistResultList(&record);
     EXPECT_EQ(describe(list), "1:4 1:7 1:9");
     dvk_array* copy = dvk_gen_vcm_copyPlayResultList(list);
     EXPECT_EQ(describe(copy), "1:4 1:7 1:9");
+    for (long i = 0; i < 3; i++)
+        EXPECT_EQ(dvk_ucs2_strcmp(dvk_gen_vcm_playResultAt(copy, i)->name, record.name), 0) << i;
     destroyPlayResultList(&list);
     destroyPlayResultList(&copy);
     EXPECT_EQ(list, nullptr);

@@ -274,8 +274,10 @@ int removeInvalidSongs(uint32_t* ids, int32_t* count, const dvk_ucs2_Char* (*fie
         dvk_play_SongEntry* song = dvk_play_getSongEntry(it);
         if (song == nullptr)
             return 1;
+        // An empty field the grammar cannot have heard a name from: stale
+        // when a name was said, else merely nothing to play.
         const dvk_ucs2_Char* text = field(song);
-        if (text[0] != 0 && !dvk_gen_vcm_namesItem(text, said))
+        if (!dvk_gen_vcm_namesItem(text, said))
             *stale = true;
         else if (text[0] != 0)
             ids[kept++] = ids[i];
@@ -298,7 +300,7 @@ int removeInvalidPlaylists(uint32_t* ids, int32_t* count, const dvk_ucs2_Char* s
         if (playlist == nullptr)
             return 1;
         const dvk_ucs2_Char* name = dvk_play_getPlaylistName(playlist);
-        if (name[0] != 0 && !dvk_gen_vcm_namesItem(name, said))
+        if (!dvk_gen_vcm_namesItem(name, said))
             *stale = true;
         else if (name[0] != 0)
             ids[kept++] = ids[i];

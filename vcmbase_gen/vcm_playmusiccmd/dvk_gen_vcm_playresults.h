@@ -58,8 +58,8 @@ dvk_array* dvk_gen_vcm_copyPlayResultList(dvk_array* list);
 const dvk_gen_vcm_PlayResult* dvk_gen_vcm_playResultAt(dvk_array* list, long i);
 
 // Takes out the ids whose song has field empty, and the stale ones (*stale
-// set): past the library's end, or whose field lacks a word of the name
-// said (NULL: no name to check). 0, or 1 when memory is short.
+// set): past the library's end, or whose field (empty too) lacks a word of
+// the name said (NULL: no name to check). 0, or 1 when memory is short.
 int removeInvalidSongs(uint32_t* ids, int32_t* count, const dvk_ucs2_Char* (*field)(const dvk_play_SongEntry*),
                        const dvk_ucs2_Char* said, bool* stale);
 // The same for playlists by their name.

@@ -306,6 +306,13 @@ TEST_F(PlayMusicCmdTest, MusicDeletedSinceTheGrammarIsNotFound)
         {"song before it deleted", {{SONG, {2}}}, eraseSong(0), ""},
         {"album before it deleted", {{ALBUM, {2}}}, eraseSong(0), ""},
         {"artist past the end", {{ARTIST, {3}}}, eraseSong(0), ""},
+        {"album before it deleted, a song without one in its place",
+         {{ALBUM, {2}}},
+         [] {
+             fakeSongs().erase(fakeSongs().begin());
+             fakeSongs()[1].album.clear();
+         },
+         ""},
         {"another song in its place", {{SONG, {1}}}, [] { fakeSongs()[0].title = u"Let It Be"; }, ""},
         {"playlist before it deleted", {{PLAYLIST, {2}}}, [] { fakePlaylists().erase(fakePlaylists().begin()); },
          ""},

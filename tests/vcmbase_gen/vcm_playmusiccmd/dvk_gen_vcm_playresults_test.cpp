@@ -145,6 +145,15 @@ TEST_F(PlayResultsTest, InvalidIdsTakenOut)
     EXPECT_EQ(removeInvalidSongs(ids, &count, dvk_play_getSongArtist, nullptr, &stale), 0);
     EXPECT_EQ(std::vector<uint32_t>(ids, ids + count), (std::vector<uint32_t>{3, 1}));
     EXPECT_FALSE(stale);
+    // An empty artist where one was said: the place has moved on.
+    uint32_t said[] = {2};
+    count = 1;
+    EXPECT_EQ(removeInvalidSongs(said, &count, dvk_play_getSongArtist, reinterpret_cast<const dvk_ucs2_Char*>(u"Y"),
+                                 &stale),
+              0);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(stale);
+    stale = false;
 
     fakePlaylists() = {{u"P", u"", u"", u"", 1}, {u"", u"", u"", u"", 2}};
     uint32_t playlists[] = {2, 1};

@@ -39,6 +39,8 @@ const LangMap langMapArray[] = {
 std::atomic<int32_t> s_currentLanguage{QrvLangSettingGetter::LANG_UNKNOWN};
 WexString s_currentLanguageString;
 WexString s_currentLanguageStringRaw;
+// What file and package names are made of; see Result.
+std::string s_currentLanguageFileString;
 // The outstanding request; "UI" only.
 WexRefCountedPtr<QrvLangSettingGetter> s_getter;
 
@@ -49,6 +51,15 @@ bool sameCode(const char* table, const char* given)
         return false;
     return std::toupper(static_cast<unsigned char>(given[0])) == table[0] &&
            std::toupper(static_cast<unsigned char>(given[1])) == table[1];
+}
+
+// The first row whose codes match, or none.
+const LangMap* findRow(const char* languageCode, const char* countryCode)
+{
+    for (const LangMap& row : langMapArray)
+        if (sameCode(row.language, languageCode) && sameCode(row.country, countryCode))
+            return &row;
+    return nullptr;
 }
 
 std::string lower(std::string_view text)
@@ -132,9 +143,16 @@ WexErr QrvLangSettingGetter::Result(WexObject& reply, WexErr err)
         return e;
     }
 
-    const int32_t language = getLang(languageCode.c_str(), countryCode.c_str());
-    const char* country = language == 5 ? "us" : language == 7 ? "mx" : language == 4 ? "gb" : countryCode.c_str();
-    s_currentLanguageString = WexString(languageCode + country);
+    const LangMap* row = findRow(languageCode.c_str(), countryCode.c_str());
+    const int32_t language = row != nullptr ? row->id : LANG_UNKNOWN;
+    const char* shared = language == 5 ? "us" : language == 7 ? "mx" : language == 4 ? "gb" : nullptr;
+    s_currentLanguageString = WexString(languageCode + (shared != nullptr ? shared : countryCode.c_str()));
+    // The table matches a longer code ("zh" with "TWN", "zho" with "TW") on
+    // its first two letters, and the suite then reads that row's language:
+    // the pack and voice data are named by the row, not by the whole code.
+    s_currentLanguageFileString =
+        row != nullptr ? lower(std::string(row->language) + (shared != nullptr ? shared : row->country))
+                       : lower(s_currentLanguageString.view());
     s_currentLanguageStringRaw = WexString(languageCode + countryCode);
     s_currentLanguage.store(language);
     uiLog().log(WexLogDebug, "found language %s (%s) (%d)", s_currentLanguageStringRaw.c_str(),
@@ -164,15 +182,13 @@ const WexString& QrvLangSettingGetter::getCurrentLanguageStringRaw()
 
 std::string QrvLangSettingGetter::getCurrentLanguageFileString()
 {
-    return lower(s_currentLanguageString.view());
+    return s_currentLanguageFileString;
 }
 
 int32_t QrvLangSettingGetter::getLang(const char* languageCode, const char* countryCode)
 {
-    for (const LangMap& row : langMapArray)
-        if (sameCode(row.language, languageCode) && sameCode(row.country, countryCode))
-            return row.id;
-    return LANG_UNKNOWN;
+    const LangMap* row = findRow(languageCode, countryCode);
+    return row != nullptr ? row->id : LANG_UNKNOWN;
 }
 
 void QrvLangSettingGetter::removeOldVoiceData()
@@ -195,5 +211,6 @@ void QrvLangSettingGetter::resetForTesting()
     s_currentLanguage.store(LANG_UNKNOWN);
     s_currentLanguageString.clear();
     s_currentLanguageStringRaw.clear();
+    s_currentLanguageFileString.clear();
     s_getter.reset();
 }

@@ -29,8 +29,9 @@ public:
     // for English of Canada); the raw form has the country code as received.
     static const WexString& getCurrentLanguageString();
     static const WexString& getCurrentLanguageStringRaw();
-    // The language string lower-cased, as every file and package name is
-    // formed from it ("deDE" gives "dede").
+    // The four letters every file and package name is formed from, lower
+    // case: those of the locale table's row when the locale is known ("deDE"
+    // and "zhTWN" give "dede" and "zhtw"), else the language string's.
     static std::string getCurrentLanguageFileString();
     // The suite language of a locale; LANG_UNKNOWN when not in the table.
     static int32_t getLang(const char* languageCode, const char* countryCode);

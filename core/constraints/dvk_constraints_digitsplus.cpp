@@ -76,13 +76,16 @@ dvk_ucs2_Char* formatRecentCallNumber(const dvk_ucs2_Char* number)
     dvk_ucs2_Char* text = dvk_ucs2_create(length > 0 ? 2 * length : 1);
     if (text == nullptr)
         return nullptr;
+    // A digit is a word of its own: the blank goes before the next digit
+    // kept, even when a dropped separator ("555-1234", "(555) 12") stood
+    // between them, or two digits would be heard as one word ("51").
     long n = 0;
     for (long i = 0; i < length; ++i) {
         if (!isDigit(number[i]) && number[i] != '+')
             continue;
-        text[n++] = number[i];
-        if (isDigit(number[i + 1]))
+        if (n > 0 && isDigit(number[i]))
             text[n++] = ' ';
+        text[n++] = number[i];
     }
     text[n] = 0;
     return text;

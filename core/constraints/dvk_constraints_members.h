@@ -62,7 +62,6 @@ inline dvk_constraints_Iterator gatedMemberFrom(const int32_t* features, int32_t
 }
 
 // A recent-call number as the "fn" class speaks it: only its digits and
-// "+", with a blank after a kept character whenever the number's next
-// character is a digit. A new text (empty when nothing is kept); none when
-// memory is short.
+// "+", with a blank before every digit kept but the first. A new text
+// (empty when nothing is kept); none when memory is short.
 dvk_ucs2_Char* formatRecentCallNumber(const dvk_ucs2_Char* number);

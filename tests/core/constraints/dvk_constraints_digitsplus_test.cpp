@@ -61,15 +61,17 @@ TEST_F(ConstraintClassTest, DigitEntriesShareOneBuffer)
     EXPECT_EQ(surface, nullptr);
 }
 
-TEST(RecentCallNumber, KeepsDigitsAndPlusWithBlanksBeforeDigits)
+TEST(RecentCallNumber, KeepsDigitsAndPlusWithABlankBeforeEveryDigitButTheFirst)
 {
     struct Case {
         std::u16string number, spoken;
     } cases[] = {
-        {u"+1 555 0100", u"+ 15 5 50 1 0 0"},
+        {u"+1 555 0100", u"+ 1 5 5 5 0 1 0 0"},
         {u"abc", u""},
         {u"", u""},
-        {u"(555) 12-34", u"5 5 51 23 4"},
+        {u"(555) 12-34", u"5 5 5 1 2 3 4"},
+        {u"1+2", u"1+ 2"},
+        {u" 1-", u"1"},
         {u"12", u"1 2"},
         {u"++", u"++"},
         {u"7", u"7"},
@@ -82,7 +84,7 @@ TEST(RecentCallNumber, KeepsDigitsAndPlusWithBlanksBeforeDigits)
 TEST_F(ConstraintClassTest, RecentCallsAreSpokenNumbers)
 {
     fakeRecentCalls() = {u"+1 555 0100", u"abc", u"0044 20-7946"};
-    EXPECT_EQ(surfaces("fn"), (Texts{u"+ 15 5 50 1 0 0", u"", u"0 0 4 42 07 9 4 6"}));
+    EXPECT_EQ(surfaces("fn"), (Texts{u"+ 1 5 5 5 0 1 0 0", u"", u"0 0 4 4 2 0 7 9 4 6"}));
     expectWalkLeakFree("fn");
     fakeRecentCalls().clear();
     EXPECT_EQ(surfaces("fn"), Texts{});

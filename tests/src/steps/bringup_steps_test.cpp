@@ -94,7 +94,8 @@ TEST_F(BringupSteps, LocalesMapToTheSuiteLanguage)
     const LocaleCase cases[] = {
         {"en", "ca", 5, "enus", "enus"},  {"es", "US", 7, "esmx", "esmx"}, {"es", "ES", 6, "esES", "eses"},
         {"de", "DE", 1, "deDE", "dede"},  {"en", "IE", 4, "engb", "engb"}, {"fr", "BE", 30, "frBE", "frbe"},
-        {"zh", "TWN", 29, "zhTWN", "zhtwn"}, {"e", "US", 30, "eUS", "eus"},
+        {"zh", "TWN", 29, "zhTWN", "zhtw"},  {"zho", "TW", 29, "zhoTW", "zhtw"}, {"EN", "CA", 5, "ENus", "enus"},
+        {"e", "US", 30, "eUS", "eus"},
     };
     for (const LocaleCase& c : cases) {
         SCOPED_TRACE(std::string(c.language) + "/" + c.country);

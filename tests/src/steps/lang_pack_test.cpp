@@ -122,6 +122,18 @@ TEST_F(LangPack, AnInstalledPackHidesTheDownloadedOneAndEitherAlonePasses)
     EXPECT_FALSE(QrvLangPackDownloadMonitor::languagePacksInstalled());
 }
 
+TEST_F(LangPack, ALongerLocaleCodeFindsItsLanguagesPack)
+{
+    // The lookup matches "zh" with "TWN" (and "zho" with "TW") to the suite's
+    // zhtw: the pack that counts is the one the suite will read.
+    writePackFiles(root, kRom, langPackFiles("zhtw"));
+    for (const auto& [language, country] : {std::pair{"zh", "TWN"}, std::pair{"zho", "TW"}, std::pair{"ZH", "tw"}}) {
+        SCOPED_TRACE(std::string(language) + "/" + country);
+        setLanguage(language, country);
+        EXPECT_TRUE(QrvLangPackDownloadMonitor::languagePacksInstalled());
+    }
+}
+
 // ---- removal ----------------------------------------------------------------------
 
 TEST_F(LangPack, RemoverRecognisesPackFileNames)

@@ -6,6 +6,7 @@
 #include "core/ce/dvk_ce.h"
 #include "core/dkapi/dvk_dkapi_engine.h"
 #include "core/dkapi/dvk_dkapi_requests.h"
+#include "core/vre/dvk_vre.h"
 #include "oem/dvk_oem_dirs.h"
 #include "sdk/common/dvk_pbook.h"
 #include "src/MediaRecorderService.h"
@@ -221,5 +222,64 @@ TEST_F(DkapiRealEngine, ADigitsRequestGivesTheGrammarItsCountsAndAnAbortEndsIt)
     EXPECT_EQ(DKAPI_CreateList(engine_, items, &list, onNotify, nullptr), 0);
     EXPECT_EQ(notesAfter(4).back(), "notify 0");
 }
+
+// A music request against a library of two songs and a playlist. The
+// English set has no partial models, so the music grammars of songs,
+// artists and albums are not built and every kind of request listens for
+// the playlists by name: a playlist said is heard whatever kind was asked
+// for, and a song's title said is heard as nothing (no song, no playlist)
+// rather than as some other item.
+struct SaidMusic {
+    const char* said;
+    int32_t kind;  // 0 song, 3 playlist, 4 any music item
+    std::vector<std::u16string> songs, playlists;
+};
+
+void PrintTo(const SaidMusic& s, std::ostream* os) { *os << '"' << s.said << "\" kind " << s.kind; }
+
+class DkapiRealEngineMusic : public DkapiRealEngine, public ::testing::WithParamInterface<SaidMusic> {
+protected:
+    void TearDown() override
+    {
+        DkapiRealEngine::TearDown();
+        fakeSongs().clear();
+        fakePlaylists().clear();
+    }
+};
+
+TEST_P(DkapiRealEngineMusic, AMusicRequestHearsOnlyThePlaylistsByName)
+{
+    int32_t code = 0, info = 0;
+    ASSERT_EQ(dvk_vre_isLanguageSupported(kEnglish, 2, &code, &info), 0)
+        << "the English set now has partial models: its music grammars are built and the cases change";
+    fakeSongs() = {{u"Yellow Submarine", u"The Beatles", u"Revolver", u"", u"", u"", 1, 2, 3, false},
+                   {u"Hotel California", u"Eagles", u"Hotel California", u"", u"", u"", 4, 5, 6, false}};
+    fakePlaylists() = {{u"Road Trip", u"", u"", u"", 7, 1}};
+    say(GetParam().said);
+    createEngine();
+    Result song(2), artist(2), album(2), playlist(2);
+    ASSERT_EQ(DKAPI_PickFromMusicLibrary(engine_, nullptr, GetParam().kind, &song.record, &artist.record,
+                                         &album.record, &playlist.record, onNotify, nullptr, 10000),
+              0);
+    EXPECT_EQ(notesAfter(2).back(), "notify 0");
+    EXPECT_EQ(song.got(), GetParam().songs) << "said: " << said_;
+    EXPECT_EQ(playlist.got(), GetParam().playlists) << "said: " << said_;
+    EXPECT_EQ(artist.record.count, 0);
+    EXPECT_EQ(album.record.count, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Said, DkapiRealEngineMusic,
+                         ::testing::Values(SaidMusic{"road trip", 3, {}, {u"Road Trip"}},
+                                           SaidMusic{"road trip", 0, {}, {u"Road Trip"}},
+                                           SaidMusic{"road trip", 4, {}, {u"Road Trip"}},
+                                           SaidMusic{"yellow submarine", 0, {}, {}},
+                                           SaidMusic{"yellow submarine", 4, {}, {}}),
+                         [](const ::testing::TestParamInfo<SaidMusic>& info) {
+                             std::string name;
+                             for (const char* c = info.param.said; *c != 0; ++c)
+                                 if (*c != ' ')
+                                     name += name.empty() || c[-1] == ' ' ? static_cast<char>(std::toupper(*c)) : *c;
+                             return name + "Kind" + std::to_string(info.param.kind);
+                         });
 
 }  // namespace

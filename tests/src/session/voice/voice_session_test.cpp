@@ -630,10 +630,14 @@ TEST_F(VoiceSession, NobodySpeakingEndsTheSessionByTheScreensTimeout)
 }
 
 // Words that are no command: the root menu asks again (its retry prompt
-// first), and BACK there ends the session without a call.
-TEST_F(VoiceSession, ANoMatchAsksAgainWithTheRetryPrompt)
+// first), and BACK there ends the session without a call. A song's title
+// after "play" is no command either: the English set has no partial models,
+// so no grammar of songs is built, and the phone offers no music to play.
+class VoiceSessionNoMatch : public VoiceSession, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VoiceSessionNoMatch, AsksAgainWithTheRetryPrompt)
 {
-    say("the weather is lovely today");
+    say(GetParam());
     auto sim = startSim(kEnglishUs);
     SimProcess& phone = *sim;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
@@ -649,6 +653,16 @@ TEST_F(VoiceSession, ANoMatchAsksAgainWithTheRetryPrompt)
     EXPECT_FALSE(anyLaunch(phone));
     EXPECT_TRUE(playedPrompt(378)) << "the retry prompt was not played";
 }
+
+INSTANTIATE_TEST_SUITE_P(Said, VoiceSessionNoMatch,
+                         ::testing::Values("the weather is lovely today", "play yellow submarine"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* c = info.param; *c != 0; ++c)
+                                 if (*c != ' ')
+                                     name += name.empty() || c[-1] == ' ' ? static_cast<char>(std::toupper(*c)) : *c;
+                             return name;
+                         });
 
 // "cancel" in the root menu ends the session: no call, and the service
 // closes with its chirp.

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The scripts' command lines as a user mistypes them: each refuses what it
+# does not take with a sentence saying why and status 2, before it builds,
+# installs or runs anything. cmake and apt-get are stand-ins here
+# that note a run.
+set -euo pipefail
+src=${MERROWIND_SOURCE_DIR:?}
+t=$(mktemp -d /tmp/mwargstest.XXXXXX)
+trap 'rm -rf "$t"' EXIT
+fail() { echo "FAIL: $*" >&2; echo "---- output" >&2; cat "$t/err" >&2 2>/dev/null || true; exit 1; }
+
+mkdir "$t/bin"
+for tool in cmake apt-get; do
+  printf '#!/bin/sh\necho "%s $*" >> "%s/ran"\n' "$tool" "$t" > "$t/bin/$tool"
+  chmod +x "$t/bin/$tool"
+done
+export PATH="$t/bin:$PATH" MERROWIND_RELEASE_BUILD="$t/release"
+
+while IFS='|' read -r script args want; do
+  read -ra argv <<< "$args"
+  rm -rf "$t/ran" "$t/release"
+  status=0
+  timeout 60 "$src/scripts/$script" "${argv[@]}" > /dev/null 2> "$t/err" < /dev/null || status=$?
+  [ "$status" = 2 ] || fail "$script $args: status $status"
+  [ "$(head -1 "$t/err")" = "$want" ] || fail "$script $args: $(head -1 "$t/err")"
+  [ ! -e "$t/ran" ] || fail "$script $args: ran $(cat "$t/ran")"
+  [ ! -e "$t/release" ] || fail "$script $args: the build tree was made"
+done <<'CASES'
+bench-sync|abc|bench-sync: "abc" is no book size (a number of contacts, 1 or more).
+bench-sync|1000 --help|bench-sync: "--help" is no book size (a number of contacts, 1 or more).
+bench-sync|0|bench-sync: "0" is no book size (a number of contacts, 1 or more).
+bench-sessions|--voices|bench-sessions: --voices needs a value.
+bench-sessions|--names 5 --pause|bench-sessions: --pause needs a value.
+bench-sessions|--pause 1s|bench-sessions: --pause takes a whole number, not "1s".
+bench-sessions|--book ten|bench-sessions: --book takes a whole number, not "ten".
+bench-recognition|--verbose --keep|bench-recognition: --keep needs a value.
+bench-rejection|--param|bench-rejection: --param needs a value.
+bench-adaptation|--voices|bench-adaptation: --voices needs a value.
+CASES
+
+echo PASS

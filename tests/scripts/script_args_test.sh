@@ -36,6 +36,10 @@ bench-sessions|--book ten|bench-sessions: --book takes a whole number, not "ten"
 bench-recognition|--verbose --keep|bench-recognition: --keep needs a value.
 bench-rejection|--param|bench-rejection: --param needs a value.
 bench-adaptation|--voices|bench-adaptation: --voices needs a value.
+bench-tts|--bogus|bench-tts: there is no option --bogus.
+bench-tts|names|bench-tts: "names" is no option.
+bench-tts|--latency 3|bench-tts: --latency takes nothing after it ("3" given).
+bench-frontend|--runs 3|bench-frontend: it takes no arguments ("--runs" given); MERROWIND_BENCH_RUNS sets the runs.
 CASES
 
 echo PASS

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The scripts' command lines as a user mistypes them: each refuses what it
 # does not take with a sentence saying why and status 2, before it builds,
-# installs or runs anything. cmake and apt-get are stand-ins here
+# installs or runs anything; scripts/bench runs what it is named and fails
+# for a name that is no benchmark. cmake and apt-get are stand-ins here
 # that note a run.
 set -euo pipefail
 src=${MERROWIND_SOURCE_DIR:?}
@@ -44,4 +45,22 @@ fuzz|vcard_none|fuzz: there is no fuzz target "vcard_none" (fuzz/*/CMakeLists.tx
 fuzz|10 brevit_archive nothing|fuzz: there is no fuzz target "nothing" (fuzz/*/CMakeLists.txt names them).
 CASES
 
+# scripts/bench in a configured tree with two benchmarks, one failing.
+mkdir -p "$t/release/bench/a" "$t/release/bench/b"
+touch "$t/release/CMakeCache.txt"
+printf '#!/bin/sh\necho "a ran"\n' > "$t/release/bench/a/a_bench"
+printf '#!/bin/sh\necho "b ran"\nexit 1\n' > "$t/release/bench/b/b_bench"
+chmod +x "$t/release/bench/a/a_bench" "$t/release/bench/b/b_bench"
+while IFS='|' read -r args want_status want; do
+  read -ra argv <<< "$args"
+  status=0
+  "$src/scripts/bench" "${argv[@]}" > "$t/out" 2> "$t/err" || status=$?
+  [ "$status" = "$want_status" ] || fail "bench $args: status $status"
+  [ "$(grep -v '^==' "$t/out" "$t/err" -h | head -1)" = "$want" ] || fail "bench $args: $(cat "$t/out" "$t/err")"
+done <<CASES
+a_bench|0|a ran
+a_bench b_bench|1|a ran
+c_bench|2|bench: there is no benchmark "c_bench" (the programs $t/release/bench/*/*_bench).
+a_bench a|2|bench: there is no benchmark "a" (the programs $t/release/bench/*/*_bench).
+CASES
 echo PASS

@@ -41,6 +41,8 @@ bench-tts|--bogus|bench-tts: there is no option --bogus.
 bench-tts|names|bench-tts: "names" is no option.
 bench-tts|--latency 3|bench-tts: --latency takes nothing after it ("3" given).
 bench-frontend|--runs 3|bench-frontend: it takes no arguments ("--runs" given); MERROWIND_BENCH_RUNS sets the runs.
+build-voice-data|--ci --commit|build-voice-data: one option at most ("--ci" and "--commit" given).
+build-voice-data|--fast|build-voice-data: there is no option --fast.
 fuzz|vcard_none|fuzz: there is no fuzz target "vcard_none" (fuzz/*/CMakeLists.txt names them).
 fuzz|10 brevit_archive nothing|fuzz: there is no fuzz target "nothing" (fuzz/*/CMakeLists.txt names them).
 CASES

@@ -65,7 +65,10 @@ json SimCallLog::outgoingCall(const SimDbStore& store, const std::string& number
     int best = 0;
     for (size_t i = 0; persons != nullptr && !wanted.empty() && best < 2 && i < persons->size(); ++i) {
         const json& person = (*persons)[i];
-        if (person.value("_del", false) == true)
+        // Live as the contact list's queries see it: no mark, or false. A
+        // mark of another type (a hand-edited file) is read, not converted,
+        // which would throw and end the peers.
+        if (auto del = person.find("_del"); del != person.end() && *del != false)
             continue;
         auto numbers = person.find("phoneNumbers");
         if (numbers == person.end() || !numbers->is_array())

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -224,5 +225,10 @@ int main(int argc, char** argv)
     else
         std::printf("end %d\n", last);
     FE_Destroy(fe);
+    // Features cut short by a full disk are no result: the exit says so.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "brevit_fe: cannot write the features: %s\n", std::strerror(errno));
+        return 1;
+    }
     return 0;
 }

@@ -14,8 +14,10 @@
 #include "core/brevit/synthesis/cep_tts.h"
 #include "core/brevit/synthesis/cep_tts_front_end.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -89,5 +91,10 @@ int main(int argc, char** argv)
         std::printf("%s\n", phones.c_str());
     }
     Brevit_Destroy(engine, nullptr);
+    // Readings cut short by a full disk are no result: the exit says so.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "brevit_tts_phones: cannot write the readings: %s\n", std::strerror(errno));
+        return 1;
+    }
     return status;
 }

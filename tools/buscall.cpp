@@ -18,6 +18,7 @@
 #include <glib-unix.h>
 #include <gio/gio.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,7 +122,13 @@ int main(int argc, char** argv)
             if (reply.toJson(line) != WexErrNone)
                 line = "{}";
             std::printf("%s\n", line.c_str());
-            std::fflush(stdout);
+            // A reply that could not be written (a full disk) is not handed
+            // on: the call fails and waits for no more.
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                std::fprintf(stderr, "buscall: cannot write the reply: %s\n", std::strerror(errno));
+                run.status = 1;
+                last = true;
+            }
             if (replyErr == WexErrBus)
                 run.status = 1;
             if (last) {

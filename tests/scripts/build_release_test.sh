@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Two runs of scripts/build-release on one tree take turns: the second
-# waits, and says so, until the first is done. cmake is a stand-in here that
-# notes its runs and holds each until the test lets it go.
+# waits, and says so, until the first is done; a configured tree
+# $MERROWIND_RELEASE_BUILD names is built as it is, never configured over.
+# cmake is a stand-in here that notes its runs and their arguments and holds
+# each until the test lets it go.
 set -euo pipefail
 src=${MERROWIND_SOURCE_DIR:?}
 t=$(mktemp -d /tmp/mwbuildtest.XXXXXX)
@@ -20,6 +22,7 @@ mkdir "$t/bin"
 cat > "$t/bin/cmake" <<STUB
 #!/usr/bin/env bash
 echo "start \$PPID" >> "$t/runs"
+echo "\$*" >> "$t/args"
 while [ ! -e "$t/go" ]; do sleep 0.05; done
 echo "end \$PPID" >> "$t/runs"
 STUB
@@ -47,4 +50,13 @@ second=$(sed -n 5p "$t/runs" | cut -d' ' -f2)
 want=$(printf 'start %s\nend %s\nstart %s\nend %s\nstart %s\nend %s\nstart %s\nend %s' \
   "$first" "$first" "$first" "$first" "$second" "$second" "$second" "$second")
 [ "$first" != "$second" ] && [ "$(cat "$t/runs")" = "$want" ] || fail "the runs overlap"
-echo "build-release takes turns"
+
+# A configured tree of another flavour (the tests' own, say): configuring it
+# as the release flavour would drop its tests and sanitizers.
+mkdir "$t/tests-tree"
+echo 'MERROWIND_TESTS:BOOL=ON' > "$t/tests-tree/CMakeCache.txt"
+: > "$t/args"
+MERROWIND_RELEASE_BUILD="$t/tests-tree" bash "$src/scripts/build-release" --target buscall > "$t/a.out" 2>&1 ||
+  fail "the configured tree: status $?"
+[ "$(cat "$t/args")" = "--build $t/tests-tree --target buscall" ] || fail "the configured tree's cmake runs: $(cat "$t/args")"
+echo "build-release takes turns and leaves a configured tree's settings alone"

@@ -267,17 +267,24 @@ service_fails)
   for f in CMakeCache.txt sim tools resources; do ln -s "$b/$f" "$t/tree/$f"; done
   printf '#!/bin/sh\necho "merrowind: cannot open its settings" >&2\nexit 3\n' > "$t/tree/src/merrowind"
   chmod +x "$t/tree/src/merrowind"
-  MERROWIND_RELEASE_BUILD="$t/tree" setsid "$demo" --say "call Ann Lee" > "$t/out" 2>&1 < /dev/null &
-  demo_pid=$!
-  status=0
-  wait "$demo_pid" || status=$?
-  left=$(ps -o pid=,stat=,args= -s "$demo_pid" | awk '$2 !~ /^Z/' || true)
-  demo_pid=
-  [ "$status" = 1 ] || fail "exit status $status"
-  [ -z "$left" ] || fail "left behind: $left"
-  grep -q '^demo: the service ended with status 3 before it came onto the bus; its log ends:$' "$t/out" ||
-    fail "how the service ended is not told"
-  grep -q '^    merrowind: cannot open its settings$' "$t/out" || fail "the service's log is not shown"
+  # The user's own session, and the demo's two scenarios: none is told as
+  # started, as the service never was.
+  for args in '--say|call Ann Lee' ''; do
+    IFS='|' read -ra argv <<< "$args"
+    MERROWIND_RELEASE_BUILD="$t/tree" setsid "$demo" "${argv[@]}" > "$t/out" 2>&1 < /dev/null &
+    demo_pid=$!
+    status=0
+    wait "$demo_pid" || status=$?
+    left=$(ps -o pid=,stat=,args= -s "$demo_pid" | awk '$2 !~ /^Z/' || true)
+    demo_pid=
+    [ "$status" = 1 ] || fail "${args:-no options}: exit status $status"
+    [ -z "$left" ] || fail "${args:-no options}: left behind: $left"
+    grep -q '^demo: the service ended with status 3 before it came onto the bus; its log ends:$' "$t/out" ||
+      fail "${args:-no options}: how the service ended is not told"
+    grep -q '^    merrowind: cannot open its settings$' "$t/out" || fail "${args:-no options}: the service's log is not shown"
+    ! grep -q '^A platform component starts\|^The service ends with status' "$t/out" ||
+      fail "${args:-no options}: a session is told as started"
+  done
   ;;
 spaced_path)
   # A checkout whose path has a blank, as a user's home may: ALSA splits

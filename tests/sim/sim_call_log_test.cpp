@@ -42,7 +42,14 @@ protected:
                       {{"_kind", "com.orvel.person:1"},
                        {"_del", true},
                        {"name", {{"givenName", "Gone"}, {"familyName", "Away"}}},
-                       {"phoneNumbers", {{{"value", "2065550177"}, {"type", "type_home"}}}}}}}});
+                       {"phoneNumbers", {{{"value", "2065550177"}, {"type", "type_home"}}}}},
+                      // A deletion mark that is no boolean, as a hand-edited
+                      // data file or another client may write it: the
+                      // contact list does not show it.
+                      {{"_kind", "com.orvel.person:1"},
+                       {"_del", "yes"},
+                       {"name", {{"givenName", "Odd"}, {"familyName", "Mark"}}},
+                       {"phoneNumbers", {{{"value", "2065550166"}, {"type", "type_home"}}}}}}}});
         ASSERT_EQ(r.error, WexErrNone) << r.text;
     }
 
@@ -77,6 +84,7 @@ TEST_F(SimCallLogTest, ThePlacedCallIsTheNextRedial)
         {"6505550142", R"([{"addr":"6505550142","name":"Carl Jensen","personAddressType":"type_work"}])"},
         // No contact (a deleted one does not count): the number alone.
         {"2065550177", R"([{"addr":"2065550177"}])"},
+        {"2065550166", R"([{"addr":"2065550166"}])"},
         {"5551212", R"([{"addr":"5551212"}])"},
         // Too few digits in common to be the same number.
         {"0194", R"([{"addr":"0194"}])"},

@@ -74,4 +74,20 @@ TEST(BrevitFe, ChunksAreSteppedOverOrRefused)
     }
 }
 
+TEST(BrevitFe, FeaturesThatCannotBeWrittenFailTheRun)
+{
+    // stdout on a full disk: the features (or the count) are lost, and the
+    // run is no success.
+    const std::string path = wexRootPath("/input.wav");
+    writeBytes(path, wavWithChunk(""));
+    for (const char* mode : {"--quiet", "--raw"}) {  // the count; every frame's line
+        SCOPED_TRACE(mode);
+        const ToolRun tool =
+            runTool({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" > /dev/full", BREVIT_FE_PATH, mode, path});
+        ASSERT_TRUE(tool.started);
+        EXPECT_EQ(tool.status, 1) << tool.err;
+        EXPECT_NE(tool.err.find("brevit_fe: cannot write the features"), std::string::npos) << tool.err;
+    }
+}
+
 } // namespace

@@ -70,4 +70,16 @@ TEST(BrevitTtsPhones, ReadingsFollowTheVoicesLexicon)
     }
 }
 
+TEST(BrevitTtsPhones, ReadingsThatCannotBeWrittenFailTheRun)
+{
+    // stdout on a full disk: the readings are lost, and the run is no success.
+    const std::string text = wexRootPath("/lines.txt");
+    std::ofstream(text) << "call lee\n";
+    const ToolRun run = runTool({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" > /dev/full", BREVIT_TTS_PHONES_PATH,
+                                 MERROWIND_TTS_VOICE, text});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("brevit_tts_phones: cannot write the readings"), std::string::npos) << run.err;
+}
+
 } // namespace

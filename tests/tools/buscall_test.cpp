@@ -108,6 +108,13 @@ TEST_F(Buscall, MissingServiceIsABusFailure)
     EXPECT_NE(result.out.find("\"errorCode\":-5005"), std::string::npos) << result.out;
 }
 
+TEST_F(Buscall, ReplyThatCannotBeWrittenFailsTheCall)
+{
+    // stdout on a full disk: the reply is lost, and the call is no success.
+    Result result = run({"/bin/sh", "-c", "exec \"$0\" com.orvel.test echo '{}' > /dev/full", BUSCALL_PATH});
+    EXPECT_EQ(result.status, 1);
+}
+
 TEST_F(Buscall, WrapperScriptRunsTheTool)
 {
     std::string script = std::string(std::getenv("MERROWIND_TEST_SOURCE_DIR")) + "/scripts/buscall";

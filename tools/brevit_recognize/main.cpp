@@ -66,6 +66,7 @@
 #include "tools/brevit_recognize/recognizer.h"
 
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -265,7 +266,7 @@ bool prepare(Recognizer& recognizer, const Setup& setup, const std::string& save
 
 } // namespace
 
-int main(int argc, char** argv)
+int recogniseFromArgs(int argc, char** argv)
 {
     std::string set, phrases, names, list, adapt, restore, prons;
     bool verbose = false, afterOnly = false, alignments = false, trace = false, noiseReduction = false;
@@ -386,5 +387,17 @@ int main(int argc, char** argv)
     if (!prepare(*recognizer, setup, restore, error) ||
         !recogniseAll(*recognizer, wavs, "restored\t", verbose, trace, status, error))
         return fail(error);
+    return status;
+}
+
+int main(int argc, char** argv)
+{
+    const int status = recogniseFromArgs(argc, argv);
+    // Results cut short by a full disk would be counted as if whole by the
+    // benches that read them: the exit says they are not.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "brevit_recognize: cannot write the results: %s\n", std::strerror(errno));
+        return 1;
+    }
     return status;
 }

@@ -343,6 +343,21 @@ TEST(BrevitRecognize, TheEnglishSetHearsANameInABookOfTenThousand)
     expectRecognised(r, spoken);
 }
 
+TEST(BrevitRecognize, ResultsThatCannotBeWrittenFailTheRun)
+{
+    // The same run with its results on a full disk: they are lost, and the
+    // run is no success.
+    const std::string dir = dvkOemWritableDir();
+    std::filesystem::create_directories(dir);
+    const std::vector<Spoken> spoken = speak({"call mary garcia"}, dir, "full");
+    ASSERT_FALSE(spoken.empty());
+    const std::string command = std::string(BREVIT_RECOGNIZE_PATH) + " --set " + BREVIT_ENGLISH_SET +
+                                " --call-names " + writeLines(dir + "/book.txt", {"mary garcia", "helen miller"}) +
+                                " " + spoken[0].wav;
+    EXPECT_EQ(run(command).status, 0);
+    EXPECT_NE(run(command + " > /dev/full").status, 0);
+}
+
 // The committed English set over a book with two names that sound the same:
 // "call ann lee" comes back with both, tied, so the dialog can ask which was
 // meant; a name that is in no book gets no result at all.

@@ -336,18 +336,31 @@ TEST_F(Session, AudioThatCannotBeActivatedShutsDown)
     EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
 }
 
-TEST_F(Session, ASuiteThatRefusesItsCreationEndsTheSession)
+// A suite that refuses its creation at once ends the session as one whose
+// creation failed later does: the process's status tells its launcher that
+// the session never began, or that the contact update built nothing.
+TEST_F(Session, ASuiteThatRefusesItsCreationEndsTheSessionFailed)
 {
     uiSubscribesWhenLaunched();
     doubles.language.known = true;
     doubles.suite.answers.clear();
     doubles.suite.createResult = 1;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(), 0);
+    EXPECT_NE(runService(), 0);
     EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "failure starting Dravik"));
     EXPECT_FALSE(log.contains("dvk_app_create() done"));
     EXPECT_EQ(doubles.events.count("player start on UI"), 1);
     EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
+}
+
+TEST_F(Session, ASuiteThatRefusesItsCreationFailsTheContactUpdate)
+{
+    doubles.suite.answers.clear();
+    doubles.suite.createResult = 1;
+    sendWhenRunning("syncDone");
+    EXPECT_NE(runService(), 0);
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the contact update failed: failure starting Dravik"));
+    EXPECT_FALSE(log.contains("DownChirpAndExitPimpl"));
 }
 
 // ---- a call ends the session --------------------------------------------------------

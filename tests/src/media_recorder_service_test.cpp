@@ -295,6 +295,14 @@ TEST(MediaRecorderLevel, ConvertsPercentagesAndLevels)
     }
 }
 
+// Runs what is already posted to "UI" (a disconnect's report among it).
+void drainUi()
+{
+    bool reached = false;
+    QrvExecuteInUiThread([](void* flag) { *static_cast<bool*>(flag) = true; }, &reached, QRV_THREAD_ALWAYS_POST);
+    ASSERT_TRUE(waitFor([&] { return reached; }));
+}
+
 int s_doneCalls = 0;
 void countDone()
 {
@@ -325,16 +333,12 @@ TEST_F(MediaRecorderServiceTest, ShutsDownAClientAfterTheLibraryDisconnects)
     connector->disconnected(); // always posted
     EXPECT_EQ(s_doneCalls, 0);
     EXPECT_TRUE(waitFor([] { return s_doneCalls == 1; }));
+    // A library that reports its disconnect twice completes it once.
+    connector->disconnected();
+    drainUi();
+    EXPECT_EQ(s_doneCalls, 1);
     MediaRecorderManager::stop(Counter::bump, &stopped);
     EXPECT_EQ(stopped.calls, 1);
-}
-
-// Runs what is already posted to "UI" (a disconnect's report among it).
-void drainUi()
-{
-    bool reached = false;
-    QrvExecuteInUiThread([](void* flag) { *static_cast<bool*>(flag) = true; }, &reached, QRV_THREAD_ALWAYS_POST);
-    ASSERT_TRUE(waitFor([&] { return reached; }));
 }
 
 // The capture service goes away mid-session (it crashed, or its bus
@@ -394,20 +398,6 @@ TEST_F(MediaRecorderServiceTest, ACaptureServiceThatGoesAwayLeavesNobodyWaiting)
         drainUi();
         EXPECT_EQ(s_doneCalls, 1);
     }
-}
-
-// A library that reports its disconnect twice completes the shut-down once.
-TEST_F(MediaRecorderServiceTest, ASecondDisconnectCompletesNothingMore)
-{
-    s_doneCalls = 0;
-    MediaRecorderManager::init();
-    capture.connectAndLoad();
-    std::shared_ptr<media::SornaConnector> connector = capture.connector;
-    MediaRecorderManager::shutdownStart(countDone);
-    connector->disconnected();
-    connector->disconnected();
-    drainUi();
-    EXPECT_EQ(s_doneCalls, 1);
 }
 
 } // namespace

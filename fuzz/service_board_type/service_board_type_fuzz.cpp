@@ -2,7 +2,7 @@
 // the bring-up reads and stores it: read or refused without harm; a refused
 // reply leaves the board type as it was, and what is read is the reply's
 // string under the key and is stored as it stands up to a zero byte.
-#include "platform/core/wex_logger.h"
+#include "fuzz/reply_input.h"
 #include "src/BoardTypeSettingGetter.h"
 #include "src/QrvSettings.h"
 
@@ -10,17 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool once = [] {
-        WexLogger::configure("*=9");
-        return true;
-    }();
-    (void)once;
     WexObject reply;
-    if (WexObject::parse(std::string_view(reinterpret_cast<const char*>(data), size), reply) != WexErrNone)
+    if (!parseReply(data, size, reply))
         return 0;
     std::string boardType = "before";
     if (BoardTypeSettingGetter::readReply(reply, boardType) != WexErrNone) {

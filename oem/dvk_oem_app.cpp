@@ -109,6 +109,10 @@ void sendMessage(void* holder)
     WexObject launch = WexObject::object();
     launch.put("id", "com.orvel.app.messaging");
     launch.put("params", params);
+    // The messaging application takes over: a closing asked for from now on
+    // ends the service without the chirp. Set here, on "UI", where the
+    // closing's own step runs too, so exactly one of the two ends the session.
+    DownChirpAndExit::supressDownChirp();
     dvk_oem_mem_free(send->number);
     dvk_oem_mem_free(send);
     if (WexErr err = QrVoiceCmdServiceHandler::serviceSendStatic("com.orvel.applicationManager", "launch", launch))
@@ -160,7 +164,9 @@ void dvk_NotifyCallCmd(const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs
         QrvExecuteInUiThread(notifyExitUIThread, nullptr, QRV_THREAD_ALWAYS_POST);
         return;
     }
-    DownChirpAndExit::supressDownChirp();
+    // The chirp is given up only where the call is handed over (on "UI"):
+    // a closing that comes first, while the call waits for the inhibition,
+    // places no call and must still sound its chirp.
     RecordInhibitor::S_addDoneAction(phoneCallWrapper, holder);
 }
 
@@ -193,7 +199,6 @@ void dvk_NotifySendCmd(const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs
     }
     holder->number = copy;
     holder->type = type;
-    DownChirpAndExit::supressDownChirp();
     RecordInhibitor::S_addDoneAction(sendMessageWrapper, holder);
 }
 void dvk_NotifyLookupCmd(const dvk_ucs2_Char*, dvk_app_LookupMode, void*) { endWithoutAction(__func__); }

@@ -1,6 +1,7 @@
 #include "oem/dvk_oem_ui.h"
 
 #include "oem/dvk_oem_mem.h"
+#include "src/DownChirpAndExit.h"
 #include "src/QrVoiceCmdServiceHandler.h"
 #include "src/QrvContactsCommon.h"
 #include "src/QrvLog.h"
@@ -447,6 +448,10 @@ void DvkOemUI::notifyCallCmd_UIthread(void* numberCopy)
     }
     launch.put("params", params);
     dvk_oem_mem_free(number);
+    // The phone application takes over: a closing asked for from now on ends
+    // the service without the chirp. Set here, on "UI", where the closing's
+    // own step runs too, so exactly one of the two ends the session.
+    DownChirpAndExit::supressDownChirp();
     if (WexErr err = QrVoiceCmdServiceHandler::serviceSendStatic("com.orvel.applicationManager", "launch", launch))
         uiLog().log(WexLogError, "%s: launch not sent: %s", __func__, wexErrText(err));
     uiLog().log(WexLogInfo, "%s: call initiated.  Shutting down normally.", __func__);

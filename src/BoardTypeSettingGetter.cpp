@@ -82,7 +82,7 @@ public:
             return WexErrNone;
         }
         std::string boardType;
-        if (WexErr e = reply.get(kBoardTypeKey, boardType)) {
+        if (WexErr e = BoardTypeSettingGetter::readReply(reply, boardType)) {
             WEX_CHECKED(uiLog(), e);
             unknown();
             return e;
@@ -150,4 +150,13 @@ void BoardTypeSettingGetter::start()
     m_pimpl = wexMakeRefCounted<BoardTypeSettingGetterPimpl>(m_service, this);
     if (m_pimpl)
         m_pimpl->start();
+}
+
+WexErr BoardTypeSettingGetter::readReply(const WexObject& reply, std::string& boardType)
+{
+    std::string read;
+    if (WexErr e = reply.get(kBoardTypeKey, read))
+        return e;
+    boardType = std::move(read);
+    return WexErrNone;
 }

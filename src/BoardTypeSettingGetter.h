@@ -7,6 +7,8 @@
 #include "platform/bus/wex_service.h"
 #include "platform/core/wex_ref_counted.h"
 
+#include <string>
+
 class BoardTypeSettingGetterPimpl;
 
 class BoardTypeSettingGetter {
@@ -19,6 +21,10 @@ public:
 
     // The board type is stored.
     virtual void boardTypeSettingRead() = 0;
+
+    // The board type of the properties service's reply, into `boardType`;
+    // a reply without it as a string gives an error and leaves it as it is.
+    static WexErr readReply(const WexObject& reply, std::string& boardType);
 
 protected:
     // Separate from the constructor: the reply may only reach a complete object.

@@ -14,7 +14,7 @@ public:
     // A closing sequence was asked for (it may not have reached "UI" yet).
     static bool closingRequested();
     // The next closing sequence skips the chirp (no language pack, a call
-    // being placed).
+    // or message handed over to its application).
     static void supressDownChirp();
 
     // Tests: the chirp's guard interval for sequences started from now on.

@@ -33,6 +33,10 @@ constexpr float kCaptureSeconds = 600.0f;
 std::shared_ptr<MediaRecorderSornaConnector> mediaRecorderSornaConnector;
 std::shared_ptr<MediaRecorderService> mediaRecorderService;
 MediaRecorderManager::DoneCallback mediaServerDoneCallback = nullptr;
+// The shut-down's completion has run: a second disconnect reports nothing.
+bool mediaServerDone = false;
+// The capture service went away before the shut-down: none will answer it.
+bool mediaServerGone = false;
 
 std::string pipePath()
 {
@@ -120,6 +124,12 @@ void MediaRecorderService::start(Callback startDone, void* startDoneContext, Cal
 {
     recordLog().log(WexLogInfo, "%s", __func__);
     m_startDone = Pending{startDone, startDoneContext};
+    if (m_peerGone) {
+        // The recorder waits for this; with no capture it then reads nothing.
+        recordLog().log(WexLogError, "%s: no capture service", __func__);
+        m_startDone.run();
+        return;
+    }
     m_started = Pending{started, startedContext};
     m_startRequested = true;
     if (m_state == STATE_READY_TO_CAPTURE)
@@ -183,6 +193,21 @@ void MediaRecorderService::connected()
     mSornaMediaCapture->load(m_loadOptions);
     m_state = STATE_LOADING;
     recordLog().log(WexLogDebug, "m_state = STATE_LOADING");
+}
+
+void MediaRecorderService::peerGone()
+{
+    recordLog().log(WexLogError, "%s: the capture service went away (m_state = %d)", __func__, m_state);
+    m_peerGone = true;
+    m_state = STATE_INITIAL;
+    m_startRequested = false;
+    m_started = Pending{};
+    // A start waiting for a client, a start waiting for the capture to be
+    // ready and a stop waiting for the capture's end: each caller blocks
+    // until it hears back.
+    m_init.run();
+    m_startDone.run();
+    m_stop.run();
 }
 
 QbOrvelService* MediaRecorderService::connectToBus()
@@ -388,7 +413,10 @@ void MediaRecorderManager::shutdownStart(DoneCallback cb)
         return;
     }
     mediaServerDoneCallback = cb;
-    if (!mediaRecorderService) {
+    if (!mediaRecorderService || mediaServerGone) {
+        // No capture service would answer the shut-down with its disconnect.
+        mediaRecorderService.reset();
+        mediaServerDone = true;
         if (cb != nullptr)
             cb();
         return;
@@ -400,8 +428,18 @@ void MediaRecorderManager::shutdownStart(DoneCallback cb)
 void MediaRecorderManager::shutdownCallback(void*)
 {
     mediaRecorderSornaConnector.reset();
-    if (mediaServerDoneCallback != nullptr)
-        mediaServerDoneCallback();
+    if (mediaServerDoneCallback == nullptr) {
+        // Not ours: the capture service itself went away mid-session.
+        mediaServerGone = true;
+        if (mediaRecorderService)
+            mediaRecorderService->peerGone();
+        return;
+    }
+    // The shut-down completes once, however often the library disconnects.
+    if (mediaServerDone)
+        return;
+    mediaServerDone = true;
+    mediaServerDoneCallback();
 }
 
 void MediaRecorderManager::read(Recorder::RecordBufInfo&)
@@ -419,6 +457,8 @@ void MediaRecorderManager::resetForTesting()
     mediaRecorderService.reset();
     mediaRecorderSornaConnector.reset();
     mediaServerDoneCallback = nullptr;
+    mediaServerDone = false;
+    mediaServerGone = false;
 }
 
 // ---- level helpers ----

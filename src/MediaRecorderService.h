@@ -47,6 +47,10 @@ public:
     void shutdown();
     void connected();
     QbOrvelService* connectToBus();
+    // The capture service went away outside a shut-down: no report will
+    // come again, so whatever waits for one completes now, and later starts
+    // and stops complete at once.
+    void peerGone();
     int32_t getState() const { return m_state; }
 
     void readyChanged() override;
@@ -76,6 +80,7 @@ private:
     std::shared_ptr<media::MediaCaptureV3> mSornaMediaCapture;
     std::shared_ptr<media::LoadOptions> m_loadOptions;
     bool m_startRequested = false;
+    bool m_peerGone = false;
     Pending m_init;
     Pending m_startDone;
     Pending m_started;

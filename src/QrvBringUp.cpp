@@ -55,6 +55,18 @@ bool sessionEnding(const char* caller)
     return true;
 }
 
+// The suite did not start: a contact update built nothing and a session
+// never began, which the process's status says unless it was already asked
+// to end.
+void suiteDidNotStart(const char* caller, const char* why)
+{
+    QrvBringUp::backgroundUpdateFailed(why);
+    if (!DownChirpAndExit::closingRequested() && !QrVoiceCmdServiceApp::s_shutdownActive.load()) {
+        uiLog().log(WexLogError, "%s: the suite did not start: %s", caller, why);
+        QrVoiceCmdServiceApp::setExitFailure();
+    }
+}
+
 void languagePackUnavailable(const char* caller)
 {
     uiLog().log(WexLogError, "%s: language pack unavailable.  Exiting", caller);
@@ -307,6 +319,7 @@ WexErr QrvBringUp::initCheck(Handler& handler)
         startVRThread(handler);
     } catch (const std::exception& e) {
         uiLog().log(WexLogError, "%s", e.what());
+        suiteDidNotStart(__func__, e.what());
         QrvServiceEnd::get().closingSequence();
         return WexErrNone;
     }
@@ -389,15 +402,8 @@ void QrvBringUp::app_create_notify(dvk_app_CompletionCode code, void*)
     }
     uiLog().log(WexLogDebug, "%s", text);
     // A suite that could not start built no grammar; a stop or a cancel was asked for.
-    if (code != DVK_APP_CANCELLED && code != DVK_APP_USER_EXIT && code != DVK_APP_UPDATE_FAILED) {
-        backgroundUpdateFailed(text);
-        // The session never started: the process says so unless it was
-        // already asked to end.
-        if (!DownChirpAndExit::closingRequested() && !QrVoiceCmdServiceApp::s_shutdownActive.load()) {
-            uiLog().log(WexLogError, "%s: the suite did not start: %s", __func__, text);
-            QrVoiceCmdServiceApp::setExitFailure();
-        }
-    }
+    if (code != DVK_APP_CANCELLED && code != DVK_APP_USER_EXIT && code != DVK_APP_UPDATE_FAILED)
+        suiteDidNotStart(__func__, text);
     QrvServiceEnd::get().closingSequence();
 }
 

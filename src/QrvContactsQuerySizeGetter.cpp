@@ -73,7 +73,7 @@ QrvContactCountsStep& QrvSeam<QrvContactCountsStep>::defaultImpl()
 class QrvContactsQuerySizeGetterPimpl : public WexSignalHandler, public QrvOemAllocated {
 public:
     QrvContactsQuerySizeGetterPimpl(WexService* service, QrvContactsQuerySizeGetter* owner)
-        : m_service(service), m_db(service, WexDbServiceDefs::ServiceName), m_owner(owner)
+        : m_db(service, WexDbServiceDefs::ServiceName), m_owner(owner)
     {
     }
 
@@ -218,7 +218,6 @@ private:
             m_owner->getterDone(previous, newCount);
     }
 
-    WexService* m_service;
     WexDbServiceClient m_db;
     QrvContactsQuerySizeGetter* m_owner;
     long long m_previous = -1;

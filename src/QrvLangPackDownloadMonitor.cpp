@@ -148,8 +148,7 @@ bool QrvLangPackDownloadMonitor::getTicket(int32_t& ticket)
     return true;
 }
 
-QrvLangPackDownloadMonitor::QrvLangPackDownloadMonitor(WexService* service, int32_t ticket)
-    : m_service(service), m_ticket(ticket)
+QrvLangPackDownloadMonitor::QrvLangPackDownloadMonitor(WexService*, int32_t ticket) : m_ticket(ticket)
 {
     m_remover = std::make_shared<QrvLangPackRemover>(this);
 }

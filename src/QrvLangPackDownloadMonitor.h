@@ -71,7 +71,6 @@ private:
     static WexRefCountedPtr<QrvLangPackDownloadMonitor> s_monitor;
 
     std::shared_ptr<QrvLangPackRemover> m_remover;
-    WexService* m_service;
     int32_t m_ticket;
     bool m_removerDone = false;
     bool m_downloadDone = false;

@@ -41,13 +41,10 @@ public:
     // Tests: the statics back to their initial values.
     static void resetForTesting();
 
-    explicit QrvLangSettingGetter(WexService* service) : m_service(service) {}
+    explicit QrvLangSettingGetter(WexService*) {}
 
     WexReplySlot m_slot{this, &QrvLangSettingGetter::Result};
 
 protected:
     ~QrvLangSettingGetter() override = default;
-
-private:
-    WexService* m_service;
 };

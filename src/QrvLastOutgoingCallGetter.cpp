@@ -23,7 +23,7 @@ WexLogger& uiLog()
 class QrvLastOutgoingCallGetterPimpl : public WexSignalHandler {
 public:
     QrvLastOutgoingCallGetterPimpl(WexService* service, QrvLastOutgoingCallGetter* getter)
-        : m_service(service), m_db(service, WexDbServiceDefs::ServiceName), m_getter(getter)
+        : m_db(service, WexDbServiceDefs::ServiceName), m_getter(getter)
     {
     }
 
@@ -110,7 +110,6 @@ private:
         return WexErrNone;
     }
 
-    WexService* m_service;
     WexDbServiceClient m_db;
     QrvLastOutgoingCallGetter* m_getter;
 };

@@ -94,6 +94,5 @@ private:
     WexDbServiceClient m_db;
     QrvMetaDbInfo::Callback m_callback = nullptr;
     void* m_argument = nullptr;
-    long long m_watermark = -1;
     std::vector<WexObject> m_ids;
 };

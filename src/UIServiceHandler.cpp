@@ -141,7 +141,7 @@ WexObject UIServiceHandler::launchParams(Reason_E reason)
     return params;
 }
 
-UIServiceHandler::UIServiceHandler(WexService* service, const char* appId, Reason_E reason) : m_reason(reason)
+UIServiceHandler::UIServiceHandler(WexService* service, const char* appId, Reason_E reason)
 {
     AppLauncher::Launch(service, appId, launchParams(reason));
 }

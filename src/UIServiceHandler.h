@@ -53,7 +53,4 @@ public:
     static WexObject launchParams(Reason_E reason);
 
     UIServiceHandler(WexService* service, const char* appId, Reason_E reason);
-
-private:
-    Reason_E m_reason;
 };

@@ -2,7 +2,7 @@
 // taken only as a list of persons, each read or refused without harm, its
 // next key read as the next query's page. (The call history's last outgoing
 // call has its own target.)
-#include "platform/core/wex_logger.h"
+#include "fuzz/reply_input.h"
 #include "platform/db/wex_db_query.h"
 #include "src/QrvContactV2Sem.h"
 #include "src/QrvContactsCommon.h"
@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -48,14 +47,8 @@ void readPage(const WexObject& reply)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool once = [] {
-        WexLogger::configure("*=9");
-        return true;
-    }();
-    (void)once;
-
     WexObject reply;
-    if (WexObject::parse(std::string_view(reinterpret_cast<const char*>(data), size), reply) != WexErrNone)
+    if (!parseReply(data, size, reply))
         return 0;
     readPage(reply);
     return 0;

@@ -2,15 +2,14 @@
 // reads it and the phonebook provider hands it to the suite: read or
 // refused without harm, and what is read reaches the suite as the name,
 // number and kind of number of the reply's first call, each cut to a field.
+#include "fuzz/reply_input.h"
 #include "oem/dvk_oem_phonebook.h"
-#include "platform/core/wex_logger.h"
 #include "src/QrvLastOutgoingCallGetter.h"
 #include "src/QrvSettings.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -37,13 +36,8 @@ size_t length(const dvk_ucs2_Char* text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool once = [] {
-        WexLogger::configure("*=9");
-        return true;
-    }();
-    (void)once;
     WexObject reply;
-    if (WexObject::parse(std::string_view(reinterpret_cast<const char*>(data), size), reply) != WexErrNone)
+    if (!parseReply(data, size, reply))
         return 0;
     QrvSettings::OutgoingCall call{"before", "1", "MOBILE"};
     if (QrvLastOutgoingCallGetter::readReply(reply, call) != WexErrNone)

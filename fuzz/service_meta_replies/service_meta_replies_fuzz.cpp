@@ -2,14 +2,13 @@
 // any shape: the bring-up waits for the read, so it must end exactly once
 // on every reply, and the watermark it takes is the one of the last record
 // of this recogniser's version that carries one (else it stays as it was).
-#include "platform/core/wex_logger.h"
+#include "fuzz/reply_input.h"
 #include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvMetaDbInfo.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -47,14 +46,8 @@ long long expected(const WexObject& reply)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool once = [] {
-        WexLogger::configure("*=9");
-        return true;
-    }();
-    (void)once;
-
     WexObject reply;
-    if (WexObject::parse(std::string_view(reinterpret_cast<const char*>(data), size), reply) != WexErrNone)
+    if (!parseReply(data, size, reply))
         return 0;
     // No bus: the deletes and the put the reply leads to fail without harm.
     auto getter = wexMakeRefCounted<QrvMetaDbInfoGetter>(nullptr);

@@ -3,6 +3,7 @@
 #include "platform/core/wex_root.h"
 #include "src/MediaRecorderService.h"
 #include "src/QrvLog.h"
+#include "src/QrvWorkQueues.h"
 #include "tests/support/vr_thread.h"
 #include "tests/src/audio_ui_double.h"
 #include "tests/support/log_capture.h"
@@ -294,6 +295,14 @@ TEST(MediaRecorderLevel, ConvertsPercentagesAndLevels)
     }
 }
 
+// Runs what is already posted to "UI" (a disconnect's report among it).
+void drainUi()
+{
+    bool reached = false;
+    QrvExecuteInUiThread([](void* flag) { *static_cast<bool*>(flag) = true; }, &reached, QRV_THREAD_ALWAYS_POST);
+    ASSERT_TRUE(waitFor([&] { return reached; }));
+}
+
 int s_doneCalls = 0;
 void countDone()
 {
@@ -324,8 +333,71 @@ TEST_F(MediaRecorderServiceTest, ShutsDownAClientAfterTheLibraryDisconnects)
     connector->disconnected(); // always posted
     EXPECT_EQ(s_doneCalls, 0);
     EXPECT_TRUE(waitFor([] { return s_doneCalls == 1; }));
+    // A library that reports its disconnect twice completes it once.
+    connector->disconnected();
+    drainUi();
+    EXPECT_EQ(s_doneCalls, 1);
     MediaRecorderManager::stop(Counter::bump, &stopped);
     EXPECT_EQ(stopped.calls, 1);
+}
+
+// The capture service goes away mid-session (it crashed, or its bus
+// connection dropped) with a caller waiting for it: the recorder thread
+// blocks until its start or stop completes, and the shut-down waits for a
+// disconnect that no longer comes.
+struct VanishCase {
+    const char* name;
+    bool starts;                              // a start is asked for first
+    void (*then)(ScriptedMediaCapture&);      // where the capture stands
+    bool stops;                               // then a stop is asked for
+};
+
+TEST_F(MediaRecorderServiceTest, ACaptureServiceThatGoesAwayLeavesNobodyWaiting)
+{
+    const VanishCase cases[] = {
+        {"a start waiting for ready", true,
+         [](ScriptedMediaCapture& c) {
+             c.offerFormats({format("audio/vnd.wave", 8000, 128000)});
+             c.connector->connected();
+         },
+         false},
+        {"a stop waiting for the capture's end", true,
+         [](ScriptedMediaCapture& c) {
+             c.connectAndLoad();
+             c.setCapturing(true);
+         },
+         true},
+        {"nothing under way", false, [](ScriptedMediaCapture& c) { c.connectAndLoad(); }, false},
+    };
+    for (const VanishCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaRecorderManager::resetForTesting();
+        startDone = {};
+        stopped = {};
+        s_doneCalls = 0;
+        MediaRecorderManager::init();
+        if (c.starts)
+            start();
+        c.then(capture);
+        if (c.stops)
+            MediaRecorderManager::stop(Counter::bump, &stopped);
+        ASSERT_EQ(startDone.calls, c.starts && c.stops ? 1 : 0);
+        ASSERT_EQ(stopped.calls, 0);
+        std::shared_ptr<media::SornaConnector> connector = capture.connector;
+        connector->disconnected();
+        drainUi();
+        EXPECT_EQ(startDone.calls, c.starts ? 1 : 0);
+        EXPECT_EQ(stopped.calls, c.stops ? 1 : 0);
+        // The next listening and its stop complete without the service.
+        start();
+        EXPECT_EQ(startDone.calls, c.starts ? 2 : 1);
+        MediaRecorderManager::stop(Counter::bump, &stopped);
+        EXPECT_EQ(stopped.calls, c.stops ? 2 : 1);
+        // The shut-down ends without a disconnect.
+        MediaRecorderManager::shutdownStart(countDone);
+        drainUi();
+        EXPECT_EQ(s_doneCalls, 1);
+    }
 }
 
 } // namespace

@@ -5,11 +5,13 @@
 #include "oem/dvk_oem_phonebook.h"
 #include "src/QrvContactsQuerySizeGetter.h"
 #include "src/QrvLangSettingGetter.h"
+#include "src/QrvServiceEnd.h"
 #include "tests/src/session/session_fixture.h"
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -334,18 +336,31 @@ TEST_F(Session, AudioThatCannotBeActivatedShutsDown)
     EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
 }
 
-TEST_F(Session, ASuiteThatRefusesItsCreationEndsTheSession)
+// A suite that refuses its creation at once ends the session as one whose
+// creation failed later does: the process's status tells its launcher that
+// the session never began, or that the contact update built nothing.
+TEST_F(Session, ASuiteThatRefusesItsCreationEndsTheSessionFailed)
 {
     uiSubscribesWhenLaunched();
     doubles.language.known = true;
     doubles.suite.answers.clear();
     doubles.suite.createResult = 1;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(), 0);
+    EXPECT_NE(runService(), 0);
     EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "failure starting Dravik"));
     EXPECT_FALSE(log.contains("dvk_app_create() done"));
     EXPECT_EQ(doubles.events.count("player start on UI"), 1);
     EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
+}
+
+TEST_F(Session, ASuiteThatRefusesItsCreationFailsTheContactUpdate)
+{
+    doubles.suite.answers.clear();
+    doubles.suite.createResult = 1;
+    sendWhenRunning("syncDone");
+    EXPECT_NE(runService(), 0);
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the contact update failed: failure starting Dravik"));
+    EXPECT_FALSE(log.contains("DownChirpAndExitPimpl"));
 }
 
 // ---- a call ends the session --------------------------------------------------------
@@ -370,6 +385,74 @@ TEST_F(Session, ACallLaunchLeavesEvenThoughTheServiceExitsAtOnce)
     EXPECT_EQ(doubles.events.count("player start on UI"), 0);
     EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
 }
+
+// A call or a message the suite completes on "VR" while a closing is asked
+// for, in either order: the closing's step and the hand-over both run on
+// "UI" later, and the session ends with its one chirp and nothing launched.
+// "UI" is held until both have happened on "VR", so the order is the case's.
+struct HandOverCase {
+    const char* name;
+    bool closingFirst;
+    void (*complete)();
+    const char* handedOver;  // logged when the launch goes out
+};
+
+const dvk_ucs2_Char* ucs2(const char16_t* text)
+{
+    return reinterpret_cast<const dvk_ucs2_Char*>(text);
+}
+
+void completeCall()
+{
+    dvkCallbacks.notifyCallCmd(ucs2(u"Ann"), ucs2(u"Mobile"), ucs2(u"5550100"), nullptr);
+}
+
+void completeSend()
+{
+    dvkCallbacks.notifySendCmd(ucs2(u"Ann"), ucs2(u"Mobile"), ucs2(u"5550100"), nullptr, 0, nullptr);
+}
+
+class HandOverDuringClosing : public Session, public ::testing::WithParamInterface<HandOverCase> {};
+
+TEST_P(HandOverDuringClosing, EndsWithOneChirpAndNoLaunch)
+{
+    struct OnVr {
+        const HandOverCase* c;
+        std::promise<void> done;
+    };
+    static OnVr onVr;
+    onVr = OnVr{&GetParam(), {}};
+    uiSubscribesWhenLaunched();
+    doubles.language.known = true;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    when(recognising(), [] {
+        std::future<void> done = onVr.done.get_future();
+        QrvExecuteInVrThread(
+            [](void*) {
+                if (onVr.c->closingFirst)
+                    QrvServiceEnd::get().closingSequence();
+                onVr.c->complete();
+                if (!onVr.c->closingFirst)
+                    QrvServiceEnd::get().closingSequence();
+                onVr.done.set_value();
+            },
+            nullptr, QRV_THREAD_ALWAYS_POST);
+        done.wait();
+    });
+    EXPECT_EQ(runService(), 0);
+    EXPECT_EQ(doubles.events.count("player start on UI"), 1) << "the session's end without its one chirp";
+    EXPECT_EQ(doubles.player.playedBytes(), chirpBytes());
+    EXPECT_FALSE(log.contains(GetParam().handedOver));
+    EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, HandOverDuringClosing,
+    ::testing::Values(HandOverCase{"CallAfterTheClosing", true, completeCall, "call initiated"},
+                      HandOverCase{"CallBeforeTheClosing", false, completeCall, "call initiated"},
+                      HandOverCase{"SendAfterTheClosing", true, completeSend, "message handed over"},
+                      HandOverCase{"SendBeforeTheClosing", false, completeSend, "message handed over"}),
+    [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.name); });
 
 // ---- the platform's own steps ---------------------------------------------------------
 

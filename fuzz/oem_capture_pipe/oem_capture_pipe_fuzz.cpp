@@ -5,6 +5,7 @@
 // header, in order, 160 a read, zeroes the rest of a short buffer and then
 // reads nothing more; a header cut short ends the stream. (The header is
 // only checked and logged, so any 44 bytes lead on to the samples.)
+#include "fuzz/fuzz_main_loop.h"
 #include "fuzz/fuzz_root.h"
 #include "platform/core/wex_logger.h"
 #include "platform/core/wex_root.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,20 +37,6 @@ constexpr int32_t kBufferSamples = 160;
 // their own; a longer stream only takes longer.
 constexpr size_t kMaxBytes = kHeaderBytes + 2 * (3 * kBufferSamples + 1) + 1;
 constexpr int16_t kUntouched = 0x5555;
-
-// Pumps this thread ("UI", where the capture client runs) until the
-// condition holds; a minute without it is a hang.
-void waitFor(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            std::abort();
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 void prepare()
 {
@@ -125,7 +111,7 @@ Reads readUntilTheEnd(const std::string& bytes)
         }
         done = true;
     });
-    waitFor([&] { return done.load(); });
+    pumpUntil([&] { return done.load(); });
     recorder.join();
     writer.join();
     MediaRecorderManager::resetForTesting();

@@ -4,6 +4,7 @@
 #include "oem/QrvPlayer.h"
 #include "oem/QrvRecorder.h"
 #include "oem/dvk_oem_file.h"
+#include "oem/dvk_oem_regular.h"
 #include "oem/dvk_oem_ui.h"
 #include "sdk/common/dvk_assert.h"
 #include "src/QrvAudioDumper.h"
@@ -12,6 +13,7 @@
 #include "src/QrvRecordInhibitor.h"
 #include "src/QrvWorkQueues.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -84,7 +86,12 @@ void openTestInput()
     const std::string path = QrvFileSystem::makeFullPathname1(name.c_str());
     if (s.testInput != nullptr)
         std::fclose(s.testInput);
-    s.testInput = std::fopen(path.c_str(), "rb");
+    // Only a regular file stands in for the microphone: a FIFO there would
+    // hold "VR" in its open for good.
+    const int fd = dvkOemOpenRegular(path, O_RDONLY);
+    s.testInput = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (fd >= 0 && s.testInput == nullptr)
+        ::close(fd);
     if (s.testInput != nullptr)
         recLog().log(WexLogInfo, "using audio file %s for input", path.c_str());
     else

@@ -1,11 +1,13 @@
 #include "oem/dvk_oem_file.h"
 
 #include "oem/dvk_oem_dirs.h"
+#include "oem/dvk_oem_regular.h"
 #include "oem/dvk_oem_watchdog.h"
 #include "platform/core/wex_root.h"
 #include "platform/core/wex_logger.h"
 #include "sdk/common/dvk_assert.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,18 +75,22 @@ void dumpBytes(const void* data, long length)
     }
 }
 
-bool isDirectory(const std::string& path)
+// Only a regular file is a data file: a directory opens for reading with the
+// system library, and a FIFO would block the open, or a later read, for good.
+// Writing truncates only once the file is known to be one.
+dvk_oem_file_Stream* openCandidate(const std::string& path, bool writing)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// A directory opens for reading with the system library but is no file.
-dvk_oem_file_Stream* openCandidate(const std::string& path, const char* how)
-{
-    if (isDirectory(path))
+    const int fd = dvkOemOpenRegular(path, writing ? O_WRONLY | O_CREAT : O_RDONLY, 0666);
+    if (fd < 0)
         return nullptr;
-    return std::fopen(path.c_str(), how);
+    if (writing && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    dvk_oem_file_Stream* stream = ::fdopen(fd, writing ? "wb" : "rb");
+    if (stream == nullptr)
+        ::close(fd);
+    return stream;
 }
 
 void makeWritableDir()
@@ -179,15 +185,15 @@ dvk_oem_file_Stream* dvk_oem_file_fopen(const char* fileName, dvk_oem_file_Mode 
 
     dvk_oem_file_Stream* stream = nullptr;
     if (fileName[0] == '/') {
-        stream = openCandidate(fileName, how);
+        stream = openCandidate(fileName, writing);
     } else if (writing) {
         for (const std::string& dir : {dvkOemWritableDir(), dvkOemAppDataDir()})
-            if ((stream = openCandidate(dvkOemJoin(dir, fileName), how)) != nullptr)
+            if ((stream = openCandidate(dvkOemJoin(dir, fileName), writing)) != nullptr)
                 break;
     } else {
         for (const std::string& dir : {dvkOemInstallDir(), dvkOemLangPackDir(),
                                        dvkOemWritableDir(), dvkOemAppDataDir()})
-            if ((stream = openCandidate(dvkOemJoin(dir, fileName), how)) != nullptr)
+            if ((stream = openCandidate(dvkOemJoin(dir, fileName), writing)) != nullptr)
                 break;
     }
 

@@ -2,6 +2,7 @@
 
 #include "oem/dvk_oem_dirs.h"
 #include "oem/dvk_oem_file.h"
+#include "oem/dvk_oem_regular.h"
 #include "platform/core/wex_logger.h"
 #include "sdk/common/dvk_assert.h"
 
@@ -19,20 +20,6 @@
 namespace {
 
 WexLogger s_log("DvkOemMmap");
-
-// A regular file opened read-only, or -1.
-int openRegular(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 } // namespace
 
@@ -53,7 +40,7 @@ dvk_oem_mmap_Handle* dvk_oem_mmap_openFile(const char* fileName)
 
     int fd = -1;
     for (const std::string& dir : dirs)
-        if ((fd = openRegular(dvkOemJoin(dir, fileName))) >= 0)
+        if ((fd = dvkOemOpenRegular(dvkOemJoin(dir, fileName), O_RDONLY)) >= 0)
             break;
     if (fd < 0) {
         s_log.log(WexLogError, "%s: Unable to map file %s", __func__, fileName);

@@ -1,6 +1,7 @@
 #include "oem/dvk_oem_record.h"
 
 #include "oem/dvk_oem_dirs.h"
+#include "oem/dvk_oem_regular.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,12 +34,12 @@ bool writeAll(int fd, const void* data, size_t size)
 DvkOemRecordRead dvkOemReadRecord(const char* name, void* record, size_t size)
 {
     const std::string path = dvkOemJoin(dvkOemWritableDir(), name);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = dvkOemOpenRegular(path, O_RDONLY);
     if (fd < 0)
         return errno == ENOENT ? DvkOemRecordRead::Missing : DvkOemRecordRead::Unreadable;
     struct stat info {};
     DvkOemRecordRead result = DvkOemRecordRead::Unreadable;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) == 0) {
         // Read into a copy so that a failed read leaves the caller's record alone.
         std::vector<char> bytes(size);
         size_t got = 0;
@@ -68,10 +69,10 @@ bool dvkOemStoreRecord(const char* name, const void* record, size_t size)
     ::mkdir(dir.c_str(), 0700);
     const std::string path = dvkOemJoin(dir, name);
     const std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = dvkOemOpenRegular(temporary, O_WRONLY | O_CREAT);
     if (fd < 0)
         return false;
-    bool written = writeAll(fd, record, size) && ::fsync(fd) == 0;
+    bool written = ::ftruncate(fd, 0) == 0 && writeAll(fd, record, size) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     if (written && std::rename(temporary.c_str(), path.c_str()) == 0)
         return true;

@@ -5,6 +5,7 @@
 // first input byte picks which the rest becomes. Whatever the file holds,
 // exactly its whole samples are played or heard, in order, and a recording
 // goes on with silence after its file.
+#include "fuzz/fuzz_main_loop.h"
 #include "fuzz/fuzz_root.h"
 #include "oem/QrvRecorder.h"
 #include "oem/dvk_oem_audio.h"
@@ -18,7 +19,6 @@
 #include <glib.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,20 +67,6 @@ std::vector<int16_t> samplesOf(const uint8_t* data, size_t size)
     return samples;
 }
 
-// Pumps this thread's main context until the condition holds; a minute
-// without it is a hang.
-void waitFor(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            std::abort();
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 void runOnVr(std::function<void()> step)
 {
     struct Call {
@@ -96,7 +82,7 @@ void runOnVr(std::function<void()> step)
             return G_SOURCE_REMOVE;
         },
         &call, 0);
-    waitFor([&] { return call.done.load(); });
+    pumpUntil([&] { return call.done.load(); });
 }
 
 void prepare()
@@ -144,7 +130,7 @@ void playChirp(const uint8_t* data, size_t size)
     runOnVr([] {
         dvk_oem_audio_startPlayback(0, 2, 1, markerPrompt, [](void*) { ++s_playbacksDone; }, nullptr);
     });
-    waitFor([&] { return s_playbacksDone.load() > done; });
+    pumpUntil([&] { return s_playbacksDone.load() > done; });
     runOnVr([] {});
     if (readSamples(out) != samplesOf(data, size))
         std::abort();
@@ -176,9 +162,9 @@ void record(const uint8_t* data, size_t size)
     // Silence for the rest of the file's last buffer and a whole one after.
     const size_t wanted = (expected.size() + kBufferSamples - 1) / kBufferSamples * kBufferSamples + kBufferSamples;
     runOnVr([] { dvk_oem_audio_startRecording(0, 0, 9, hear, nullptr); });
-    waitFor([&] { return heardSoFar() >= wanted; });
+    pumpUntil([&] { return heardSoFar() >= wanted; });
     runOnVr([] { dvk_oem_audio_stopRecording(nullptr); });
-    waitFor([] { return !QrvRecorderIsRunning(); });
+    pumpUntil([] { return !QrvRecorderIsRunning(); });
     runOnVr([] {});
     // Each recording reads a file of its own number: a long run leaves none.
     std::filesystem::remove(path);

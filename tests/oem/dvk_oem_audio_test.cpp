@@ -8,17 +8,21 @@
 #include "oem/dvk_oem_watchdog.h"
 #include "src/QrvLog.h"
 #include "src/QrvRecordInhibitor.h"
+#include "tests/oem/fifo_peer.h"
 #include "tests/support/amr_fixture.h"
 #include "tests/support/audio_session.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -254,6 +258,55 @@ TEST_F(OemRecording, StopsWithoutARecordingCompleteAtOnceAndQueuedOnesAfterTheEn
     });
     EXPECT_TRUE(waitFor([] { return stops == 3; }));
     EXPECT_FALSE(recording());
+}
+
+// The recording after this one looks for its stand-in file here: the path
+// the last one looked for, numbered one on.
+std::string nextTestInput(const LogCapture& logs)
+{
+    const std::string marker = "openTestInput: no file ";
+    std::string last;
+    for (const LogCapture::Line& line : logs.lines())
+        if (line.text.starts_with(marker))
+            last = line.text.substr(marker.size());
+    const size_t at = last.rfind("Recording.pcm");
+    if (at == std::string::npos || at < 3)
+        return {};
+    const int next = std::stoi(last.substr(at - 3, 3)) + 1;
+    std::string digits = std::to_string(next % 1000);
+    digits.insert(0, 3 - digits.size(), '0');
+    return last.replace(at - 3, 3, digits);
+}
+
+// A FIFO in a test recording's place stands in for nothing: the open neither
+// waits for a writer nor takes it, and the microphone is heard.
+TEST_F(OemRecording, AFifoInPlaceOfATestRecordingIsPassedBy)
+{
+    runOnVr([] {
+        dvk_oem_audio_startRecording(0, 0, 9, countBuffer, nullptr);
+        dvk_oem_audio_stopRecording(nullptr);
+    });
+    const std::string fifo = nextTestInput(logs);
+    ASSERT_FALSE(fifo.empty());
+    std::filesystem::create_directories(std::filesystem::path(fifo).parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    openBesideFifo(fifo, false, [] {
+        std::atomic<bool> started{false};
+        workqueue_add(
+            dvkWorkQueue.load(),
+            [](gpointer done) -> gboolean {
+                dvk_oem_audio_startRecording(0, 0, 9, countBuffer, nullptr);
+                static_cast<std::atomic<bool>*>(done)->store(true);
+                return G_SOURCE_REMOVE;
+            },
+            &started, 0);
+        while (!started)
+            std::this_thread::yield();
+        return true;
+    });
+    EXPECT_TRUE(waitFor([] { return s_buffers > 0; }));
+    EXPECT_TRUE(logs.contains("openTestInput: no file " + fifo));
+    EXPECT_FALSE(logs.contains("using audio file"));
 }
 
 std::atomic<int> s_pings{0};

@@ -2,6 +2,8 @@
 
 #include "oem/dvk_oem_mmap.h"
 #include "oem/dvk_oem_watchdog.h"
+#include "tests/oem/disk_full.h"
+#include "tests/oem/fifo_peer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_root.h"
 
@@ -222,16 +224,70 @@ TEST_F(OemFileTest, RemoveLeavesDirectoriesAlone)
     EXPECT_TRUE(std::filesystem::is_directory(m_root.at("/elsewhere")));
 }
 
-TEST_F(OemFileTest, CloseReportsDataTheDeviceRefused)
+TEST_F(OemFileTest, CloseReportsDataTheDiskRefused)
 {
-    std::filesystem::create_directories(m_root.at(kWritable));
-    std::filesystem::create_symlink("/dev/full", m_root.at(kWritable + "/full.dat"));
     dvk_oem_file_Stream* stream = dvk_oem_file_fopen("full.dat", DVK_OEM_FILE_MODE_WRITE);
     ASSERT_NE(stream, nullptr);
-    // Small enough for the system library's buffer: the loss shows only at close.
-    EXPECT_EQ(dvk_oem_file_fwrite("0123456789", 1, 10, stream), 10);
-    EXPECT_NE(dvk_oem_file_fclose(stream), 0);
+    int closed = 0;
+    {
+        const DiskFull full;
+        // Small enough for the system library's buffer: the loss shows only at close.
+        EXPECT_EQ(dvk_oem_file_fwrite("0123456789", 1, 10, stream), 10);
+        closed = dvk_oem_file_fclose(stream);
+    }
+    EXPECT_NE(closed, 0);
     EXPECT_TRUE(m_log.contains("dvk_oem_file_fclose: close failure."));
+}
+
+TEST_F(OemFileTest, OnlyRegularFilesOpen)
+{
+    // Each planted in the first directory searched, with the file itself in the next.
+    struct Case {
+        const char* name;
+        dvk_oem_file_Mode mode;
+        std::string planted;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"fifo-r.dat", DVK_OEM_FILE_MODE_READ, kInstall, kLangPack},
+        {"fifo-w.dat", DVK_OEM_FILE_MODE_WRITE, kWritable, kAppData},
+        {"dir-r.dat", DVK_OEM_FILE_MODE_READ, kInstall, kLangPack},
+        {"dir-w.dat", DVK_OEM_FILE_MODE_WRITE, kWritable, kAppData},
+        {"dev-r.dat", DVK_OEM_FILE_MODE_READ, kInstall, kLangPack},
+        {"dev-w.dat", DVK_OEM_FILE_MODE_WRITE, kWritable, kAppData},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        const std::string planted = m_root.at(c.planted + "/" + name);
+        std::filesystem::create_directories(m_root.at(c.planted));
+        if (name.starts_with("fifo"))
+            ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+        else if (name.starts_with("dir"))
+            std::filesystem::create_directories(planted);
+        else
+            std::filesystem::create_symlink("/dev/zero", planted);
+        std::filesystem::create_directories(m_root.at(c.file));
+        const bool writing = c.mode == DVK_OEM_FILE_MODE_WRITE;
+        auto open = [&](const char* asNamed) {
+            return openBesideFifo(planted, writing, [&] { return dvk_oem_file_fopen(asNamed, c.mode); });
+        };
+        // Named in full, the planted path is refused outright.
+        EXPECT_EQ(open(planted.c_str()), nullptr) << planted;
+        // Named relatively, the search passes it by: reading finds the file
+        // in the next directory, writing creates it there.
+        m_root.writeFile(c.file + "/" + name, "data");
+        dvk_oem_file_Stream* stream = open(c.name);
+        ASSERT_NE(stream, nullptr) << name;
+        if (writing) {
+            EXPECT_EQ(dvk_oem_file_fwrite("new", 1, 3, stream), 3);
+            EXPECT_EQ(dvk_oem_file_fclose(stream), 0);
+            EXPECT_EQ(readDisk(c.file + "/" + name), "new") << name;
+        } else {
+            EXPECT_EQ(readAll(stream), "data") << name;
+            EXPECT_EQ(dvk_oem_file_fclose(stream), 0);
+        }
+    }
+    EXPECT_TRUE(m_log.contains("Error opening file"));
 }
 
 TEST_F(OemFileTest, EveryHundredthReadWriteAndSeekPingsTheWatchdog)

@@ -1,10 +1,13 @@
 #include "oem/dvk_oem_mmap.h"
 
 #include "sdk/common/dvk_mmap.h"
+#include "tests/oem/fifo_peer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -64,6 +67,21 @@ TEST_F(MmapTest, InstallationCopyWinsAndEmptyFilesMapToNull)
     m_root.writeFile(kInstall + "/empty.bin", "");
     EXPECT_EQ(mapped("empty.bin"), "<null>");
     EXPECT_EQ(mapped("missing.bin"), "<null>");
+}
+
+TEST_F(MmapTest, OnlyRegularFilesAreMapped)
+{
+    // Planted in the installation directory, with the file itself writable.
+    const std::string fifo = m_root.at(kInstall + "/fifo.dat");
+    std::filesystem::create_directories(m_root.at(kInstall));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", m_root.at(kInstall + "/dev.dat"));
+    for (const char* name : {"fifo.dat", "dev.dat"})
+        m_root.writeFile(kWritable + "/" + name, name);
+    EXPECT_EQ(openBesideFifo(fifo, false, [] { return mapped("fifo.dat"); }), "fifo.dat");
+    EXPECT_EQ(mapped("dev.dat"), "dev.dat");
+    std::filesystem::remove(m_root.at(kWritable + "/fifo.dat"));
+    EXPECT_EQ(openBesideFifo(fifo, false, [] { return mapped("fifo.dat"); }), "<null>");
 }
 
 TEST_F(MmapTest, SuiteWrapperClearsTheCallersHandle)

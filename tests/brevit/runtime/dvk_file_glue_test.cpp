@@ -1,5 +1,6 @@
 #include "core/brevit/runtime/dvk_file_glue.h"
 #include "oem/dvk_oem_dirs.h"
+#include "tests/oem/disk_full.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,10 @@ TEST_F(EngineFiles, SizeOfMissingOrEmptyFileLeavesTheSizeAlone)
 
 TEST_F(EngineFiles, FailedCloseFailsTheSave)
 {
-    // Bytes held in the stream's window reach the device only at close.
-    DVK_FILE* out = DVK_fopen("/dev/full", "wb");
+    // Bytes held in the stream's window reach the disk only at close.
+    DVK_FILE* out = DVK_fopen(path("full.bin").c_str(), "wb");
     ASSERT_NE(out, nullptr);
+    const DiskFull full;
     EXPECT_EQ(DVK_fwrite("data", 1, 4, out), 4);
     EXPECT_NE(DVK_fclose(out), 0);
 }

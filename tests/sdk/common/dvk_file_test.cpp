@@ -1,6 +1,7 @@
 #include "sdk/common/dvk_file.h"
 
 #include "sdk/common/dvk_mem.h"
+#include "tests/oem/disk_full.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -219,20 +220,22 @@ TEST_F(FileTest, RandomWritesMatchAPlainArray)
 
 TEST_F(FileTest, CloseFailsWhenTheLastBytesCannotBeWritten)
 {
-    std::filesystem::create_directories(writablePath(""));
-    std::filesystem::create_symlink("/dev/full", writablePath("full.dat"));
     const std::string data = pattern(100);
 
     dvk_file_Stream* s = dvk_file_fopen("full.dat", DVK_OEM_FILE_MODE_WRITE);
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(dvk_file_fwrite(data.data(), 1, 100, s), 100);
-    EXPECT_NE(dvk_file_fclose(&s), 0);
+    {
+        const DiskFull full;
+        ASSERT_EQ(dvk_file_fwrite(data.data(), 1, 100, s), 100);
+        EXPECT_NE(dvk_file_fclose(&s), 0);
+    }
     EXPECT_EQ(s, nullptr);
 
-    // More than a window: the full device stops the write early.
+    // More than a window: the full disk stops the write early.
     const std::string big = pattern(3 * DVK_FILE_BUFFER_SIZE);
     s = dvk_file_fopen("full.dat", DVK_OEM_FILE_MODE_WRITE);
     ASSERT_NE(s, nullptr);
+    const DiskFull full;
     EXPECT_LT(dvk_file_fwrite(big.data(), 1, static_cast<long>(big.size()), s),
               static_cast<long>(big.size()));
     EXPECT_NE(dvk_file_fclose(&s), 0);

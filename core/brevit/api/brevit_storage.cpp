@@ -299,11 +299,15 @@ EBrevit loadWithSpeakerUndo(BrevitEngine* e, Load&& load)
     SpeakerSnapshot snapshot;
     if (!takeSpeakerSnapshot(e, &snapshot))
         return EBrevit_MemoryError;
+    // A half A taken before its B was refused gave the engine its version.
+    const int32_t minorVersion = e->engineVersion[1];
     EBrevit result = EBrevit_StoredDataError;
     const int unwound = DVKErr_Protect([&] {
         result = load();
-        if (result != EBrevit_OK)
+        if (result != EBrevit_OK) {
+            e->engineVersion[1] = minorVersion;
             restoreSpeakerSnapshot(e, snapshot);
+        }
     });
     DVKMem_Free(snapshot.image);
     if (unwound != 0)
@@ -411,9 +415,12 @@ EBrevit BrevitPriv_LoadStorageArchive(BrevitEngine* e, DVKTar* tar, int32_t mode
     // another set's means in place of these.
     if (speakerHalf(mode) && rec.topologyCRC != AM_ComputeTopologyCRC(e->acousticModel0))
         return EBrevit_StoredDataError;
-    if (rec.minorVersion != e->engineVersion[1])
-        e->engineVersion[1] = rec.minorVersion;
-    return readComponents(e, tar, mode, presence, rec) ? EBrevit_OK : EBrevit_StoredDataError;
+    if (!readComponents(e, tar, mode, presence, rec))
+        return EBrevit_StoredDataError;
+    // The stored minor version is taken only with the store: a refused one
+    // must not change what later saves write.
+    e->engineVersion[1] = rec.minorVersion;
+    return EBrevit_OK;
 }
 
 EBrevit BrevitPriv_LoadFromStorageMode(BrevitEngine* e, const char* path, int32_t mode)

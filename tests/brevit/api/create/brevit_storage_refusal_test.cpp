@@ -71,13 +71,24 @@ protected:
     std::string m_setPath;
 };
 
+// The store as another engine build saved it: its minor version differs
+// from the engine's, so a refusal that kept the stored one shows in what a
+// later save writes.
+model_set::Records fromAnotherBuild(model_set::Records store)
+{
+    std::string record = store.at("brevitversion").data;
+    record[12] = static_cast<char>(record[12] + 7);  // the minor version
+    store.replace("brevitversion", record);
+    return store;
+}
+
 // Each record of the store cut to nothing, to half and to all but its last
 // byte, read into a fresh engine and into one adapted otherwise.
 TEST_F(StorageRefusalTest, ARefusedStoreLeavesTheEngineAsItWas)
 {
     BrevitEngine* source = engine(1);
     for (const bool pair : {false, true}) {
-        const model_set::Records store = storeOf(source, pair);
+        const model_set::Records store = fromAnotherBuild(storeOf(source, pair));
         for (const model_set::Record& r : store.list)
             for (const size_t keep : {size_t{0}, r.data.size() / 2, r.data.size() - 1})
                 for (const uint8_t targetDelta : {uint8_t{0}, uint8_t{2}}) {
@@ -108,10 +119,11 @@ TEST_F(StorageRefusalTest, ARefusedHalfBPutsBackWhatHalfAChanged)
     model_set::Records b = model_set::parse(model_set::readFile(pathOf("refusal_b.dvk")));
     b.cut(b.list.back().name, 1);
     const std::string damagedB = write(b, "refusal_damaged_b.dvk");
+    const std::string otherA =
+        write(fromAnotherBuild(model_set::parse(model_set::readFile(pathOf("refusal_a.dvk")))), "refusal_other_a.dvk");
     BrevitEngine* target = engine(0);
     const std::string before = saved(target);
-    EXPECT_EQ(Brevit_LoadFromStoragePair(target, pathOf("refusal_a.dvk").c_str(), damagedB.c_str()),
-              EBrevit_StoredDataError);
+    EXPECT_EQ(Brevit_LoadFromStoragePair(target, otherA.c_str(), damagedB.c_str()), EBrevit_StoredDataError);
     EXPECT_EQ(saved(target), before);
     // And the pair whole is taken.
     EXPECT_EQ(Brevit_LoadFromStoragePair(target, pathOf("refusal_a.dvk").c_str(), pathOf("refusal_b.dvk").c_str()),

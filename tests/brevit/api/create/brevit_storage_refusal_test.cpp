@@ -3,6 +3,7 @@
 // store is damaged and whether the engine was adapted already or not.
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/api/brevit_call_frame.h"
+#include "core/brevit/api/brevit_version_record.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "tests/brevit/api/create/model_set_fixture.h"
 
@@ -192,6 +193,17 @@ TEST_F(StorageRefusalTest, EveryAllocationFailingInTurnThroughALoad)
     }
 }
 
+// A half's image with its pair stamp (presence byte 6) cleared: each pair
+// save carries a new one.
+std::string unstamped(const std::string& image)
+{
+    model_set::Records records = model_set::parse(image);
+    std::string record = records.at("brevitversion").data;
+    record[96 + kPresenceModel3] = 0;
+    records.replace("brevitversion", record);
+    return model_set::image(records);
+}
+
 // Every allocation failing in turn through a pair's save: both files hold
 // what they held or both the new halves, never a part or a mix, and
 // nothing is left allocated.
@@ -218,7 +230,8 @@ TEST_F(StorageRefusalTest, EveryAllocationFailingInTurnThroughASave)
         const std::string a = model_set::readFile(pathOf("refusal_a.dvk"));
         const std::string b = model_set::readFile(pathOf("refusal_b.dvk"));
         // The pair is replaced whole or not at all.
-        EXPECT_TRUE(result == EBrevit_OK ? a == newA && b == newB : a == oldA && b == oldB);
+        EXPECT_TRUE(result == EBrevit_OK ? unstamped(a) == unstamped(newA) && unstamped(b) == unstamped(newB)
+                                         : a == oldA && b == oldB);
         Brevit_Destroy(e, nullptr);
         ASSERT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
         if (!failed)

@@ -100,6 +100,9 @@ struct BrevitEngine {
     Decoder* decoder2;                   // over model 1
     Decoder* decoder3;                   // over model 2
     int32_t engineVersion[3];            // major, minor, build
+    // The stamp both halves of the last pair this engine saved or loaded
+    // carry (0: none), so that a new A beside an old B is recognised.
+    uint8_t pairStamp;
     uint32_t modelSetProperties[2];
     int32_t listening;
     UttDet* endPointerSettings;          // the active one of the four settings

@@ -113,7 +113,7 @@ std::string temporaryOf(const char* path)
 
 // Writes one archive under the path's temporary name; on failure nothing of
 // it is left on disk.
-bool writeTemporary(BrevitEngine* e, const char* path, int32_t mode)
+bool writeTemporary(BrevitEngine* e, const char* path, int32_t mode, uint8_t pairStamp = 0)
 {
     const std::string temporary = temporaryOf(path);
     DVKTar* tar = DVKTar_OpenForWrite(temporary.c_str());
@@ -121,6 +121,8 @@ bool writeTemporary(BrevitEngine* e, const char* path, int32_t mode)
         return false;
     uint8_t presence[kBrevitPresenceSize];
     BrevitPriv_BuildPresence(e, presence);
+    if (mode != kBrevitModeStorage)
+        presence[kPresenceModel3] = pairStamp;
     bool ok = BrevitPriv_WriteVersionRecord(e, tar, mode, kBrevitPresenceSize, presence) == EBrevit_OK &&
               writeComponents(e, tar, mode, presence);
     if (DVKTar_Close(tar) != 0)
@@ -139,9 +141,18 @@ bool putInPlace(const char* path)
     return false;
 }
 
+// One half alone carries the stamp of the pair it joins: the other half on
+// disk is the one this engine last saved or loaded.
 EBrevit saveMode(BrevitEngine* e, const char* path, int32_t mode)
 {
-    return writeTemporary(e, path, mode) && putInPlace(path) ? EBrevit_OK : EBrevit_StorageWriteError;
+    return writeTemporary(e, path, mode, e->pairStamp) && putInPlace(path) ? EBrevit_OK
+                                                                          : EBrevit_StorageWriteError;
+}
+
+// A stamp the pair on disk cannot carry yet: never 0, never the last one.
+uint8_t nextPairStamp(uint8_t stamp)
+{
+    return static_cast<uint8_t>(stamp % 255 + 1);
 }
 
 bool readComponents(BrevitEngine* e, DVKTar* tar, int32_t mode, const uint8_t* presence,
@@ -299,11 +310,15 @@ EBrevit loadWithSpeakerUndo(BrevitEngine* e, Load&& load)
     SpeakerSnapshot snapshot;
     if (!takeSpeakerSnapshot(e, &snapshot))
         return EBrevit_MemoryError;
+    // A half A taken before its B was refused gave the engine its version.
+    const int32_t minorVersion = e->engineVersion[1];
     EBrevit result = EBrevit_StoredDataError;
     const int unwound = DVKErr_Protect([&] {
         result = load();
-        if (result != EBrevit_OK)
+        if (result != EBrevit_OK) {
+            e->engineVersion[1] = minorVersion;
             restoreSpeakerSnapshot(e, snapshot);
+        }
     });
     DVKMem_Free(snapshot.image);
     if (unwound != 0)
@@ -394,7 +409,7 @@ EBrevit BrevitPriv_WriteVersionRecord(BrevitEngine* e, DVKTar* tar, int32_t mode
     return BrevitPriv_WriteRecord(tar, &rec, presenceSize, presence);
 }
 
-EBrevit BrevitPriv_LoadStorageArchive(BrevitEngine* e, DVKTar* tar, int32_t mode)
+EBrevit BrevitPriv_LoadStorageArchive(BrevitEngine* e, DVKTar* tar, int32_t mode, uint8_t* pairStamp)
 {
     if (mode < kBrevitModeStorage || mode > kBrevitModeStorageB)
         return EBrevit_BadArgument;
@@ -411,12 +426,24 @@ EBrevit BrevitPriv_LoadStorageArchive(BrevitEngine* e, DVKTar* tar, int32_t mode
     // another set's means in place of these.
     if (speakerHalf(mode) && rec.topologyCRC != AM_ComputeTopologyCRC(e->acousticModel0))
         return EBrevit_StoredDataError;
-    if (rec.minorVersion != e->engineVersion[1])
-        e->engineVersion[1] = rec.minorVersion;
-    return readComponents(e, tar, mode, presence, rec) ? EBrevit_OK : EBrevit_StoredDataError;
+    // Halves of two different pair saves (a save whose B could not be put
+    // in place left a new A beside the old B): the speaker's state and
+    // client data of one save with the words of another are refused whole.
+    // Halves without a stamp, as older saves wrote them, go with any.
+    const uint8_t stamp = mode != kBrevitModeStorage ? presence[kPresenceModel3] : 0;
+    if (pairStamp != nullptr && *pairStamp != 0 && stamp != 0 && stamp != *pairStamp)
+        return EBrevit_StoredDataError;
+    if (!readComponents(e, tar, mode, presence, rec))
+        return EBrevit_StoredDataError;
+    // The stored minor version is taken only with the store: a refused one
+    // must not change what later saves write.
+    e->engineVersion[1] = rec.minorVersion;
+    if (pairStamp != nullptr && stamp != 0)
+        *pairStamp = stamp;
+    return EBrevit_OK;
 }
 
-EBrevit BrevitPriv_LoadFromStorageMode(BrevitEngine* e, const char* path, int32_t mode)
+EBrevit BrevitPriv_LoadFromStorageMode(BrevitEngine* e, const char* path, int32_t mode, uint8_t* pairStamp)
 {
     if (mode < kBrevitModeStorage || mode > kBrevitModeStorageB)
         return EBrevit_BadArgument;
@@ -425,7 +452,7 @@ EBrevit BrevitPriv_LoadFromStorageMode(BrevitEngine* e, const char* path, int32_
         return EBrevit_StoredDataError;
     EBrevit result = EBrevit_StoredDataError;
     // An engine error in a reader still closes the archive before unwinding on.
-    const int unwound = DVKErr_Protect([&] { result = BrevitPriv_LoadStorageArchive(e, tar, mode); });
+    const int unwound = DVKErr_Protect([&] { result = BrevitPriv_LoadStorageArchive(e, tar, mode, pairStamp); });
     const int32_t closeFailed = DVKTar_Close(tar);
     if (unwound != 0)
         DVKErr_Throw();
@@ -456,9 +483,12 @@ EBrevit Brevit_SaveToStoragePair(BrevitEngine* engine, const char* pathA, const 
         // that cannot be written leaves the earlier pair as it was, where a
         // new A beside the old B would load as sound with the speaker's
         // state of one save and the words of another.
-        if (!writeTemporary(e, pathA, kBrevitModeStorageA))
+        // Both carry a new stamp: should B fail to be put in place after A
+        // was, the loaders refuse the new A beside the old B.
+        const uint8_t stamp = nextPairStamp(e->pairStamp);
+        if (!writeTemporary(e, pathA, kBrevitModeStorageA, stamp))
             return EBrevit_StorageWriteError;
-        if (!writeTemporary(e, pathB, kBrevitModeStorageB)) {
+        if (!writeTemporary(e, pathB, kBrevitModeStorageB, stamp)) {
             DVK_fremove(temporaryOf(pathA).c_str());
             return EBrevit_StorageWriteError;
         }
@@ -466,6 +496,8 @@ EBrevit Brevit_SaveToStoragePair(BrevitEngine* engine, const char* pathA, const 
             DVK_fremove(temporaryOf(pathB).c_str());
             return EBrevit_StorageWriteError;
         }
+        // A on disk is of the new pair: a B saved later alone joins it.
+        e->pairStamp = stamp;
         return putInPlace(pathB) ? EBrevit_OK : EBrevit_StorageWriteError;
     });
 }
@@ -488,14 +520,22 @@ EBrevit Brevit_LoadFromStoragePair(BrevitEngine* engine, const char* pathA, cons
             return EBrevit_BadArgument;
         if (pathB != nullptr && refuseOverRunTimeGrammar(e) != EBrevit_OK)
             return EBrevit_WrongState;
-        if (pathA == nullptr)
-            return BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB);
+        uint8_t stamp = 0;
+        if (pathA == nullptr) {
+            const EBrevit result = BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp);
+            if (result == EBrevit_OK && stamp != 0)
+                e->pairStamp = stamp;
+            return result;
+        }
         // A refused B puts back what A changed too: the pair loads as one.
-        return loadWithSpeakerUndo(e, [&] {
-            EBrevit result = BrevitPriv_LoadFromStorageMode(e, pathA, kBrevitModeStorageA);
+        const EBrevit loaded = loadWithSpeakerUndo(e, [&] {
+            EBrevit result = BrevitPriv_LoadFromStorageMode(e, pathA, kBrevitModeStorageA, &stamp);
             if (result == EBrevit_OK && pathB != nullptr)
-                result = BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB);
+                result = BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp);
             return result;
         });
+        if (loaded == EBrevit_OK && stamp != 0)
+            e->pairStamp = stamp;
+        return loaded;
     });
 }

@@ -10,13 +10,13 @@
 #include "core/brevit/runtime/dvk_err.h"
 #include "core/brevit/runtime/dvk_hash.h"
 #include "core/brevit/runtime/dvk_mem.h"
+#include "core/brevit/runtime/dvk_mem_vector.h"
 #include "core/brevit/runtime/dvk_str.h"
 #include "core/brevit/runtime/dvk_unicode_str.h"
 #include "core/brevit/search/search_lexicon_calls.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -43,7 +43,7 @@ struct PendingList {
     uint32_t capacity;
 };
 
-void freePending(std::vector<PendingList>& pending)
+void freePending(DVKVector<PendingList>& pending)
 {
     for (PendingList& p : pending)
         DVKMem_Free(p.block);
@@ -323,14 +323,23 @@ int32_t IR_AddPhrase(IR* index, const char* name, const uint16_t* text, int32_t 
         if (ids[i] >= 65534 || ids[i] > highest)
             return 0;
 
-    // Local indexes, new words numbered in order of first appearance.
-    std::vector<uint16_t> sorted(ids, ids + n);
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    std::vector<uint16_t> assigned(sorted.size(), 65535);
+    // Local indexes, new words numbered in order of first appearance. The
+    // working arrays come from the engine's allocator; when it fails the
+    // phrase is refused like any other that does not fit.
+    DVKVector<uint16_t> sorted;
+    DVKVector<uint16_t> assigned;
+    DVKVector<uint16_t> local;
+    const bool prepared = DVKErr_Protect([&] {
+        sorted.assign(ids, ids + n);
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        assigned.assign(sorted.size(), 65535);
+        local.resize(static_cast<size_t>(n));
+    }) == 0;
+    if (!prepared)
+        return 0;
     const bool boundaryNew = c->nextFreeWord == 0;
     int32_t next = boundaryNew ? 1 : c->nextFreeWord;
-    std::vector<uint16_t> local(n);
     for (int32_t i = 0; i < n; ++i) {
         uint16_t l = IRClass_Map(c, ids[i]);
         if (l == 65535) {
@@ -347,26 +356,33 @@ int32_t IR_AddPhrase(IR* index, const char* name, const uint16_t* text, int32_t 
     const int32_t words = next;
 
     // Entries each list gains, and the lists that must move to blocks of their own.
-    std::vector<std::pair<uint16_t, uint16_t>> pairs;
-    for (int32_t i = 0; i <= n; ++i) {
-        const uint16_t from = i == 0 ? 0 : local[i - 1];
-        const uint16_t to = i == n ? 0 : local[i];
-        bool present = false;
-        if (from < c->wordCount) {
-            const uint32_t* list = IRClass_Successors(c, from);
-            for (int32_t k = 0; k < c->words[from].successorCount && !present; ++k)
-                present = IRList_Index(list[k]) == to;
+    DVKVector<std::pair<uint16_t, uint16_t>> pairs;
+    DVKVector<uint16_t> distinct;
+    DVKVector<PendingList> pending;
+    const bool counted = DVKErr_Protect([&] {
+        for (int32_t i = 0; i <= n; ++i) {
+            const uint16_t from = i == 0 ? 0 : local[i - 1];
+            const uint16_t to = i == n ? 0 : local[i];
+            bool present = false;
+            if (from < c->wordCount) {
+                const uint32_t* list = IRClass_Successors(c, from);
+                for (int32_t k = 0; k < c->words[from].successorCount && !present; ++k)
+                    present = IRList_Index(list[k]) == to;
+            }
+            if (!present)
+                pairs.emplace_back(from, to);
         }
-        if (!present)
-            pairs.emplace_back(from, to);
-    }
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    std::vector<uint16_t> distinct(local);
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-
-    std::vector<PendingList> pending;
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        distinct.assign(local.begin(), local.end());
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        // At most one list per word of each kind: adding a block below
+        // never needs room the allocator could refuse after the block.
+        pending.reserve(pairs.size() + distinct.size());
+    }) == 0;
+    if (!counted)
+        return 0;
     auto need = [&](int32_t word, bool successors, uint32_t count) {
         uint32_t capacity = c->initialListCapacity;
         if (word < c->wordCount)

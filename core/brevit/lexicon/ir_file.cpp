@@ -9,12 +9,12 @@
 #include "core/brevit/runtime/dvk_err.h"
 #include "core/brevit/runtime/dvk_hash.h"
 #include "core/brevit/runtime/dvk_mem.h"
+#include "core/brevit/runtime/dvk_mem_vector.h"
 #include "core/brevit/runtime/dvk_str.h"
 #include "core/brevit/runtime/dvk_unicode_str.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -22,8 +22,8 @@ const char kTag[] = "bir0";
 
 int32_t writeList(BinFileWriter* w, const uint32_t* list, int32_t count)
 {
-    std::vector<uint16_t> first(count);
-    std::vector<uint16_t> second(count);
+    DVKVector<uint16_t> first(count);
+    DVKVector<uint16_t> second(count);
     for (int32_t i = 0; i < count; ++i) {
         first[i] = IRList_Index(list[i]);
         second[i] = IRList_Count(list[i]);
@@ -68,8 +68,8 @@ int32_t writeClass(BinFileWriter* w, const IRClass* c)
     }
     // The shared blocks as the lists use them: entries no list holds are 0.
     const uint32_t l0 = c->initialListCapacity;
-    std::vector<uint32_t> successors(static_cast<size_t>(c->wordCount) * l0, 0);
-    std::vector<uint32_t> postings(successors.size(), 0);
+    DVKVector<uint32_t> successors(static_cast<size_t>(c->wordCount) * l0, 0);
+    DVKVector<uint32_t> postings(successors.size(), 0);
     for (int32_t x = 0; x < c->wordCount; ++x) {
         const IRWord& r = c->words[x];
         if (r.successorsOwn == nullptr)
@@ -331,9 +331,13 @@ int32_t IR_WriteBinFile(const IR* index, DVKTar* archive, const char* prefix)
         const uint32_t length = static_cast<uint32_t>(std::strlen(name) + 1);
         ok = BinFileWriter_WriteUnsignedInt(w, length) && BinFileWriter_WriteArray(w, name, length, 1);
     }
-    for (int32_t i = 0; ok && i < index->slotCount; ++i)
+    // The writer's working copies come from the engine's allocator: when it
+    // fails, the writer is still closed and the save fails.
+    for (int32_t i = 0; ok && i < index->slotCount; ++i) {
+        int32_t written = 0;
         if (index->classes[i] != nullptr)
-            ok = writeClass(w, index->classes[i]) != 0;
+            ok = DVKErr_Protect([&] { written = writeClass(w, index->classes[i]); }) == 0 && written != 0;
+    }
     if (BinFileWriter_Delete(w) != 0)
         ok = false;
     return ok ? 1 : 0;

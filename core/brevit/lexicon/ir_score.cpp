@@ -6,11 +6,11 @@
 #include "core/brevit/lexicon/ir_parts.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
 #include "core/brevit/runtime/dvk_mem.h"
+#include "core/brevit/runtime/dvk_mem_vector.h"
 #include "core/brevit/runtime/dvk_str.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -298,7 +298,7 @@ int32_t IR_Match(IR* index, const char* name, int32_t positions, const int32_t* 
     if (slot < 0 || positions <= 0 || counts == nullptr || ids == nullptr)
         return 0;
     const IRClass* c = index->classes[slot];
-    std::vector<uint16_t> query;
+    DVKVector<uint16_t> query;
     for (int32_t p = 0; p < positions; ++p)
         for (int32_t k = 0; k < counts[p]; ++k) {
             const uint16_t l = localOf(c, ids[p][k]);
@@ -309,8 +309,8 @@ int32_t IR_Match(IR* index, const char* name, int32_t positions, const int32_t* 
         return 0;
     std::qsort(query.data(), query.size(), sizeof(uint16_t), &compareIRIdCountIds);
     const uint32_t logP = IR_LogN(static_cast<uint32_t>(c->phraseCount));
-    std::vector<Term> terms;
-    std::vector<uint16_t> termWords;
+    DVKVector<Term> terms;
+    DVKVector<uint16_t> termWords;
     uint64_t qNorm = 0;
     for (size_t i = 0; i < query.size();) {
         size_t j = i;
@@ -326,7 +326,7 @@ int32_t IR_Match(IR* index, const char* name, int32_t positions, const int32_t* 
     }
 
     // Accumulators of the phrases sharing a word with the first position.
-    std::vector<uint16_t> first;
+    DVKVector<uint16_t> first;
     for (int32_t k = 0; k < counts[0]; ++k) {
         const uint16_t l = localOf(c, ids[0][k]);
         if (l != 65535 && l != 0)
@@ -334,8 +334,8 @@ int32_t IR_Match(IR* index, const char* name, int32_t positions, const int32_t* 
     }
     std::sort(first.begin(), first.end());
     first.erase(std::unique(first.begin(), first.end()), first.end());
-    std::vector<uint64_t> acc(c->phraseCount, 0);
-    std::vector<uint16_t> seen;
+    DVKVector<uint64_t> acc(c->phraseCount, 0);
+    DVKVector<uint16_t> seen;
     for (uint16_t w : first) {
         const int32_t at = DVKStr_BinarySearch(&w, sizeof(uint16_t), termWords.data(),
                                                static_cast<int32_t>(termWords.size()), &compareIRIdCountIds);
@@ -353,8 +353,8 @@ int32_t IR_Match(IR* index, const char* name, int32_t positions, const int32_t* 
         }
     }
 
-    std::vector<Candidate> candidates;
-    std::vector<uint16_t> words;
+    DVKVector<Candidate> candidates;
+    DVKVector<uint16_t> words;
     for (uint16_t d : seen) {
         const IRPhrase& p = c->phrases[d];
         words.clear();

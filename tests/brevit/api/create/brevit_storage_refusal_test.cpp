@@ -3,6 +3,7 @@
 // store is damaged and whether the engine was adapted already or not.
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/api/brevit_call_frame.h"
+#include "core/brevit/api/brevit_version_record.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "tests/brevit/api/create/model_set_fixture.h"
 
@@ -71,13 +72,24 @@ protected:
     std::string m_setPath;
 };
 
+// The store as another engine build saved it: its minor version differs
+// from the engine's, so a refusal that kept the stored one shows in what a
+// later save writes.
+model_set::Records fromAnotherBuild(model_set::Records store)
+{
+    std::string record = store.at("brevitversion").data;
+    record[12] = static_cast<char>(record[12] + 7);  // the minor version
+    store.replace("brevitversion", record);
+    return store;
+}
+
 // Each record of the store cut to nothing, to half and to all but its last
 // byte, read into a fresh engine and into one adapted otherwise.
 TEST_F(StorageRefusalTest, ARefusedStoreLeavesTheEngineAsItWas)
 {
     BrevitEngine* source = engine(1);
     for (const bool pair : {false, true}) {
-        const model_set::Records store = storeOf(source, pair);
+        const model_set::Records store = fromAnotherBuild(storeOf(source, pair));
         for (const model_set::Record& r : store.list)
             for (const size_t keep : {size_t{0}, r.data.size() / 2, r.data.size() - 1})
                 for (const uint8_t targetDelta : {uint8_t{0}, uint8_t{2}}) {
@@ -108,10 +120,11 @@ TEST_F(StorageRefusalTest, ARefusedHalfBPutsBackWhatHalfAChanged)
     model_set::Records b = model_set::parse(model_set::readFile(pathOf("refusal_b.dvk")));
     b.cut(b.list.back().name, 1);
     const std::string damagedB = write(b, "refusal_damaged_b.dvk");
+    const std::string otherA =
+        write(fromAnotherBuild(model_set::parse(model_set::readFile(pathOf("refusal_a.dvk")))), "refusal_other_a.dvk");
     BrevitEngine* target = engine(0);
     const std::string before = saved(target);
-    EXPECT_EQ(Brevit_LoadFromStoragePair(target, pathOf("refusal_a.dvk").c_str(), damagedB.c_str()),
-              EBrevit_StoredDataError);
+    EXPECT_EQ(Brevit_LoadFromStoragePair(target, otherA.c_str(), damagedB.c_str()), EBrevit_StoredDataError);
     EXPECT_EQ(saved(target), before);
     // And the pair whole is taken.
     EXPECT_EQ(Brevit_LoadFromStoragePair(target, pathOf("refusal_a.dvk").c_str(), pathOf("refusal_b.dvk").c_str()),
@@ -180,6 +193,17 @@ TEST_F(StorageRefusalTest, EveryAllocationFailingInTurnThroughALoad)
     }
 }
 
+// A half's image with its pair stamp (presence byte 6) cleared: each pair
+// save carries a new one.
+std::string unstamped(const std::string& image)
+{
+    model_set::Records records = model_set::parse(image);
+    std::string record = records.at("brevitversion").data;
+    record[96 + kPresenceModel3] = 0;
+    records.replace("brevitversion", record);
+    return model_set::image(records);
+}
+
 // Every allocation failing in turn through a pair's save: both files hold
 // what they held or both the new halves, never a part or a mix, and
 // nothing is left allocated.
@@ -206,7 +230,8 @@ TEST_F(StorageRefusalTest, EveryAllocationFailingInTurnThroughASave)
         const std::string a = model_set::readFile(pathOf("refusal_a.dvk"));
         const std::string b = model_set::readFile(pathOf("refusal_b.dvk"));
         // The pair is replaced whole or not at all.
-        EXPECT_TRUE(result == EBrevit_OK ? a == newA && b == newB : a == oldA && b == oldB);
+        EXPECT_TRUE(result == EBrevit_OK ? unstamped(a) == unstamped(newA) && unstamped(b) == unstamped(newB)
+                                         : a == oldA && b == oldB);
         Brevit_Destroy(e, nullptr);
         ASSERT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
         if (!failed)

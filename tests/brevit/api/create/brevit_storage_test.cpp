@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace {
@@ -246,6 +247,88 @@ TEST_F(StorageTest, APairWhoseSecondHalfFailsKeepsTheEarlierPair)
     ASSERT_EQ(Brevit_LoadFromStoragePair(target, a.c_str(), b.c_str()), EBrevit_OK);
     EXPECT_EQ(crcArray(target), crcArray(old));
     EXPECT_EQ(clientDataItem(target, "alpha"), "earlier");
+}
+
+// The file's record with its pair stamp (presence byte 6) cleared, as saves
+// made before halves carried one wrote it.
+void clearPairStamp(const std::string& name)
+{
+    model_set::Records records = savedRecords(name);
+    std::string record = records.at("brevitversion").data;
+    record[96 + kPresenceModel3] = 0;
+    records.replace("brevitversion", record);
+    ASSERT_TRUE(model_set::writeFile(onDisk(name), model_set::image(records)));
+}
+
+// Which halves a pair on disk holds decides whether it loads: halves of one
+// pair save, or a half saved alone beside the pair it joins, load; a new A
+// beside the B of an earlier pair save (what a save whose B could not be
+// put in place after its A leaves) is refused, and the engine keeps its own
+// state.
+TEST_F(StorageTest, APairLoadsOnlyWithHalvesThatBelongTogether)
+{
+    const std::string a = "stamped_a.dvk", b = "stamped_b.dvk";
+    const auto pair = [&](BrevitEngine* e, const char* alpha) {
+        set(e, "alpha", alpha);
+        ASSERT_EQ(Brevit_SaveToStoragePair(e, a.c_str(), b.c_str()), EBrevit_OK);
+    };
+    // A new pair saved over the first, whose B then goes back to the first's.
+    const auto newABesideOldB = [&](BrevitEngine* e) {
+        const std::string oldB = model_set::readFile(onDisk(b));
+        pair(e, "second");
+        ASSERT_TRUE(model_set::writeFile(onDisk(b), oldB));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(BrevitEngine*)> after;  // run after a first pair save with alpha "first"
+        EBrevit expected;
+        const char* alpha;                          // what the loading engine then holds
+    };
+    const Case cases[] = {
+        {"one pair save", [](BrevitEngine*) {}, EBrevit_OK, "first"},
+        {"a new A beside an earlier B", newABesideOldB, EBrevit_StoredDataError, "<none>"},
+        {"B saved alone later",
+         [&](BrevitEngine* e) {
+             set(e, "alpha", "second");
+             ASSERT_EQ(Brevit_SaveToStoragePair(e, nullptr, b.c_str()), EBrevit_OK);
+         },
+         EBrevit_OK, "first"},
+        {"A saved alone later",
+         [&](BrevitEngine* e) {
+             set(e, "alpha", "second");
+             ASSERT_EQ(Brevit_SaveToStoragePair(e, a.c_str(), nullptr), EBrevit_OK);
+         },
+         EBrevit_OK, "second"},
+        {"a new A beside an earlier B, both without stamps",
+         [&](BrevitEngine* e) {
+             newABesideOldB(e);
+             clearPairStamp(a);
+             clearPairStamp(b);
+         },
+         EBrevit_OK, "second"},
+        // The engine that saves the new pair loaded the first: its stamp
+        // must still differ from the one it loaded.
+        {"a new A from an engine that loaded the pair, beside its B",
+         [&](BrevitEngine*) {
+             BrevitEngine* loaded = fresh();
+             ASSERT_EQ(Brevit_LoadFromStoragePair(loaded, a.c_str(), b.c_str()), EBrevit_OK);
+             newABesideOldB(loaded);
+         },
+         EBrevit_StoredDataError, "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BrevitEngine* e = fresh();
+        pair(e, "first");
+        c.after(e);
+        BrevitEngine* target = fresh();
+        const std::vector<uint32_t> before = crcArray(target);
+        EXPECT_EQ(Brevit_LoadFromStoragePair(target, a.c_str(), b.c_str()), c.expected);
+        EXPECT_EQ(clientDataItem(target, "alpha"), c.alpha);
+        if (c.expected != EBrevit_OK) {
+            EXPECT_EQ(crcArray(target), before);
+        }
+    }
 }
 
 // ---- client data ----------------------------------------------------------------------

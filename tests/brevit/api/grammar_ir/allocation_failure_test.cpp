@@ -59,6 +59,14 @@ protected:
 
 TEST_F(AllocationFailureTest, EveryAllocationOfTheEntriesFailingInTurn)
 {
+    const auto addSongs = [](BrevitEngine* e) {
+        int32_t created = 0;
+        ASSERT_EQ(Brevit_CreateIRClass(e, "songs", 1, &created), EBrevit_OK);
+        int32_t added = 0;
+        ASSERT_EQ(Brevit_AddIRPhraseU(e, "songs", u(u"blue sky"), 11, &added), EBrevit_OK);
+        ASSERT_EQ(Brevit_AddIRPhraseU(e, "songs", u(u"red river"), 12, &added), EBrevit_OK);
+        ASSERT_EQ(added, 1);
+    };
     const std::vector<Entry> entries = {
         {"CreateConstraintFromGrammar",
          [](BrevitEngine* e) { ASSERT_EQ(Brevit_GrammarAddNonTerminal(e, "pair", "D D"), EBrevit_OK); },
@@ -83,6 +91,24 @@ TEST_F(AllocationFailureTest, EveryAllocationOfTheEntriesFailingInTurn)
              int32_t added = 0;
              const EBrevit r = Brevit_AddIRPhraseU(e, "songs", u(u"blue sky"), 11, &added);
              return r == EBrevit_OK && added == 0 ? EBrevit_MemoryError : r;
+         },
+         nullptr},
+        // The phrase index's working arrays are the engine's too: a match
+        // or a save that cannot have them answers an error, never fewer
+        // matches or a save without the phrases.
+        {"GetIRMatchesFromText", addSongs,
+         [](BrevitEngine* e) {
+             int32_t ids[2] = {};
+             int32_t scores[2] = {};
+             int32_t count = -1;
+             const EBrevit r = Brevit_GetIRMatchesFromText(e, "songs", u(u"red river"), 2, ids, scores, &count);
+             return r == EBrevit_OK && (count < 1 || ids[0] != 12) ? EBrevit_MemoryError : r;
+         },
+         nullptr},
+        {"SaveToStorage of phrases", addSongs,
+         [](BrevitEngine* e) {
+             const EBrevit r = Brevit_SaveToStorage(e, "phrases_saved.dvk");
+             return r == EBrevit_StorageWriteError ? EBrevit_MemoryError : r;
          },
          nullptr},
         // A replaced item is kept until its replacement is whole.

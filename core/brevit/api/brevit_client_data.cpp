@@ -116,7 +116,11 @@ EBrevit Brevit_GetClientDataInfo(BrevitEngine* engine, const char* name, int32_t
 EBrevit Brevit_GetClientDataItem(BrevitEngine* engine, const char* name, void* buffer)
 {
     return BrevitPriv_Call(engine, [name, buffer](BrevitEngine* e) {
-        if (!validName(name) || e->clientData == nullptr || ClientData_FindItem(e->clientData, name, nullptr) < 0)
+        uint32_t size = 0;
+        if (!validName(name) || e->clientData == nullptr || ClientData_FindItem(e->clientData, name, &size) < 0)
+            return EBrevit_BadArgument;
+        // An empty item copies nothing; any other needs somewhere to go.
+        if (buffer == nullptr && size > 0)
             return EBrevit_BadArgument;
         return ClientData_GetItem(e->clientData, name, buffer) == 1 ? EBrevit_OK : EBrevit_BadArgument;
     });

@@ -19,6 +19,7 @@
 #include "core/brevit/search/transcription_constraint.h"
 #include "core/brevit/search/whole_voc_constraint.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -156,10 +157,15 @@ EBrevit Brevit_CreateEmptyClassPairConstraint(BrevitEngine* engine, const char* 
         if (name == nullptr || name[0] == '\0' || std::strlen(name) > kBrevitMaxConstraintName ||
             ConstraintManager_FindByName(e->constraintManager, name) != -1)
             return EBrevit_BadArgument;
-        int32_t transitions = transitionCapacity;
+        int64_t transitions = transitionCapacity;
         if (BrevitParam_Word(kTransitionsIncludeClasses) != 0)
             transitions += classCapacity;
-        Constraint* constraint = ClassPairConstraint_Create(name, e->classManager, classCapacity, transitions, option);
+        // A sum past the 32-bit range is more room than any allocation
+        // gives, not the small or negative room it would wrap round to.
+        if (transitions > INT32_MAX)
+            transitions = INT32_MAX;
+        Constraint* constraint = ClassPairConstraint_Create(name, e->classManager, classCapacity,
+                                                           static_cast<int32_t>(transitions), option);
         if (constraint == nullptr)
             return EBrevit_MemoryError;
         return addConstraint(e, constraint, index);

@@ -363,6 +363,40 @@ TEST_F(StorageTest, ClientDataEntries)
     EXPECT_EQ(clientDataItem(engine, "empty"), "<none>");
 }
 
+// Each refused client-data call answers a bad argument and leaves the store
+// as it was: the item set before still reads back whole, and no other name
+// appears.
+TEST_F(StorageTest, ClientDataBadArgumentsChangeNothing)
+{
+    BrevitEngine* engine = fresh();
+    set(engine, "kept", "abc");
+    char buffer[8] = {};
+    int32_t length = 0;
+    const struct {
+        const char* what;
+        std::function<EBrevit()> call;
+    } cases[] = {
+        {"set with a null name", [&] { return Brevit_SetClientDataItem(engine, nullptr, 1, "x"); }},
+        {"set with an empty name", [&] { return Brevit_SetClientDataItem(engine, "", 1, "x"); }},
+        {"set with a negative length", [&] { return Brevit_SetClientDataItem(engine, "kept", -1, "xyz"); }},
+        {"set with data missing", [&] { return Brevit_SetClientDataItem(engine, "kept", 2, nullptr); }},
+        {"info with a null name", [&] { return Brevit_GetClientDataInfo(engine, nullptr, &length); }},
+        {"info without a length", [&] { return Brevit_GetClientDataInfo(engine, "kept", nullptr); }},
+        {"read with a null name", [&] { return Brevit_GetClientDataItem(engine, nullptr, buffer); }},
+        {"read of a name never set", [&] { return Brevit_GetClientDataItem(engine, "other", buffer); }},
+        {"read into no buffer", [&] { return Brevit_GetClientDataItem(engine, "kept", nullptr); }},
+        {"clear with an empty name", [&] { return Brevit_ClearClientDataItem(engine, ""); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.call(), EBrevit_BadArgument) << c.what;
+        EXPECT_EQ(clientDataItem(engine, "kept"), "abc") << c.what;
+        EXPECT_EQ(clientDataItem(engine, "other"), "<none>") << c.what;
+    }
+    // An empty item has nothing to copy: no buffer is needed to read it.
+    set(engine, "empty", "");
+    EXPECT_EQ(Brevit_GetClientDataItem(engine, "empty", nullptr), EBrevit_OK);
+}
+
 // ---- checksums -------------------------------------------------------------------------
 
 TEST_F(StorageTest, TwoEnginesOfOneSetHaveOneChecksumUntilAMeanChanges)

@@ -81,6 +81,34 @@ TEST_F(ConstraintsTest, ConstraintNames)
     EXPECT_EQ(Brevit_GetConstraintName(m_engine, -1, &name), EBrevit_BadArgument);
 }
 
+// With the setting that counts a class-pair constraint's classes into its
+// transition room, room past any allocation answers a memory failure, adds
+// no constraint and leaves the name free; a sum past the 32-bit range counts
+// as such room rather than wrapping round to a small or negative one.
+TEST_F(ConstraintsTest, TransitionRoomIncludingTheClassesDoesNotWrap)
+{
+    model_set::ModelSetSpec s = word_engine::spec();
+    s.params.word(347, 1);
+    m_path = writeModelSet(s, "word_engine_room.dvk");
+    engine();
+    const struct {
+        int32_t classes;
+        int32_t transitions;
+    } rows[] = {{8, INT32_MAX}, {8, INT32_MAX - 7}, {1000, INT32_MAX - 500}};
+    for (const auto& row : rows) {
+        int32_t index = -7;
+        EXPECT_EQ(Brevit_CreateEmptyClassPairConstraint(m_engine, "room", row.classes, row.transitions, 0, &index),
+                  EBrevit_MemoryError)
+            << row.classes << " + " << row.transitions;
+        EXPECT_EQ(ConstraintManager_GetNumConstraints(m_engine->constraintManager), 0);
+        EXPECT_EQ(Brevit_FindConstraint(m_engine, "room", &index), EBrevit_OK);
+        EXPECT_EQ(index, -1);
+    }
+    int32_t index = -7;
+    EXPECT_EQ(Brevit_CreateEmptyClassPairConstraint(m_engine, "room", 8, 8, 0, &index), EBrevit_OK);
+    EXPECT_EQ(index, 0);
+}
+
 TEST_F(ConstraintsTest, Transitions)
 {
     engine();

@@ -89,6 +89,16 @@ protected:
         }
         return heard;
     }
+    // The engine only asks the audio to stop: the player and the recorder
+    // hand back the messages (and blocks) they hold once they have wound
+    // down on their own threads, which a loaded machine may take long to do.
+    static void expectEveryBlockBackOnceTheAudioStops(long before)
+    {
+        EXPECT_TRUE(waitFor([] { return !QrvPlayerIsRunning() && !QrvRecorderIsRunning(); }))
+            << "the audio did not stop";
+        settle();
+        EXPECT_EQ(dvk_mem_liveBlocks(), before);
+    }
     // An abort ends the session, and every block is back.
     void abortSession(long before)
     {
@@ -97,7 +107,7 @@ protected:
         ASSERT_TRUE(waitFor([] { return !answers().empty() && answers().back() == "abort 0"; }));
         settle();
         EXPECT_FALSE(sessionRuns());
-        EXPECT_EQ(dvk_mem_liveBlocks(), before);
+        expectEveryBlockBackOnceTheAudioStops(before);
     }
 
 private:
@@ -550,7 +560,7 @@ TEST_F(CeSession, StoppingTheAudioAnywhereAroundTheEndOfAListLeaksNothing)
             EXPECT_EQ(dvk_ce_getState()->prompts, nullptr);
             EXPECT_EQ(dvk_ce_getState()->listen.recording, 0);
         });
-        EXPECT_EQ(dvk_mem_liveBlocks(), before);
+        expectEveryBlockBackOnceTheAudioStops(before);
     }
 }
 

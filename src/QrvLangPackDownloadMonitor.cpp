@@ -85,6 +85,11 @@ public:
     {
         if (ticket < INT32_MIN || ticket > INT32_MAX) {
             uiLog().log(WexLogError, "%s: ticket %lld out of range", __func__, static_cast<long long>(ticket));
+            // No status will ever come for a ticket that cannot be asked
+            // about: end now, as for a download the manager refuses, instead
+            // of leaving the user before a silent screen until the watchdog.
+            uiLog().log(WexLogError, "Language pack download failed. Exiting...");
+            QrvServiceEnd::get().shutdownStart();
             return;
         }
         QrvLangPackDownloadMonitor::Run(handler.service(), static_cast<int32_t>(ticket));

@@ -215,4 +215,49 @@ TEST_F(PackSession, ADownloadedPackIsInstalledWithProgressAndTheBringUpResumes)
     EXPECT_EQ(doubles.events.count("suite start recognition"), 1);
 }
 
+// A download that cannot go on ends the session at once: the user is not
+// left before a silent screen until the watchdog ends it.
+struct DownloadEndCase {
+    const char* name;
+    const char* payload;
+    const char* logged;
+};
+
+class DownloadEnd : public PackSession, public ::testing::WithParamInterface<DownloadEndCase> {};
+
+TEST_P(DownloadEnd, EndsTheSessionAtOnce)
+{
+    const DownloadEndCase& c = GetParam();
+    auto sim = startSim(kEnglishUs);
+    holdTheLanguageStep(doubles.language);
+    WexRefCountedPtr<Call> ticket;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    when(seen("language identify"), [this, &ticket, &c] {
+        ASSERT_EQ(QrVoiceCmdServiceHandler::S_getQrVoiceCmdServiceHandler()->addMethods(kDownloadTicket, false),
+                  WexErrNone);
+        ticket = send("downloadTicket", c.payload);
+    });
+    runService();
+
+    ASSERT_TRUE(ticket);
+    ASSERT_EQ(ticket->replies.size(), 1u);
+    bool ok = false;
+    EXPECT_EQ(ticket->replies[0].get("returnValue", ok), WexErrNone);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, c.logged));
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "Language pack download failed. Exiting..."));
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+    EXPECT_EQ(doubles.events.count("suite create"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, DownloadEnd,
+    ::testing::Values(
+        // The download manager knows no such download: its reply is an error.
+        DownloadEndCase{"unknownTicket", R"({"ticket":99,"action":"started"})", "Language pack download failed"},
+        // A ticket past 32 bits cannot be asked about at all.
+        DownloadEndCase{"ticketOutOfRange", R"({"ticket":4294967303,"action":"started"})",
+                        "run: ticket 4294967303 out of range"}),
+    [](const ::testing::TestParamInfo<DownloadEndCase>& info) { return info.param.name; });
+
 } // namespace

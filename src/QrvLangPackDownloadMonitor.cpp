@@ -5,6 +5,8 @@
 #include "platform/bus/wex_service_request.h"
 #include "platform/core/wex_errlog.h"
 #include "platform/core/wex_root.h"
+#include "src/DownChirpAndExit.h"
+#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrVoiceCmdServiceHandler.h"
 #include "src/QrvBringUp.h"
 #include "src/QrvBringupSteps.h"
@@ -72,6 +74,17 @@ bool versionMatches(const std::string& path)
     return true;
 }
 
+// The pack will not be installed and the user is left without their
+// language: the service ends, and its status tells the launcher it failed,
+// unless an end was already asked for (the user's stop), which is then what
+// ended it.
+void endWithoutThePack()
+{
+    if (!DownChirpAndExit::closingRequested() && !QrVoiceCmdServiceApp::s_shutdownActive.load())
+        QrVoiceCmdServiceApp::setExitFailure();
+    QrvServiceEnd::get().shutdownStart();
+}
+
 // The bring-up's pack check.
 class LanguagePack : public QrvLanguagePackStep {
 public:
@@ -89,7 +102,7 @@ public:
             // about: end now, as for a download the manager refuses, instead
             // of leaving the user before a silent screen until the watchdog.
             uiLog().log(WexLogError, "Language pack download failed. Exiting...");
-            QrvServiceEnd::get().shutdownStart();
+            endWithoutThePack();
             return;
         }
         QrvLangPackDownloadMonitor::Run(handler.service(), static_cast<int32_t>(ticket));
@@ -230,7 +243,7 @@ WexErr QrvLangPackDownloadMonitor::Result(WexObject& reply, WexErr err)
     if (err != WexErrNone) {
         QrVoiceCmdServiceHandler::LogError(err);
         uiLog().log(WexLogError, "Language pack download failed. Exiting...");
-        QrvServiceEnd::get().shutdownStart();
+        endWithoutThePack();
         return WexErrNone;
     }
     std::string text;
@@ -265,7 +278,7 @@ WexErr QrvLangPackDownloadMonitor::Result(WexObject& reply, WexErr err)
             if (const WexErr installErr = checkForAndInstallIpkg()) {
                 if (installErr == 13)
                     uiLog().log(WexLogError, "Can't find language file that was supposedly downloaded!  Exiting...");
-                QrvServiceEnd::get().shutdownStart();
+                endWithoutThePack();
                 return WexErrNone;
             }
         }
@@ -289,7 +302,7 @@ WexErr QrvLangPackDownloadMonitor::checkForAndInstallIpkg()
     const std::string path = packagePath();
     if (!dvk_oem_file_fexist(path.c_str())) {
         uiLog().log(WexLogError, "file %s does not exist. Exiting...", path.c_str());
-        QrvServiceEnd::get().shutdownStart();
+        endWithoutThePack();
         return 13;
     }
     std::weak_ptr<int> live = m_live;
@@ -306,7 +319,7 @@ WexErr QrvLangPackDownloadMonitor::checkForAndInstallIpkg()
         uiLog().log(WexLogError, "Failed to spawn upload process %s", error.c_str());
         // Nothing will install the pack or resume the bring-up: end now, as
         // for a missing package, instead of waiting for the watchdog.
-        QrvServiceEnd::get().shutdownStart();
+        endWithoutThePack();
         return WexErrFailed;
     }
     m_installing = true;
@@ -327,7 +340,7 @@ void QrvLangPackDownloadMonitor::installFinished()
         return;
     }
     uiLog().log(WexLogError, "Attempt to install language pack failed. Exiting...");
-    QrvServiceEnd::get().shutdownStart();
+    endWithoutThePack();
 }
 
 QrvLangPackDownloadMonitor::InstallStatusMonitor::InstallStatusMonitor()

@@ -216,7 +216,8 @@ TEST_F(PackSession, ADownloadedPackIsInstalledWithProgressAndTheBringUpResumes)
 }
 
 // A download that cannot go on ends the session at once: the user is not
-// left before a silent screen until the watchdog ends it.
+// left before a silent screen until the watchdog ends it, and the launcher
+// is told by the exit status that the language never came.
 struct DownloadEndCase {
     const char* name;
     const char* payload;
@@ -237,7 +238,7 @@ TEST_P(DownloadEnd, EndsTheSessionAtOnce)
                   WexErrNone);
         ticket = send("downloadTicket", c.payload);
     });
-    runService();
+    EXPECT_NE(runService(), 0);
 
     ASSERT_TRUE(ticket);
     ASSERT_EQ(ticket->replies.size(), 1u);

@@ -4,6 +4,7 @@
 #include "platform/bus/wex_bus_caller.h"
 #include "platform/bus/wex_sorna_service.h"
 #include "platform/core/wex_root.h"
+#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvFileSystem.h"
 #include "src/QrvLangPackDownloadMonitor.h"
 #include "src/QrvLangPackRemover.h"
@@ -55,6 +56,7 @@ protected:
         QrvWorkQueuesInit();
         WexLogger::configure("*=0");
         setLanguage("en", "US");
+        QrVoiceCmdServiceApp::s_exitFailure = false;
     }
     void TearDown() override
     {
@@ -225,6 +227,7 @@ TEST_F(LangPack, CompletedDownloadInstallsOnceAndResumesTheBringUp)
     EXPECT_FALSE(exists(kPackage));
     EXPECT_TRUE(log.contains("download already completed"));
     EXPECT_EQ(end.total(), 0);
+    EXPECT_FALSE(QrVoiceCmdServiceApp::s_exitFailure);
 }
 
 struct FailureCase {
@@ -261,6 +264,7 @@ TEST_F(LangPack, FailuresOfTheInstall)
         TempRoot caseRoot;
         LogCapture caseLog;
         ServiceEndDouble caseEnd;
+        QrVoiceCmdServiceApp::s_exitFailure = false;
         if (c.installer)
             ::installFakeIpkg(caseRoot.path(), FAKE_IPKG_PATH);
         if (c.package)
@@ -283,6 +287,8 @@ TEST_F(LangPack, FailuresOfTheInstall)
         else
             EXPECT_EQ(caseLog.count(kUiRequest) - caseLog.count("bytes installed:"), c.progressSends);
         EXPECT_FALSE(caseLog.contains("loadLanguageStatic"));
+        // The user is left without their language: the process says so.
+        EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
     }
 }
 
@@ -436,11 +442,14 @@ TEST_F(LangPackDownload, DownloadFailures)
     int32_t ticket = 0;
     ASSERT_TRUE(runUntil([&] { return !QrvLangPackDownloadMonitor::getTicket(ticket); }));
     EXPECT_EQ(end.total(), 0);
+    // The service goes on (another ticket may follow): nothing failed yet.
+    EXPECT_FALSE(QrVoiceCmdServiceApp::s_exitFailure);
 
     // An unknown ticket gets an error reply.
     ASSERT_EQ(QrvLangPackDownloadMonitor::Run(&service, 99), WexErrNone);
     ASSERT_TRUE(runUntil([&] { return log.contains("Language pack download failed. Exiting..."); }));
     EXPECT_EQ(end.shutdowns, 1);
+    EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
 }
 
 // A failed download's monitor is released by a posted item. When that monitor

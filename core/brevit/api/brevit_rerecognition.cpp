@@ -13,6 +13,8 @@
 #include "core/brevit/api/brevit_rescoring.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_param_words.h"
+#include "core/brevit/runtime/dvk_err.h"
+#include "core/brevit/runtime/dvk_mem_vector.h"
 #include "core/brevit/search/choice_record.h"
 #include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/class_pair_constraint.h"
@@ -340,25 +342,43 @@ EBrevit Brevit_RescoreUtterances(BrevitEngine* engine, int32_t utteranceCount, c
         if (e->rescoring.topChoices == nullptr)
             return EBrevit_EngineError;
         const int32_t m = std::max(utteranceCount, 0);
-        std::vector<const TopChoiceRecord*> records;
-        for (int32_t i = 0; i < m; ++i) {
-            BrevitTopChoiceSlot* slot = nullptr;
-            if (BrevitPriv_FindTopChoiceRecord(e, static_cast<int32_t>(utteranceIds[i]), &slot) == 0)
-                return EBrevit_NoSuchUtterance;
-            if (slot->record[0] < 1)
-                return EBrevit_EngineError;
-            records.push_back(reinterpret_cast<const TopChoiceRecord*>(slot->record));
-        }
         const int32_t limit = std::max(maxResults, 0);
-        std::vector<uint32_t> rows(static_cast<size_t>(limit) * static_cast<size_t>(m + 1) + 1, 0xFFFFFFFFu);
-        const int32_t r = ChoiceList_RescoreUtterances(records.data(), m, word(kRescoringOrderWord),
-                                                       std::max(leftContextCount, 0), leftContextWords, 0, nullptr,
-                                                       limit, resultScores, rows.data(), e->vocabulary);
-        for (int32_t row = 0; row < r; ++row) {
-            for (int32_t k = 0; k < m; ++k)
-                resultWords[row * (m + 1) + k] = rows[static_cast<size_t>(row * (m + 1) + k)];
-            resultWords[row * (m + 1) + m] = 0xFFFFFFFFu;
-        }
+        int32_t r = 0;
+        // The working arrays are the engine's: counted against it, and one it
+        // cannot have answers the memory error with the engine left sound.
+        EBrevit found = EBrevit_OK;
+        const int unwound = DVKErr_Protect([&] {
+            DVKVector<const TopChoiceRecord*> records;
+            for (int32_t i = 0; i < m && found == EBrevit_OK; ++i) {
+                BrevitTopChoiceSlot* slot = nullptr;
+                if (BrevitPriv_FindTopChoiceRecord(e, static_cast<int32_t>(utteranceIds[i]), &slot) == 0)
+                    found = EBrevit_NoSuchUtterance;
+                else if (slot->record[0] < 1)
+                    found = EBrevit_EngineError;
+                else
+                    records.push_back(reinterpret_cast<const TopChoiceRecord*>(slot->record));
+            }
+            if (found != EBrevit_OK)
+                return;
+            // No more rows come back than the beam holds paths (a long run
+            // gives one), whatever the caller has room for.
+            const int32_t back = std::min(limit, std::max(word(kBrevitParamPathBeam), 1));
+            const auto stride = static_cast<size_t>(m) + 1;
+            DVKVector<uint32_t> rows(static_cast<size_t>(back) * stride + 1, 0xFFFFFFFFu);
+            r = ChoiceList_RescoreUtterances(records.data(), m, word(kRescoringOrderWord),
+                                             std::max(leftContextCount, 0), leftContextWords, 0, nullptr, back,
+                                             resultScores, rows.data(), e->vocabulary);
+            for (int32_t row = 0; row < r; ++row) {
+                for (int32_t k = 0; k < m; ++k)
+                    resultWords[static_cast<size_t>(row) * stride + static_cast<size_t>(k)] =
+                        rows[static_cast<size_t>(row) * stride + static_cast<size_t>(k)];
+                resultWords[static_cast<size_t>(row) * stride + static_cast<size_t>(m)] = 0xFFFFFFFFu;
+            }
+        });
+        if (unwound != 0)
+            return EBrevit_MemoryError;
+        if (found != EBrevit_OK)
+            return found;
         *resultCount = r;
         return EBrevit_OK;
     });

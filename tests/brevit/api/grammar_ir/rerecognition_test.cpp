@@ -225,6 +225,11 @@ TEST_F(RerecognitionTest, EachAllocationFailingLeavesNothingBehind)
 {
     current({{100, {m_call}}, {120, {m_river, m_stop}}});
     decoded({{{90, {m_river, m_stop}, 0, 0}, 1}, {{95, {m_call}, 0, 0}, 0}});
+    // The decoded choices name the restriction's constraint, as a real
+    // decoder's do (mapping them gives them their source's).
+    int restrictionMark = 0;
+    for (ScriptedDecoder::Choice& c : m_second.choices)
+        c.constraint = reinterpret_cast<Constraint*>(&restrictionMark);
     ASSERT_EQ(Brevit_RerecognizeChoiceList(m_engine, 2), EBrevit_OK);
     const size_t live = m_allocator.liveBlocks();
     const uint64_t before = m_allocator.calls();
@@ -242,6 +247,11 @@ TEST_F(RerecognitionTest, EachAllocationFailingLeavesNothingBehind)
         EXPECT_EQ(m_engine->broken, 0) << k;
         EXPECT_EQ(m_allocator.liveBlocks(), live) << k << "\n" << m_allocator.describeLeaks();
         EXPECT_FALSE(temporaryClassLeft()) << k;
+        // The sources name no constraint: a choice left naming one names
+        // a temporary one, deleted by now.
+        const BrevitChoiceList* list = m_engine->choiceLists[1];
+        for (int32_t c = 0; c < list->count; ++c)
+            EXPECT_EQ(list->constraints[c], nullptr) << k << ", choice " << c;
     }
     // And it still works.
     current({{100, {m_call}}, {120, {m_river, m_stop}}});

@@ -13,6 +13,8 @@
 #include "core/brevit/api/brevit_rescoring.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_param_words.h"
+#include "core/brevit/runtime/dvk_err.h"
+#include "core/brevit/runtime/dvk_mem_vector.h"
 #include "core/brevit/search/choice_record.h"
 #include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/class_pair_constraint.h"
@@ -22,7 +24,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -38,19 +39,22 @@ int32_t word(int index) { return static_cast<int32_t>(BrevitParam_Word(index)); 
 
 bool hasRecognitionData(const BrevitEngine* e) { return e->recognitionStarted != 0; }
 
-// One choice of a list, copied out.
+// One choice of a list, copied out. The copies are the engine's memory:
+// counted against it, and one it cannot have raises the engine error, which
+// the entry point answers as its memory error.
 struct Choice {
     int32_t score = 0;
     int16_t grammarShare = 0;
     Constraint* constraint = nullptr;
-    std::vector<uint32_t> words, classIds, memberValues;
-    std::vector<uint8_t> classStarts, classEnds;
-    std::vector<uint16_t> decoderValues;
+    DVKVector<uint32_t> words, classIds, memberValues;
+    DVKVector<uint8_t> classStarts, classEnds;
+    DVKVector<uint16_t> decoderValues;
 };
+using Choices = DVKVector<Choice>;
 
-std::vector<Choice> choicesOf(const BrevitChoiceList* list)
+Choices choicesOf(const BrevitChoiceList* list)
 {
-    std::vector<Choice> out;
+    Choices out;
     int32_t at = 0;
     for (int32_t c = 0; c < list->count; ++c) {
         Choice k;
@@ -73,7 +77,7 @@ std::vector<Choice> choicesOf(const BrevitChoiceList* list)
 }
 
 // Writes the choices back in order, as many as the list holds.
-void storeChoices(BrevitChoiceList* list, const std::vector<Choice>& choices)
+void storeChoices(BrevitChoiceList* list, const Choices& choices)
 {
     int32_t at = 0;
     int32_t count = 0;
@@ -126,16 +130,27 @@ int32_t compareChoices(const Choice& a, const Choice& b)
 
 // Ranked by score, then by words; identical choices kept once. True when
 // anything moved or went.
-bool resortUnique(std::vector<Choice>& choices)
+bool resortUnique(Choices& choices)
 {
-    std::vector<Choice> sorted = choices;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Choice& a, const Choice& b) {
-        return a.score != b.score ? a.score < b.score : compareChoices(a, b) < 0;
+    // Ties keep their order (the place breaks them), and the sort itself
+    // takes no memory outside the engine's.
+    DVKVector<size_t> order(choices.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&choices](size_t i, size_t j) {
+        const Choice& a = choices[i];
+        const Choice& b = choices[j];
+        if (a.score != b.score)
+            return a.score < b.score;
+        const int32_t words = compareChoices(a, b);
+        return words != 0 ? words < 0 : i < j;
     });
-    std::vector<Choice> unique;
-    for (Choice& k : sorted)
+    Choices unique;
+    for (size_t i : order) {
+        const Choice& k = choices[i];
         if (unique.empty() || unique.back().score != k.score || compareChoices(unique.back(), k) != 0)
-            unique.push_back(std::move(k));
+            unique.push_back(k);
+    }
     bool changed = unique.size() != choices.size();
     for (size_t i = 0; !changed && i < unique.size(); ++i)
         changed = unique[i].score != choices[i].score || compareChoices(unique[i], choices[i]) != 0;
@@ -145,7 +160,7 @@ bool resortUnique(std::vector<Choice>& choices)
 
 // The temporary restriction of one re-recognition and what it made.
 struct Restriction {
-    std::vector<Constraint*> constraints;
+    DVKVector<Constraint*> constraints;
     bool classMade = false;
     Constraint* pair = nullptr;
 };
@@ -158,8 +173,10 @@ void release(BrevitEngine* e, Restriction& r)
         Constraint_Delete(c, 0);
     }
     r.constraints.clear();
+    const bool classMade = r.classMade;
+    r.classMade = false;
     // The constraint released the class it took; one nobody took is deleted here.
-    if (r.classMade && e->classManager != nullptr) {
+    if (classMade && e->classManager != nullptr) {
         const int32_t id = ClassManager_FindClass(e->classManager, kTemporaryClass);
         if (id >= 0)
             ClassManager_DeleteClass(e->classManager, static_cast<uint32_t>(id));
@@ -167,7 +184,7 @@ void release(BrevitEngine* e, Restriction& r)
 }
 
 // One transcription constraint per choice: 0, or 2 when one cannot be made.
-EBrevit transcriptionRestriction(BrevitEngine* e, const std::vector<Choice>& sources, Restriction& r)
+EBrevit transcriptionRestriction(BrevitEngine* e, const Choices& sources, Restriction& r)
 {
     for (const Choice& k : sources) {
         Constraint* c = Constraint_CreateWordIdTranscriptionConstraint(
@@ -185,7 +202,7 @@ EBrevit transcriptionRestriction(BrevitEngine* e, const std::vector<Choice>& sou
 // A class of the choices (member i: choice i, value i) between start and end:
 // 0 with the constraint or, on a later failure, without; 4 when the class
 // cannot be added.
-EBrevit classRestriction(BrevitEngine* e, const std::vector<Choice>& sources, int32_t totalWords, Restriction& r)
+EBrevit classRestriction(BrevitEngine* e, const Choices& sources, int32_t totalWords, Restriction& r)
 {
     ClassManager* m = e->classManager;
     const auto n = static_cast<int32_t>(sources.size());
@@ -194,7 +211,7 @@ EBrevit classRestriction(BrevitEngine* e, const std::vector<Choice>& sources, in
     r.classMade = true;
     bool ok = true;
     for (int32_t i = 0; ok && i < n; ++i) {
-        std::vector<uint16_t> active;
+        DVKVector<uint16_t> active;
         for (uint32_t w : sources[i].words)
             active.push_back(static_cast<uint16_t>(Voc_GetActiveId(e->vocabulary, w)));
         ok = ClassManager_AddClassMember(m, kTemporaryClass, active.data(), static_cast<int32_t>(active.size()), 0, i) == 1;
@@ -234,9 +251,9 @@ int32_t sourceOf(BrevitEngine* e, const Restriction& r, const Choice& k)
 
 // Each new choice takes the constraint, class marks and grammar share of the
 // choice it came from; one whose source is unknown is dropped.
-void mapToSources(BrevitEngine* e, const Restriction& r, std::vector<Choice>& fresh, const std::vector<Choice>& sources)
+void mapToSources(BrevitEngine* e, const Restriction& r, Choices& fresh, const Choices& sources)
 {
-    std::vector<Choice> mapped;
+    Choices mapped;
     for (Choice& k : fresh) {
         const int32_t from = sourceOf(e, r, k);
         if (from < 0 || static_cast<size_t>(from) >= sources.size())
@@ -255,6 +272,15 @@ void mapToSources(BrevitEngine* e, const Restriction& r, std::vector<Choice>& fr
     fresh = std::move(mapped);
 }
 
+// Runs part of a re-recognition that takes the engine's memory: 0, or 2
+// when a block could not be had (what the part made is taken back as the
+// unwind leaves it).
+template <typename Part>
+EBrevit withEngineMemory(Part&& part)
+{
+    return DVKErr_Protect(part) != 0 ? EBrevit_MemoryError : EBrevit_OK;
+}
+
 EBrevit rerecognize(BrevitEngine* e, int32_t maxChoices)
 {
     if (!hasRecognitionData(e))
@@ -270,17 +296,32 @@ EBrevit rerecognize(BrevitEngine* e, int32_t maxChoices)
     BrevitChoiceList* clone = BrevitChoiceList_Clone(current);
     if (clone == nullptr)
         return EBrevit_MemoryError;
-    std::vector<Choice> sources = choicesOf(clone);
+    Choices sources;
+    const EBrevit copied = withEngineMemory([&] { sources = choicesOf(clone); });
     BrevitChoiceList_Delete(clone);
+    if (copied != EBrevit_OK)
+        return copied;
     const auto n = std::min({maxChoices, static_cast<int32_t>(sources.size()), kMostChoices});
     sources.resize(static_cast<size_t>(n));
     int32_t totalWords = 0;
     for (const Choice& k : sources)
         totalWords += static_cast<int32_t>(k.words.size());
 
+    // However the call ends, the temporary class and constraints go.
     Restriction r;
-    const EBrevit built = e->classManager == nullptr ? transcriptionRestriction(e, sources, r)
-                                                     : classRestriction(e, sources, totalWords, r);
+    struct Release {
+        BrevitEngine* e;
+        Restriction& r;
+        ~Release() { release(e, r); }
+    } releaseAtEnd{e, r};
+    EBrevit built = EBrevit_OK;
+    const EBrevit room = withEngineMemory([&] {
+        r.constraints.reserve(e->classManager == nullptr ? sources.size() : 1);
+        built = e->classManager == nullptr ? transcriptionRestriction(e, sources, r)
+                                           : classRestriction(e, sources, totalWords, r);
+    });
+    if (room != EBrevit_OK)
+        return room;
     if (built != EBrevit_OK || (e->classManager != nullptr && r.constraints.empty()))
         return built;
 
@@ -305,17 +346,26 @@ EBrevit rerecognize(BrevitEngine* e, int32_t maxChoices)
         list->count = 0;
         list->confidence = -1;
     }
-    std::vector<Choice> fresh = choicesOf(list);
-    const auto decoded = fresh.size();
-    if (!r.constraints.empty())
-        mapToSources(e, r, fresh, sources);
-    const bool changed = resortUnique(fresh) || fresh.size() != decoded;
-    storeChoices(list, fresh);
+    bool changed = false;
+    const EBrevit sorted = withEngineMemory([&] {
+        Choices fresh = choicesOf(list);
+        const auto decoded = fresh.size();
+        if (!r.constraints.empty())
+            mapToSources(e, r, fresh, sources);
+        changed = resortUnique(fresh) || fresh.size() != decoded;
+        storeChoices(list, fresh);
+    });
+    if (sorted != EBrevit_OK) {
+        // The decoded choices name the temporary constraints, which go now:
+        // the list keeps none of them.
+        list->count = 0;
+        list->confidence = -1;
+        return sorted;
+    }
     if (list->count > 1)
         list->confidence = Decoder_ComputeConfidence(e->currentDecoder, list->scores[0], list->scores[1]);
     else if (list->count == 1 && changed)
         list->confidence = 100;
-    release(e, r);
     return EBrevit_OK;
 }
 
@@ -340,25 +390,43 @@ EBrevit Brevit_RescoreUtterances(BrevitEngine* engine, int32_t utteranceCount, c
         if (e->rescoring.topChoices == nullptr)
             return EBrevit_EngineError;
         const int32_t m = std::max(utteranceCount, 0);
-        std::vector<const TopChoiceRecord*> records;
-        for (int32_t i = 0; i < m; ++i) {
-            BrevitTopChoiceSlot* slot = nullptr;
-            if (BrevitPriv_FindTopChoiceRecord(e, static_cast<int32_t>(utteranceIds[i]), &slot) == 0)
-                return EBrevit_NoSuchUtterance;
-            if (slot->record[0] < 1)
-                return EBrevit_EngineError;
-            records.push_back(reinterpret_cast<const TopChoiceRecord*>(slot->record));
-        }
         const int32_t limit = std::max(maxResults, 0);
-        std::vector<uint32_t> rows(static_cast<size_t>(limit) * static_cast<size_t>(m + 1) + 1, 0xFFFFFFFFu);
-        const int32_t r = ChoiceList_RescoreUtterances(records.data(), m, word(kRescoringOrderWord),
-                                                       std::max(leftContextCount, 0), leftContextWords, 0, nullptr,
-                                                       limit, resultScores, rows.data(), e->vocabulary);
-        for (int32_t row = 0; row < r; ++row) {
-            for (int32_t k = 0; k < m; ++k)
-                resultWords[row * (m + 1) + k] = rows[static_cast<size_t>(row * (m + 1) + k)];
-            resultWords[row * (m + 1) + m] = 0xFFFFFFFFu;
-        }
+        int32_t r = 0;
+        // The working arrays are the engine's: counted against it, and one it
+        // cannot have answers the memory error with the engine left sound.
+        EBrevit found = EBrevit_OK;
+        const int unwound = DVKErr_Protect([&] {
+            DVKVector<const TopChoiceRecord*> records;
+            for (int32_t i = 0; i < m && found == EBrevit_OK; ++i) {
+                BrevitTopChoiceSlot* slot = nullptr;
+                if (BrevitPriv_FindTopChoiceRecord(e, static_cast<int32_t>(utteranceIds[i]), &slot) == 0)
+                    found = EBrevit_NoSuchUtterance;
+                else if (slot->record[0] < 1)
+                    found = EBrevit_EngineError;
+                else
+                    records.push_back(reinterpret_cast<const TopChoiceRecord*>(slot->record));
+            }
+            if (found != EBrevit_OK)
+                return;
+            // No more rows come back than the beam holds paths (a long run
+            // gives one), whatever the caller has room for.
+            const int32_t back = std::min(limit, std::max(word(kBrevitParamPathBeam), 1));
+            const auto stride = static_cast<size_t>(m) + 1;
+            DVKVector<uint32_t> rows(static_cast<size_t>(back) * stride + 1, 0xFFFFFFFFu);
+            r = ChoiceList_RescoreUtterances(records.data(), m, word(kRescoringOrderWord),
+                                             std::max(leftContextCount, 0), leftContextWords, 0, nullptr, back,
+                                             resultScores, rows.data(), e->vocabulary);
+            for (int32_t row = 0; row < r; ++row) {
+                for (int32_t k = 0; k < m; ++k)
+                    resultWords[static_cast<size_t>(row) * stride + static_cast<size_t>(k)] =
+                        rows[static_cast<size_t>(row) * stride + static_cast<size_t>(k)];
+                resultWords[static_cast<size_t>(row) * stride + static_cast<size_t>(m)] = 0xFFFFFFFFu;
+            }
+        });
+        if (unwound != 0)
+            return EBrevit_MemoryError;
+        if (found != EBrevit_OK)
+            return found;
         *resultCount = r;
         return EBrevit_OK;
     });

@@ -225,6 +225,11 @@ TEST_F(RerecognitionTest, EachAllocationFailingLeavesNothingBehind)
 {
     current({{100, {m_call}}, {120, {m_river, m_stop}}});
     decoded({{{90, {m_river, m_stop}, 0, 0}, 1}, {{95, {m_call}, 0, 0}, 0}});
+    // The decoded choices name the restriction's constraint, as a real
+    // decoder's do (mapping them gives them their source's).
+    int restrictionMark = 0;
+    for (ScriptedDecoder::Choice& c : m_second.choices)
+        c.constraint = reinterpret_cast<Constraint*>(&restrictionMark);
     ASSERT_EQ(Brevit_RerecognizeChoiceList(m_engine, 2), EBrevit_OK);
     const size_t live = m_allocator.liveBlocks();
     const uint64_t before = m_allocator.calls();
@@ -242,6 +247,11 @@ TEST_F(RerecognitionTest, EachAllocationFailingLeavesNothingBehind)
         EXPECT_EQ(m_engine->broken, 0) << k;
         EXPECT_EQ(m_allocator.liveBlocks(), live) << k << "\n" << m_allocator.describeLeaks();
         EXPECT_FALSE(temporaryClassLeft()) << k;
+        // The sources name no constraint: a choice left naming one names
+        // a temporary one, deleted by now.
+        const BrevitChoiceList* list = m_engine->choiceLists[1];
+        for (int32_t c = 0; c < list->count; ++c)
+            EXPECT_EQ(list->constraints[c], nullptr) << k << ", choice " << c;
     }
     // And it still works.
     current({{100, {m_call}}, {120, {m_river, m_stop}}});
@@ -405,6 +415,90 @@ TEST_F(RescoreUtterancesTest, IntervalsGiveNoChoices)
     m_engine->recognitionStarted = 0;
     EXPECT_EQ(Brevit_GetChoicesInterval(m_engine, 5, 0, 1, 0, 4, words, &count), EBrevit_WrongState);
     m_engine->recognitionStarted = 1;
+}
+
+} // namespace
+
+namespace {
+
+class RescoreUtterancesLimitTest : public RescoreUtterancesTest {
+protected:
+    // Utterances 1 to 20, two choices each: more paths than the beam holds.
+    void twentyUtterances()
+    {
+        const VocId words[] = {m_call, m_river, m_stop, m_blue};
+        for (int32_t id = 1; id <= 20; ++id)
+            topChoices(id, {{words[id % 4], 100, 100 + id}, {words[(id + 1) % 4], 100, 103 + 2 * id}});
+    }
+    // The call with room for `rows` rows, past which nothing may be written.
+    Result rescoreInto(const std::vector<uint32_t>& ids, int32_t max, int32_t rows)
+    {
+        Result r;
+        r.scores.assign(static_cast<size_t>(rows) + 1, -7);
+        r.words.assign((static_cast<size_t>(rows) + 1) * (ids.size() + 1), 7);
+        r.count = -1;
+        r.result = Brevit_RescoreUtterances(m_engine, static_cast<int32_t>(ids.size()), ids.data(), 0, nullptr, max,
+                                            r.scores.data(), nullptr, r.words.data(), &r.count);
+        return r;
+    }
+};
+
+// The beam holds 16 paths; a run longer than 20 utterances gives one row.
+TEST_F(RescoreUtterancesLimitTest, AHugeResultCountGivesWhatTheBeamHolds)
+{
+    twentyUtterances();
+    struct Row {
+        const char* what;
+        size_t utterances;
+        int32_t rows;
+    };
+    for (const Row& row : std::vector<Row>{{"one run", 20, 16}, {"many runs", 20000, 1}}) {
+        SCOPED_TRACE(row.what);
+        std::vector<uint32_t> ids;
+        for (size_t i = 0; i < row.utterances; ++i)
+            ids.push_back(static_cast<uint32_t>(i % 20 + 1));
+        const Result sane = rescoreInto(ids, row.rows, row.rows);
+        ASSERT_EQ(sane.result, EBrevit_OK);
+        ASSERT_EQ(sane.count, row.rows);
+        const Result huge = rescoreInto(ids, INT32_MAX, row.rows);
+        ASSERT_EQ(huge.result, EBrevit_OK);
+        EXPECT_EQ(huge.count, row.rows);
+        EXPECT_EQ(huge.scores, sane.scores);
+        EXPECT_EQ(huge.words, sane.words);
+        EXPECT_EQ(huge.scores[static_cast<size_t>(row.rows)], -7);
+        EXPECT_EQ(huge.words[static_cast<size_t>(row.rows) * (ids.size() + 1)], 7u);
+    }
+}
+
+TEST_F(RescoreUtterancesLimitTest, EachAllocationFailingAnswersTheMemoryError)
+{
+    twentyUtterances();
+    const std::vector<uint32_t> ids = {3, 1, 4, 1, 5, 9, 2, 6};
+    const Result expected = rescoreInto(ids, 8, 8);
+    ASSERT_EQ(expected.result, EBrevit_OK);
+    ASSERT_GT(expected.count, 1);
+    const size_t live = m_allocator.liveBlocks();
+    const uint64_t before = m_allocator.calls();
+    ASSERT_EQ(rescoreInto(ids, 8, 8).result, EBrevit_OK);
+    const uint64_t calls = m_allocator.calls() - before;
+    ASSERT_GT(calls, 0u);
+    for (uint64_t k = 1; k <= calls; ++k) {
+        m_allocator.failAt(m_allocator.calls() + k);
+        const Result r = rescoreInto(ids, 8, 8);
+        m_allocator.failAt(0);
+        // The search's own beam failing gives no row, which it cannot tell
+        // the entry point from a search that found none.
+        EXPECT_TRUE(r.result == EBrevit_MemoryError || (r.result == EBrevit_OK && r.count == 0))
+            << k << ": " << r.result << ", " << r.count << " rows";
+        EXPECT_EQ(r.count, 0) << k;
+        EXPECT_EQ(r.words, std::vector<uint32_t>(r.words.size(), 7u)) << k;
+        EXPECT_EQ(m_engine->broken, 0) << k;
+        EXPECT_EQ(m_allocator.liveBlocks(), live) << k << "\n" << m_allocator.describeLeaks();
+        const Result again = rescoreInto(ids, 8, 8);
+        EXPECT_EQ(again.result, EBrevit_OK) << k;
+        EXPECT_EQ(again.scores, expected.scores) << k;
+        EXPECT_EQ(again.words, expected.words) << k;
+    }
 }
 
 } // namespace

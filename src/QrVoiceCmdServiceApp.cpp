@@ -1,6 +1,7 @@
 #include "src/QrVoiceCmdServiceApp.h"
 
 #include "platform/core/wex_errlog.h"
+#include "src/DownChirpAndExit.h"
 #include "src/QrvLog.h"
 #include "src/QrvWorkQueues.h"
 
@@ -79,4 +80,12 @@ WexErr QrVoiceCmdServiceApp::close()
     if (result == WexErrNone && s_exitFailure)
         result = WexErrFailed;
     return result;
+}
+
+bool QrVoiceCmdServiceApp::setExitFailureUnlessEnding()
+{
+    if (DownChirpAndExit::closingRequested() || s_shutdownActive.load())
+        return false;
+    setExitFailure();
+    return true;
 }

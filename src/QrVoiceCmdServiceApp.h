@@ -36,6 +36,10 @@ public:
     // The process ends with a failure status (a grammar update that failed),
     // however orderly its shut-down.
     static void setExitFailure() { s_exitFailure = true; }
+    // Marks the process failed unless an end was already asked for (the
+    // user's stop, a closing under way), which is then what ended it: true
+    // when marked.
+    static bool setExitFailureUnlessEnding();
 
     // The first application constructed; a second one is refused.
     static QrVoiceCmdServiceApp* s_app;

@@ -61,10 +61,8 @@ bool sessionEnding(const char* caller)
 void suiteDidNotStart(const char* caller, const char* why)
 {
     QrvBringUp::backgroundUpdateFailed(why);
-    if (!DownChirpAndExit::closingRequested() && !QrVoiceCmdServiceApp::s_shutdownActive.load()) {
+    if (QrVoiceCmdServiceApp::setExitFailureUnlessEnding())
         uiLog().log(WexLogError, "%s: the suite did not start: %s", caller, why);
-        QrVoiceCmdServiceApp::setExitFailure();
-    }
 }
 
 void languagePackUnavailable(const char* caller)
@@ -410,9 +408,8 @@ void QrvBringUp::app_create_notify(dvk_app_CompletionCode code, void*)
 void QrvBringUp::backgroundUpdateFailed(const char* why)
 {
     WexRefCountedPtr<Handler> handler = Handler::S_getQrVoiceCmdServiceHandler();
-    if (!handler || handler->m_state != Handler::STATE_RUNNING || !background() || handler->m_suiteReady ||
-        DownChirpAndExit::closingRequested() || QrVoiceCmdServiceApp::s_shutdownActive.load())
+    if (!handler || handler->m_state != Handler::STATE_RUNNING || !background() || handler->m_suiteReady)
         return;
-    uiLog().log(WexLogError, "the contact update failed: %s", why);
-    QrVoiceCmdServiceApp::setExitFailure();
+    if (QrVoiceCmdServiceApp::setExitFailureUnlessEnding())
+        uiLog().log(WexLogError, "the contact update failed: %s", why);
 }

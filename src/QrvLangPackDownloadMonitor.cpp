@@ -5,7 +5,6 @@
 #include "platform/bus/wex_service_request.h"
 #include "platform/core/wex_errlog.h"
 #include "platform/core/wex_root.h"
-#include "src/DownChirpAndExit.h"
 #include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrVoiceCmdServiceHandler.h"
 #include "src/QrvBringUp.h"
@@ -80,8 +79,7 @@ bool versionMatches(const std::string& path)
 // ended it.
 void endWithoutThePack()
 {
-    if (!DownChirpAndExit::closingRequested() && !QrVoiceCmdServiceApp::s_shutdownActive.load())
-        QrVoiceCmdServiceApp::setExitFailure();
+    QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
     QrvServiceEnd::get().shutdownStart();
 }
 

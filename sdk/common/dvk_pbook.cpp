@@ -907,12 +907,17 @@ int32_t dvk_pbook_getDefaultSendEmailLocType()
 dvk_ucs2_Char* dvk_pbook_formatPhoneNumber(const dvk_ucs2_Char* number)
 {
     DVK_ASSERT(number != DVK_NULL);
-    for (const dvk_ucs2_Char* c = number; *c != 0; ++c) {
+    long length = 0;
+    for (const dvk_ucs2_Char* c = number; *c != 0; ++c, ++length) {
         if (*c < '0' || *c > '9')
             return dvk_ucs2_createCopy(number);
     }
+    // The provider formats in a text of its own size: a longer number would
+    // be cut to it, so it is shown and read back whole, as it stands.
+    if (length >= DVK_OEM_PBOOK_TEXT_LENGTH)
+        return dvk_ucs2_createCopy(number);
     dvk_ucs2_Char buffer[DVK_OEM_PBOOK_TEXT_LENGTH] = {};
-    for (int i = 0; i < DVK_OEM_PBOOK_TEXT_LENGTH && number[i] != 0; ++i)
+    for (long i = 0; i < length; ++i)
         buffer[i] = number[i];
     dvk_oem_pbook_formatPhoneNumber(dvk_oem_settings_getCurrentLanguage(), dvk_oem_settings_getDialingRegion(), buffer);
     terminate(buffer);

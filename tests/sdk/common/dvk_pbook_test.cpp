@@ -285,6 +285,7 @@ TEST_F(PbookTest, OtherDataComesAsBoundedCopies)
 
 TEST_F(PbookTest, FormattingGroupsAllDigitNumbersOfTheDialingRegion)
 {
+    const std::u16string longNumber(DVK_OEM_PBOOK_TEXT_LENGTH + 6, u'5');
     struct Case {
         int32_t region;
         const char16_t *number, *formatted;
@@ -292,6 +293,8 @@ TEST_F(PbookTest, FormattingGroupsAllDigitNumbersOfTheDialingRegion)
         {0, u"6505551234", u"650-555-1234"}, {0, u"16505551234", u"1-650-555-1234"}, {0, u"5551234", u"555-1234"},
         {0, u"55512345", u"55512345"},       {0, u"+16505551234", u"+16505551234"},  {0, u"", u""},
         {1, u"6505551234", u"6505551234"},
+        // Longer than the provider's text: kept whole rather than cut to it.
+        {0, longNumber.c_str(), longNumber.c_str()},
     };
     for (const Case& c : cases) {
         fakeOemSettings().dialingRegion = c.region;

@@ -41,11 +41,16 @@ struct dvk_prompt_Earcon {
     int32_t count;
 };
 
+struct dvk_prompt_Tts;
+
 struct dvk_prompt_TtsBuffer {
     uint8_t* data;       // allocated once, refilled as the ring turns
     int32_t bytes;
     int32_t samples;
     dvk_msg_Message* message;  // handed to the audio with the buffer
+    // The buffer's message names the buffer: the one it returns is free.
+    dvk_prompt_Tts* owner;
+    int32_t index;
 };
 
 struct dvk_prompt_Tts {

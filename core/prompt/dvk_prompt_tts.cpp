@@ -58,6 +58,12 @@ void releaseTts(void* data)
         freeTts(tts);
 }
 
+// A buffer's message carries the buffer.
+void releaseBuffer(void* data)
+{
+    releaseTts(static_cast<dvk_prompt_TtsBuffer*>(data)->owner);
+}
+
 void stopTts(dvk_prompt_Tts* tts)
 {
     if (tts->stopped)
@@ -89,7 +95,7 @@ void bufferDoneMsgHndlr(void* data, dvk_msg_Address);
 // on (through fail) instead of losing it with the buffer.
 void endPlayedMsgHndlr(void* data, dvk_msg_Address)
 {
-    auto* tts = static_cast<dvk_prompt_Tts*>(data);
+    dvk_prompt_Tts* tts = static_cast<dvk_prompt_TtsBuffer*>(data)->owner;
     if (!tts->destroyed)
         passTurnOn(tts);
 }
@@ -111,8 +117,9 @@ bool createTTSBuffer(dvk_prompt_Tts* tts, int32_t i)
     const int32_t finished = dvk_vre_getTTS(tts->vre, buffer.data, size, &bytes, &frames);
     // Never more than the buffer holds, whatever the recogniser says.
     bytes = std::min(std::max(bytes, 0), size);
-    ++tts->pending;  // given back by releaseTts, also when the create fails
-    buffer.message = dvk_msg_create(tts, finished == 0 ? bufferDoneMsgHndlr : endPlayedMsgHndlr, releaseTts);
+    ++tts->pending;  // given back by releaseBuffer, also when the create fails
+    buffer.message =
+        dvk_msg_create(&buffer, finished == 0 ? bufferDoneMsgHndlr : endPlayedMsgHndlr, releaseBuffer);
     if (buffer.message == nullptr) {
         fail(tts);
         return false;
@@ -152,18 +159,21 @@ void playTTSBuffer(dvk_prompt_Tts* tts, int32_t i)
         fail(tts);
 }
 
+// A buffer has been played, or had nothing to play: it is the one free,
+// so it takes the next piece. A buffer with nothing to hear returns at
+// once, ahead of the ring's order, and must not take another's turn.
 void bufferDoneMsgHndlr(void* data, dvk_msg_Address)
 {
-    auto* tts = static_cast<dvk_prompt_Tts*>(data);
+    auto* buffer = static_cast<dvk_prompt_TtsBuffer*>(data);
+    dvk_prompt_Tts* tts = buffer->owner;
     if (tts->destroyed)
         return;
     if (tts->next == -1 || tts->stopped) {
         stopTts(tts);
         return;
     }
-    const int32_t i = tts->next;
-    if (createTTSBuffer(tts, i))
-        playTTSBuffer(tts, i);
+    if (createTTSBuffer(tts, buffer->index))
+        playTTSBuffer(tts, buffer->index);
 }
 
 int32_t startSynthesis(dvk_prompt_Tts* tts, int32_t speed, int32_t volume)
@@ -216,6 +226,8 @@ dvk_prompt_Tts* newTts(dvk_vre_Recognizer* vre)
         tts->vre = vre;
         tts->pcmType = DVK_OEM_AUDIO_PCMTYPE_NONE;
         tts->vocoderType = DVK_OEM_AUDIO_VOCTYPE_NONE;
+        for (int32_t i = 0; i < DVK_PROMPT_TTS_BUFFERS; ++i)
+            tts->buffers[i] = dvk_prompt_TtsBuffer{nullptr, 0, 0, nullptr, tts, i};
     }
     return tts;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -200,6 +201,31 @@ TEST_F(Synthesis, AnEmptyBufferBeforeTheEndIsNotQueued)
     play();
     EXPECT_EQ(buffersQueued(), (std::vector<std::string>{"3+"}));
     finish(1);
+    EXPECT_EQ(callbacks, 1);
+}
+
+// A buffer with nothing to hear gives its turn back to itself: refilling
+// the ring's next buffer instead would write over one the audio has not
+// played yet.
+TEST_F(Synthesis, AnEmptyBufferAmidTheRingRefillsItselfNotABufferStillQueued)
+{
+    for (int i = 0; i < 20; ++i)
+        fakeVreTts().answers.push_back({i == 3 ? 0 : -1, i == 19 ? 1 : 0});
+    newList();
+    runOnVr([&] { dvk_prompt_addText(list, reinterpret_cast<const dvk_ucs2_Char*>(u"gap")); });
+    play();
+    while (!fakeAudio().queued.empty()) {
+        // What the audio will read is still what was queued.
+        for (const FakeAudioItem& item : fakeAudio().queued)
+            EXPECT_EQ(std::memcmp(item.data, item.bytes.data(), item.bytes.size()), 0)
+                << "fill " << int{static_cast<unsigned char>(item.bytes[0])} << " written over before it was played";
+        finish(1);
+    }
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 20; ++i)
+        if (i != 4)
+            expected.push_back(std::to_string(i) + "+");
+    EXPECT_EQ(buffersQueued(), expected);
     EXPECT_EQ(callbacks, 1);
 }
 

@@ -496,7 +496,17 @@ void dvk_oem_pbook_getLastDialedNumber(dvk_ucs2_Char* name, dvk_ucs2_Char* numbe
 {
     const QrvSettings::OutgoingCall& call = QrvSettings::getLastOutgoingCall();
     copyField(name, call.name);
-    copyField(number, call.addr);
+    // Redial dials the number as given: cut to its slot it would call
+    // someone else, so one that does not fit is not offered.
+    const size_t units = utf16Units(call.addr.view());
+    if (units > kDialStringMax) {
+        log().log(WexLogWarning, "%s: a last number of %zu characters is longer than a dial string (%zu): not offered",
+                  __func__, units, kDialStringMax);
+        DVK_ASSERT(number != DVK_NULL);
+        number[0] = 0;
+    } else {
+        copyField(number, call.addr);
+    }
     copyField(location, call.personAddressType);
 }
 

@@ -425,4 +425,32 @@ TEST_F(OemPhonebookTest, FixedAnswers)
     EXPECT_EQ(dvk_oem_pbook_getNextModifiedContact(reinterpret_cast<void*>(1)), nullptr);
 }
 
+// Redial dials what it is given: a last number cut to its slot would call
+// someone else, so one that does not fit is not offered at all.
+TEST_F(OemPhonebookTest, ALastNumberLongerThanItsSlotIsNotOffered)
+{
+    const struct {
+        std::string addr;
+        std::u16string offered;
+    } cases[] = {
+        {"6505550142", u"6505550142"},
+        {std::string(63, '7'), std::u16string(63, u'7')},
+        {std::string(64, '7'), u""},
+        {"+1650555014" + std::string(60, '1'), u""},
+        {std::string(500, '7'), u""},
+    };
+    for (const auto& c : cases) {
+        QrvSettings::OutgoingCall call;
+        call.name = "Carl Jensen";
+        call.addr = c.addr;
+        call.personAddressType = "WORK";
+        QrvSettings::setLastOutgoingCall(call);
+        dvk_ucs2_Char name[DVK_OEM_PBOOK_TEXT_LENGTH] = {}, number[DVK_OEM_PBOOK_TEXT_LENGTH] = {'x', 0},
+                      location[DVK_OEM_PBOOK_TEXT_LENGTH] = {};
+        dvk_oem_pbook_getLastDialedNumber(name, number, location);
+        EXPECT_EQ(text(number), c.offered) << c.addr.size() << " characters";
+        EXPECT_EQ(text(name) + u"|" + text(location), u"Carl Jensen|WORK") << c.addr.size() << " characters";
+    }
+}
+
 } // namespace

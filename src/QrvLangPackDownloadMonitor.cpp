@@ -266,6 +266,10 @@ WexErr QrvLangPackDownloadMonitor::Result(WexObject& reply, WexErr err)
             return WexErrNone;
         m_failed = true;
         workqueue_add(appWorkQueue.load(), destroy, nullptr, 0);
+        // The pack will not come: end now with a failure status, as for a
+        // status reply that is an error, rather than leave the service to
+        // the watchdog, whose end tells the launcher all went well.
+        endWithoutThePack();
         return WexErrNone;
     }
     if (completed) {

@@ -193,9 +193,15 @@ WexErr QrvLangPackDownloadMonitor::Run(WexService* service, int32_t ticket)
     if (err != WexErrNone) {
         // Nothing will report on this ticket: a monitor left behind would
         // refuse every later ticket as "already running" and remove the
-        // downloaded pack for a download that never comes.
+        // downloaded pack for a download that never comes. The pack will not
+        // come either: end now, as for a download the manager refuses,
+        // instead of leaving the user before a silent screen until the
+        // watchdog ends the service as if all went well.
         Done();
-        return WEX_CHECKED(uiLog(), err);
+        const WexErr checked = WEX_CHECKED(uiLog(), err);
+        uiLog().log(WexLogError, "Language pack download failed. Exiting...");
+        endWithoutThePack();
+        return checked;
     }
     return WexErrNone;
 }

@@ -321,20 +321,27 @@ TEST_F(LangPack, ATicketWhoseQueryCannotBeSentLeavesNoMonitor)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int32_t ticket : {7, 8}) {
+            end.shutdowns = 0;
+            QrVoiceCmdServiceApp::s_exitFailure = false;
             const WexErr err = QrvLangPackDownloadMonitor::Run(c.service, ticket);
             EXPECT_NE(err, WexErrNone);
             EXPECT_NE(err, -999);
             int32_t running = -1;
             EXPECT_FALSE(QrvLangPackDownloadMonitor::getTicket(running));
             EXPECT_EQ(running, 0);
+            // No status will come for this ticket: the service ends now, as
+            // a failure, rather than when the watchdog fires.
+            EXPECT_EQ(end.shutdowns, 1);
+            EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
         }
     }
+    EXPECT_EQ(log.count("Language pack download failed. Exiting..."), 4u);
     // The removal's first step would have run by now.
     runUntil([] { return false; }, 200);
     EXPECT_FALSE(log.contains("attempting to remove language"));
     EXPECT_FALSE(log.contains("Download manager monitor already running"));
     EXPECT_FALSE(exists("/var/log/ipkg.log"));
-    EXPECT_EQ(end.total(), 0);
+    EXPECT_EQ(end.closings, 0);
 }
 
 // ---- the sequence against the download manager ---------------------------------------

@@ -193,9 +193,15 @@ WexErr QrvLangPackDownloadMonitor::Run(WexService* service, int32_t ticket)
     if (err != WexErrNone) {
         // Nothing will report on this ticket: a monitor left behind would
         // refuse every later ticket as "already running" and remove the
-        // downloaded pack for a download that never comes.
+        // downloaded pack for a download that never comes. The pack will not
+        // come either: end now, as for a download the manager refuses,
+        // instead of leaving the user before a silent screen until the
+        // watchdog ends the service as if all went well.
         Done();
-        return WEX_CHECKED(uiLog(), err);
+        const WexErr checked = WEX_CHECKED(uiLog(), err);
+        uiLog().log(WexLogError, "Language pack download failed. Exiting...");
+        endWithoutThePack();
+        return checked;
     }
     return WexErrNone;
 }
@@ -266,6 +272,10 @@ WexErr QrvLangPackDownloadMonitor::Result(WexObject& reply, WexErr err)
             return WexErrNone;
         m_failed = true;
         workqueue_add(appWorkQueue.load(), destroy, nullptr, 0);
+        // The pack will not come: end now with a failure status, as for a
+        // status reply that is an error, rather than leave the service to
+        // the watchdog, whose end tells the launcher all went well.
+        endWithoutThePack();
         return WexErrNone;
     }
     if (completed) {

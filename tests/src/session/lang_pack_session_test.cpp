@@ -220,8 +220,9 @@ TEST_F(PackSession, ADownloadedPackIsInstalledWithProgressAndTheBringUpResumes)
 // is told by the exit status that the language never came.
 struct DownloadEndCase {
     const char* name;
+    const char* simCommand;  // what the download manager is told first; none when empty
     const char* payload;
-    const char* logged;
+    std::vector<const char*> logged;  // error lines of the service's own log
 };
 
 class DownloadEnd : public PackSession, public ::testing::WithParamInterface<DownloadEndCase> {};
@@ -230,6 +231,8 @@ TEST_P(DownloadEnd, EndsTheSessionAtOnce)
 {
     const DownloadEndCase& c = GetParam();
     auto sim = startSim(kEnglishUs);
+    if (*c.simCommand)
+        sim->send(c.simCommand);
     holdTheLanguageStep(doubles.language);
     WexRefCountedPtr<Call> ticket;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
@@ -245,8 +248,8 @@ TEST_P(DownloadEnd, EndsTheSessionAtOnce)
     bool ok = false;
     EXPECT_EQ(ticket->replies[0].get("returnValue", ok), WexErrNone);
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, c.logged));
-    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "Language pack download failed. Exiting..."));
+    for (const char* line : c.logged)
+        EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, line)) << line;
     EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
     EXPECT_EQ(doubles.events.count("suite create"), 0);
 }
@@ -255,10 +258,14 @@ INSTANTIATE_TEST_SUITE_P(
     Session, DownloadEnd,
     ::testing::Values(
         // The download manager knows no such download: its reply is an error.
-        DownloadEndCase{"unknownTicket", R"({"ticket":99,"action":"started"})", "Language pack download failed"},
+        DownloadEndCase{"unknownTicket", "", R"({"ticket":99,"action":"started"})",
+                        {"Language pack download failed. Exiting..."}},
         // A ticket past 32 bits cannot be asked about at all.
-        DownloadEndCase{"ticketOutOfRange", R"({"ticket":4294967303,"action":"started"})",
-                        "run: ticket 4294967303 out of range"}),
+        DownloadEndCase{"ticketOutOfRange", "", R"({"ticket":4294967303,"action":"started"})",
+                        {"run: ticket 4294967303 out of range", "Language pack download failed. Exiting..."}},
+        // The download manager reports the download failed.
+        DownloadEndCase{"failedCompletion", "download-fail 9 -3", R"({"ticket":9,"action":"started"})",
+                        {"Language download failed!  Exiting..."}}),
     [](const ::testing::TestParamInfo<DownloadEndCase>& info) { return info.param.name; });
 
 } // namespace

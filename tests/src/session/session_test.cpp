@@ -324,12 +324,14 @@ TEST_F(Session, MissingChirpFileShutsDownAtOnce)
     EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
 }
 
-TEST_F(Session, AudioThatCannotBeActivatedShutsDown)
+// The session can never listen: it ends at once, and its status tells the
+// launcher it failed.
+TEST_F(Session, AudioThatCannotBeActivatedShutsDownFailed)
 {
     doubles.language.known = true;
     doubles.audio.mode = AudioRoutingDouble::SEND_FAILS;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(), 0);
+    EXPECT_NE(runService(), 0);
     EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "Audio start failure.  Exiting..."));
     EXPECT_EQ(doubles.events.count("ui launch 2"), 0);
     EXPECT_EQ(doubles.events.count("player start on UI"), 0);

@@ -7,6 +7,7 @@
 #include "platform/core/wex_root.h"
 #include "src/AudiodServiceHandler.h"
 #include "src/BoardTypeSettingGetter.h"
+#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrVoiceCmdServiceHandler.h"
 #include "src/QrvAudioControls.h"
 #include "src/QrvContactsCommon.h"
@@ -357,6 +358,7 @@ TEST_F(BringupSteps, AudioRoutingErrorsBeforeCaptureEndTheSession)
         SCOPED_TRACE(c.name);
         LogCapture caseLog;
         ServiceEndDouble caseEnd;
+        QrVoiceCmdServiceApp::s_exitFailure = false;
         auto handler = wexMakeRefCounted<AudiodServiceHandler>(c.type);
         if (c.statusFirst) {
             WexObject status = parse(R"({"scenario":"voice_command_headset","active":true})");
@@ -367,6 +369,8 @@ TEST_F(BringupSteps, AudioRoutingErrorsBeforeCaptureEndTheSession)
         EXPECT_EQ(caseEnd.shutdowns, c.shutdowns);
         EXPECT_EQ(caseEnd.closings, 0);
         EXPECT_EQ(caseLog.contains("Audio start failure.  Exiting..."), c.shutdowns > 0);
+        // A session that could never listen ends as a failure.
+        EXPECT_EQ(QrVoiceCmdServiceApp::s_exitFailure, c.shutdowns > 0);
     }
 }
 

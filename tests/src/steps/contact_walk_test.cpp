@@ -80,8 +80,9 @@ protected:
     }
     void TearDown() override { m_app.close(); }
 
-    // Stores the person again: it gets the highest revision.
-    void touch(const char* id)
+    // Stores the person again, as Ann of that family name: it gets the
+    // highest revision.
+    void touch(const char* id, const std::string& familyName = "Lee")
     {
         WexDbServiceClient db(QrVoiceCmdServiceApp::getSornaService());
         struct Reply : WexSignalHandler {
@@ -98,8 +99,9 @@ protected:
         auto reply = wexMakeRefCounted<Reply>();
         WexObject person;
         ASSERT_EQ(WexObject::parse(std::string(R"({"_id":")") + id +
-                                       R"(","_kind":"com.orvel.person:1","name":{"givenName":"Ann","familyName":"Lee"},)"
-                                       R"("phoneNumbers":[{"value":"1","type":"type_mobile"}]})",
+                                       R"(","_kind":"com.orvel.person:1","name":{"givenName":"Ann","familyName":")" + familyName +
+                                       R"("},"names":[{"givenName":"Ann","familyName":")" + familyName +
+                                       R"("}],"phoneNumbers":[{"value":"1","type":"type_mobile"}]})",
                                    person),
                   WexErrNone);
         ASSERT_EQ(db.put(reply->slot, person), WexErrNone);
@@ -161,6 +163,35 @@ TEST_F(ContactWalk, AnEditMadeDuringAFullWalkIsNotLost)
     });
     for (int64_t edit : {8, 9})
         EXPECT_NE(std::find(read.begin(), read.end(), edit), read.end()) << "the edit at revision " << edit;
+}
+
+// Ann Lee renamed Ann Smith after the full walk: the incremental update's
+// walk brings her under her new name, and the dialog's search finds her by
+// it and no longer by the old one.
+TEST_F(ContactWalk, ARenamedPersonComesWithTheChangedOnesUnderHerNewName)
+{
+    EXPECT_EQ(walk(false).size(), 5u);
+    const long long watermark = QrvMetaDbInfo::getMetaDbInfoWatermark();
+    touch("p1", "Smith");
+    QrvMetaDbInfo::setMetaDbInfoWatermark(watermark);
+    std::vector<std::string> names;
+    runOnVr([&] {
+        for (auto it = QrvContactV2Sem::getFirst(true); it != nullptr; it = QrvContactV2Sem::getNext(it, true)) {
+            WexObject name;
+            std::string given, family;
+            if (auto person = QrvContactV2Sem::getCurrent(it); person && person->get("name", name) == WexErrNone &&
+                                                                name.get("givenName", given) == WexErrNone &&
+                                                                name.get("familyName", family) == WexErrNone)
+                names.push_back(given + " " + family);
+        }
+    });
+    EXPECT_EQ(names, std::vector<std::string>{"Ann Smith"});
+    for (const auto& [name, found] : {std::pair{"Ann \tSmith", true}, std::pair{"Ann \tLee", false}}) {
+        SCOPED_TRACE(name);
+        bool hit = false;
+        runOnVr([&] { hit = QrvContactV2Sem::findByName(QrvContactV2Sem::getFirst(false), name) != nullptr; });
+        EXPECT_EQ(hit, found);
+    }
 }
 
 TEST_F(ContactWalk, IteratorsAreSlotsThatAreNeverReused)

@@ -321,20 +321,27 @@ TEST_F(LangPack, ATicketWhoseQueryCannotBeSentLeavesNoMonitor)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int32_t ticket : {7, 8}) {
+            end.shutdowns = 0;
+            QrVoiceCmdServiceApp::s_exitFailure = false;
             const WexErr err = QrvLangPackDownloadMonitor::Run(c.service, ticket);
             EXPECT_NE(err, WexErrNone);
             EXPECT_NE(err, -999);
             int32_t running = -1;
             EXPECT_FALSE(QrvLangPackDownloadMonitor::getTicket(running));
             EXPECT_EQ(running, 0);
+            // No status will come for this ticket: the service ends now, as
+            // a failure, rather than when the watchdog fires.
+            EXPECT_EQ(end.shutdowns, 1);
+            EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
         }
     }
+    EXPECT_EQ(log.count("Language pack download failed. Exiting..."), 4u);
     // The removal's first step would have run by now.
     runUntil([] { return false; }, 200);
     EXPECT_FALSE(log.contains("attempting to remove language"));
     EXPECT_FALSE(log.contains("Download manager monitor already running"));
     EXPECT_FALSE(exists("/var/log/ipkg.log"));
-    EXPECT_EQ(end.total(), 0);
+    EXPECT_EQ(end.closings, 0);
 }
 
 // ---- the sequence against the download manager ---------------------------------------
@@ -433,23 +440,38 @@ TEST_F(LangPackDownload, WholeSequenceInstallsWithProgressAndResumes)
     EXPECT_GE(ticks, 2u);
 }
 
+// A download that ends without the pack ends the service at once, and its
+// status tells the launcher it failed.
 TEST_F(LangPackDownload, DownloadFailures)
 {
     installFakeIpkg();
     startSim({"download-fail 3 -3"});
-    ASSERT_EQ(QrvLangPackDownloadMonitor::Run(&service, 3), WexErrNone);
-    ASSERT_TRUE(runUntil([&] { return log.contains("Language download failed!  Exiting..."); }));
-    int32_t ticket = 0;
-    ASSERT_TRUE(runUntil([&] { return !QrvLangPackDownloadMonitor::getTicket(ticket); }));
-    EXPECT_EQ(end.total(), 0);
-    // The service goes on (another ticket may follow): nothing failed yet.
-    EXPECT_FALSE(QrVoiceCmdServiceApp::s_exitFailure);
-
-    // An unknown ticket gets an error reply.
-    ASSERT_EQ(QrvLangPackDownloadMonitor::Run(&service, 99), WexErrNone);
-    ASSERT_TRUE(runUntil([&] { return log.contains("Language pack download failed. Exiting..."); }));
-    EXPECT_EQ(end.shutdowns, 1);
-    EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
+    struct Case {
+        const char* name;
+        int32_t ticket;
+        const char* logged;
+        bool released;  // the monitor lets go of the ticket by itself
+    };
+    const Case cases[] = {
+        {"failed completion", 3, "Language download failed!  Exiting...", true},
+        {"unknown ticket", 99, "Language pack download failed. Exiting...", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        end.shutdowns = 0;
+        QrVoiceCmdServiceApp::s_exitFailure = false;
+        ASSERT_EQ(QrvLangPackDownloadMonitor::Run(&service, c.ticket), WexErrNone);
+        ASSERT_TRUE(runUntil([&] { return log.contains(c.logged); }));
+        int32_t ticket = 0;
+        if (c.released) {
+            ASSERT_TRUE(runUntil([&] { return !QrvLangPackDownloadMonitor::getTicket(ticket); }));
+        }
+        EXPECT_EQ(end.shutdowns, 1);
+        EXPECT_EQ(end.closings, 0);
+        EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
+        QrvLangPackDownloadMonitor::Done();
+    }
+    EXPECT_FALSE(exists("/var/log/ipkg.log"));
 }
 
 // A failed download's monitor is released by a posted item. When that monitor
@@ -468,7 +490,8 @@ TEST_F(LangPackDownload, AFailedDownloadsLateReleaseSparesTheNextDownload)
 
     ASSERT_TRUE(runUntil([&] { return log.contains("loadLanguageStatic"); }));
     EXPECT_EQ(ipkgLog(), "install " + root.at(kPackage) + "\n");
-    EXPECT_EQ(end.total(), 0);
+    // The failure asked for the service's end; only the stand-in let it go on.
+    EXPECT_EQ(end.shutdowns, 1);
 }
 
 TEST_F(LangPackDownload, CompletedTwiceInstallsOnce)

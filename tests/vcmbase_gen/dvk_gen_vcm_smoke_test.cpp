@@ -10,6 +10,7 @@
 #include "core/nbest/dvk_nbest.h"
 #include "sdk/common/dvk_mem.h"
 #include "vcmbase_gen/common/dvk_gen_vcm_common.h"
+#include "tests/core/prompt/recorder/prompt_list_recorder.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,39 @@ TEST_F(ModuleSmokeTest, EveryResultWithMemoryFailing)
             }
         }
     }
+}
+
+// A prompt item that could not be added (memory short) fails the step, so
+// the session ends as out of memory: a question played without the name or
+// number it asks about would have the user confirm what was never said.
+// Every module's prompt and read-out, with their first add failing.
+TEST_F(ModuleSmokeTest, FailedPromptAddFailsTheStep)
+{
+    using Step = std::function<int(dvk_prompt_List*)>;
+    const struct {
+        const char* what;
+        Step step;
+    } steps[] = {
+        {"GetPrompt", [&](dvk_prompt_List* l) { return dvk_vcm_getPrompt(vcms, l); }},
+        {"GetMenuReadoutPrompt", [&](dvk_prompt_List* l) { return dvk_vcm_getMenuReadoutPrompt(vcms, l, 0); }},
+    };
+    for (const ModuleRow& row : moduleTable()) {
+        for (const auto& s : steps) {
+            SCOPED_TRACE(row.name + " " + s.what);
+            if (!fresh(row))
+                continue;
+            const Said whole = sayInto(s.step);
+            ASSERT_EQ(whole.result, 0);
+            if (whole.calls.empty())
+                continue;
+            ASSERT_TRUE(fresh(row));
+            failNextPromptAdds(1);
+            EXPECT_EQ(sayInto(s.step).result, 1);
+            failNextPromptAdds(0);
+        }
+    }
+    empty();
+    take();
 }
 
 TEST_F(ModuleSmokeTest, EveryBuiltModule)

@@ -267,7 +267,7 @@ int callSendCompleteGetPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts, d
     dvk_vcm_prompt_addEarcon(prompts, COMPLETE_EARCON);
     if (ctx->askedAgain != 0)
         addAudioTip(vcms, prompts, ctx);
-    return 0;
+    return dvk_prompt_checkErrorFlag(prompts);
 }
 
 int callSendCompleteContinuation(dvk_vcm_Session* vcms, dvk_msg_Message** message, dvk_msg_Address* recipient,

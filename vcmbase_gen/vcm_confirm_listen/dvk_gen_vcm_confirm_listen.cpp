@@ -162,7 +162,7 @@ int confirmListenGetPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts, dvk_
     if (postfix)
         dvk_vcm_prompt_addPrompt(prompts, promptTable, ctx->question, 2);
     dvk_vcm_prompt_addEarcon(prompts, CONFIRM_EARCON);
-    return 0;
+    return dvk_prompt_checkErrorFlag(prompts);
 }
 
 int confirmListenGetMenuReadoutPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts, dvk_prompt_Table*,
@@ -173,7 +173,7 @@ int confirmListenGetMenuReadoutPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* pr
         return 0;
     dvk_vcm_prompt_addMenuIndex(prompts, index + 1, 1);
     addCandidate(vcms, prompts, ctx->candidates, index, 1);
-    return 0;
+    return dvk_prompt_checkErrorFlag(prompts);
 }
 
 int confirmListenGetConstraints(dvk_vcm_Session* vcms, dvk_constraints_Constraint*** constraints)

@@ -80,9 +80,9 @@ int lookupCompleteGetPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts, dvk
     dvk_vcm_prompt_addPrompt(prompts, promptTable, FOUND_PRM, 2);
     dvk_vcm_prompt_addEarcon(prompts, FOUND_EARCON);
     if (ctx->askedAgain == 0)
-        return 0;
+        return dvk_prompt_checkErrorFlag(prompts);
     const int32_t tip = dvk_vcm_getGateCmd(vcms) == FOUND_GATE_LOOKUP ? FOUND_TIP_LOOKUP : FOUND_TIP_OTHER;
-    return dvk_vcm_addAudioTip(vcms, prompts, tip, ctx->name) != 0 ? 1 : 0;
+    return dvk_vcm_addAudioTip(vcms, prompts, tip, ctx->name) != 0 ? 1 : dvk_prompt_checkErrorFlag(prompts);
 }
 
 int lookupCompleteGetContinuation(dvk_vcm_Session* vcms, dvk_msg_Message** message, dvk_msg_Address* recipient,

@@ -170,7 +170,7 @@ int nameOrNumberGetPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts, dvk_p
         dvk_vcm_prompt_addPrompt(prompts, promptTable, DVK_GEN_PRM_RETRY, 2);
     dvk_vcm_prompt_addPrompt(prompts, promptTable, questionPrompt(dvk_vcm_getGateCmd(vcms)), 2);
     dvk_vcm_prompt_addEarcon(prompts, ASK_EARCON);
-    return 0;
+    return dvk_prompt_checkErrorFlag(prompts);
 }
 
 const dvk_gen_vcm_FilterRule kFilters[] = {

@@ -112,9 +112,12 @@ bool gateTaken(dvk_vcm_Session* vcms, int32_t effectiveId, int32_t feature, int3
 {
     if (dvk_gen_vcm_featureOn(feature) != 1)
         return false;
-    if (effectiveId == DVK_GEN_CONSTRAINT_DRIVING_ON && dvk_settings_getDrivingMode() == 0)
+    // Driving mode 0 is off and 1 on (as the driving-mode command stores it):
+    // only the change the user can make is offered, and both when the
+    // stored value is neither.
+    if (effectiveId == DVK_GEN_CONSTRAINT_DRIVING_ON && dvk_settings_getDrivingMode() == 1)
         return false;
-    if (effectiveId == DVK_GEN_CONSTRAINT_DRIVING_OFF && dvk_settings_getDrivingMode() == 1)
+    if (effectiveId == DVK_GEN_CONSTRAINT_DRIVING_OFF && dvk_settings_getDrivingMode() == 0)
         return false;
     if (effectiveId == DVK_GEN_CONSTRAINT_PLAY_PLAYLIST || effectiveId == DVK_GEN_CONSTRAINT_PLAY_MUSIC) {
         if (dvk_vcm_musicUpdatedSuccessfully(vcms) == 0)

@@ -46,6 +46,11 @@ int updateContactsGetContinuation(dvk_vcm_Session* vcms, dvk_msg_Message** messa
 
 int updateContactsEventNextHandler(dvk_vcm_Session* vcms, dvk_ui_Event, int32_t, dvk_msg_Message**)
 {
+    // A NEXT from the phone while the update still runs (the tutorial's Next
+    // touched twice) says nothing of the update, which the engine still
+    // counts as not done: the screen stays until the engine's own NEXT.
+    if (dvk_vcm_updateContactsComplete(vcms) == 0)
+        return 0;
     return dvk_gen_vcm_replaceStack(vcms, nextModule(vcms), false);
 }
 

@@ -142,7 +142,7 @@ int whichLocationMultiGetPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts,
         addList(vcms, prompts, ctx, ctx->severalAtLocation != 0 ? 2 : 1);
     }
     dvk_vcm_prompt_addEarcon(prompts, MULTI_EARCON);
-    return 0;
+    return dvk_prompt_checkErrorFlag(prompts);
 }
 
 int whichLocationMultiGetMenuReadoutPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts,
@@ -154,7 +154,7 @@ int whichLocationMultiGetMenuReadoutPrompt(dvk_vcm_Session* vcms, dvk_prompt_Lis
     dvk_vcm_prompt_addMenuIndex(prompts, index + 1, 1);
     dvk_vcm_prompt_addLocation(prompts, promptTable, dvk_vcm_stringTable(vcms),
                                dvk_pbook_getLocationString(ctx->shown, index), 1);
-    return 0;
+    return dvk_prompt_checkErrorFlag(prompts);
 }
 
 int whichLocationMultiGetConstraints(dvk_vcm_Session* vcms, dvk_constraints_Constraint*** constraints)

@@ -115,7 +115,7 @@ int whichLocationSingleGetPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts
     if (postfix)
         dvk_vcm_prompt_addPrompt(prompts, promptTable, SINGLE_PRM_POSTFIX_END, 2);
     dvk_vcm_prompt_addEarcon(prompts, SINGLE_EARCON);
-    return 0;
+    return dvk_prompt_checkErrorFlag(prompts);
 }
 
 int whichLocationSingleGetMenuReadoutPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts,
@@ -127,7 +127,7 @@ int whichLocationSingleGetMenuReadoutPrompt(dvk_vcm_Session* vcms, dvk_prompt_Li
     dvk_vcm_prompt_addMenuIndex(prompts, 1, 1);
     dvk_vcm_prompt_addLocation(prompts, promptTable, dvk_vcm_stringTable(vcms),
                                dvk_pbook_getLocationString(ctx->entry, 0), 1);
-    return 0;
+    return dvk_prompt_checkErrorFlag(prompts);
 }
 
 int whichLocationSingleGetConstraints(dvk_vcm_Session* vcms, dvk_constraints_Constraint*** constraints)

@@ -157,12 +157,15 @@ TEST_F(RootTest, FiltersTheGates)
         {"feature off", {{201}, {}, 401, -1, 5, 24}, [] {}, false, false},
         {"feature on", {{201}, {}, 401, -1, 5, 24}, [] { feature(5, 1); }, true, true},
         {"feature 68", {{201}, {}, 401, -1, 68, 24}, [] {}, true, true},
-        {"driving on, mode 0", {{201}, {}, 401, 39, 68, 31}, [] { dvk_settings_setDrivingMode(0); }, false, false},
-        {"driving on, mode 1", {{201}, {}, 401, 39, 68, 31}, [] { dvk_settings_setDrivingMode(1); }, true, true},
-        {"driving on, mode 2", {{201}, {}, 401, 39, 68, 31}, [] { dvk_settings_setDrivingMode(2); }, true, true},
-        {"driving off, mode 0", {{201}, {}, 401, 40, 68, 32}, [] { dvk_settings_setDrivingMode(0); }, true, true},
-        {"driving off, mode 1", {{201}, {}, 401, 40, 68, 32}, [] { dvk_settings_setDrivingMode(1); }, false, false},
-        {"driving off, mode 2", {{201}, {}, 401, 40, 68, 32}, [] { dvk_settings_setDrivingMode(2); }, true, true},
+        // Driving mode 0 is off and 1 on: the menu offers the change the
+        // user can make, turning on (gate 32) while off and off (gate 31)
+        // while on; an unknown mode offers both.
+        {"turn on, mode 0", {{201}, {}, 401, 39, 68, 32}, [] { dvk_settings_setDrivingMode(0); }, true, true},
+        {"turn on, mode 1", {{201}, {}, 401, 39, 68, 32}, [] { dvk_settings_setDrivingMode(1); }, false, false},
+        {"turn on, mode 2", {{201}, {}, 401, 39, 68, 32}, [] { dvk_settings_setDrivingMode(2); }, true, true},
+        {"turn off, mode 0", {{201}, {}, 401, 40, 68, 31}, [] { dvk_settings_setDrivingMode(0); }, false, false},
+        {"turn off, mode 1", {{201}, {}, 401, 40, 68, 31}, [] { dvk_settings_setDrivingMode(1); }, true, true},
+        {"turn off, mode 2", {{201}, {}, 401, 40, 68, 31}, [] { dvk_settings_setDrivingMode(2); }, true, true},
         {"playlist, music failed", {{201}, {}, 401, 19, 68, 22}, [] { ceScript().musicUpdated = 0; }, false, false},
         {"music, music failed", {{201}, {}, 401, 21, 68, 23}, [] { ceScript().musicUpdated = 0; }, false, false},
         {"playlist, capable", {{201}, {}, 401, 19, 68, 22}, [] {}, false, false},

@@ -13,6 +13,8 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+std::string outOfMemoryScreen(int32_t body);
+
 class UpdateContactsTest : public DialogHarness {
 protected:
     void SetUp() override
@@ -38,6 +40,29 @@ TEST_F(UpdateContactsTest, WaitsWhileTheUpdateRuns)
     const Log log = take();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], "step vcm_splash");
+    EXPECT_EQ(top(), "vcm_root");
+}
+
+// A NEXT that comes before the update has finished (the tutorial's Next
+// touched twice, or any NEXT the phone sends) is no verdict on the update:
+// the engine, which still counts the contacts as not updated, has not
+// finished. The screen stays and waits for the engine's own NEXT.
+TEST_F(UpdateContactsTest, NextBeforeTheUpdateFinishesKeepsWaiting)
+{
+    ceScript().updateComplete = 0;
+    ceScript().contactsUpdated = 0;
+    start();
+    take();
+    event(DVK_UI_EVENT_NEXT);
+    EXPECT_EQ(driver.lastResult, 0);
+    EXPECT_EQ(top(), "vcm_updateContacts");
+    const Log log = take();
+    EXPECT_EQ(std::find(log.begin(), log.end(), outOfMemoryScreen(216)), log.end());
+
+    // The update then succeeds: the session goes on to the menu.
+    ceScript().updateComplete = 1;
+    ceScript().contactsUpdated = 1;
+    event(DVK_UI_EVENT_NEXT);
     EXPECT_EQ(top(), "vcm_root");
 }
 

@@ -328,18 +328,7 @@ void abortApp()
 {
     if (ce == nullptr)
         return;
-    if (dvk_ce_stopAudioAndRecog() != 0)
-        dvk_ce_outOfMemory(ce->appAddress);
-    if (ce->vcms != nullptr) {
-        const dvk_app_NotifyExit notifyExit = ce->vcms->cmdList.notifyExit;
-        void* userContext = ce->vcms->userContext;
-        dvk_ce_endCurrentSession();
-        if (notifyExit != nullptr) {
-            dvk_msg_Message* exit = dvk_app_newNotifyAbortRspMsg(notifyExit, userContext, DVK_APP_ABORTED);
-            if (exit != nullptr)
-                dvk_msg_send(exit, ce->appAddress);
-        }
-    }
+    dvk_ce_abortSession();
     dvk_msg_Message* answer = dvk_app_newNotifyAbortRspMsg(ce->stopCallback, ce->stopContext, DVK_APP_SUCCESS);
     if (answer != nullptr)
         dvk_msg_send(answer, s_stopAddress);

@@ -319,6 +319,22 @@ void dvk_ce_endCurrentSession(void)
         dvk_vcm_endSession(&ce->vcms);
 }
 
+void dvk_ce_abortSession(void)
+{
+    if (dvk_ce_stopAudioAndRecog() != 0)
+        dvk_ce_outOfMemory(ce->appAddress);
+    if (ce->vcms == nullptr)
+        return;
+    const dvk_app_NotifyExit notifyExit = ce->vcms->cmdList.notifyExit;
+    void* userContext = ce->vcms->userContext;
+    dvk_ce_endCurrentSession();
+    if (notifyExit == nullptr)
+        return;
+    dvk_msg_Message* exit = dvk_app_newNotifyAbortRspMsg(notifyExit, userContext, DVK_APP_ABORTED);
+    if (exit != nullptr)
+        dvk_msg_send(exit, ce->appAddress);
+}
+
 void dvk_ce_sendToApp(dvk_msg_Message* message)
 {
     if (message != nullptr)
@@ -332,6 +348,10 @@ void dvk_ce_startHandler(void* data, dvk_msg_Address sender)
         dvk_ce_log().log(WexLogWarning, "%s: no engine, start dropped", __func__);
         return;
     }
+    // One session at a time: the running one ends as an abort ends it, its
+    // application hearing so, before the new requester's starts.
+    if (ce->vcms != nullptr)
+        dvk_ce_abortSession();
     ce->appAddress = sender;
     ce->notifications = request->notifications;
     ce->userContext = request->context;

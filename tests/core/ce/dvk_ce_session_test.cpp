@@ -668,6 +668,24 @@ TEST_F(CeSession, AbortEndsTheSessionWithCodeOneAndANewStartWorks)
     EXPECT_TRUE(waitFor([] { return sessionRuns(); }));
 }
 
+// One session at a time: a start while one runs ends it as an abort would,
+// so its application hears its end, and the new requester's session runs.
+TEST_F(CeSession, AStartWhileASessionRunsEndsItWithCodeOneAndRunsTheNewOne)
+{
+    startSession();
+    ceAnswers().lines.clear();
+    startCmdRecog(nullptr);
+    ASSERT_TRUE(answered(1));
+    settle();
+    EXPECT_EQ(answers(), (std::vector<std::string>{"exit 1 ctx"}));
+    ASSERT_TRUE(sessionRuns());
+    runOnVr([] { EXPECT_EQ(dvk_ce_getState()->vcms->userContext, nullptr); });
+    ceAnswers().lines.clear();
+    ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
+    ASSERT_TRUE(answered(2));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"exit 1", "abort 0"}));
+}
+
 TEST_F(CeSession, ExitOnTheUpdateScreenBeforeTheBuildEndsPostsNothingWhenItEnds)
 {
     create();

@@ -489,15 +489,19 @@ void dvk_ce_startAdaptationHandler(void* data, dvk_msg_Address)
         return;
     const auto* phrase = static_cast<const dvk_ucs2_Char*>(data);
     if (dvk_audio_startRecording(static_cast<dvk_oem_audio_InputDevice>(0), static_cast<dvk_oem_audio_PCMType>(0),
-                                 kNoVocoder, kMaxRecordingMs, kBufferMs, adaptInputEvtHandler) != 0) {
+                                 kNoVocoder, kMaxRecordingMs, kBufferMs, adaptInputEvtHandler) != 0 ||
+        dvk_vre_startAdaptation(ce->vre, nullptr, nullptr, phrase) != 0) {
+        // Nothing listens: the flags stay clear, or a skip would wait for an
+        // utterance that never comes and a stop would end a recognition
+        // that never began.
         dvk_ce_outOfMemory(ce->appAddress);
         return;
     }
+    // The captured frames arrive as later events on this thread: the flags
+    // are set before the first of them.
     ce->adapting = 1;
     ce->listen.recording = 1;
     ce->listen.recognising = 1;
     ce->listen.recognitionFinished = 0;
     dvk_ui_setAudioInputInfo(0, kMaxRecordingMs);
-    if (dvk_vre_startAdaptation(ce->vre, nullptr, nullptr, phrase) != 0)
-        dvk_ce_outOfMemory(ce->appAddress);
 }

@@ -802,6 +802,41 @@ TEST_F(CeAdaptation, AnUtteranceEndsWithNextOrWithCancelWhenTheRecogniserCannotU
     }
 }
 
+// An utterance whose recognition the recogniser cannot start leaves nothing
+// marked as listening: the application hears 4, and a skip on the screen
+// starts its transaction again rather than waiting for an utterance that
+// never comes.
+TEST_F(CeAdaptation, AnUtteranceTheRecogniserCannotStartLeavesNothingListening)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    startSession();
+    ScriptedModule& adapt = spec();
+    adapt.vtable.Init = [](dvk_vcm_Session*) {
+        scriptedCalls().push_back("init");
+        return 0;
+    };
+    push(&adapt, "vcm_adapt");
+    ceAnswers().lines.clear();
+    dvk_ce_setOutOfMemoryTarget(onExit, &s_context);
+    runOnVr([] {
+        fakeBrevit().results["TokenizeU"] = {EBrevit_EngineError};
+        dvk_ce_startAdaptation();
+        dvk_msg_Message* message = dvk_ce_getStartAdaptationMsg(dvk_ucs2_cvtFromLatin1("call home"));
+        ASSERT_NE(message, nullptr);
+        dvk_msg_send(message, dvk_msg_getDvkAddr());
+    });
+    ASSERT_TRUE(answered(1));
+    settle();
+    EXPECT_EQ(answers(), (std::vector<std::string>{"exit 4 ctx"}));
+    runOnVr([] {
+        EXPECT_EQ(dvk_ce_getState()->adapting, 0);
+        EXPECT_EQ(dvk_ce_getState()->listen.recognising, 0);
+        scriptedCalls().clear();
+        receiveEvent(DVK_UI_EVENT_SKIP, 0);
+        EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"init"}));
+    });
+}
+
 // An adaptation utterance with the suite thread's n-th allocation failing,
 // for every n: it ends with its event (next or cancel) or the application
 // hears 4; ending the adaptation without saving and an abort then give

@@ -57,6 +57,17 @@ void afterDialogStep(dvk_msg_Message* message, bool nextTransaction)
         dvk_ce_startTransaction();
 }
 
+// A failed dialog step takes the out-of-memory route. One that left the
+// dialog over (an exit whose notification could not be made empties the
+// stack) ends the session too: no module is left to take its next event,
+// prompt end or result.
+void stepFailed()
+{
+    dvk_ce_outOfMemory(ce->appAddress);
+    if (ce->vcms != nullptr && dvk_vcm_done(ce->vcms))
+        dvk_ce_endCurrentSession();
+}
+
 // What the dialog was given to act on: the best choice's words, the
 // grammar it came from, the confidence and how many choices there were.
 // A list is absent when nothing was recognised.
@@ -94,7 +105,7 @@ void promptDoneCallback(dvk_prompt_List* list)
         dvk_msg_Address recipient = nullptr;
         if (dvk_vcm_getContinuation(ce->vcms, &message, &recipient, ce->appAddress) != 0) {
             dvk_msg_destroy(&message);
-            dvk_ce_outOfMemory(ce->appAddress);
+            stepFailed();
             return;
         }
         if (message == nullptr)
@@ -170,7 +181,7 @@ void processFeatureEvtHandler()
     dvk_msg_Message* message = nullptr;
     if (dvk_vcm_handleResult(ce->vcms, nbest, &message) != 0) {
         dvk_msg_destroy(&message);
-        dvk_ce_outOfMemory(ce->appAddress);
+        stepFailed();
         return;
     }
     afterDialogStep(message, true);
@@ -251,7 +262,7 @@ void menuReadout(dvk_ui_Event event, int32_t index)
     }
     if (failed != 0 || dvk_prompt_playPromptList(list, readoutDoneCallback) != 0) {
         dvk_prompt_destroyPromptList(&list);
-        dvk_ce_outOfMemory(ce->appAddress);
+        stepFailed();
         return;
     }
     ce->prompts = list;
@@ -400,7 +411,7 @@ void dvk_ce_startTransaction(void)
     // A readout belongs to the screen it was read from.
     ce->readoutHeld = 0;
     if (dvk_vcm_init(ce->vcms) != 0) {
-        dvk_ce_outOfMemory(ce->appAddress);
+        stepFailed();
         return;
     }
     if (dvk_vcm_done(ce->vcms)) {
@@ -477,7 +488,7 @@ void dvk_ce_handleEventHandler(void* data, dvk_msg_Address)
     dvk_msg_Message* message = nullptr;
     if (dvk_vcm_handleEvent(ce->vcms, event, index, &message) != 0) {
         dvk_msg_destroy(&message);
-        dvk_ce_outOfMemory(ce->appAddress);
+        stepFailed();
         return;
     }
     afterDialogStep(message, nextTransaction);

@@ -647,6 +647,61 @@ TEST_F(CeSession, EveryAllocationFailingInTurnInAStepAnswersFourOrEndsAndLeaksNo
     }
 }
 
+// A module step that fails after emptying the stack, as an exit whose
+// notification cannot be made does.
+int emptyAndFail(dvk_vcm_Session* vcms)
+{
+    dvk_vcm_clearStack(vcms);
+    return 1;
+}
+
+// A step that fails with the dialog already over (its stack empty) reports
+// 4 and ends the session: a session left without a module would meet the
+// next event, prompt end or result with nothing to hand it to.
+TEST_F(CeSession, AStepThatFailsWithTheDialogOverEndsTheSession)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    create();
+    ScriptedModule& event = spec();
+    event.etable = {{DVK_UI_EVENT_NEXT, [](dvk_vcm_Session* vcms, dvk_ui_Event, int32_t, dvk_msg_Message**) {
+                         return emptyAndFail(vcms);
+                     }}};
+    ScriptedModule& continuation = spec();
+    continuation.vtable.GetContinuation = [](dvk_vcm_Session* vcms, dvk_msg_Message**, dvk_msg_Address*,
+                                             dvk_msg_Address) { return emptyAndFail(vcms); };
+    ScriptedModule& result = spec();
+    result.hasConstraints = true;
+    result.constraints = {&yesno_constraint};
+    result.vtable.handleResult = [](dvk_vcm_Session* vcms, dvk_nbest_List* nbest, dvk_msg_Message**, int32_t) {
+        dvk_nbest_destroy(&nbest);
+        return emptyAndFail(vcms);
+    };
+    const struct {
+        const char* what;
+        ScriptedModule* module;
+        std::function<void()> step;  // on "VR"
+    } rows[] = {
+        {"an event", &event, [] { receiveEvent(DVK_UI_EVENT_NEXT, 0); }},
+        {"a continuation", &continuation, [] { dvk_ce_startTransaction(); }},
+        {"a result", &result, [] { dvk_ce_startTransaction(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        startCmdRecog(&s_context);
+        ASSERT_TRUE(waitFor([] { return sessionRuns(); }));
+        settle();
+        push(row.module, "vcm_failing");
+        ceAnswers().lines.clear();
+        runOnVr(row.step);
+        ASSERT_TRUE(answered(1));
+        settle();
+        EXPECT_EQ(answers(), (std::vector<std::string>{"exit 4 ctx"}));
+        EXPECT_FALSE(sessionRuns());
+        runOnVr([] { receiveEvent(DVK_UI_EVENT_EXIT, 0); });
+        EXPECT_EQ(answers(), (std::vector<std::string>{"exit 4 ctx"}));
+    }
+}
+
 TEST_F(CeSession, AnEventWithoutEngineOrSessionStillLowersThePendingCount)
 {
     create();

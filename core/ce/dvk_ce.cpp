@@ -45,6 +45,16 @@ void* allocCleared(size_t size)
 // Where the answer of the running abort or destroy goes.
 dvk_msg_Address s_stopAddress = nullptr;
 
+// An answer that cannot be made is reported as out of memory to the same
+// address: the requester hears of its request either way.
+void sendAnswer(dvk_msg_Message* answer, dvk_msg_Address address)
+{
+    if (answer == nullptr)
+        dvk_ce_outOfMemory(address);
+    else
+        dvk_msg_send(answer, address);
+}
+
 void answerCreate(dvk_app_CompletionCode code)
 {
     dvk_msg_Message* answer = dvk_app_newNotifyCreateRspMsg(ce->createCallback, ce->createContext, code);
@@ -272,10 +282,8 @@ void createCEHandler(void* data, dvk_msg_Address sender)
 {
     auto* request = static_cast<dvk_ce_Request*>(data);
     if (ce != nullptr) {
-        dvk_msg_Message* answer = dvk_app_newNotifyCreateRspMsg(request->callback, request->context,
-                                                                DVK_APP_ALREADY_CREATED);
-        if (answer != nullptr)
-            dvk_msg_send(answer, sender);
+        sendAnswer(dvk_app_newNotifyCreateRspMsg(request->callback, request->context, DVK_APP_ALREADY_CREATED),
+                   sender);
         return;
     }
     ce = static_cast<dvk_ce_State*>(allocCleared(sizeof(dvk_ce_State)));
@@ -329,18 +337,14 @@ void abortApp()
     if (ce == nullptr)
         return;
     dvk_ce_abortSession();
-    dvk_msg_Message* answer = dvk_app_newNotifyAbortRspMsg(ce->stopCallback, ce->stopContext, DVK_APP_SUCCESS);
-    if (answer != nullptr)
-        dvk_msg_send(answer, s_stopAddress);
+    sendAnswer(dvk_app_newNotifyAbortRspMsg(ce->stopCallback, ce->stopContext, DVK_APP_SUCCESS), s_stopAddress);
 }
 
 void abortCEHandler(void* data, dvk_msg_Address sender)
 {
     auto* request = static_cast<dvk_ce_Request*>(data);
     if (ce == nullptr) {
-        dvk_msg_Message* answer = dvk_app_newNotifyAbortRspMsg(request->callback, request->context, DVK_APP_SUCCESS);
-        if (answer != nullptr)
-            dvk_msg_send(answer, sender);
+        sendAnswer(dvk_app_newNotifyAbortRspMsg(request->callback, request->context, DVK_APP_SUCCESS), sender);
         return;
     }
     ce->stopCallback = request->callback;
@@ -358,19 +362,14 @@ void destroyApp()
     void* context = ce->stopContext;
     const dvk_msg_Address address = ce->appAddress;
     freeEngine();
-    dvk_msg_Message* answer = dvk_app_newNotifyDestroyRspMsg(callback, context, DVK_APP_SUCCESS);
-    if (answer != nullptr)
-        dvk_msg_send(answer, address);
+    sendAnswer(dvk_app_newNotifyDestroyRspMsg(callback, context, DVK_APP_SUCCESS), address);
 }
 
 void destroyCEHandler(void* data, dvk_msg_Address sender)
 {
     auto* request = static_cast<dvk_ce_Request*>(data);
     if (ce == nullptr) {
-        dvk_msg_Message* answer = dvk_app_newNotifyDestroyRspMsg(request->callback, request->context,
-                                                                 DVK_APP_SUCCESS);
-        if (answer != nullptr)
-            dvk_msg_send(answer, sender);
+        sendAnswer(dvk_app_newNotifyDestroyRspMsg(request->callback, request->context, DVK_APP_SUCCESS), sender);
         return;
     }
     ce->stopCallback = request->callback;

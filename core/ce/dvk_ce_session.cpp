@@ -342,7 +342,9 @@ void dvk_ce_abortSession(void)
     if (notifyExit == nullptr)
         return;
     dvk_msg_Message* exit = dvk_app_newNotifyAbortRspMsg(notifyExit, userContext, DVK_APP_ABORTED);
-    if (exit != nullptr)
+    if (exit == nullptr)
+        dvk_ce_outOfMemory(ce->appAddress);
+    else
         dvk_msg_send(exit, ce->appAddress);
 }
 

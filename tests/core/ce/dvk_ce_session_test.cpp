@@ -741,6 +741,40 @@ TEST_F(CeSession, AStartWhileASessionRunsEndsItWithCodeOneAndRunsTheNewOne)
     EXPECT_EQ(answers(), (std::vector<std::string>{"exit 1", "abort 0"}));
 }
 
+// An abort with the suite thread's n-th allocation failing, for every n:
+// the application always hears of it (its answer, or 4 on its callback)
+// and the session is over; it never waits for an answer that was dropped.
+TEST_F(CeSession, AnAbortShortOfMemoryIsStillAnswered)
+{
+    create();
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        startCmdRecog(&s_context);
+        ASSERT_TRUE(waitFor([] { return sessionRuns(); }));
+        settle();
+        ceAnswers().lines.clear();
+        dvk_msg_Message* abort = dvk_ce_newAbortMsg(onAbort, nullptr);
+        ASSERT_NE(abort, nullptr);
+        abort->sender = dvk_msg_getMyAddr();
+        dvk_ce_setOutOfMemoryTarget(onAbort, nullptr);
+        runOnVr([&] {
+            dvk_mem_failAfterOnThisThread(n);
+            dvk_msg_receive(abort);
+            dvk_mem_failAfterOnThisThread(-1);
+        });
+        EXPECT_TRUE(waitFor([] {
+            const std::vector<std::string> heard = answers();
+            return std::find(heard.begin(), heard.end(), "abort 0") != heard.end() ||
+                   std::find(heard.begin(), heard.end(), "abort 4") != heard.end();
+        })) << ::testing::PrintToString(answers());
+        settle();
+        EXPECT_FALSE(sessionRuns());
+        if (answers() == std::vector<std::string>{"exit 1 ctx", "abort 0"})
+            break;
+        ASSERT_LT(n, 2000);
+    }
+}
+
 TEST_F(CeSession, ExitOnTheUpdateScreenBeforeTheBuildEndsPostsNothingWhenItEnds)
 {
     create();

@@ -403,7 +403,7 @@ int32_t musicUpdatedSuccessfully()
 
 int32_t isSystemAdapted()
 {
-    if (ce == nullptr)
+    if (ce == nullptr || ce->vre == nullptr)
         return 0;
     int32_t adapted = 0;
     if (dvk_vre_isSystemAdapted(ce->vre, &adapted) != 0)

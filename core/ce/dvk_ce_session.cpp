@@ -31,8 +31,11 @@ void oomHandlerEvent()
 // as out of memory) when memory is short.
 dvk_prompt_List* newPromptList()
 {
-    dvk_prompt_List* list =
-        dvk_prompt_createPromptList(ce->vre, dvk_settings_getTTSSpeed(), dvk_settings_getTTSVolume());
+    // Without a recogniser (one that could not be made again after an
+    // adaptation) nothing can be synthesised or heard.
+    dvk_prompt_List* list = ce->vre != nullptr ? dvk_prompt_createPromptList(ce->vre, dvk_settings_getTTSSpeed(),
+                                                                              dvk_settings_getTTSVolume())
+                                               : nullptr;
     if (list == nullptr)
         dvk_ce_outOfMemory(ce->appAddress);
     return list;
@@ -114,6 +117,11 @@ void promptDoneCallback(dvk_prompt_List* list)
         dvk_msg_send(message, recipient);
         if (recipient == ce->appAddress && !ce->adaptationMode)
             dvk_ce_endCurrentSession();
+        return;
+    }
+    if (ce->vre == nullptr) {
+        dvk_mem_dealloc(&constraints);
+        dvk_ce_outOfMemory(ce->appAddress);
         return;
     }
     int32_t failed = dvk_audio_startRecording(static_cast<dvk_oem_audio_InputDevice>(0),
@@ -313,7 +321,9 @@ int dvk_ce_stopAudioAndRecog(void)
         return 0;
     dvk_ce_stopAllAudio();
     int failed = 0;
-    if (ce->adapting) {
+    if (ce->vre == nullptr) {
+        // Nothing can be listening without a recogniser.
+    } else if (ce->adapting) {
         int32_t rejected = 0;
         failed = dvk_vre_stopAdaptRecog(ce->vre, &rejected, 1) != 0;
     } else {

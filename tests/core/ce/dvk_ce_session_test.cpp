@@ -926,6 +926,34 @@ TEST_F(CeAdaptation, AnUtteranceTheRecogniserCannotStartLeavesNothingListening)
     });
 }
 
+// A recogniser that cannot be made again for an adaptation leaves the engine
+// without one: the application hears 4, and what the session does next (a
+// transaction, an abort) goes on without reaching for the missing one.
+TEST_F(CeAdaptation, AfterTheRecogniserCouldNotBeMadeAgainTheSessionStillEnds)
+{
+    startSession();
+    ScriptedModule& adapt = spec();
+    adapt.hasConstraints = true;
+    adapt.constraints = {&yesno_constraint};
+    push(&adapt, "vcm_adapt");
+    ceAnswers().lines.clear();
+    dvk_ce_setOutOfMemoryTarget(onExit, &s_context);
+    runOnVr([] {
+        fakeBrevit().results["CreateFromBinFile"] = {EBrevit_MemoryError};
+        dvk_ce_startAdaptation();
+        ASSERT_EQ(dvk_ce_getState()->vre, nullptr);
+        EXPECT_EQ(dvk_ce_isSystemAdapted(), 0);
+        dvk_ce_startTransaction();
+    });
+    ASSERT_TRUE(answered(1));
+    settle();
+    EXPECT_EQ(answers(), (std::vector<std::string>{"exit 4 ctx"}));
+    ceAnswers().lines.clear();
+    ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
+    ASSERT_TRUE(answered(2));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"exit 1 ctx", "abort 0"}));
+}
+
 // An adaptation utterance with the suite thread's n-th allocation failing,
 // for every n: it ends with its event (next or cancel) or the application
 // hears 4; ending the adaptation without saving and an abort then give

@@ -500,6 +500,9 @@ int32_t dvk_ce_startUpdateContacts(void)
 {
     if (ce == nullptr || !ce->rebuildDeferred)
         return 0;
+    // A recogniser that could not be made again has no grammars to build.
+    if (ce->vre == nullptr)
+        return 1;
     ce->rebuildDeferred = 0;
     ce->fullRebuild = 1;
     ce->contactsUpdated = 0;
@@ -515,5 +518,5 @@ int32_t dvk_ce_rebuildSingleConstraint(dvk_constraints_Constraint* constraint)
 {
     if (ce == nullptr)
         return 0;
-    return dvk_vre_rebuildMembers(ce->vre, constraint) != 0 ? 1 : 0;
+    return ce->vre == nullptr || dvk_vre_rebuildMembers(ce->vre, constraint) != 0 ? 1 : 0;
 }

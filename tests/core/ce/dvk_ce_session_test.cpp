@@ -943,6 +943,10 @@ TEST_F(CeAdaptation, AfterTheRecogniserCouldNotBeMadeAgainTheSessionStillEnds)
         dvk_ce_startAdaptation();
         ASSERT_EQ(dvk_ce_getState()->vre, nullptr);
         EXPECT_EQ(dvk_ce_isSystemAdapted(), 0);
+        EXPECT_EQ(dvk_ce_rebuildSingleConstraint(&yesno_constraint), 1);
+        dvk_ce_getState()->rebuildDeferred = 1;
+        EXPECT_EQ(dvk_ce_startUpdateContacts(), 1);
+        EXPECT_EQ(dvk_ce_updateContactsComplete(), 1) << "no build runs";
         dvk_ce_startTransaction();
     });
     ASSERT_TRUE(answered(1));

@@ -45,6 +45,16 @@ void* allocCleared(size_t size)
 // Where the answer of the running abort or destroy goes.
 dvk_msg_Address s_stopAddress = nullptr;
 
+// An answer that cannot be made is reported as out of memory to the same
+// address: the requester hears of its request either way.
+void sendAnswer(dvk_msg_Message* answer, dvk_msg_Address address)
+{
+    if (answer == nullptr)
+        dvk_ce_outOfMemory(address);
+    else
+        dvk_msg_send(answer, address);
+}
+
 void answerCreate(dvk_app_CompletionCode code)
 {
     dvk_msg_Message* answer = dvk_app_newNotifyCreateRspMsg(ce->createCallback, ce->createContext, code);
@@ -272,10 +282,8 @@ void createCEHandler(void* data, dvk_msg_Address sender)
 {
     auto* request = static_cast<dvk_ce_Request*>(data);
     if (ce != nullptr) {
-        dvk_msg_Message* answer = dvk_app_newNotifyCreateRspMsg(request->callback, request->context,
-                                                                DVK_APP_ALREADY_CREATED);
-        if (answer != nullptr)
-            dvk_msg_send(answer, sender);
+        sendAnswer(dvk_app_newNotifyCreateRspMsg(request->callback, request->context, DVK_APP_ALREADY_CREATED),
+                   sender);
         return;
     }
     ce = static_cast<dvk_ce_State*>(allocCleared(sizeof(dvk_ce_State)));
@@ -328,30 +336,15 @@ void abortApp()
 {
     if (ce == nullptr)
         return;
-    if (dvk_ce_stopAudioAndRecog() != 0)
-        dvk_ce_outOfMemory(ce->appAddress);
-    if (ce->vcms != nullptr) {
-        const dvk_app_NotifyExit notifyExit = ce->vcms->cmdList.notifyExit;
-        void* userContext = ce->vcms->userContext;
-        dvk_ce_endCurrentSession();
-        if (notifyExit != nullptr) {
-            dvk_msg_Message* exit = dvk_app_newNotifyAbortRspMsg(notifyExit, userContext, DVK_APP_ABORTED);
-            if (exit != nullptr)
-                dvk_msg_send(exit, ce->appAddress);
-        }
-    }
-    dvk_msg_Message* answer = dvk_app_newNotifyAbortRspMsg(ce->stopCallback, ce->stopContext, DVK_APP_SUCCESS);
-    if (answer != nullptr)
-        dvk_msg_send(answer, s_stopAddress);
+    dvk_ce_abortSession();
+    sendAnswer(dvk_app_newNotifyAbortRspMsg(ce->stopCallback, ce->stopContext, DVK_APP_SUCCESS), s_stopAddress);
 }
 
 void abortCEHandler(void* data, dvk_msg_Address sender)
 {
     auto* request = static_cast<dvk_ce_Request*>(data);
     if (ce == nullptr) {
-        dvk_msg_Message* answer = dvk_app_newNotifyAbortRspMsg(request->callback, request->context, DVK_APP_SUCCESS);
-        if (answer != nullptr)
-            dvk_msg_send(answer, sender);
+        sendAnswer(dvk_app_newNotifyAbortRspMsg(request->callback, request->context, DVK_APP_SUCCESS), sender);
         return;
     }
     ce->stopCallback = request->callback;
@@ -369,19 +362,14 @@ void destroyApp()
     void* context = ce->stopContext;
     const dvk_msg_Address address = ce->appAddress;
     freeEngine();
-    dvk_msg_Message* answer = dvk_app_newNotifyDestroyRspMsg(callback, context, DVK_APP_SUCCESS);
-    if (answer != nullptr)
-        dvk_msg_send(answer, address);
+    sendAnswer(dvk_app_newNotifyDestroyRspMsg(callback, context, DVK_APP_SUCCESS), address);
 }
 
 void destroyCEHandler(void* data, dvk_msg_Address sender)
 {
     auto* request = static_cast<dvk_ce_Request*>(data);
     if (ce == nullptr) {
-        dvk_msg_Message* answer = dvk_app_newNotifyDestroyRspMsg(request->callback, request->context,
-                                                                 DVK_APP_SUCCESS);
-        if (answer != nullptr)
-            dvk_msg_send(answer, sender);
+        sendAnswer(dvk_app_newNotifyDestroyRspMsg(request->callback, request->context, DVK_APP_SUCCESS), sender);
         return;
     }
     ce->stopCallback = request->callback;
@@ -415,7 +403,7 @@ int32_t musicUpdatedSuccessfully()
 
 int32_t isSystemAdapted()
 {
-    if (ce == nullptr)
+    if (ce == nullptr || ce->vre == nullptr)
         return 0;
     int32_t adapted = 0;
     if (dvk_vre_isSystemAdapted(ce->vre, &adapted) != 0)
@@ -512,6 +500,9 @@ int32_t dvk_ce_startUpdateContacts(void)
 {
     if (ce == nullptr || !ce->rebuildDeferred)
         return 0;
+    // A recogniser that could not be made again has no grammars to build.
+    if (ce->vre == nullptr)
+        return 1;
     ce->rebuildDeferred = 0;
     ce->fullRebuild = 1;
     ce->contactsUpdated = 0;
@@ -527,5 +518,5 @@ int32_t dvk_ce_rebuildSingleConstraint(dvk_constraints_Constraint* constraint)
 {
     if (ce == nullptr)
         return 0;
-    return dvk_vre_rebuildMembers(ce->vre, constraint) != 0 ? 1 : 0;
+    return ce->vre == nullptr || dvk_vre_rebuildMembers(ce->vre, constraint) != 0 ? 1 : 0;
 }

@@ -31,8 +31,11 @@ void oomHandlerEvent()
 // as out of memory) when memory is short.
 dvk_prompt_List* newPromptList()
 {
-    dvk_prompt_List* list =
-        dvk_prompt_createPromptList(ce->vre, dvk_settings_getTTSSpeed(), dvk_settings_getTTSVolume());
+    // Without a recogniser (one that could not be made again after an
+    // adaptation) nothing can be synthesised or heard.
+    dvk_prompt_List* list = ce->vre != nullptr ? dvk_prompt_createPromptList(ce->vre, dvk_settings_getTTSSpeed(),
+                                                                              dvk_settings_getTTSVolume())
+                                               : nullptr;
     if (list == nullptr)
         dvk_ce_outOfMemory(ce->appAddress);
     return list;
@@ -55,6 +58,17 @@ void afterDialogStep(dvk_msg_Message* message, bool nextTransaction)
     dvk_ce_sendToApp(message);
     if (nextTransaction)
         dvk_ce_startTransaction();
+}
+
+// A failed dialog step takes the out-of-memory route. One that left the
+// dialog over (an exit whose notification could not be made empties the
+// stack) ends the session too: no module is left to take its next event,
+// prompt end or result.
+void stepFailed()
+{
+    dvk_ce_outOfMemory(ce->appAddress);
+    if (ce->vcms != nullptr && dvk_vcm_done(ce->vcms))
+        dvk_ce_endCurrentSession();
 }
 
 // What the dialog was given to act on: the best choice's words, the
@@ -94,7 +108,7 @@ void promptDoneCallback(dvk_prompt_List* list)
         dvk_msg_Address recipient = nullptr;
         if (dvk_vcm_getContinuation(ce->vcms, &message, &recipient, ce->appAddress) != 0) {
             dvk_msg_destroy(&message);
-            dvk_ce_outOfMemory(ce->appAddress);
+            stepFailed();
             return;
         }
         if (message == nullptr)
@@ -103,6 +117,11 @@ void promptDoneCallback(dvk_prompt_List* list)
         dvk_msg_send(message, recipient);
         if (recipient == ce->appAddress && !ce->adaptationMode)
             dvk_ce_endCurrentSession();
+        return;
+    }
+    if (ce->vre == nullptr) {
+        dvk_mem_dealloc(&constraints);
+        dvk_ce_outOfMemory(ce->appAddress);
         return;
     }
     int32_t failed = dvk_audio_startRecording(static_cast<dvk_oem_audio_InputDevice>(0),
@@ -170,7 +189,7 @@ void processFeatureEvtHandler()
     dvk_msg_Message* message = nullptr;
     if (dvk_vcm_handleResult(ce->vcms, nbest, &message) != 0) {
         dvk_msg_destroy(&message);
-        dvk_ce_outOfMemory(ce->appAddress);
+        stepFailed();
         return;
     }
     afterDialogStep(message, true);
@@ -251,7 +270,7 @@ void menuReadout(dvk_ui_Event event, int32_t index)
     }
     if (failed != 0 || dvk_prompt_playPromptList(list, readoutDoneCallback) != 0) {
         dvk_prompt_destroyPromptList(&list);
-        dvk_ce_outOfMemory(ce->appAddress);
+        stepFailed();
         return;
     }
     ce->prompts = list;
@@ -302,7 +321,9 @@ int dvk_ce_stopAudioAndRecog(void)
         return 0;
     dvk_ce_stopAllAudio();
     int failed = 0;
-    if (ce->adapting) {
+    if (ce->vre == nullptr) {
+        // Nothing can be listening without a recogniser.
+    } else if (ce->adapting) {
         int32_t rejected = 0;
         failed = dvk_vre_stopAdaptRecog(ce->vre, &rejected, 1) != 0;
     } else {
@@ -319,6 +340,24 @@ void dvk_ce_endCurrentSession(void)
         dvk_vcm_endSession(&ce->vcms);
 }
 
+void dvk_ce_abortSession(void)
+{
+    if (dvk_ce_stopAudioAndRecog() != 0)
+        dvk_ce_outOfMemory(ce->appAddress);
+    if (ce->vcms == nullptr)
+        return;
+    const dvk_app_NotifyExit notifyExit = ce->vcms->cmdList.notifyExit;
+    void* userContext = ce->vcms->userContext;
+    dvk_ce_endCurrentSession();
+    if (notifyExit == nullptr)
+        return;
+    dvk_msg_Message* exit = dvk_app_newNotifyAbortRspMsg(notifyExit, userContext, DVK_APP_ABORTED);
+    if (exit == nullptr)
+        dvk_ce_outOfMemory(ce->appAddress);
+    else
+        dvk_msg_send(exit, ce->appAddress);
+}
+
 void dvk_ce_sendToApp(dvk_msg_Message* message)
 {
     if (message != nullptr)
@@ -332,6 +371,10 @@ void dvk_ce_startHandler(void* data, dvk_msg_Address sender)
         dvk_ce_log().log(WexLogWarning, "%s: no engine, start dropped", __func__);
         return;
     }
+    // One session at a time: the running one ends as an abort ends it, its
+    // application hearing so, before the new requester's starts.
+    if (ce->vcms != nullptr)
+        dvk_ce_abortSession();
     ce->appAddress = sender;
     ce->notifications = request->notifications;
     ce->userContext = request->context;
@@ -380,7 +423,7 @@ void dvk_ce_startTransaction(void)
     // A readout belongs to the screen it was read from.
     ce->readoutHeld = 0;
     if (dvk_vcm_init(ce->vcms) != 0) {
-        dvk_ce_outOfMemory(ce->appAddress);
+        stepFailed();
         return;
     }
     if (dvk_vcm_done(ce->vcms)) {
@@ -457,7 +500,7 @@ void dvk_ce_handleEventHandler(void* data, dvk_msg_Address)
     dvk_msg_Message* message = nullptr;
     if (dvk_vcm_handleEvent(ce->vcms, event, index, &message) != 0) {
         dvk_msg_destroy(&message);
-        dvk_ce_outOfMemory(ce->appAddress);
+        stepFailed();
         return;
     }
     afterDialogStep(message, nextTransaction);
@@ -469,15 +512,19 @@ void dvk_ce_startAdaptationHandler(void* data, dvk_msg_Address)
         return;
     const auto* phrase = static_cast<const dvk_ucs2_Char*>(data);
     if (dvk_audio_startRecording(static_cast<dvk_oem_audio_InputDevice>(0), static_cast<dvk_oem_audio_PCMType>(0),
-                                 kNoVocoder, kMaxRecordingMs, kBufferMs, adaptInputEvtHandler) != 0) {
+                                 kNoVocoder, kMaxRecordingMs, kBufferMs, adaptInputEvtHandler) != 0 ||
+        dvk_vre_startAdaptation(ce->vre, nullptr, nullptr, phrase) != 0) {
+        // Nothing listens: the flags stay clear, or a skip would wait for an
+        // utterance that never comes and a stop would end a recognition
+        // that never began.
         dvk_ce_outOfMemory(ce->appAddress);
         return;
     }
+    // The captured frames arrive as later events on this thread: the flags
+    // are set before the first of them.
     ce->adapting = 1;
     ce->listen.recording = 1;
     ce->listen.recognising = 1;
     ce->listen.recognitionFinished = 0;
     dvk_ui_setAudioInputInfo(0, kMaxRecordingMs);
-    if (dvk_vre_startAdaptation(ce->vre, nullptr, nullptr, phrase) != 0)
-        dvk_ce_outOfMemory(ce->appAddress);
 }

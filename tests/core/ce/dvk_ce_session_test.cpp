@@ -647,6 +647,61 @@ TEST_F(CeSession, EveryAllocationFailingInTurnInAStepAnswersFourOrEndsAndLeaksNo
     }
 }
 
+// A module step that fails after emptying the stack, as an exit whose
+// notification cannot be made does.
+int emptyAndFail(dvk_vcm_Session* vcms)
+{
+    dvk_vcm_clearStack(vcms);
+    return 1;
+}
+
+// A step that fails with the dialog already over (its stack empty) reports
+// 4 and ends the session: a session left without a module would meet the
+// next event, prompt end or result with nothing to hand it to.
+TEST_F(CeSession, AStepThatFailsWithTheDialogOverEndsTheSession)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    create();
+    ScriptedModule& event = spec();
+    event.etable = {{DVK_UI_EVENT_NEXT, [](dvk_vcm_Session* vcms, dvk_ui_Event, int32_t, dvk_msg_Message**) {
+                         return emptyAndFail(vcms);
+                     }}};
+    ScriptedModule& continuation = spec();
+    continuation.vtable.GetContinuation = [](dvk_vcm_Session* vcms, dvk_msg_Message**, dvk_msg_Address*,
+                                             dvk_msg_Address) { return emptyAndFail(vcms); };
+    ScriptedModule& result = spec();
+    result.hasConstraints = true;
+    result.constraints = {&yesno_constraint};
+    result.vtable.handleResult = [](dvk_vcm_Session* vcms, dvk_nbest_List* nbest, dvk_msg_Message**, int32_t) {
+        dvk_nbest_destroy(&nbest);
+        return emptyAndFail(vcms);
+    };
+    const struct {
+        const char* what;
+        ScriptedModule* module;
+        std::function<void()> step;  // on "VR"
+    } rows[] = {
+        {"an event", &event, [] { receiveEvent(DVK_UI_EVENT_NEXT, 0); }},
+        {"a continuation", &continuation, [] { dvk_ce_startTransaction(); }},
+        {"a result", &result, [] { dvk_ce_startTransaction(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        startCmdRecog(&s_context);
+        ASSERT_TRUE(waitFor([] { return sessionRuns(); }));
+        settle();
+        push(row.module, "vcm_failing");
+        ceAnswers().lines.clear();
+        runOnVr(row.step);
+        ASSERT_TRUE(answered(1));
+        settle();
+        EXPECT_EQ(answers(), (std::vector<std::string>{"exit 4 ctx"}));
+        EXPECT_FALSE(sessionRuns());
+        runOnVr([] { receiveEvent(DVK_UI_EVENT_EXIT, 0); });
+        EXPECT_EQ(answers(), (std::vector<std::string>{"exit 4 ctx"}));
+    }
+}
+
 TEST_F(CeSession, AnEventWithoutEngineOrSessionStillLowersThePendingCount)
 {
     create();
@@ -666,6 +721,58 @@ TEST_F(CeSession, AbortEndsTheSessionWithCodeOneAndANewStartWorks)
     EXPECT_FALSE(sessionRuns());
     startCmdRecog(&s_context);
     EXPECT_TRUE(waitFor([] { return sessionRuns(); }));
+}
+
+// One session at a time: a start while one runs ends it as an abort would,
+// so its application hears its end, and the new requester's session runs.
+TEST_F(CeSession, AStartWhileASessionRunsEndsItWithCodeOneAndRunsTheNewOne)
+{
+    startSession();
+    ceAnswers().lines.clear();
+    startCmdRecog(nullptr);
+    ASSERT_TRUE(answered(1));
+    settle();
+    EXPECT_EQ(answers(), (std::vector<std::string>{"exit 1 ctx"}));
+    ASSERT_TRUE(sessionRuns());
+    runOnVr([] { EXPECT_EQ(dvk_ce_getState()->vcms->userContext, nullptr); });
+    ceAnswers().lines.clear();
+    ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
+    ASSERT_TRUE(answered(2));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"exit 1", "abort 0"}));
+}
+
+// An abort with the suite thread's n-th allocation failing, for every n:
+// the application always hears of it (its answer, or 4 on its callback)
+// and the session is over; it never waits for an answer that was dropped.
+TEST_F(CeSession, AnAbortShortOfMemoryIsStillAnswered)
+{
+    create();
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        startCmdRecog(&s_context);
+        ASSERT_TRUE(waitFor([] { return sessionRuns(); }));
+        settle();
+        ceAnswers().lines.clear();
+        dvk_msg_Message* abort = dvk_ce_newAbortMsg(onAbort, nullptr);
+        ASSERT_NE(abort, nullptr);
+        abort->sender = dvk_msg_getMyAddr();
+        dvk_ce_setOutOfMemoryTarget(onAbort, nullptr);
+        runOnVr([&] {
+            dvk_mem_failAfterOnThisThread(n);
+            dvk_msg_receive(abort);
+            dvk_mem_failAfterOnThisThread(-1);
+        });
+        EXPECT_TRUE(waitFor([] {
+            const std::vector<std::string> heard = answers();
+            return std::find(heard.begin(), heard.end(), "abort 0") != heard.end() ||
+                   std::find(heard.begin(), heard.end(), "abort 4") != heard.end();
+        })) << ::testing::PrintToString(answers());
+        settle();
+        EXPECT_FALSE(sessionRuns());
+        if (answers() == std::vector<std::string>{"exit 1 ctx", "abort 0"})
+            break;
+        ASSERT_LT(n, 2000);
+    }
 }
 
 TEST_F(CeSession, ExitOnTheUpdateScreenBeforeTheBuildEndsPostsNothingWhenItEnds)
@@ -782,6 +889,73 @@ TEST_F(CeAdaptation, AnUtteranceEndsWithNextOrWithCancelWhenTheRecogniserCannotU
         EXPECT_TRUE(waitFor([&] { return called(row.event); })) << ::testing::PrintToString(scriptedCalls());
         runOnVr([] { EXPECT_EQ(scriptedCalls().size(), 1u); });
     }
+}
+
+// An utterance whose recognition the recogniser cannot start leaves nothing
+// marked as listening: the application hears 4, and a skip on the screen
+// starts its transaction again rather than waiting for an utterance that
+// never comes.
+TEST_F(CeAdaptation, AnUtteranceTheRecogniserCannotStartLeavesNothingListening)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    startSession();
+    ScriptedModule& adapt = spec();
+    adapt.vtable.Init = [](dvk_vcm_Session*) {
+        scriptedCalls().push_back("init");
+        return 0;
+    };
+    push(&adapt, "vcm_adapt");
+    ceAnswers().lines.clear();
+    dvk_ce_setOutOfMemoryTarget(onExit, &s_context);
+    runOnVr([] {
+        fakeBrevit().results["TokenizeU"] = {EBrevit_EngineError};
+        dvk_ce_startAdaptation();
+        dvk_msg_Message* message = dvk_ce_getStartAdaptationMsg(dvk_ucs2_cvtFromLatin1("call home"));
+        ASSERT_NE(message, nullptr);
+        dvk_msg_send(message, dvk_msg_getDvkAddr());
+    });
+    ASSERT_TRUE(answered(1));
+    settle();
+    EXPECT_EQ(answers(), (std::vector<std::string>{"exit 4 ctx"}));
+    runOnVr([] {
+        EXPECT_EQ(dvk_ce_getState()->adapting, 0);
+        EXPECT_EQ(dvk_ce_getState()->listen.recognising, 0);
+        scriptedCalls().clear();
+        receiveEvent(DVK_UI_EVENT_SKIP, 0);
+        EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"init"}));
+    });
+}
+
+// A recogniser that cannot be made again for an adaptation leaves the engine
+// without one: the application hears 4, and what the session does next (a
+// transaction, an abort) goes on without reaching for the missing one.
+TEST_F(CeAdaptation, AfterTheRecogniserCouldNotBeMadeAgainTheSessionStillEnds)
+{
+    startSession();
+    ScriptedModule& adapt = spec();
+    adapt.hasConstraints = true;
+    adapt.constraints = {&yesno_constraint};
+    push(&adapt, "vcm_adapt");
+    ceAnswers().lines.clear();
+    dvk_ce_setOutOfMemoryTarget(onExit, &s_context);
+    runOnVr([] {
+        fakeBrevit().results["CreateFromBinFile"] = {EBrevit_MemoryError};
+        dvk_ce_startAdaptation();
+        ASSERT_EQ(dvk_ce_getState()->vre, nullptr);
+        EXPECT_EQ(dvk_ce_isSystemAdapted(), 0);
+        EXPECT_EQ(dvk_ce_rebuildSingleConstraint(&yesno_constraint), 1);
+        dvk_ce_getState()->rebuildDeferred = 1;
+        EXPECT_EQ(dvk_ce_startUpdateContacts(), 1);
+        EXPECT_EQ(dvk_ce_updateContactsComplete(), 1) << "no build runs";
+        dvk_ce_startTransaction();
+    });
+    ASSERT_TRUE(answered(1));
+    settle();
+    EXPECT_EQ(answers(), (std::vector<std::string>{"exit 4 ctx"}));
+    ceAnswers().lines.clear();
+    ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
+    ASSERT_TRUE(answered(2));
+    EXPECT_EQ(answers(), (std::vector<std::string>{"exit 1 ctx", "abort 0"}));
 }
 
 // An adaptation utterance with the suite thread's n-th allocation failing,

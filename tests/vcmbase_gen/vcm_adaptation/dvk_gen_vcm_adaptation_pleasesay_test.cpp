@@ -196,6 +196,56 @@ TEST_F(PleaseSayTest, PauseRecordsNothingUntilContinue)
                            "addEarcon 1", "record String 103"}));
 }
 
+// The engine answers a recording request with NEXT (taken) or CANCEL
+// (rejected). The same events from the phone, which offers neither here,
+// while no recording was asked for (paused, or the step's prompt still
+// playing) neither skip the phrase nor count as a rejection.
+TEST_F(PleaseSayTest, NextOrCancelWithNoRecordingAskedChangeNothing)
+{
+    struct Case {
+        const char* when;
+        bool paused;
+        dvk_ui_Event stray;
+    };
+    const Case cases[] = {
+        {"paused", true, DVK_UI_EVENT_NEXT},
+        {"paused", true, DVK_UI_EVENT_CANCEL},
+        {"prompt playing", false, DVK_UI_EVENT_NEXT},
+        {"prompt playing", false, DVK_UI_EVENT_CANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.when) + " event " + std::to_string(c.stray));
+        ceScript().recordingAnswers.clear();
+        auto base = driver.beginStep;
+        if (!c.paused) {
+            // The phrase's step stops at its prompt: no recording is asked yet.
+            driver.beginStep = [this, base](VcmDriver* d) {
+                const bool going = base(d);
+                return going && top() != "vcm_adaptation_pleasesay";
+            };
+        }
+        startPhrases();
+        if (c.paused)
+            event(DVK_UI_EVENT_PAUSE);
+        take();
+        // Twice: a second one must not skip or give up either.
+        event(c.stray);
+        event(c.stray);
+        driver.beginStep = base;
+        const Log log = take();
+        ASSERT_EQ(top(), "vcm_adaptation_pleasesay");
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[1], screenOf(103, c.paused));
+        EXPECT_EQ(std::find(log.begin(), log.end(), "addPrompt 378"), log.end());
+        // The phrase is still asked for, and its real answer counts.
+        event(DVK_UI_EVENT_CONTINUE);
+        EXPECT_EQ(take().back(), "record String 103");
+        event(DVK_UI_EVENT_NEXT);
+        EXPECT_EQ(take().back(), "record String 114");
+        dvk_vcm_endSession(&vcms);
+    }
+}
+
 TEST_F(PleaseSayTest, RestartAbandonsForTheRoot)
 {
     startPhrases();

@@ -101,6 +101,34 @@ TEST_F(PleaseSayTest, AllPhrasesReadKeepTheAdaptation)
     EXPECT_EQ(dvk_vcm_current(vcms)->next, nullptr);
 }
 
+// The closing popup keeps and saves the adapted models in its continuation,
+// then posts itself CONTINUE. A CONTINUE from the phone while its prompt
+// still plays must not show "saved" with the session left open.
+TEST_F(PleaseSayTest, ContinueBeforeTheModelsAreSavedKeepsTheClosingPopup)
+{
+    ceScript().recordingAnswers.assign(30, DVK_UI_EVENT_NEXT);
+    auto base = driver.beginStep;
+    driver.beginStep = [this, base](VcmDriver* d) {
+        const bool going = base(d);
+        return going && top() != "vcm_adaptation_adapting";
+    };
+    startPhrases();
+    ASSERT_EQ(top(), "vcm_adaptation_adapting");
+    take();
+    event(DVK_UI_EVENT_CONTINUE);
+    EXPECT_EQ(top(), "vcm_adaptation_adapting");
+    EXPECT_EQ(take(), (Log{"step vcm_adaptation_adapting", "popup 106 body 517 type 0 time -1", "addPrompt 31"}));
+
+    // The prompt ends: the models are saved, and only then "saved" shows.
+    driver.beginStep = base;
+    vcmDriverStep(&driver);
+    const Log log = take();
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(Log(log.begin() + 3, log.begin() + 5),
+              (Log{"endAdaptationSession 1", "step vcm_settings_complete"}));
+    EXPECT_EQ(top(), "vcm_settings_complete");
+}
+
 TEST_F(PleaseSayTest, AnEmptyPhraseEndsTheSeries)
 {
     emptyStrings({105});

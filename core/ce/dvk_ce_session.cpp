@@ -456,6 +456,15 @@ void dvk_ce_handleEventHandler(void* data, dvk_msg_Address)
     }
     dvk_ui_Event event = request.event;
     int32_t index = request.index;
+    // While a phrase is recorded for adaptation, NEXT and CANCEL are the
+    // engine's verdict, posted only once the recording has stopped: one that
+    // comes now is the phone's, and taken it would end the recording unheard
+    // and count as the phrase taken or rejected.
+    if (ce->adapting && (event == DVK_UI_EVENT_NEXT || event == DVK_UI_EVENT_CANCEL)) {
+        dvk_ce_log().log(WexLogNotice, "%s: event %d while a phrase is recorded: dropped", __func__,
+                         static_cast<int>(event));
+        return;
+    }
     if (event == 19) {
         // Selects the item being read out, once, as a select of it would. With
         // no item read out in this module there is nothing to select, and the

@@ -31,11 +31,18 @@ int adaptingGetContinuation(dvk_vcm_Session* vcms, dvk_msg_Message** message, dv
     const int ended = dvk_ce_endAdaptationSession(1);
     if (ended != 0)
         return ended;
+    dvk_vcm_current(vcms)->state = 1;
     return dvk_gen_vcm_postEvent(DVK_UI_EVENT_CONTINUE, 0, message, recipient);
 }
 
+// The module's state word is 1 once the adapted models are kept and saved.
+// A CONTINUE before that (the phone's, while the prompt plays) would leave
+// the session open and nothing saved under a "saved" popup: the module
+// stays and its step runs again.
 int adaptingEventContinueHandler(dvk_vcm_Session* vcms, dvk_ui_Event, int32_t, dvk_msg_Message**)
 {
+    if (dvk_vcm_current(vcms)->state == 0)
+        return 0;
     dvk_vcm_Module* saved = dvk_gen_vcm_newSettingsComplete(vcms, SAVED_SCREEN, SAVED_STRING, 1);
     if (saved == nullptr)
         return 1;

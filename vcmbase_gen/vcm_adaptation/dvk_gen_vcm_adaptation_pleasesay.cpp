@@ -43,6 +43,9 @@ struct PleaseSayContext {
     int32_t utteranceNum;
     int32_t maxUtterance;
     int32_t paused;
+    // 1 from the recording request of this step until its answer: only then
+    // is a NEXT or CANCEL the engine's verdict on the phrase.
+    int32_t recording;
 };
 
 PleaseSayContext* current(dvk_vcm_Session* vcms)
@@ -61,7 +64,9 @@ int32_t& retry(dvk_vcm_Session* vcms)
 
 int pleaseSayInit(dvk_vcm_Session* vcms)
 {
-    const PleaseSayContext* ctx = current(vcms);
+    PleaseSayContext* ctx = current(vcms);
+    // Every step asks anew; an answer to an earlier request no longer counts.
+    ctx->recording = 0;
     const int32_t softkeys[3] = {ctx->paused != 0 ? int32_t{PLEASESAY_SOFTKEY_CONTINUE}
                                                   : int32_t{PLEASESAY_SOFTKEY_PAUSE},
                                  DVK_STR_NULL, DVK_GEN_STR_SOFTKEY_BACK};
@@ -92,7 +97,7 @@ int pleaseSayGetPrompt(dvk_vcm_Session* vcms, dvk_prompt_List* prompts, dvk_prom
 int pleaseSayGetContinuation(dvk_vcm_Session* vcms, dvk_msg_Message** message, dvk_msg_Address* recipient,
                              dvk_msg_Address)
 {
-    const PleaseSayContext* ctx = current(vcms);
+    PleaseSayContext* ctx = current(vcms);
     DVK_GEN_VCM_ASSERT(kUnit, message != DVK_NULL);
     DVK_GEN_VCM_ASSERT(kUnit, recipient != DVK_NULL);
     if (ctx->paused != 0)
@@ -102,12 +107,26 @@ int pleaseSayGetContinuation(dvk_vcm_Session* vcms, dvk_msg_Message** message, d
         return 1;
     *message = dvk_ce_getStartAdaptationMsg(phrase);
     *recipient = dvk_msg_getDvkAddr();
+    ctx->recording = 1;
     return *message == nullptr ? 1 : 0;
+}
+
+// A NEXT or CANCEL with no recording asked for (paused, the prompt still
+// playing, or a second one after the answer) comes from the phone, which
+// offers neither here: it is no verdict on the phrase and changes nothing.
+bool answersTheRecording(PleaseSayContext* ctx)
+{
+    if (ctx->recording == 0)
+        return false;
+    ctx->recording = 0;
+    return true;
 }
 
 int pleaseSayEventNextHandler(dvk_vcm_Session* vcms, dvk_ui_Event, int32_t, dvk_msg_Message**)
 {
     PleaseSayContext* ctx = current(vcms);
+    if (!answersTheRecording(ctx))
+        return 0;
     retry(vcms) = 0;
     if (ctx->utteranceNum + 1 < ctx->maxUtterance) {
         ctx->utteranceNum++;
@@ -122,6 +141,8 @@ int pleaseSayEventNextHandler(dvk_vcm_Session* vcms, dvk_ui_Event, int32_t, dvk_
 
 int pleaseSayEventCancelHandler(dvk_vcm_Session* vcms, dvk_ui_Event, int32_t, dvk_msg_Message**)
 {
+    if (!answersTheRecording(current(vcms)))
+        return 0;
     if (retry(vcms) == 0) {
         retry(vcms) = 1;
         return 0;
@@ -223,7 +244,7 @@ dvk_vcm_Module* dvk_gen_vcm_newAdaptationPleaseSay(dvk_vcm_Session* vcms)
         dvk_vcm_destroy(vcms, &vcm);
         return nullptr;
     }
-    *ctx = {0, count, 0};
+    *ctx = {0, count, 0, 0};
     vcm->context = ctx;
     // Started only once the module exists, so that a failed creation leaves
     // no adaptation session open.

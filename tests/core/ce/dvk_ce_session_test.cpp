@@ -891,6 +891,38 @@ TEST_F(CeAdaptation, AnUtteranceEndsWithNextOrWithCancelWhenTheRecogniserCannotU
     }
 }
 
+// While a phrase is being recorded, the engine alone says how it went, with
+// NEXT or CANCEL once the recording has stopped. The same event from the
+// phone in the meantime neither stops the recording nor reaches the module
+// as a verdict; the engine's own answer then does, once.
+TEST_F(CeAdaptation, ANextOrCancelFromThePhoneDuringARecordingIsNoVerdict)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    startSession();
+    ScriptedModule& adapt = spec();
+    adapt.etable = {{DVK_UI_EVENT_NEXT, recordEvent}, {DVK_UI_EVENT_CANCEL, recordEvent}};
+    push(&adapt, "vcm_adapt");
+    for (dvk_ui_Event stray : {DVK_UI_EVENT_NEXT, DVK_UI_EVENT_CANCEL}) {
+        SCOPED_TRACE(stray);
+        runOnVr([&] {
+            scriptedCalls().clear();
+            fakeBrevit().results["StopRecognizing"] = {EBrevit_OK};
+            dvk_ce_startAdaptation();
+            dvk_msg_Message* message = dvk_ce_getStartAdaptationMsg(dvk_ucs2_cvtFromLatin1("call home"));
+            ASSERT_NE(message, nullptr);
+            dvk_msg_receive(message);
+            ASSERT_EQ(dvk_ce_getState()->adapting, 1);
+            // In the same step: the recording cannot have ended yet.
+            receiveEvent(stray, 0);
+            EXPECT_TRUE(scriptedCalls().empty()) << ::testing::PrintToString(scriptedCalls());
+            EXPECT_EQ(dvk_ce_getState()->adapting, 1);
+        });
+        ASSERT_TRUE(waitFor([] { return called("event(5, 0)"); })) << ::testing::PrintToString(scriptedCalls());
+        settle();
+        runOnVr([] { EXPECT_EQ(scriptedCalls(), std::vector<std::string>{"event(5, 0)"}); });
+    }
+}
+
 // An utterance whose recognition the recogniser cannot start leaves nothing
 // marked as listening: the application hears 4, and a skip on the screen
 // starts its transaction again rather than waiting for an utterance that

@@ -101,6 +101,34 @@ TEST_F(PleaseSayTest, AllPhrasesReadKeepTheAdaptation)
     EXPECT_EQ(dvk_vcm_current(vcms)->next, nullptr);
 }
 
+// The closing popup keeps and saves the adapted models in its continuation,
+// then posts itself CONTINUE. A CONTINUE from the phone while its prompt
+// still plays must not show "saved" with the session left open.
+TEST_F(PleaseSayTest, ContinueBeforeTheModelsAreSavedKeepsTheClosingPopup)
+{
+    ceScript().recordingAnswers.assign(30, DVK_UI_EVENT_NEXT);
+    auto base = driver.beginStep;
+    driver.beginStep = [this, base](VcmDriver* d) {
+        const bool going = base(d);
+        return going && top() != "vcm_adaptation_adapting";
+    };
+    startPhrases();
+    ASSERT_EQ(top(), "vcm_adaptation_adapting");
+    take();
+    event(DVK_UI_EVENT_CONTINUE);
+    EXPECT_EQ(top(), "vcm_adaptation_adapting");
+    EXPECT_EQ(take(), (Log{"step vcm_adaptation_adapting", "popup 106 body 517 type 0 time -1", "addPrompt 31"}));
+
+    // The prompt ends: the models are saved, and only then "saved" shows.
+    driver.beginStep = base;
+    vcmDriverStep(&driver);
+    const Log log = take();
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(Log(log.begin() + 3, log.begin() + 5),
+              (Log{"endAdaptationSession 1", "step vcm_settings_complete"}));
+    EXPECT_EQ(top(), "vcm_settings_complete");
+}
+
 TEST_F(PleaseSayTest, AnEmptyPhraseEndsTheSeries)
 {
     emptyStrings({105});
@@ -194,6 +222,56 @@ TEST_F(PleaseSayTest, PauseRecordsNothingUntilContinue)
     event(DVK_UI_EVENT_CONTINUE);
     EXPECT_EQ(take(), (Log{"step vcm_adaptation_pleasesay", screenOf(103), "addPrompt 377", "addPrompt 1",
                            "addEarcon 1", "record String 103"}));
+}
+
+// The engine answers a recording request with NEXT (taken) or CANCEL
+// (rejected). The same events from the phone, which offers neither here,
+// while no recording was asked for (paused, or the step's prompt still
+// playing) neither skip the phrase nor count as a rejection.
+TEST_F(PleaseSayTest, NextOrCancelWithNoRecordingAskedChangeNothing)
+{
+    struct Case {
+        const char* when;
+        bool paused;
+        dvk_ui_Event stray;
+    };
+    const Case cases[] = {
+        {"paused", true, DVK_UI_EVENT_NEXT},
+        {"paused", true, DVK_UI_EVENT_CANCEL},
+        {"prompt playing", false, DVK_UI_EVENT_NEXT},
+        {"prompt playing", false, DVK_UI_EVENT_CANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.when) + " event " + std::to_string(c.stray));
+        ceScript().recordingAnswers.clear();
+        auto base = driver.beginStep;
+        if (!c.paused) {
+            // The phrase's step stops at its prompt: no recording is asked yet.
+            driver.beginStep = [this, base](VcmDriver* d) {
+                const bool going = base(d);
+                return going && top() != "vcm_adaptation_pleasesay";
+            };
+        }
+        startPhrases();
+        if (c.paused)
+            event(DVK_UI_EVENT_PAUSE);
+        take();
+        // Twice: a second one must not skip or give up either.
+        event(c.stray);
+        event(c.stray);
+        driver.beginStep = base;
+        const Log log = take();
+        ASSERT_EQ(top(), "vcm_adaptation_pleasesay");
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[1], screenOf(103, c.paused));
+        EXPECT_EQ(std::find(log.begin(), log.end(), "addPrompt 378"), log.end());
+        // The phrase is still asked for, and its real answer counts.
+        event(DVK_UI_EVENT_CONTINUE);
+        EXPECT_EQ(take().back(), "record String 103");
+        event(DVK_UI_EVENT_NEXT);
+        EXPECT_EQ(take().back(), "record String 114");
+        dvk_vcm_endSession(&vcms);
+    }
 }
 
 TEST_F(PleaseSayTest, RestartAbandonsForTheRoot)

@@ -5,6 +5,7 @@
 #include "oem/dvk_oem_watchdog.h"
 #include "platform/bus/wex_service_request.h"
 #include "platform/core/wex_errlog.h"
+#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvBringupStart.h"
 #include "src/QrvInitCheck.h"
 #include "src/QrvLangSettingGetter.h"
@@ -118,6 +119,9 @@ WexErr QrVoiceCmdServiceHandler::badState(WexServiceMessage* message, const char
     if (WexErr err = message->replyError(WexErrBadState, "Bad state"))
         return WEX_CHECKED(uiLog(), err);
     uiLog().log(WexLogError, "%s: bad state", caller);
+    // The request was refused and the process ends without doing what it was
+    // asked: the launcher is told it failed, unless an end was already asked for.
+    QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
     QrvServiceEnd::get().shutdownStart();
     return WexErrNone;
 }

@@ -83,6 +83,9 @@ WexRefCountedPtr<QrVoiceCmdServiceHandler> QrVoiceCmdServiceHandler::newService(
 {
     if (s_qrVoiceCmdServiceHandler) {
         uiLog().log(WexLogError, "Service already running");
+        // The running handler and whatever it was doing are dropped as the
+        // process ends: that is no success to report.
+        QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
         QrvServiceEnd::get().shutdownStart();
     }
     auto* handler = new (std::nothrow) QrVoiceCmdServiceHandler(service);

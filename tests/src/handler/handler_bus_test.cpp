@@ -802,6 +802,7 @@ TEST_F(HandlerOnBus, ASecondHandlerReplacesTheFirstAndStartsTheShutdown)
     auto second = Handler::newService(service);
     EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "Service already running"));
     EXPECT_EQ(end.shutdowns, 1);
+    EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
     EXPECT_EQ(Handler::S_getQrVoiceCmdServiceHandler(), second);
     EXPECT_NE(second, handler);
 }

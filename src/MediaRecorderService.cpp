@@ -433,6 +433,10 @@ void MediaRecorderManager::shutdownCallback(void*)
         mediaServerGone = true;
         if (mediaRecorderService)
             mediaRecorderService->peerGone();
+        // No capture will come back: the session would listen to nothing
+        // until its dialog gave up. It ends now, with the down chirp, as the
+        // recorder's own failures end it.
+        QrvServiceEnd::get().closingSequence();
         return;
     }
     // The shut-down completes once, however often the library disconnects.

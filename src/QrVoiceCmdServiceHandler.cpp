@@ -5,6 +5,7 @@
 #include "oem/dvk_oem_watchdog.h"
 #include "platform/bus/wex_service_request.h"
 #include "platform/core/wex_errlog.h"
+#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvBringupStart.h"
 #include "src/QrvInitCheck.h"
 #include "src/QrvLangSettingGetter.h"
@@ -82,6 +83,9 @@ WexRefCountedPtr<QrVoiceCmdServiceHandler> QrVoiceCmdServiceHandler::newService(
 {
     if (s_qrVoiceCmdServiceHandler) {
         uiLog().log(WexLogError, "Service already running");
+        // The running handler and whatever it was doing are dropped as the
+        // process ends: that is no success to report.
+        QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
         QrvServiceEnd::get().shutdownStart();
     }
     auto* handler = new (std::nothrow) QrVoiceCmdServiceHandler(service);
@@ -118,6 +122,9 @@ WexErr QrVoiceCmdServiceHandler::badState(WexServiceMessage* message, const char
     if (WexErr err = message->replyError(WexErrBadState, "Bad state"))
         return WEX_CHECKED(uiLog(), err);
     uiLog().log(WexLogError, "%s: bad state", caller);
+    // The request was refused and the process ends without doing what it was
+    // asked: the launcher is told it failed, unless an end was already asked for.
+    QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
     QrvServiceEnd::get().shutdownStart();
     return WexErrNone;
 }

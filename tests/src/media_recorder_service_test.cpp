@@ -6,6 +6,7 @@
 #include "src/QrvWorkQueues.h"
 #include "tests/support/vr_thread.h"
 #include "tests/src/audio_ui_double.h"
+#include "tests/src/service_end_double.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scripted_media_capture.h"
 
@@ -344,7 +345,8 @@ TEST_F(MediaRecorderServiceTest, ShutsDownAClientAfterTheLibraryDisconnects)
 // The capture service goes away mid-session (it crashed, or its bus
 // connection dropped) with a caller waiting for it: the recorder thread
 // blocks until its start or stop completes, and the shut-down waits for a
-// disconnect that no longer comes.
+// disconnect that no longer comes. The session would then listen to nothing
+// until its dialog gave up: it ends at once, with the user told.
 struct VanishCase {
     const char* name;
     bool starts;                              // a start is asked for first
@@ -375,6 +377,7 @@ TEST_F(MediaRecorderServiceTest, ACaptureServiceThatGoesAwayLeavesNobodyWaiting)
         startDone = {};
         stopped = {};
         s_doneCalls = 0;
+        ServiceEndDouble end;
         MediaRecorderManager::init();
         if (c.starts)
             start();
@@ -388,6 +391,9 @@ TEST_F(MediaRecorderServiceTest, ACaptureServiceThatGoesAwayLeavesNobodyWaiting)
         drainUi();
         EXPECT_EQ(startDone.calls, c.starts ? 1 : 0);
         EXPECT_EQ(stopped.calls, c.stops ? 1 : 0);
+        EXPECT_TRUE(logs.contains("the capture service went away"));
+        EXPECT_EQ(end.closings, 1);
+        EXPECT_EQ(end.shutdowns, 0);
         // The next listening and its stop complete without the service.
         start();
         EXPECT_EQ(startDone.calls, c.starts ? 2 : 1);
@@ -397,6 +403,7 @@ TEST_F(MediaRecorderServiceTest, ACaptureServiceThatGoesAwayLeavesNobodyWaiting)
         MediaRecorderManager::shutdownStart(countDone);
         drainUi();
         EXPECT_EQ(s_doneCalls, 1);
+        EXPECT_EQ(end.closings, 1);
     }
 }
 

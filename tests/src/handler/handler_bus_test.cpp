@@ -9,6 +9,7 @@
 #include "platform/bus/wex_bus_wire.h"
 #include "platform/bus/wex_service_request.h"
 #include "platform/bus/wex_sorna_service.h"
+#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrVoiceCmdServiceHandler.h"
 #include "src/QrvLangSettingGetter.h"
 #include "oem/dvk_oem_watchdog.h"
@@ -114,6 +115,7 @@ protected:
     void SetUp() override
     {
         QrvWorkQueuesInit();
+        QrVoiceCmdServiceApp::s_exitFailure = false;
         ASSERT_EQ(service.open(kName), WexErrNone);
         handler = Handler::newService(service);
         ASSERT_TRUE(handler);
@@ -292,6 +294,8 @@ TEST_F(HandlerOnBus, RegisterBeforeAnyStartIsABadStateAndShutsDown)
     EXPECT_EQ(c->errorCode(), WexErrBadState);
     EXPECT_EQ(c->errorText(), "Bad state");
     EXPECT_EQ(end.shutdowns, 1);
+    // The process ends without doing what it was asked: a failure.
+    EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
     EXPECT_EQ(handler->uiSubscription(), nullptr);
     EXPECT_FALSE(handler->uiRegistered());
 }
@@ -405,11 +409,15 @@ TEST_F(HandlerOnBus, EventBeforeTheSuiteIsReadyIsABadStateAndShutsDown)
     EXPECT_EQ(before->errorCode(), WexErrBadState);
     EXPECT_EQ(before->errorText(), "Bad state");
     EXPECT_EQ(end.shutdowns, 1);
+    EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
+    QrVoiceCmdServiceApp::s_exitFailure = false;
 
     startSession();
     auto starting = call("UIevent", R"({"event":5,"index":1})");
     EXPECT_EQ(starting->errorCode(), WexErrBadState);
     EXPECT_EQ(end.shutdowns, 2);
+    // The session the user started is dropped: a failure too.
+    EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
     EXPECT_TRUE(suite.events.empty());
 }
 
@@ -663,8 +671,10 @@ TEST_F(HandlerOnBus, HiddenOperationsRefuseTheInitialState)
 {
     for (const char* method : {"setLogLevel", "downloadTicket"}) {
         SCOPED_TRACE(method);
+        QrVoiceCmdServiceApp::s_exitFailure = false;
         auto c = call(method, R"({"level":"debug","ticket":1,"action":"started"})");
         EXPECT_EQ(c->errorCode(), WexErrBadState);
+        EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
     }
     EXPECT_EQ(end.shutdowns, 2);
     EXPECT_TRUE(download.tickets.empty());
@@ -792,6 +802,7 @@ TEST_F(HandlerOnBus, ASecondHandlerReplacesTheFirstAndStartsTheShutdown)
     auto second = Handler::newService(service);
     EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "Service already running"));
     EXPECT_EQ(end.shutdowns, 1);
+    EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
     EXPECT_EQ(Handler::S_getQrVoiceCmdServiceHandler(), second);
     EXPECT_NE(second, handler);
 }

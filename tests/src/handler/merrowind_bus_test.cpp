@@ -258,7 +258,8 @@ TEST_F(Merrowind, EventBeforeTheSuiteIsReadyIsABadStateAndExits)
     WexObject reply = event.reply();
     EXPECT_EQ(errorCode(reply), 13);
     EXPECT_EQ(errorText(reply), "Bad state");
-    EXPECT_TRUE(exited()) << log();
+    // The session the user started is dropped: the launcher is told it failed.
+    EXPECT_GT(exitStatus(), 0) << log();
     EXPECT_TRUE(logHas("UIevent: bad state"));
 }
 

@@ -454,6 +454,60 @@ INSTANTIATE_TEST_SUITE_P(
                       HandOverCase{"SendBeforeTheClosing", false, completeSend, "message handed over"}),
     [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.name); });
 
+// A call or a message whose launch the bus refuses reaches no application:
+// nothing is placed or sent, so the session ends as a failed one, with its
+// chirp and a failure status, never as handed over. The bus refuses a
+// payload past its size limit, and one that is not UTF-8.
+struct RefusedLaunchCase {
+    const char* name;
+    void (*complete)();
+    const char* handedOver;  // logged when the launch goes out
+};
+
+// More digits than one bus message carries.
+std::u16string tooLongForTheBus()
+{
+    return std::u16string(1024 * 1024 + 1, u'5');
+}
+
+class RefusedLaunch : public Session, public ::testing::WithParamInterface<RefusedLaunchCase> {};
+
+TEST_P(RefusedLaunch, EndsTheSessionFailedWithItsChirp)
+{
+    static const RefusedLaunchCase* c;
+    c = &GetParam();
+    uiSubscribesWhenLaunched();
+    doubles.language.known = true;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    when(recognising(), [] { QrvExecuteInVrThread([](void*) { c->complete(); }, nullptr, QRV_THREAD_ALWAYS_POST); });
+    EXPECT_NE(runService(), 0);
+    EXPECT_TRUE(log.contains("launch not sent"));
+    EXPECT_FALSE(log.contains(c->handedOver));
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+    EXPECT_EQ(doubles.events.count("player start on UI"), 1) << "the session's end without its chirp";
+    EXPECT_EQ(doubles.player.playedBytes(), chirpBytes());
+    EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, RefusedLaunch,
+    ::testing::Values(
+        RefusedLaunchCase{"CallTooLongForTheBus",
+                          [] {
+                              const std::u16string number = tooLongForTheBus();
+                              dvkCallbacks.notifyCallCmd(ucs2(u"Ann"), ucs2(u"Mobile"), ucs2(number.c_str()), nullptr);
+                          },
+                          "call initiated"},
+        RefusedLaunchCase{"CallNotInUtf8", [] { DvkOemUI::notifyCallCmd("555\xff" "0100"); }, "call initiated"},
+        RefusedLaunchCase{"MessageTooLongForTheBus",
+                          [] {
+                              const std::u16string number = tooLongForTheBus();
+                              dvkCallbacks.notifySendCmd(ucs2(u"Ann"), ucs2(u"Mobile"), ucs2(number.c_str()), nullptr,
+                                                         0, nullptr);
+                          },
+                          "message handed over"}),
+    [](const ::testing::TestParamInfo<RefusedLaunchCase>& info) { return std::string(info.param.name); });
+
 // ---- the platform's own steps ---------------------------------------------------------
 
 TEST_F(PlatformSession, StartReadsThePhoneAndLaunchesTheUi)

@@ -420,7 +420,7 @@ void DvkOemUI::notifyCallCmd(const char* number)
     if (copy == nullptr) {
         // Nothing else would end the session: close it without the call.
         QrvLog::multiThread::qrvLog().log(WexLogError, "%s: no memory for the number; no call", __func__);
-        QrvServiceEnd::get().closingSequence();
+        endWithoutTheCall();
         return;
     }
     std::memcpy(copy, number, size);
@@ -447,7 +447,7 @@ void DvkOemUI::notifyCallCmd_UIthread(void* numberCopy)
         if (std::none_of(number, number + std::strlen(number), [](char c) { return c >= '0' && c <= '9'; })) {
             uiLog().log(WexLogError, "%s: no digit in the number \"%s\": no call", __func__, number);
             dvk_oem_mem_free(number);
-            QrvServiceEnd::get().closingSequence();
+            endWithoutTheCall();
             return;
         }
         uiLog().log(WexLogInfo, "%s: calling number/contact requested", __func__);

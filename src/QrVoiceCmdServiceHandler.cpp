@@ -244,9 +244,9 @@ WexErr QrVoiceCmdServiceHandler::UIevent(WexServiceMessage* message)
     // programming error and stops the process: from the bus it is bad input.
     // A select past the items of the screen shown would be dropped by the
     // dialog: the user interface is told, not answered as if it had worked.
-    // A set-focus there would stop the listening to read out nothing and
-    // hold an item that does not exist for a later "select the item read
-    // out": it is refused the same way.
+    // A set-focus there, where menus are read out, would stop the listening
+    // to read out nothing and hold an item that does not exist for a later
+    // "select the item read out": it is refused the same way.
     const int32_t selectable = DvkOemUI::selectableItems();
     const bool itemEvent = event == QrvSuiteUiEvent::EVENT_SELECT || event == QrvSuiteUiEvent::EVENT_SET_FOCUS;
     const bool pastTheScreen = itemEvent && selectable >= 0 && index >= selectable;

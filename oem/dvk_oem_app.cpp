@@ -5,6 +5,7 @@
 #include "oem/dvk_oem_ui.h"
 #include "platform/core/wex_logger.h"
 #include "src/DownChirpAndExit.h"
+#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrVoiceCmdServiceHandler.h"
 #include "src/QrvRecordInhibitor.h"
 #include "src/QrvServiceEnd.h"
@@ -109,14 +110,21 @@ void sendMessage(void* holder)
     WexObject launch = WexObject::object();
     launch.put("id", "com.orvel.app.messaging");
     launch.put("params", params);
+    dvk_oem_mem_free(send->number);
+    dvk_oem_mem_free(send);
+    // A launch the bus refused never reached the messaging application: the
+    // message is not sent, and the session ends as a failed one, with its
+    // chirp and a failure status, unless an end was already asked for.
+    if (WexErr err = QrVoiceCmdServiceHandler::serviceSendStatic("com.orvel.applicationManager", "launch", launch)) {
+        s_log.log(WexLogError, "%s: launch not sent: %s; no message", __func__, wexErrText(err));
+        QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
+        QrvServiceEnd::get().closingSequence();
+        return;
+    }
     // The messaging application takes over: a closing asked for from now on
     // ends the service without the chirp. Set here, on "UI", where the
     // closing's own step runs too, so exactly one of the two ends the session.
     DownChirpAndExit::supressDownChirp();
-    dvk_oem_mem_free(send->number);
-    dvk_oem_mem_free(send);
-    if (WexErr err = QrVoiceCmdServiceHandler::serviceSendStatic("com.orvel.applicationManager", "launch", launch))
-        s_log.log(WexLogError, "%s: launch not sent: %s", __func__, wexErrText(err));
     s_log.log(WexLogInfo, "%s: message handed over.  Shutting down normally.", __func__);
     QrvServiceEnd::get().shutdownStart();
 }

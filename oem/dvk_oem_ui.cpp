@@ -2,6 +2,7 @@
 
 #include "oem/dvk_oem_mem.h"
 #include "src/DownChirpAndExit.h"
+#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrVoiceCmdServiceHandler.h"
 #include "src/QrvContactsCommon.h"
 #include "src/QrvLog.h"
@@ -135,6 +136,15 @@ void sendAudioLevel(void* level)
 }
 
 constexpr dvk_ui_ScreenId kVoicemailBodyScreen = 12;
+
+// The call the user confirmed is not placed: the session ends as a failed
+// one, with its closing chirp and a failure status for its launcher, unless
+// an end was already asked for, which is then what ends it.
+void endWithoutTheCall()
+{
+    QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
+    QrvServiceEnd::get().closingSequence();
+}
 
 } // namespace
 
@@ -410,7 +420,7 @@ void DvkOemUI::notifyCallCmd(const char* number)
     if (copy == nullptr) {
         // Nothing else would end the session: close it without the call.
         QrvLog::multiThread::qrvLog().log(WexLogError, "%s: no memory for the number; no call", __func__);
-        QrvServiceEnd::get().closingSequence();
+        endWithoutTheCall();
         return;
     }
     std::memcpy(copy, number, size);
@@ -437,7 +447,7 @@ void DvkOemUI::notifyCallCmd_UIthread(void* numberCopy)
         if (std::none_of(number, number + std::strlen(number), [](char c) { return c >= '0' && c <= '9'; })) {
             uiLog().log(WexLogError, "%s: no digit in the number \"%s\": no call", __func__, number);
             dvk_oem_mem_free(number);
-            QrvServiceEnd::get().closingSequence();
+            endWithoutTheCall();
             return;
         }
         uiLog().log(WexLogInfo, "%s: calling number/contact requested", __func__);
@@ -448,12 +458,17 @@ void DvkOemUI::notifyCallCmd_UIthread(void* numberCopy)
     }
     launch.put("params", params);
     dvk_oem_mem_free(number);
+    // The application's answer is not awaited, but a launch the bus refused
+    // never reached it: nobody has the call.
+    if (WexErr err = QrVoiceCmdServiceHandler::serviceSendStatic("com.orvel.applicationManager", "launch", launch)) {
+        uiLog().log(WexLogError, "%s: launch not sent: %s; no call", __func__, wexErrText(err));
+        endWithoutTheCall();
+        return;
+    }
     // The phone application takes over: a closing asked for from now on ends
     // the service without the chirp. Set here, on "UI", where the closing's
     // own step runs too, so exactly one of the two ends the session.
     DownChirpAndExit::supressDownChirp();
-    if (WexErr err = QrVoiceCmdServiceHandler::serviceSendStatic("com.orvel.applicationManager", "launch", launch))
-        uiLog().log(WexLogError, "%s: launch not sent: %s", __func__, wexErrText(err));
     uiLog().log(WexLogInfo, "%s: call initiated.  Shutting down normally.", __func__);
     QrvServiceEnd::get().shutdownStart();
 }

@@ -251,10 +251,13 @@ WexErr QrVoiceCmdServiceHandler::UIevent(WexServiceMessage* message)
     // programming error and stops the process: from the bus it is bad input.
     // A select past the items of the screen shown would be dropped by the
     // dialog: the user interface is told, not answered as if it had worked.
+    // A set-focus there, where menus are read out, would stop the listening
+    // to read out nothing and hold an item that does not exist for a later
+    // "select the item read out": it is refused the same way.
     const int32_t selectable = DvkOemUI::selectableItems();
-    const bool pastTheScreen = event == QrvSuiteUiEvent::EVENT_SELECT && selectable >= 0 && index >= selectable;
-    if ((index < 0 && (event == QrvSuiteUiEvent::EVENT_SELECT || event == QrvSuiteUiEvent::EVENT_SET_FOCUS)) ||
-        pastTheScreen) {
+    const bool itemEvent = event == QrvSuiteUiEvent::EVENT_SELECT || event == QrvSuiteUiEvent::EVENT_SET_FOCUS;
+    const bool pastTheScreen = itemEvent && selectable >= 0 && index >= selectable;
+    if ((index < 0 && itemEvent) || pastTheScreen) {
         if (pastTheScreen)
             uiLog().log(WexLogWarning, "%s: event %d for item %d of a screen of %d items: refused", __func__, event,
                         index, selectable);

@@ -456,6 +456,72 @@ INSTANTIATE_TEST_SUITE_P(
                       HandOverCase{"SendBeforeTheClosing", false, completeSend, "message handed over"}),
     [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.name); });
 
+// A call or a message the suite completes but no application gets (the bus
+// refuses its launch: a payload past the bus's size limit, or not UTF-8; a
+// number without a digit; no memory for the number) is not placed or sent:
+// the session ends as a failed one, with its chirp and a failure status,
+// never as handed over.
+struct NotHandedOverCase {
+    const char* name;
+    void (*complete)();
+    const char* why;         // the error logged
+    const char* handedOver;  // logged when the launch goes out
+};
+
+// More digits than one bus message carries.
+std::u16string tooLongForTheBus()
+{
+    return std::u16string(1024 * 1024 + 1, u'5');
+}
+
+class NotHandedOver : public Session, public ::testing::WithParamInterface<NotHandedOverCase> {};
+
+TEST_P(NotHandedOver, EndsTheSessionFailedWithItsChirp)
+{
+    static const NotHandedOverCase* c;
+    c = &GetParam();
+    uiSubscribesWhenLaunched();
+    doubles.language.known = true;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    when(recognising(), [] { QrvExecuteInVrThread([](void*) { c->complete(); }, nullptr, QRV_THREAD_ALWAYS_POST); });
+    EXPECT_NE(runService(), 0);
+    EXPECT_TRUE(log.contains(c->why));
+    EXPECT_FALSE(log.contains(c->handedOver));
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+    EXPECT_EQ(doubles.events.count("player start on UI"), 1) << "the session's end without its chirp";
+    EXPECT_EQ(doubles.player.playedBytes(), chirpBytes());
+    EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, NotHandedOver,
+    ::testing::Values(
+        NotHandedOverCase{"CallTooLongForTheBus",
+                          [] {
+                              const std::u16string number = tooLongForTheBus();
+                              dvkCallbacks.notifyCallCmd(ucs2(u"Ann"), ucs2(u"Mobile"), ucs2(number.c_str()), nullptr);
+                          },
+                          "launch not sent", "call initiated"},
+        NotHandedOverCase{"CallNotInUtf8", [] { DvkOemUI::notifyCallCmd("555\xff" "0100"); }, "launch not sent",
+                          "call initiated"},
+        NotHandedOverCase{"MessageTooLongForTheBus",
+                          [] {
+                              const std::u16string number = tooLongForTheBus();
+                              dvkCallbacks.notifySendCmd(ucs2(u"Ann"), ucs2(u"Mobile"), ucs2(number.c_str()), nullptr,
+                                                         0, nullptr);
+                          },
+                          "launch not sent", "message handed over"},
+        NotHandedOverCase{"CallWithoutADigit", [] { DvkOemUI::notifyCallCmd("Ann"); }, "no digit in the number",
+                          "call initiated"},
+        NotHandedOverCase{"CallWithoutMemoryForTheNumber",
+                          [] {
+                              dvk_oem_mem_failOnceOnThisThread(0);
+                              DvkOemUI::notifyCallCmd("5550100");
+                              dvk_oem_mem_failOnceOnThisThread(-1);
+                          },
+                          "no memory for the number", "call initiated"}),
+    [](const ::testing::TestParamInfo<NotHandedOverCase>& info) { return std::string(info.param.name); });
+
 // ---- the platform's own steps ---------------------------------------------------------
 
 TEST_F(PlatformSession, StartReadsThePhoneAndLaunchesTheUi)

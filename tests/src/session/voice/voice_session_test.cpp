@@ -868,11 +868,13 @@ TEST_F(VoiceSession, AnUnexpectedEventAtTheWhichNumberQuestionLeavesItAsItWas)
     EXPECT_FALSE(log.contains("no handler for event 18"));
 }
 
-// Selects past the two numbers offered, as a negative index is.
-TEST_F(VoiceSession, ASelectPastTheItemsShownIsAnsweredAsAnError)
+// Selects and focus moves past the two numbers offered, as a negative
+// index is.
+TEST_F(VoiceSession, ASelectOrFocusPastTheItemsShownIsAnsweredAsAnError)
 {
     refusedAtTheWhichNumberList({{DVK_UI_EVENT_SELECT, 2}, {DVK_UI_EVENT_SELECT, 99},
-                                 {DVK_UI_EVENT_SELECT, 2147483647}, {DVK_UI_EVENT_SELECT, -1}},
+                                 {DVK_UI_EVENT_SELECT, 2147483647}, {DVK_UI_EVENT_SELECT, -1},
+                                 {DVK_UI_EVENT_SET_FOCUS, 2}, {DVK_UI_EVENT_SET_FOCUS, 2147483647}},
                                 "invalid index for this event");
 }
 

@@ -79,6 +79,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: brevit_align_compare --data DIR --set lvr_enus.bin --list TSV\n");
         return 2;
     }
+    std::ifstream in(list);
+    if (!in) {
+        std::fprintf(stderr, "cannot read the list %s\n", list.c_str());
+        return 1;
+    }
     Description d;
     std::string error;
     if (!loadDescription(data, data + "/settings.txt", d, error)) {
@@ -108,7 +113,6 @@ int main(int argc, char** argv)
     };
     std::vector<Line> lines;
     std::set<std::string> wordSet;
-    std::ifstream in(list);
     std::string text;
     while (std::getline(in, text)) {
         std::istringstream f(text);
@@ -231,5 +235,12 @@ int main(int argc, char** argv)
     FE_Destroy(fe);
     DVKTar_Close(tar);
     std::filesystem::remove_all(work, ec);
+    // The comparison is the tool's whole product: one that could not be
+    // written (a full disk, a closed pipe) is no success.
+    const bool written = std::ferror(stdout) == 0;
+    if (std::fclose(stdout) != 0 || !written) {
+        std::fprintf(stderr, "cannot write the comparison to the standard output\n");
+        return 1;
+    }
     return 0;
 }

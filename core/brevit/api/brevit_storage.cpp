@@ -357,6 +357,20 @@ EBrevit refuseOverRunTimeGrammar(const BrevitEngine* e)
     return holdsRunTimeGrammar(e) ? EBrevit_WrongState : EBrevit_OK;
 }
 
+// A store refused while memory ran short may be sound: the readers answer a
+// block they cannot have as they answer a damaged record, and callers delete
+// a store refused as damaged. Such a load answers the memory error, which
+// keeps the user's store for a later try.
+template <typename Load>
+EBrevit loadRefusedForMemory(Load&& load)
+{
+    const uint32_t failuresBefore = DVKMem_NumFailedAllocations();
+    const EBrevit result = load();
+    if (result == EBrevit_StoredDataError && DVKMem_NumFailedAllocations() != failuresBefore)
+        return EBrevit_MemoryError;
+    return result;
+}
+
 template <typename Body>
 EBrevit storageCall(BrevitEngine* engine, Body&& body)
 {
@@ -509,7 +523,9 @@ EBrevit Brevit_LoadFromStorage(BrevitEngine* engine, const char* path)
             return EBrevit_BadArgument;
         if (refuseOverRunTimeGrammar(e) != EBrevit_OK)
             return EBrevit_WrongState;
-        return loadWithSpeakerUndo(e, [&] { return BrevitPriv_LoadFromStorageMode(e, path, kBrevitModeStorage); });
+        return loadRefusedForMemory([&] {
+            return loadWithSpeakerUndo(e, [&] { return BrevitPriv_LoadFromStorageMode(e, path, kBrevitModeStorage); });
+        });
     });
 }
 
@@ -522,17 +538,20 @@ EBrevit Brevit_LoadFromStoragePair(BrevitEngine* engine, const char* pathA, cons
             return EBrevit_WrongState;
         uint8_t stamp = 0;
         if (pathA == nullptr) {
-            const EBrevit result = BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp);
+            const EBrevit result = loadRefusedForMemory(
+                [&] { return BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp); });
             if (result == EBrevit_OK && stamp != 0)
                 e->pairStamp = stamp;
             return result;
         }
         // A refused B puts back what A changed too: the pair loads as one.
-        const EBrevit loaded = loadWithSpeakerUndo(e, [&] {
-            EBrevit result = BrevitPriv_LoadFromStorageMode(e, pathA, kBrevitModeStorageA, &stamp);
-            if (result == EBrevit_OK && pathB != nullptr)
-                result = BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp);
-            return result;
+        const EBrevit loaded = loadRefusedForMemory([&] {
+            return loadWithSpeakerUndo(e, [&] {
+                EBrevit result = BrevitPriv_LoadFromStorageMode(e, pathA, kBrevitModeStorageA, &stamp);
+                if (result == EBrevit_OK && pathB != nullptr)
+                    result = BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp);
+                return result;
+            });
         });
         if (loaded == EBrevit_OK && stamp != 0)
             e->pairStamp = stamp;

@@ -176,8 +176,14 @@ EBrevit Brevit_FormatTextFromIdsU(BrevitEngine* engine, int32_t count, const Voc
             return EBrevit_BadArgument;
         if (count == 0)
             return EBrevit_OK;
+        // Sized in 64 bits: a count whose list (the context word first)
+        // passes the 32-bit range wrapped to a small list the copy then ran
+        // past. No caller's array holds that many ids.
+        const uint64_t bytes = (uint64_t{static_cast<uint32_t>(count)} + 1) * sizeof(VocId);
+        if (bytes > UINT32_MAX)
+            return EBrevit_BadArgument;
         const uint32_t mark = DVKTempMem_GetMark();
-        auto* list = static_cast<VocId*>(DVKTempMem_Malloc(static_cast<uint32_t>(count + 1) * 4));
+        auto* list = static_cast<VocId*>(DVKTempMem_Malloc(static_cast<uint32_t>(bytes)));
         list[0] = contextId;
         for (int32_t k = 0; k < count; ++k)
             list[k + 1] = wordIds[k];

@@ -68,6 +68,7 @@ void ChoicePath_Insert(ChoicePath* paths, int32_t* count, int32_t capacity, int3
                        int32_t wordCount, uint16_t last);
 // The best word sequences across the utterances (n words each, then
 // 0xFFFFFFFF, in wordIds; their scores in scores); the number returned.
+// A beam it cannot allocate raises the engine's memory error.
 int32_t ChoiceList_RescoreUtterances(const TopChoiceRecord* const* lists, int32_t n, int32_t order,
                                      int32_t historyCount, const uint32_t* history, int32_t rightCount,
                                      const uint16_t* rightIds, int32_t limit, int32_t* scores, uint32_t* wordIds,

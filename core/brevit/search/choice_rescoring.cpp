@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -138,11 +139,17 @@ int32_t ChoiceList_RescoreUtterances(const TopChoiceRecord* const* lists, int32_
     beam.capacity = static_cast<int32_t>(BrevitParam_Word(kBrevitParamPathBeam));
     if (beam.capacity < 1)
         return 0;
-    const uint32_t bytes = static_cast<uint32_t>(beam.capacity) * sizeof(ChoicePath);
-    beam.current = static_cast<ChoicePath*>(DVKMem_Malloc(bytes));
-    beam.next = static_cast<ChoicePath*>(DVKMem_Malloc(bytes));
+    // Both halves of the beam in one block that raises the engine's memory
+    // error when it cannot be had: a beam that failed quietly would give no
+    // row, as a search that found nothing does. A size past 32 bits is one no
+    // allocation gives.
+    const uint64_t bytes = uint64_t{2} * static_cast<uint64_t>(beam.capacity) * sizeof(ChoicePath);
+    auto* const block =
+        static_cast<ChoicePath*>(DVKMem_MallocOrThrow(static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX))));
+    beam.current = block;
+    beam.next = block + beam.capacity;
     int32_t result = 0;
-    if (beam.current != nullptr && beam.next != nullptr) {
+    {
         uint16_t start[kMaxOrder];
         int32_t startCount = std::min(order, std::max(historyCount, 0));
         for (int32_t k = 0; k < startCount; ++k)
@@ -181,7 +188,6 @@ int32_t ChoiceList_RescoreUtterances(const TopChoiceRecord* const* lists, int32_
             }
         }
     }
-    DVKMem_Free(beam.current);
-    DVKMem_Free(beam.next);
+    DVKMem_Free(block);
     return result;
 }

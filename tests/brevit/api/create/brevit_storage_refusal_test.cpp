@@ -159,37 +159,54 @@ TEST_F(StorageRefusalTest, AdaptedParametersOfAnotherModelSetAreRefused)
     EXPECT_EQ(target->acousticModel0->means2, target->acousticModel0->adaptedMeans);
 }
 
-// Every allocation failing in turn through a pair's load: the engine ends
-// loaded, broken, or as it was, and nothing is left allocated once it is
-// destroyed.
+// Every allocation failing in turn through a load of a pair, of one store
+// and of a half B alone: the engine ends loaded, broken, or as it was, and
+// nothing is left allocated once it is destroyed.
 TEST_F(StorageRefusalTest, EveryAllocationFailingInTurnThroughALoad)
 {
     BrevitEngine* source = engine(1);
+    storeOf(source, false);
     storeOf(source, true);
-    const std::string a = pathOf("refusal_a.dvk"), b = pathOf("refusal_b.dvk");
-    for (uint64_t n = 1;; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        CountingAllocator allocator;
-        BrevitEngine* target = nullptr;
-        ASSERT_EQ(create(m_setPath, &target, &allocator), EBrevit_OK);
-        const std::string before = saved(target);
-        allocator.failAt(allocator.calls() + n);
-        const EBrevit result = Brevit_LoadFromStoragePair(target, a.c_str(), b.c_str());
-        const bool failed = allocator.failed();
-        allocator.failAt(0);
-        // Some allocations the readers can do without (a lookup directory):
-        // the load then completes.
-        if (result == EBrevit_OK) {
-            EXPECT_EQ(saved(target), saved(source));
-        } else if (!target->broken) {
-            EXPECT_TRUE(failed);
-            EXPECT_EQ(saved(target), before);
+    const std::string a = pathOf("refusal_a.dvk"), b = pathOf("refusal_b.dvk"), whole = pathOf("refusal_whole.dvk");
+    struct Load {
+        const char* what;
+        const char* pathA;  // of LoadFromStoragePair; both null: LoadFromStorage
+        const char* pathB;
+        bool givesAll;      // a completed load holds the source's whole state
+    };
+    for (const Load& l : {Load{"pair", a.c_str(), b.c_str(), true}, Load{"one store", nullptr, nullptr, true},
+                          Load{"half B", nullptr, b.c_str(), false}}) {
+        for (uint64_t n = 1;; ++n) {
+            SCOPED_TRACE(std::string(l.what) + ", allocation " + std::to_string(n));
+            CountingAllocator allocator;
+            BrevitEngine* target = nullptr;
+            ASSERT_EQ(create(m_setPath, &target, &allocator), EBrevit_OK);
+            const std::string before = saved(target);
+            allocator.failAt(allocator.calls() + n);
+            const EBrevit result = l.pathA == nullptr && l.pathB == nullptr
+                                       ? Brevit_LoadFromStorage(target, whole.c_str())
+                                       : Brevit_LoadFromStoragePair(target, l.pathA, l.pathB);
+            const bool failed = allocator.failed();
+            allocator.failAt(0);
+            // The store is sound: memory that runs out is never reported as
+            // a damaged store, which callers delete.
+            EXPECT_NE(result, EBrevit_StoredDataError);
+            // Some allocations the readers can do without (a lookup
+            // directory): the load then completes.
+            if (result == EBrevit_OK) {
+                if (l.givesAll) {
+                    EXPECT_EQ(saved(target), saved(source));
+                }
+            } else if (!target->broken) {
+                EXPECT_TRUE(failed);
+                EXPECT_EQ(saved(target), before);
+            }
+            // A broken engine is given back all the same.
+            Brevit_Destroy(target, nullptr);
+            ASSERT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+            if (!failed)
+                break;
         }
-        // A broken engine is given back all the same.
-        Brevit_Destroy(target, nullptr);
-        ASSERT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
-        if (!failed)
-            break;
     }
 }
 

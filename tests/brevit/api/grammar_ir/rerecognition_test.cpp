@@ -486,10 +486,7 @@ TEST_F(RescoreUtterancesLimitTest, EachAllocationFailingAnswersTheMemoryError)
         m_allocator.failAt(m_allocator.calls() + k);
         const Result r = rescoreInto(ids, 8, 8);
         m_allocator.failAt(0);
-        // The search's own beam failing gives no row, which it cannot tell
-        // the entry point from a search that found none.
-        EXPECT_TRUE(r.result == EBrevit_MemoryError || (r.result == EBrevit_OK && r.count == 0))
-            << k << ": " << r.result << ", " << r.count << " rows";
+        EXPECT_EQ(r.result, EBrevit_MemoryError) << k << ": " << r.count << " rows";
         EXPECT_EQ(r.count, 0) << k;
         EXPECT_EQ(r.words, std::vector<uint32_t>(r.words.size(), 7u)) << k;
         EXPECT_EQ(m_engine->broken, 0) << k;

@@ -144,6 +144,16 @@ TEST_F(TokenizeTest, TextFromIds)
     EXPECT_EQ(Brevit_FormatTextFromIdsU(m_engine, 1, nullptr, 32, kVocNoId, buffer), EBrevit_BadArgument);
     EXPECT_EQ(Brevit_FormatTextFromIdsU(m_engine, 1, ids, 0, kVocNoId, buffer), EBrevit_BadArgument);
     EXPECT_EQ(Brevit_FormatTextFromIdsU(m_engine, 1, ids, 32, kVocNoId, nullptr), EBrevit_BadArgument);
+    // Counts whose list of ids (after the context word) passes the 32-bit
+    // range are refused before any id is read, the buffer untouched.
+    for (const int32_t count : {0x3FFFFFFF, 0x40000000, INT32_MAX}) {
+        SCOPED_TRACE(count);
+        buffer[0] = u'>';
+        buffer[1] = 0;
+        EXPECT_EQ(Brevit_FormatTextFromIdsU(m_engine, count, ids, 32, kVocNoId, buffer), EBrevit_BadArgument);
+        EXPECT_EQ(text(buffer), u">");
+        EXPECT_EQ(m_engine->broken, 0);
+    }
 }
 
 TEST_F(TokenizeTest, PrefixMatches)

@@ -1,6 +1,7 @@
 #include "tests/brevit/search/decoder/decoder_test.h"
 
 #include "core/brevit/search/choice_record.h"
+#include "core/brevit/runtime/dvk_err.h"
 #include "tests/support/vocabulary_fixture.h"
 
 #include <algorithm>
@@ -418,9 +419,19 @@ TEST_F(RescoreTest, EachAllocationFailingInTurn)
     const TopChoiceRecord* lists[] = {&one, &one};
     int32_t scores[4];
     uint32_t words[12];
+    // A beam that cannot be had raises the memory error rather than giving
+    // no row, which the caller could not tell from a search that found none.
+    constexpr int32_t kRaised = -1;
     eachAllocationFailing(
-        [&] { return ChoiceList_RescoreUtterances(lists, 2, 1, 0, nullptr, 0, nullptr, 4, scores, words, m_voc); },
-        [](bool failed, int32_t r) { EXPECT_EQ(r, failed ? 0 : 4); });
+        [&] {
+            int32_t r = 0;
+            if (DVKErr_Protect([&] {
+                    r = ChoiceList_RescoreUtterances(lists, 2, 1, 0, nullptr, 0, nullptr, 4, scores, words, m_voc);
+                }) != 0)
+                return kRaised;
+            return r;
+        },
+        [](bool failed, int32_t r) { EXPECT_EQ(r, failed ? kRaised : 4); });
 }
 
 } // namespace

@@ -336,7 +336,10 @@ void abortApp()
 {
     if (ce == nullptr)
         return;
-    dvk_ce_abortSession();
+    // A start taken while the rebuild was stopping has already ended the
+    // session this abort was asked for; the new one is not the abort's.
+    if (ce->abortStarts == ce->starts)
+        dvk_ce_abortSession();
     sendAnswer(dvk_app_newNotifyAbortRspMsg(ce->stopCallback, ce->stopContext, DVK_APP_SUCCESS), s_stopAddress);
 }
 
@@ -350,6 +353,7 @@ void abortCEHandler(void* data, dvk_msg_Address sender)
     ce->stopCallback = request->callback;
     ce->stopContext = request->context;
     s_stopAddress = sender;
+    ce->abortStarts = ce->starts;
     stopRebuildThen(abortApp);
 }
 

@@ -46,6 +46,10 @@ struct dvk_ce_State {
     int32_t adaptationMode;
     dvk_app_CompletionCallback stopCallback;  // destroy or abort
     void* stopContext;
+    // Counts the start requests taken; an abort waiting for a rebuild to
+    // stop ends only the session of the start it was asked after.
+    uint32_t starts;
+    uint32_t abortStarts;
     dvk_app_Notifications notifications;
     void* userContext;
     int32_t readoutIndex;

@@ -375,6 +375,7 @@ void dvk_ce_startHandler(void* data, dvk_msg_Address sender)
     // application hearing so, before the new requester's starts.
     if (ce->vcms != nullptr)
         dvk_ce_abortSession();
+    ce->starts++;
     ce->appAddress = sender;
     ce->notifications = request->notifications;
     ce->userContext = request->context;

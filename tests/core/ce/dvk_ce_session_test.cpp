@@ -4,6 +4,7 @@
 #include "tests/core/ce/ce_fixture.h"
 
 #include "core/ce/dvk_ce_internal.h"
+#include "core/vre/dvk_vre_record.h"
 #include "core/constraints/dvk_constraints.h"
 #include "core/prompt/dvk_prompt.h"
 #include "core/lang/dvk_lang.h"
@@ -739,6 +740,51 @@ TEST_F(CeSession, AStartWhileASessionRunsEndsItWithCodeOneAndRunsTheNewOne)
     ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
     ASSERT_TRUE(answered(2));
     EXPECT_EQ(answers(), (std::vector<std::string>{"exit 1", "abort 0"}));
+}
+
+// An abort that arrives during the grammar build waits for the build to
+// stop; a start taken meanwhile (a tap right after the stop) belongs to a
+// later session, which the abort must leave running. The messages are
+// received in order on "VR" while the build's next step is still queued.
+TEST_F(CeSession, AnAbortWaitingForTheBuildToStopLeavesAStartTakenAfterItRunning)
+{
+    struct Case {
+        bool sessionAtAbort;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {false, {"create 6", "abort 0"}},
+        // The earlier session ends by the later start, once.
+        {true, {"create 6", "exit 1 ctx", "abort 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sessionAtAbort);
+        destroyEngine();
+        ceAnswers().lines.clear();
+        fakeOemPbook().fullUpdate = 1;
+        dvk_app_Notifications table{};
+        table.notifyExit = onExit;
+        std::vector<dvk_msg_Message*> messages{dvk_ce_newCreateMsg(onCreate, nullptr)};
+        if (c.sessionAtAbort)
+            messages.push_back(dvk_ce_newStartMsg(&table, &s_context, DVK_CE_MODE_CMD_RECOG));
+        messages.push_back(dvk_ce_newAbortMsg(onAbort, nullptr));
+        messages.push_back(dvk_ce_newStartMsg(&table, nullptr, DVK_CE_MODE_CMD_RECOG));
+        for (dvk_msg_Message* message : messages) {
+            ASSERT_NE(message, nullptr);
+            message->sender = dvk_msg_getMyAddr();
+        }
+        runOnVr([&] {
+            for (dvk_msg_Message* message : messages) {
+                dvk_msg_receive(message);
+                EXPECT_EQ(dvk_ce_getState()->vre->rebuildInProgress, 1) << "the build step is still queued";
+            }
+        });
+        ASSERT_TRUE(waitFor([] { return !answers().empty() && answers().back() == "abort 0"; }));
+        settle();
+        EXPECT_EQ(answers(), c.heard);
+        ASSERT_TRUE(sessionRuns()) << "the abort ended the later start's session";
+        runOnVr([] { EXPECT_EQ(dvk_ce_getState()->vcms->userContext, nullptr); });
+    }
 }
 
 // An abort with the suite thread's n-th allocation failing, for every n:

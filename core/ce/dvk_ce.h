@@ -42,6 +42,7 @@ struct dvk_ce_State {
     int32_t initialRebuild;
     int32_t waitingForContactsUpdate;
     int32_t rebuildDeferred;
+    int32_t startWaiting;  // a start waits for the rebuild to stop
     int32_t adapting;
     int32_t adaptationMode;
     dvk_app_CompletionCallback stopCallback;  // destroy or abort

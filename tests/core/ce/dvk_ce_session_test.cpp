@@ -787,6 +787,56 @@ TEST_F(CeSession, AnAbortWaitingForTheBuildToStopLeavesAStartTakenAfterItRunning
     }
 }
 
+// A start of a mode that stops the grammar build first waits for it; an
+// abort or another start that comes meanwhile ends that waiting start as
+// it would end its session: its application hears code 1, and no session
+// of it begins once the build has stopped.
+TEST_F(CeSession, AnAbortOrAStartEndsAStartStillWaitingForTheBuildToStop)
+{
+    struct Case {
+        bool abort;  // else a start of command recognition
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {true, {"create 6", "exit 1 ctx", "abort 0"}},
+        {false, {"create 6", "exit 1 ctx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.abort);
+        destroyEngine();
+        ceAnswers().lines.clear();
+        fakeOemPbook().fullUpdate = 1;
+        dvk_app_Notifications table{};
+        table.notifyExit = onExit;
+        std::vector<dvk_msg_Message*> messages{
+            dvk_ce_newCreateMsg(onCreate, nullptr),
+            dvk_ce_newStartMsg(&table, &s_context, DVK_CE_MODE_ADAPTATION_MENU),
+            c.abort ? dvk_ce_newAbortMsg(onAbort, nullptr)
+                    : dvk_ce_newStartMsg(&table, nullptr, DVK_CE_MODE_CMD_RECOG)};
+        for (dvk_msg_Message* message : messages) {
+            ASSERT_NE(message, nullptr);
+            message->sender = dvk_msg_getMyAddr();
+        }
+        runOnVr([&] {
+            for (dvk_msg_Message* message : messages)
+                dvk_msg_receive(message);
+            EXPECT_EQ(dvk_ce_getState()->vre->rebuildInProgress, 1) << "the build has not stopped yet";
+        });
+        // The build's stop is what the waiting start was waiting for.
+        ASSERT_TRUE(waitFor([] {
+            bool stopped = false;
+            runOnVr([&] { stopped = dvk_ce_getState()->vre->rebuildInProgress == 0; });
+            return stopped;
+        }));
+        settle();
+        EXPECT_EQ(answers(), c.heard);
+        EXPECT_FALSE(called("newAdaptation")) << "the waiting start's session began";
+        EXPECT_EQ(sessionRuns(), !c.abort);
+        if (!c.abort)
+            runOnVr([] { EXPECT_EQ(dvk_ce_getState()->vcms->userContext, nullptr); });
+    }
+}
+
 // An abort with the suite thread's n-th allocation failing, for every n:
 // the application always hears of it (its answer, or 4 on its callback)
 // and the session is over; it never waits for an answer that was dropped.

@@ -837,6 +837,53 @@ TEST_F(CeSession, AnAbortOrAStartEndsAStartStillWaitingForTheBuildToStop)
     }
 }
 
+// Another abort or a destroy that comes while an abort waits for the
+// grammar build to stop: every requester hears its own answer once.
+TEST_F(CeSession, AnAbortWaitingForTheBuildIsAnsweredOnceWhatComesAfterIt)
+{
+    using Make = dvk_msg_Message* (*)();
+    struct Case {
+        const char* name;
+        Make second;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"abort",
+         [] {
+             return dvk_ce_newAbortMsg(
+                 [](dvk_app_CompletionCode code, void*) { ceAnswers().add("second abort " + std::to_string(code)); },
+                 nullptr);
+         },
+         {"create 6", "exit 1 ctx", "abort 0", "second abort 0"}},
+        {"destroy", [] { return dvk_ce_newDestroyMsg(onDestroy, nullptr); },
+         {"create 6", "abort 0", "destroy 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroyEngine();
+        ceAnswers().lines.clear();
+        fakeOemPbook().fullUpdate = 1;
+        dvk_app_Notifications table{};
+        table.notifyExit = onExit;
+        std::vector<dvk_msg_Message*> messages{dvk_ce_newCreateMsg(onCreate, nullptr),
+                                               dvk_ce_newStartMsg(&table, &s_context, DVK_CE_MODE_CMD_RECOG),
+                                               dvk_ce_newAbortMsg(onAbort, nullptr), c.second()};
+        for (dvk_msg_Message* message : messages) {
+            ASSERT_NE(message, nullptr);
+            message->sender = dvk_msg_getMyAddr();
+        }
+        runOnVr([&] {
+            for (dvk_msg_Message* message : messages)
+                dvk_msg_receive(message);
+        });
+        ASSERT_TRUE(waitFor([&] { return answers().size() >= c.heard.size(); }));
+        // The build's queued step runs out before anything more is heard.
+        settle();
+        EXPECT_EQ(answers(), c.heard);
+        EXPECT_FALSE(sessionRuns());
+    }
+}
+
 // An abort with the suite thread's n-th allocation failing, for every n:
 // the application always hears of it (its answer, or 4 on its callback)
 // and the session is over; it never waits for an answer that was dropped.

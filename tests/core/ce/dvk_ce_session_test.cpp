@@ -111,6 +111,35 @@ protected:
         expectEveryBlockBackOnceTheAudioStops(before);
     }
 
+    // A start request of the mode whose application's exit is onExit.
+    static dvk_msg_Message* startMessage(void* context, int32_t mode)
+    {
+        dvk_app_Notifications table{};
+        table.notifyExit = onExit;
+        return dvk_ce_newStartMsg(&table, context, mode);
+    }
+    // On a fresh engine whose create begins a full grammar build, the
+    // requests are received in order on "VR" while the build's next step is
+    // still queued; each test says what that order must give.
+    void receiveDuringTheBuild(std::vector<dvk_msg_Message*> requests)
+    {
+        destroyEngine();
+        ceAnswers().lines.clear();
+        fakeOemPbook().fullUpdate = 1;
+        requests.insert(requests.begin(), dvk_ce_newCreateMsg(onCreate, nullptr));
+        for (dvk_msg_Message* message : requests) {
+            ASSERT_NE(message, nullptr);
+            message->sender = dvk_msg_getMyAddr();
+        }
+        runOnVr([&] {
+            for (dvk_msg_Message* message : requests)
+                dvk_msg_receive(message);
+            // (A destroy among them leaves no engine.)
+            EXPECT_TRUE(dvk_ce_getState() == nullptr || dvk_ce_getState()->vre->rebuildInProgress == 1)
+                << "the build stopped before its queued step ran";
+        });
+    }
+
 private:
     std::deque<ScriptedModule> m_specs;
 };
@@ -759,26 +788,12 @@ TEST_F(CeSession, AnAbortWaitingForTheBuildToStopLeavesAStartTakenAfterItRunning
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sessionAtAbort);
-        destroyEngine();
-        ceAnswers().lines.clear();
-        fakeOemPbook().fullUpdate = 1;
-        dvk_app_Notifications table{};
-        table.notifyExit = onExit;
-        std::vector<dvk_msg_Message*> messages{dvk_ce_newCreateMsg(onCreate, nullptr)};
+        std::vector<dvk_msg_Message*> requests;
         if (c.sessionAtAbort)
-            messages.push_back(dvk_ce_newStartMsg(&table, &s_context, DVK_CE_MODE_CMD_RECOG));
-        messages.push_back(dvk_ce_newAbortMsg(onAbort, nullptr));
-        messages.push_back(dvk_ce_newStartMsg(&table, nullptr, DVK_CE_MODE_CMD_RECOG));
-        for (dvk_msg_Message* message : messages) {
-            ASSERT_NE(message, nullptr);
-            message->sender = dvk_msg_getMyAddr();
-        }
-        runOnVr([&] {
-            for (dvk_msg_Message* message : messages) {
-                dvk_msg_receive(message);
-                EXPECT_EQ(dvk_ce_getState()->vre->rebuildInProgress, 1) << "the build step is still queued";
-            }
-        });
+            requests.push_back(startMessage(&s_context, DVK_CE_MODE_CMD_RECOG));
+        requests.push_back(dvk_ce_newAbortMsg(onAbort, nullptr));
+        requests.push_back(startMessage(nullptr, DVK_CE_MODE_CMD_RECOG));
+        receiveDuringTheBuild(requests);
         ASSERT_TRUE(waitFor([] { return !answers().empty() && answers().back() == "abort 0"; }));
         settle();
         EXPECT_EQ(answers(), c.heard);
@@ -803,25 +818,9 @@ TEST_F(CeSession, AnAbortOrAStartEndsAStartStillWaitingForTheBuildToStop)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.abort);
-        destroyEngine();
-        ceAnswers().lines.clear();
-        fakeOemPbook().fullUpdate = 1;
-        dvk_app_Notifications table{};
-        table.notifyExit = onExit;
-        std::vector<dvk_msg_Message*> messages{
-            dvk_ce_newCreateMsg(onCreate, nullptr),
-            dvk_ce_newStartMsg(&table, &s_context, DVK_CE_MODE_ADAPTATION_MENU),
-            c.abort ? dvk_ce_newAbortMsg(onAbort, nullptr)
-                    : dvk_ce_newStartMsg(&table, nullptr, DVK_CE_MODE_CMD_RECOG)};
-        for (dvk_msg_Message* message : messages) {
-            ASSERT_NE(message, nullptr);
-            message->sender = dvk_msg_getMyAddr();
-        }
-        runOnVr([&] {
-            for (dvk_msg_Message* message : messages)
-                dvk_msg_receive(message);
-            EXPECT_EQ(dvk_ce_getState()->vre->rebuildInProgress, 1) << "the build has not stopped yet";
-        });
+        receiveDuringTheBuild({startMessage(&s_context, DVK_CE_MODE_ADAPTATION_MENU),
+                               c.abort ? dvk_ce_newAbortMsg(onAbort, nullptr)
+                                       : startMessage(nullptr, DVK_CE_MODE_CMD_RECOG)});
         // The build's stop is what the waiting start was waiting for.
         ASSERT_TRUE(waitFor([] {
             bool stopped = false;
@@ -860,22 +859,8 @@ TEST_F(CeSession, AnAbortWaitingForTheBuildIsAnsweredOnceWhatComesAfterIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        destroyEngine();
-        ceAnswers().lines.clear();
-        fakeOemPbook().fullUpdate = 1;
-        dvk_app_Notifications table{};
-        table.notifyExit = onExit;
-        std::vector<dvk_msg_Message*> messages{dvk_ce_newCreateMsg(onCreate, nullptr),
-                                               dvk_ce_newStartMsg(&table, &s_context, DVK_CE_MODE_CMD_RECOG),
-                                               dvk_ce_newAbortMsg(onAbort, nullptr), c.second()};
-        for (dvk_msg_Message* message : messages) {
-            ASSERT_NE(message, nullptr);
-            message->sender = dvk_msg_getMyAddr();
-        }
-        runOnVr([&] {
-            for (dvk_msg_Message* message : messages)
-                dvk_msg_receive(message);
-        });
+        receiveDuringTheBuild({startMessage(&s_context, DVK_CE_MODE_CMD_RECOG), dvk_ce_newAbortMsg(onAbort, nullptr),
+                               c.second()});
         ASSERT_TRUE(waitFor([&] { return answers().size() >= c.heard.size(); }));
         // The build's queued step runs out before anything more is heard.
         settle();

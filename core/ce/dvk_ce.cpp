@@ -42,8 +42,8 @@ void* allocCleared(size_t size)
     return block;
 }
 
-// Where the answer of the running abort or destroy goes.
-dvk_msg_Address s_stopAddress = nullptr;
+// Where the answer of the abort waiting for the rebuild goes.
+dvk_msg_Address s_abortAddress = nullptr;
 
 // An answer that cannot be made is reported as out of memory to the same
 // address: the requester hears of its request either way.
@@ -332,12 +332,25 @@ void stopRebuildThen(dvk_msg_Event continuation)
     continuation();
 }
 
+// The answer of the abort waiting for the rebuild to stop, if any.
+void answerWaitingAbort()
+{
+    if (!ce->abortWaiting)
+        return;
+    ce->abortWaiting = 0;
+    sendAnswer(dvk_app_newNotifyAbortRspMsg(ce->abortCallback, ce->abortContext, DVK_APP_SUCCESS), s_abortAddress);
+}
+
+// The rebuild a waiting abort asked to stop has stopped.
 void abortApp()
 {
-    if (ce == nullptr)
+    if (ce == nullptr || !ce->abortWaiting)
         return;
-    dvk_ce_abortSession();
-    sendAnswer(dvk_app_newNotifyAbortRspMsg(ce->stopCallback, ce->stopContext, DVK_APP_SUCCESS), s_stopAddress);
+    // A start taken while the rebuild was stopping has already ended the
+    // session this abort was asked for; the new one is not the abort's.
+    if (ce->abortStarts == ce->starts)
+        dvk_ce_abortSession();
+    answerWaitingAbort();
 }
 
 void abortCEHandler(void* data, dvk_msg_Address sender)
@@ -347,10 +360,22 @@ void abortCEHandler(void* data, dvk_msg_Address sender)
         sendAnswer(dvk_app_newNotifyAbortRspMsg(request->callback, request->context, DVK_APP_SUCCESS), sender);
         return;
     }
-    ce->stopCallback = request->callback;
-    ce->stopContext = request->context;
-    s_stopAddress = sender;
-    stopRebuildThen(abortApp);
+    if (ce->fullRebuild || ce->initialRebuild) {
+        // One answer slot: an earlier abort still waiting is answered now,
+        // this one ending its session once the rebuild has stopped.
+        answerWaitingAbort();
+        ce->abortWaiting = 1;
+        ce->abortCallback = request->callback;
+        ce->abortContext = request->context;
+        s_abortAddress = sender;
+        ce->abortStarts = ce->starts;
+        stopRebuildThen(abortApp);
+        return;
+    }
+    // This abort ends now whatever an earlier one still waits to end.
+    dvk_ce_abortSession();
+    answerWaitingAbort();
+    sendAnswer(dvk_app_newNotifyAbortRspMsg(request->callback, request->context, DVK_APP_SUCCESS), sender);
 }
 
 void destroyApp()
@@ -361,6 +386,8 @@ void destroyApp()
     const dvk_app_CompletionCallback callback = ce->stopCallback;
     void* context = ce->stopContext;
     const dvk_msg_Address address = ce->appAddress;
+    // An abort waiting for the rebuild is answered: the engine is gone.
+    answerWaitingAbort();
     freeEngine();
     sendAnswer(dvk_app_newNotifyDestroyRspMsg(callback, context, DVK_APP_SUCCESS), address);
 }

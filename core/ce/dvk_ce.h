@@ -42,10 +42,19 @@ struct dvk_ce_State {
     int32_t initialRebuild;
     int32_t waitingForContactsUpdate;
     int32_t rebuildDeferred;
+    int32_t startWaiting;  // a start waits for the rebuild to stop
     int32_t adapting;
     int32_t adaptationMode;
-    dvk_app_CompletionCallback stopCallback;  // destroy or abort
+    dvk_app_CompletionCallback stopCallback;  // destroy
     void* stopContext;
+    // Counts the start requests taken; an abort waiting for a rebuild to
+    // stop ends only the session of the start it was asked after.
+    uint32_t starts;
+    uint32_t abortStarts;
+    // The abort waiting for the rebuild to stop, answered once.
+    int32_t abortWaiting;
+    dvk_app_CompletionCallback abortCallback;
+    void* abortContext;
     dvk_app_Notifications notifications;
     void* userContext;
     int32_t readoutIndex;

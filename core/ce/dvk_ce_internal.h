@@ -18,8 +18,9 @@ int dvk_ce_stopAudioAndRecog(void);
 
 // Ends the current session (if any).
 void dvk_ce_endCurrentSession(void);
-// Stops audio and recognition and ends the running session, if any, with
-// its application's exit of code 1.
+// Stops audio and recognition and ends the running session, or the start
+// waiting for the rebuild to stop, if any, with its application's exit of
+// code 1.
 void dvk_ce_abortSession(void);
 // A message for the application goes to its address.
 void dvk_ce_sendToApp(dvk_msg_Message* message);

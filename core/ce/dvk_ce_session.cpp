@@ -344,11 +344,21 @@ void dvk_ce_abortSession(void)
 {
     if (dvk_ce_stopAudioAndRecog() != 0)
         dvk_ce_outOfMemory(ce->appAddress);
-    if (ce->vcms == nullptr)
+    dvk_app_NotifyExit notifyExit = nullptr;
+    void* userContext = nullptr;
+    if (ce->startWaiting) {
+        // Its session would begin once the rebuild has stopped: its
+        // application hears the end it would have heard of that session.
+        ce->startWaiting = 0;
+        notifyExit = ce->notifications.notifyExit;
+        userContext = ce->userContext;
+    } else if (ce->vcms != nullptr) {
+        notifyExit = ce->vcms->cmdList.notifyExit;
+        userContext = ce->vcms->userContext;
+        dvk_ce_endCurrentSession();
+    } else {
         return;
-    const dvk_app_NotifyExit notifyExit = ce->vcms->cmdList.notifyExit;
-    void* userContext = ce->vcms->userContext;
-    dvk_ce_endCurrentSession();
+    }
     if (notifyExit == nullptr)
         return;
     dvk_msg_Message* exit = dvk_app_newNotifyAbortRspMsg(notifyExit, userContext, DVK_APP_ABORTED);
@@ -364,6 +374,18 @@ void dvk_ce_sendToApp(dvk_msg_Message* message)
         dvk_msg_send(message, ce->appAddress);
 }
 
+// The rebuild a start waited for has stopped. A later start or an abort
+// has ended the waiting start meanwhile, and then nothing begins.
+namespace {
+void startWaitingSession()
+{
+    if (ce == nullptr || !ce->startWaiting)
+        return;
+    ce->startWaiting = 0;
+    dvk_ce_startSession();
+}
+}  // namespace
+
 void dvk_ce_startHandler(void* data, dvk_msg_Address sender)
 {
     auto* request = static_cast<dvk_ce_StartRequest*>(data);
@@ -373,8 +395,9 @@ void dvk_ce_startHandler(void* data, dvk_msg_Address sender)
     }
     // One session at a time: the running one ends as an abort ends it, its
     // application hearing so, before the new requester's starts.
-    if (ce->vcms != nullptr)
+    if (ce->vcms != nullptr || ce->startWaiting)
         dvk_ce_abortSession();
+    ce->starts++;
     ce->appAddress = sender;
     ce->notifications = request->notifications;
     ce->userContext = request->context;
@@ -385,7 +408,8 @@ void dvk_ce_startHandler(void* data, dvk_msg_Address sender)
         ce->fullRebuild = 0;
         ce->initialRebuild = 0;
         ce->rebuildDeferred = 1;
-        dvk_vre_stopConstraintRebuild(ce->vre, dvk_ce_startSession);
+        ce->startWaiting = 1;
+        dvk_vre_stopConstraintRebuild(ce->vre, startWaitingSession);
         return;
     }
     dvk_ce_startSession();

@@ -82,6 +82,9 @@ class CeTest : public SuiteMemoryTest {
 protected:
     void SetUp() override
     {
+        // The root lives as long as the process: a grammar an earlier test's
+        // engine stored would be loaded instead of built.
+        std::filesystem::remove_all(dvkOemWritableDir());
         prepareAudioRoot();
         resetFakeBrevit();
         resetFakeOemSettings();

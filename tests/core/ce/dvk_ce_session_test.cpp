@@ -4,6 +4,7 @@
 #include "tests/core/ce/ce_fixture.h"
 
 #include "core/ce/dvk_ce_internal.h"
+#include "core/vre/dvk_vre_record.h"
 #include "core/constraints/dvk_constraints.h"
 #include "core/prompt/dvk_prompt.h"
 #include "core/lang/dvk_lang.h"
@@ -108,6 +109,35 @@ protected:
         settle();
         EXPECT_FALSE(sessionRuns());
         expectEveryBlockBackOnceTheAudioStops(before);
+    }
+
+    // A start request of the mode whose application's exit is onExit.
+    static dvk_msg_Message* startMessage(void* context, int32_t mode)
+    {
+        dvk_app_Notifications table{};
+        table.notifyExit = onExit;
+        return dvk_ce_newStartMsg(&table, context, mode);
+    }
+    // On a fresh engine whose create begins a full grammar build, the
+    // requests are received in order on "VR" while the build's next step is
+    // still queued; each test says what that order must give.
+    void receiveDuringTheBuild(std::vector<dvk_msg_Message*> requests)
+    {
+        destroyEngine();
+        ceAnswers().lines.clear();
+        fakeOemPbook().fullUpdate = 1;
+        requests.insert(requests.begin(), dvk_ce_newCreateMsg(onCreate, nullptr));
+        for (dvk_msg_Message* message : requests) {
+            ASSERT_NE(message, nullptr);
+            message->sender = dvk_msg_getMyAddr();
+        }
+        runOnVr([&] {
+            for (dvk_msg_Message* message : requests)
+                dvk_msg_receive(message);
+            // (A destroy among them leaves no engine.)
+            EXPECT_TRUE(dvk_ce_getState() == nullptr || dvk_ce_getState()->vre->rebuildInProgress == 1)
+                << "the build stopped before its queued step ran";
+        });
     }
 
 private:
@@ -739,6 +769,104 @@ TEST_F(CeSession, AStartWhileASessionRunsEndsItWithCodeOneAndRunsTheNewOne)
     ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
     ASSERT_TRUE(answered(2));
     EXPECT_EQ(answers(), (std::vector<std::string>{"exit 1", "abort 0"}));
+}
+
+// An abort that arrives during the grammar build waits for the build to
+// stop; a start taken meanwhile (a tap right after the stop) belongs to a
+// later session, which the abort must leave running. The messages are
+// received in order on "VR" while the build's next step is still queued.
+TEST_F(CeSession, AnAbortWaitingForTheBuildToStopLeavesAStartTakenAfterItRunning)
+{
+    struct Case {
+        bool sessionAtAbort;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {false, {"create 6", "abort 0"}},
+        // The earlier session ends by the later start, once.
+        {true, {"create 6", "exit 1 ctx", "abort 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sessionAtAbort);
+        std::vector<dvk_msg_Message*> requests;
+        if (c.sessionAtAbort)
+            requests.push_back(startMessage(&s_context, DVK_CE_MODE_CMD_RECOG));
+        requests.push_back(dvk_ce_newAbortMsg(onAbort, nullptr));
+        requests.push_back(startMessage(nullptr, DVK_CE_MODE_CMD_RECOG));
+        receiveDuringTheBuild(requests);
+        ASSERT_TRUE(waitFor([] { return !answers().empty() && answers().back() == "abort 0"; }));
+        settle();
+        EXPECT_EQ(answers(), c.heard);
+        ASSERT_TRUE(sessionRuns()) << "the abort ended the later start's session";
+        runOnVr([] { EXPECT_EQ(dvk_ce_getState()->vcms->userContext, nullptr); });
+    }
+}
+
+// A start of a mode that stops the grammar build first waits for it; an
+// abort or another start that comes meanwhile ends that waiting start as
+// it would end its session: its application hears code 1, and no session
+// of it begins once the build has stopped.
+TEST_F(CeSession, AnAbortOrAStartEndsAStartStillWaitingForTheBuildToStop)
+{
+    struct Case {
+        bool abort;  // else a start of command recognition
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {true, {"create 6", "exit 1 ctx", "abort 0"}},
+        {false, {"create 6", "exit 1 ctx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.abort);
+        receiveDuringTheBuild({startMessage(&s_context, DVK_CE_MODE_ADAPTATION_MENU),
+                               c.abort ? dvk_ce_newAbortMsg(onAbort, nullptr)
+                                       : startMessage(nullptr, DVK_CE_MODE_CMD_RECOG)});
+        // The build's stop is what the waiting start was waiting for.
+        ASSERT_TRUE(waitFor([] {
+            bool stopped = false;
+            runOnVr([&] { stopped = dvk_ce_getState()->vre->rebuildInProgress == 0; });
+            return stopped;
+        }));
+        settle();
+        EXPECT_EQ(answers(), c.heard);
+        EXPECT_FALSE(called("newAdaptation")) << "the waiting start's session began";
+        EXPECT_EQ(sessionRuns(), !c.abort);
+        if (!c.abort)
+            runOnVr([] { EXPECT_EQ(dvk_ce_getState()->vcms->userContext, nullptr); });
+    }
+}
+
+// Another abort or a destroy that comes while an abort waits for the
+// grammar build to stop: every requester hears its own answer once.
+TEST_F(CeSession, AnAbortWaitingForTheBuildIsAnsweredOnceWhatComesAfterIt)
+{
+    using Make = dvk_msg_Message* (*)();
+    struct Case {
+        const char* name;
+        Make second;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"abort",
+         [] {
+             return dvk_ce_newAbortMsg(
+                 [](dvk_app_CompletionCode code, void*) { ceAnswers().add("second abort " + std::to_string(code)); },
+                 nullptr);
+         },
+         {"create 6", "exit 1 ctx", "abort 0", "second abort 0"}},
+        {"destroy", [] { return dvk_ce_newDestroyMsg(onDestroy, nullptr); },
+         {"create 6", "abort 0", "destroy 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        receiveDuringTheBuild({startMessage(&s_context, DVK_CE_MODE_CMD_RECOG), dvk_ce_newAbortMsg(onAbort, nullptr),
+                               c.second()});
+        ASSERT_TRUE(waitFor([&] { return answers().size() >= c.heard.size(); }));
+        // The build's queued step runs out before anything more is heard.
+        settle();
+        EXPECT_EQ(answers(), c.heard);
+        EXPECT_FALSE(sessionRuns());
+    }
 }
 
 // An abort with the suite thread's n-th allocation failing, for every n:

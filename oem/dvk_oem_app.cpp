@@ -5,7 +5,6 @@
 #include "oem/dvk_oem_ui.h"
 #include "platform/core/wex_logger.h"
 #include "src/DownChirpAndExit.h"
-#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrVoiceCmdServiceHandler.h"
 #include "src/QrvRecordInhibitor.h"
 #include "src/QrvServiceEnd.h"
@@ -117,8 +116,7 @@ void sendMessage(void* holder)
     // chirp and a failure status, unless an end was already asked for.
     if (WexErr err = QrVoiceCmdServiceHandler::serviceSendStatic("com.orvel.applicationManager", "launch", launch)) {
         s_log.log(WexLogError, "%s: launch not sent: %s; no message", __func__, wexErrText(err));
-        QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
-        QrvServiceEnd::get().closingSequence();
+        QrvServiceEnd::get().closingSequenceFailed();
         return;
     }
     // The messaging application takes over: a closing asked for from now on

@@ -2,7 +2,6 @@
 
 #include "oem/dvk_oem_mem.h"
 #include "src/DownChirpAndExit.h"
-#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrVoiceCmdServiceHandler.h"
 #include "src/QrvContactsCommon.h"
 #include "src/QrvLog.h"
@@ -136,15 +135,6 @@ void sendAudioLevel(void* level)
 }
 
 constexpr dvk_ui_ScreenId kVoicemailBodyScreen = 12;
-
-// The call the user confirmed is not placed: the session ends as a failed
-// one, with its closing chirp and a failure status for its launcher, unless
-// an end was already asked for, which is then what ends it.
-void endWithoutTheCall()
-{
-    QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
-    QrvServiceEnd::get().closingSequence();
-}
 
 } // namespace
 
@@ -420,7 +410,7 @@ void DvkOemUI::notifyCallCmd(const char* number)
     if (copy == nullptr) {
         // Nothing else would end the session: close it without the call.
         QrvLog::multiThread::qrvLog().log(WexLogError, "%s: no memory for the number; no call", __func__);
-        endWithoutTheCall();
+        QrvServiceEnd::get().closingSequenceFailed();
         return;
     }
     std::memcpy(copy, number, size);
@@ -447,7 +437,7 @@ void DvkOemUI::notifyCallCmd_UIthread(void* numberCopy)
         if (std::none_of(number, number + std::strlen(number), [](char c) { return c >= '0' && c <= '9'; })) {
             uiLog().log(WexLogError, "%s: no digit in the number \"%s\": no call", __func__, number);
             dvk_oem_mem_free(number);
-            endWithoutTheCall();
+            QrvServiceEnd::get().closingSequenceFailed();
             return;
         }
         uiLog().log(WexLogInfo, "%s: calling number/contact requested", __func__);
@@ -462,7 +452,7 @@ void DvkOemUI::notifyCallCmd_UIthread(void* numberCopy)
     // never reached it: nobody has the call.
     if (WexErr err = QrVoiceCmdServiceHandler::serviceSendStatic("com.orvel.applicationManager", "launch", launch)) {
         uiLog().log(WexLogError, "%s: launch not sent: %s; no call", __func__, wexErrText(err));
-        endWithoutTheCall();
+        QrvServiceEnd::get().closingSequenceFailed();
         return;
     }
     // The phone application takes over: a closing asked for from now on ends

@@ -5,7 +5,6 @@
 #include "oem/dvk_oem_watchdog.h"
 #include "platform/bus/wex_service_request.h"
 #include "platform/core/wex_errlog.h"
-#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvBringupStart.h"
 #include "src/QrvInitCheck.h"
 #include "src/QrvLangSettingGetter.h"
@@ -85,8 +84,7 @@ WexRefCountedPtr<QrVoiceCmdServiceHandler> QrVoiceCmdServiceHandler::newService(
         uiLog().log(WexLogError, "Service already running");
         // The running handler and whatever it was doing are dropped as the
         // process ends: that is no success to report.
-        QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
-        QrvServiceEnd::get().shutdownStart();
+        QrvServiceEnd::get().shutdownStartFailed();
     }
     auto* handler = new (std::nothrow) QrVoiceCmdServiceHandler(service);
     if (handler == nullptr)
@@ -124,8 +122,7 @@ WexErr QrVoiceCmdServiceHandler::badState(WexServiceMessage* message, const char
     uiLog().log(WexLogError, "%s: bad state", caller);
     // The request was refused and the process ends without doing what it was
     // asked: the launcher is told it failed, unless an end was already asked for.
-    QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
-    QrvServiceEnd::get().shutdownStart();
+    QrvServiceEnd::get().shutdownStartFailed();
     return WexErrNone;
 }
 

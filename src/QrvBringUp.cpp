@@ -238,8 +238,7 @@ void QrvBringUp::audioStartFailed()
     uiLog().log(WexLogError, "Audio start failure.  Exiting...");
     // The session never listened: the launcher is told it failed, unless an
     // end was already asked for.
-    QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
-    QrvServiceEnd::get().shutdownStart();
+    QrvServiceEnd::get().shutdownStartFailed();
 }
 
 WexErr QrvBringUp::AudiodActivate(Handler& handler)

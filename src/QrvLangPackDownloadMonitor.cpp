@@ -5,7 +5,6 @@
 #include "platform/bus/wex_service_request.h"
 #include "platform/core/wex_errlog.h"
 #include "platform/core/wex_root.h"
-#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrVoiceCmdServiceHandler.h"
 #include "src/QrvBringUp.h"
 #include "src/QrvBringupSteps.h"
@@ -79,8 +78,7 @@ bool versionMatches(const std::string& path)
 // ended it.
 void endWithoutThePack()
 {
-    QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
-    QrvServiceEnd::get().shutdownStart();
+    QrvServiceEnd::get().shutdownStartFailed();
 }
 
 // The bring-up's pack check.

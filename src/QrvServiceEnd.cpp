@@ -15,6 +15,18 @@ public:
 
 } // namespace
 
+void QrvServiceEnd::closingSequenceFailed()
+{
+    QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
+    closingSequence();
+}
+
+void QrvServiceEnd::shutdownStartFailed()
+{
+    QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
+    shutdownStart();
+}
+
 template <>
 QrvServiceEnd& QrvSeam<QrvServiceEnd>::defaultImpl()
 {

@@ -15,6 +15,12 @@ public:
     // A closing sequence was asked for: the session is ending, whatever
     // started it, and nothing the user or the suite asks after it is acted on.
     virtual bool closingStarted() const = 0;
+
+    // The same two ends for a session that did not do what it was asked:
+    // the launcher is told it failed, unless an end was already asked for,
+    // which is then what ended it.
+    void closingSequenceFailed();
+    void shutdownStartFailed();
 };
 
 template <>

@@ -5,6 +5,7 @@
 #include "src/QrvLangPackDownloadMonitor.h"
 #include "src/QrvLangSettingGetter.h"
 #include "tests/src/file_util.h"
+#include "tests/src/loop_util.h"
 #include "tests/src/session/session_fixture.h"
 #include "tests/support/lang_pack_writer.h"
 
@@ -244,6 +245,9 @@ TEST_P(DownloadEnd, EndsTheSessionAtOnce)
     EXPECT_NE(runService(), 0);
 
     ASSERT_TRUE(ticket);
+    // The service answered before it began to end, but the answer reaches
+    // the test's own connection through the loop that just stopped.
+    EXPECT_TRUE(iterateUntil([&] { return !ticket->replies.empty(); }));
     ASSERT_EQ(ticket->replies.size(), 1u);
     bool ok = false;
     EXPECT_EQ(ticket->replies[0].get("returnValue", ok), WexErrNone);

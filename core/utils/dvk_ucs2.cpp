@@ -37,6 +37,11 @@ bool continuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
+bool isSurrogate(uint32_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
 // Bytes of the sequence starting at p, or 0 when the lead byte starts none
 // or the sequence is cut short (the terminator is never a continuation byte).
 int sequenceLength(const unsigned char* p)
@@ -66,23 +71,27 @@ int sequenceLength(const unsigned char* p)
     return length;
 }
 
-dvk_ucs2_Char decode(const unsigned char* p, int length)
+// The code point of a sequence of length bytes; 0 when it is none: an
+// overlong form (C0 80 would smuggle a NUL in, E0 80 AF a '/'), a surrogate
+// (it is no character of its own) or past U+10FFFF.
+uint32_t codePoint(const unsigned char* p, int length)
 {
-    if (length == 1)
-        return p[0];
-    if (length == 2)
-        return static_cast<dvk_ucs2_Char>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
-    return static_cast<dvk_ucs2_Char>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) |
-                                      (p[2] & 0x3F));
+    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    uint32_t c = length == 1 ? p[0] : p[0] & (0x7F >> length);
+    for (int i = 1; i < length; ++i)
+        c = (c << 6) | (p[i] & 0x3F);
+    if (c < kLeast[length] || isSurrogate(c) || c > 0x10FFFF)
+        return 0;
+    return c;
 }
 
-// The code point of a four-byte sequence; 0 when it is none (overlong or
-// past U+10FFFF).
-uint32_t decodeFour(const unsigned char* p)
+// Bytes of the character starting at p and its code point in *c; 0 when
+// the bytes there are no character (they are then skipped one at a time).
+int nextCharacter(const unsigned char* p, uint32_t* c)
 {
-    const uint32_t c = (static_cast<uint32_t>(p[0] & 0x07) << 18) | (static_cast<uint32_t>(p[1] & 0x3F) << 12) |
-                       (static_cast<uint32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-    return c >= 0x10000 && c <= 0x10FFFF ? c : 0;
+    const int length = sequenceLength(p);
+    *c = length > 0 ? codePoint(p, length) : 0;
+    return *c != 0 ? length : 0;
 }
 
 bool isHighSurrogate(unsigned c)
@@ -303,9 +312,8 @@ dvk_ucs2_Char* dvk_ucs2_cvtFromUtf8(const char* bytes)
     const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
     size_t units = 0;
     for (const unsigned char* p = in; *p != 0;) {
-        int length = sequenceLength(p);
-        if (length == 4 && decodeFour(p) == 0)
-            length = 0;
+        uint32_t c = 0;
+        const int length = nextCharacter(p, &c);
         units += length == 4 ? 2 : length > 0 ? 1 : 0;
         p += length > 0 ? length : 1;
     }
@@ -314,15 +322,13 @@ dvk_ucs2_Char* dvk_ucs2_cvtFromUtf8(const char* bytes)
         return nullptr;
     dvk_ucs2_Char* o = out;
     for (const unsigned char* p = in; *p != 0;) {
-        int length = sequenceLength(p);
-        const uint32_t four = length == 4 ? decodeFour(p) : 0;
-        if (length == 4 && four == 0) {
-            length = 0;
-        } else if (length == 4) {
-            *o++ = static_cast<dvk_ucs2_Char>(0xD800 + ((four - 0x10000) >> 10));
-            *o++ = static_cast<dvk_ucs2_Char>(0xDC00 + ((four - 0x10000) & 0x3FF));
+        uint32_t c = 0;
+        const int length = nextCharacter(p, &c);
+        if (length == 4) {
+            *o++ = static_cast<dvk_ucs2_Char>(0xD800 + ((c - 0x10000) >> 10));
+            *o++ = static_cast<dvk_ucs2_Char>(0xDC00 + ((c - 0x10000) & 0x3FF));
         } else if (length > 0) {
-            *o++ = decode(p, length);
+            *o++ = static_cast<dvk_ucs2_Char>(c);
         }
         p += length > 0 ? length : 1;
     }

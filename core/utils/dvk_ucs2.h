@@ -33,10 +33,11 @@ void dvk_ucs2_cvtToUppercase(dvk_ucs2_Char* s);
 void dvk_ucs2_cvtToLowercase(dvk_ucs2_Char* s);
 void dvk_ucs2_cvtToTitlecase(dvk_ucs2_Char* s);
 
-// One, two or three bytes a unit.
+// One, two or three bytes a unit; a surrogate pair is one four-byte character.
 char* dvk_ucs2_cvtToUtf8(const dvk_ucs2_Char* s);
-// Sequences of one to three bytes; stray continuation bytes, four-byte
-// sequences and truncated or broken sequences give nothing.
+// Characters of one to four bytes (four: a surrogate pair); stray
+// continuation bytes, truncated or broken sequences, overlong forms,
+// surrogates and code points past U+10FFFF give nothing.
 dvk_ucs2_Char* dvk_ucs2_cvtFromUtf8(const char* bytes);
 // NULL also when a unit lies above 0xFF.
 char* dvk_ucs2_cvtToLatin1(const dvk_ucs2_Char* s);

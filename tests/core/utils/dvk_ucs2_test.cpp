@@ -120,11 +120,13 @@ TEST_F(Ucs2Test, ComparesSearches)
 TEST_F(Ucs2Test, EncodesUtf8InOneToThreeBytes)
 {
     Ucs2 text = ucs2(u"A\u00E9\u07FF\u0800\u20AC?\uFFFF");
-    text[5] = 0xD800;  // a lone surrogate is a unit like any other
+    text[5] = 0xD800;  // a lone surrogate is written as a unit like any other
     char* bytes = dvk_ucs2_cvtToUtf8(text.data());
     ASSERT_NE(bytes, nullptr);
     EXPECT_STREQ(bytes, "A\xC3\xA9\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xED\xA0\x80\xEF\xBF\xBF");
+    // ... but is no character, so reading the bytes back drops it.
     dvk_ucs2_Char* back = dvk_ucs2_cvtFromUtf8(bytes);
+    text.erase(text.begin() + 5);
     EXPECT_EQ(ucs2Of(back), text);
     dvk_mem_dealloc(&bytes);
     dvk_ucs2_destroy(&back);
@@ -170,6 +172,20 @@ TEST_F(Ucs2Test, DecodesUtf8SkippingWhatIsNoSequence)
         {"truncated three at the end", "x\xE2\x82", u"x"},
         {"lead then a plain byte", "\xE2" "ab", u"ab"},
         {"lead then a second lead", "\xC3\xC3\xA9", u"\u00E9"},
+        {"overlong two-byte NUL", "a\xC0\x80z", u"az"},
+        {"overlong two-byte letter", "\xC1\x81" "b", u"b"},
+        {"least two-byte character", "\xC2\x80", u"\u0080"},
+        {"overlong three-byte NUL", "a\xE0\x80\x80z", u"az"},
+        {"overlong three-byte slash", "..\xE0\x80\xAF..", u"...."},
+        {"overlong three-byte U+07FF", "\xE0\x9F\xBF", u""},
+        {"least three-byte character", "\xE0\xA0\x80", u"\u0800"},
+        {"overlong four-byte NUL", "a\xF0\x80\x80\x80z", u"az"},
+        {"high surrogate", "a\xED\xA0\x80z", u"az"},
+        {"low surrogate", "a\xED\xBF\xBFz", u"az"},
+        {"surrogate pair as two threes", "\xED\xA0\xBD\xED\xB8\x80", u""},
+        {"last unit below the surrogates", "\xED\x9F\xBF", u"\uD7FF"},
+        {"first unit past the surrogates", "\xEE\x80\x80", u"\uE000"},
+        {"past the last code point by its lead", "a\xF5\x80\x80\x80z", u"az"},
         {"empty", "", u""},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // writes what is played into $VOICEDIAL_OUT.
 #include "oem/dvk_oem_mem.h"
 #include "platform/core/wex_root.h"
+#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvAlsa.h"
 #include "src/QrvFileSystem.h"
 #include "src/QrvLog.h"
@@ -215,10 +216,14 @@ TEST_F(PlayerWorker, AnUnderrunIsRecoveredAndCounted)
 TEST_F(PlayerWorker, AFailingDrainStartsTheShutDown)
 {
     ServiceEndDouble end;
+    QrVoiceCmdServiceApp::s_exitFailure = false;
     qrvAlsa().drain = [](snd_pcm_t*) { return -EIO; };
     play(ramps(1));
     EXPECT_TRUE(logs.contains("failure draining sound device: "));
     EXPECT_TRUE(waitFor([&] { return end.shutdowns.load() == 1; }));
+    // A device that failed is no success to report.
+    EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
+    QrVoiceCmdServiceApp::s_exitFailure = false;
 }
 
 TEST_F(PlayerWorker, WithoutTheDeviceTheServiceShutsDown)
@@ -227,12 +232,15 @@ TEST_F(PlayerWorker, WithoutTheDeviceTheServiceShutsDown)
     writeBytes(conf, "# no devices\n");
     ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
     ServiceEndDouble end;
+    QrVoiceCmdServiceApp::s_exitFailure = false;
     play(ramps(1));
     EXPECT_TRUE(logs.contains("snd_pcm_open failed: No such file or directory.  device=voicedial"));
     // The first buffer was asked for ahead; nothing more, and it is dropped.
     EXPECT_LE(s_script.callbacks, 1);
     EXPECT_EQ(s_script.dones, 1);
     EXPECT_TRUE(waitFor([&] { return end.shutdowns.load() == 1; }));
+    EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
+    QrVoiceCmdServiceApp::s_exitFailure = false;
 }
 
 } // namespace

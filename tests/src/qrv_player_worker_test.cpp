@@ -73,8 +73,18 @@ protected:
         ::setenv("VOICEDIAL_OUT", out.c_str(), 1);
         QrvLog::multiThread::qrvLogPlayer().setLevel(WexLogDebug);
         QrvLog::VRthread::qrvLogPlayer.setLevel(WexLogDebug);
+        const char* conf = ::getenv("ALSA_CONFIG_PATH");
+        alsaConf = conf != nullptr ? conf : "";
     }
-    void TearDown() override { qrvAlsaRestore(); }
+    void TearDown() override
+    {
+        qrvAlsaRestore();
+        // A test that hides the devices must not hide them from the next.
+        if (alsaConf.empty())
+            ::unsetenv("ALSA_CONFIG_PATH");
+        else
+            ::setenv("ALSA_CONFIG_PATH", alsaConf.c_str(), 1);
+    }
 
     // Plays the buffers from this thread ("UI") and waits for the end.
     void play(std::vector<std::vector<int16_t>> buffers)
@@ -89,6 +99,7 @@ protected:
     void makeDataDirectory() { g_mkdir_with_parents(QrvFileSystem::makeFullPathname1("").c_str(), 0700); }
 
     const std::string out = wexRootPath("/voicedial.raw");
+    std::string alsaConf;
     LogCapture logs;
 };
 

@@ -81,16 +81,18 @@ public:
     }
 
 private:
+    // A capture device that fails ends the session as a failed one: nothing
+    // the user says can be heard.
     void fail(const char* format, int rc)
     {
         log().log(WexLogError, format, snd_strerror(rc));
-        QrvServiceEnd::get().closingSequence();
+        QrvServiceEnd::get().closingSequenceFailed();
     }
 
     void dumpSndBuf(const char* title)
     {
         if (qrvAlsaDumpSndBuf(log(), m_sndOutput, title) != 0)
-            QrvServiceEnd::get().closingSequence();
+            QrvServiceEnd::get().closingSequenceFailed();
     }
 
     void pcmDump()

@@ -435,8 +435,9 @@ void MediaRecorderManager::shutdownCallback(void*)
             mediaRecorderService->peerGone();
         // No capture will come back: the session would listen to nothing
         // until its dialog gave up. It ends now, with the down chirp, as the
-        // recorder's own failures end it.
-        QrvServiceEnd::get().closingSequence();
+        // recorder's own failures end it, and as a failed one: the user was
+        // cut off, not done.
+        QrvServiceEnd::get().closingSequenceFailed();
         return;
     }
     // The shut-down completes once, however often the library disconnects.

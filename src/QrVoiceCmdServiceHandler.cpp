@@ -477,7 +477,9 @@ WexErr QrVoiceCmdServiceHandler::serviceSendStatic(const char* service, const ch
     WexRefCountedPtr<QrVoiceCmdServiceHandler> handler = s_qrVoiceCmdServiceHandler;
     if (!handler) {
         uiLog().log(WexLogError, "ERROR in %s: s_qrVoiceCmdServiceHandler is 0", __func__);
-        return WexErrNone;
+        // Nothing went out: a caller told otherwise would report the launch
+        // as handed over.
+        return WexErrBadState;
     }
     return handler->serviceSend(service, method, params, 1);
 }

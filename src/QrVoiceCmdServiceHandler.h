@@ -54,6 +54,7 @@ public:
 
     // A request to another bus service whose replies are only logged.
     WexErr serviceSend(const char* service, const char* method, const WexObject& params, int replies);
+    // The same on the one handler, one reply; Bad state when there is none.
     static WexErr serviceSendStatic(const char* service, const char* method, const WexObject& params);
     static void LogError(WexErr err);
 

@@ -63,9 +63,12 @@ gboolean QrvPlayerWorkerThreadRequestBuf(gpointer data);
 gboolean QrvPlayerWorkerThreadMainPlayBuf(gpointer data);
 gboolean QrvPlayerWorkerThreadMainStop(gpointer data);
 
+// A sound device that cannot be opened, inspected or drained: the service
+// ends, and as a failed one unless an end was already asked for (the
+// closing chirp that could not play).
 void QrvPlayerWorkerThreadShutdownAll(void*)
 {
-    QrvServiceEnd::get().shutdownStart();
+    QrvServiceEnd::get().shutdownStartFailed();
 }
 
 void dumpStartPW()

@@ -109,8 +109,10 @@ TEST_F(OemAppTest, ANumberThatCannotBeConvertedPlacesNoCall)
     EXPECT_TRUE(s_number.empty());
 }
 
-// A send to a number hands it over and shuts down without the chirp, as a
-// call does; one without a number to send to ends the session at once.
+// A send to a number goes to its launch; one without a number to send to
+// ends the session at once. No request handler serves a bus here, so the
+// launch cannot go out and the session ends by its closing, not as handed
+// over (the hand-over itself is shown on the bus, in the session tests).
 TEST_F(OemAppTest, ASendEndsTheSession)
 {
     const struct {
@@ -119,11 +121,11 @@ TEST_F(OemAppTest, ASendEndsTheSession)
         int shutdowns, closings;
         const char* logged;
     } cases[] = {
-        {u(u"2065550101"), nullptr, 1, 0, "sendMessage: message handed over.  Shutting down normally."},
+        {u(u"2065550101"), nullptr, 0, 1, "sendMessage: launch not sent: Bad state; no message"},
         {nullptr, u(u"Family"), 0, 1, "dvk_NotifySendCmd: no number to send to; no message"},
         {u(u"Mobile"), nullptr, 0, 1, "dvk_NotifySendCmd: no number to send to; no message"},
         // What a call dials after its pause is no address of its own.
-        {u(u"5551234p12"), nullptr, 1, 0, "sendMessage: message handed over.  Shutting down normally."},
+        {u(u"5551234p12"), nullptr, 0, 1, "sendMessage: launch not sent: Bad state; no message"},
         {u(u"p12"), nullptr, 0, 1, "dvk_NotifySendCmd: no number to send to; no message"},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // writes what is played into $VOICEDIAL_OUT.
 #include "oem/dvk_oem_mem.h"
 #include "platform/core/wex_root.h"
+#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvAlsa.h"
 #include "src/QrvFileSystem.h"
 #include "src/QrvLog.h"
@@ -72,8 +73,18 @@ protected:
         ::setenv("VOICEDIAL_OUT", out.c_str(), 1);
         QrvLog::multiThread::qrvLogPlayer().setLevel(WexLogDebug);
         QrvLog::VRthread::qrvLogPlayer.setLevel(WexLogDebug);
+        const char* conf = ::getenv("ALSA_CONFIG_PATH");
+        alsaConf = conf != nullptr ? conf : "";
     }
-    void TearDown() override { qrvAlsaRestore(); }
+    void TearDown() override
+    {
+        qrvAlsaRestore();
+        // A test that hides the devices must not hide them from the next.
+        if (alsaConf.empty())
+            ::unsetenv("ALSA_CONFIG_PATH");
+        else
+            ::setenv("ALSA_CONFIG_PATH", alsaConf.c_str(), 1);
+    }
 
     // Plays the buffers from this thread ("UI") and waits for the end.
     void play(std::vector<std::vector<int16_t>> buffers)
@@ -88,6 +99,7 @@ protected:
     void makeDataDirectory() { g_mkdir_with_parents(QrvFileSystem::makeFullPathname1("").c_str(), 0700); }
 
     const std::string out = wexRootPath("/voicedial.raw");
+    std::string alsaConf;
     LogCapture logs;
 };
 
@@ -215,10 +227,14 @@ TEST_F(PlayerWorker, AnUnderrunIsRecoveredAndCounted)
 TEST_F(PlayerWorker, AFailingDrainStartsTheShutDown)
 {
     ServiceEndDouble end;
+    QrVoiceCmdServiceApp::s_exitFailure = false;
     qrvAlsa().drain = [](snd_pcm_t*) { return -EIO; };
     play(ramps(1));
     EXPECT_TRUE(logs.contains("failure draining sound device: "));
     EXPECT_TRUE(waitFor([&] { return end.shutdowns.load() == 1; }));
+    // A device that failed is no success to report.
+    EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
+    QrVoiceCmdServiceApp::s_exitFailure = false;
 }
 
 TEST_F(PlayerWorker, WithoutTheDeviceTheServiceShutsDown)
@@ -227,12 +243,15 @@ TEST_F(PlayerWorker, WithoutTheDeviceTheServiceShutsDown)
     writeBytes(conf, "# no devices\n");
     ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
     ServiceEndDouble end;
+    QrVoiceCmdServiceApp::s_exitFailure = false;
     play(ramps(1));
     EXPECT_TRUE(logs.contains("snd_pcm_open failed: No such file or directory.  device=voicedial"));
     // The first buffer was asked for ahead; nothing more, and it is dropped.
     EXPECT_LE(s_script.callbacks, 1);
     EXPECT_EQ(s_script.dones, 1);
     EXPECT_TRUE(waitFor([&] { return end.shutdowns.load() == 1; }));
+    EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
+    QrVoiceCmdServiceApp::s_exitFailure = false;
 }
 
 } // namespace

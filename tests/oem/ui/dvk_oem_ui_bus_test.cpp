@@ -5,6 +5,7 @@
 #include "oem/dvk_oem_app.h"
 #include "oem/dvk_oem_mem.h"
 #include "oem/dvk_oem_ui.h"
+#include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvSettings.h"
 #include "src/QrvUiStateChange.h"
 #include "tests/oem/ui/phone_peer_fixture.h"
@@ -321,6 +322,40 @@ TEST_F(OemUiOnBus, ALaunchTheSuiteCompletesDuringTheClosingGoesNowhere)
         EXPECT_EQ(end.shutdowns, 0);
         EXPECT_EQ(end.closings, 1);
     }
+    for (size_t i = before; i < sim.lines.size(); ++i)
+        EXPECT_EQ(sim.lines[i].find("launch"), std::string::npos) << sim.lines[i];
+}
+
+// Once the handler is gone (the shut-down's last step has run) no launch can
+// go out: the command is not taken as handed over, and the session ends as
+// a failed one.
+TEST_F(OemUiOnBus, ALaunchWithNoHandlerToSendItIsNotHandedOver)
+{
+    const struct {
+        const char* handedOver;
+        void (*complete)();
+    } cases[] = {
+        {"call initiated", [] { dvkCallbacks.notifyCallCmd(T(u"Ann"), T(u"Mobile"), T(u"5550100"), nullptr); }},
+        {"message handed over",
+         [] { dvkCallbacks.notifySendCmd(T(u"Ann"), T(u"Mobile 1"), T(u"5550100"), nullptr, 0, nullptr); }},
+    };
+    Handler::shutdown();
+    const size_t before = sim.lines.size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handedOver);
+        LogCapture log;
+        end.closings = 0;
+        end.shutdowns = 0;
+        QrVoiceCmdServiceApp::s_exitFailure = false;
+        runOnVr(c.complete);
+        ASSERT_TRUE(runUntil([&] { return end.total() > 0; }));
+        EXPECT_EQ(end.closings, 1);
+        EXPECT_EQ(end.shutdowns, 0);
+        EXPECT_TRUE(QrVoiceCmdServiceApp::s_exitFailure);
+        EXPECT_TRUE(log.contains("launch not sent"));
+        EXPECT_FALSE(log.contains(c.handedOver));
+    }
+    QrVoiceCmdServiceApp::s_exitFailure = false;
     for (size_t i = before; i < sim.lines.size(); ++i)
         EXPECT_EQ(sim.lines[i].find("launch"), std::string::npos) << sim.lines[i];
 }

@@ -397,7 +397,8 @@ TEST_F(HandlerOnBus, ShutdownReleasesTheHandlerAndIgnoresLaterCancels)
     WexObject request = WexObject::object();
     EXPECT_EQ(Handler::uiRequestNoNesting(request, "displayText"), WexErrNone);
     EXPECT_TRUE(log.contains("s_qrVoiceCmdServiceHandler is 0"));
-    EXPECT_EQ(Handler::serviceSendStatic("com.orvel.test.client", "echo", WexObject::object()), WexErrNone);
+    // Nothing was sent: the caller must not take it as sent.
+    EXPECT_EQ(Handler::serviceSendStatic("com.orvel.test.client", "echo", WexObject::object()), WexErrBadState);
     EXPECT_TRUE(log.contains("ERROR in serviceSendStatic: s_qrVoiceCmdServiceHandler is 0"));
 }
 

@@ -1,0 +1,70 @@
+// How the media capture client's disconnect ends the process: the capture
+// service going away mid-session cuts the user off and is a failure; the
+// disconnect that answers the service's own shut-down is not.
+#include "platform/core/wex_root.h"
+#include "src/MediaRecorderService.h"
+#include "src/QrVoiceCmdServiceApp.h"
+#include "src/QrvWorkQueues.h"
+#include "tests/src/service_end_double.h"
+#include "tests/support/scripted_media_capture.h"
+#include "tests/support/vr_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Runs what is already posted to "UI" (a disconnect's report among it).
+void drainUi()
+{
+    bool reached = false;
+    QrvExecuteInUiThread([](void* flag) { *static_cast<bool*>(flag) = true; }, &reached, QRV_THREAD_ALWAYS_POST);
+    ASSERT_TRUE(waitFor([&] { return reached; }));
+}
+
+int s_shutDownDone = 0;
+void shutDownDone()
+{
+    ++s_shutDownDone;
+}
+
+TEST(MediaCaptureEnd, OnlyACaptureServiceThatGoesAwayMidSessionFailsTheProcess)
+{
+    const struct {
+        const char* name;
+        bool shutDownFirst;  // the service's own shut-down asked for the disconnect
+        int closings;
+        bool failed;
+    } cases[] = {
+        {"mid-session", false, 1, true},
+        {"answering the shut-down", true, 0, false},
+    };
+    ensureWorkQueues();
+    ::mkdir(wexRootPath("/tmp").c_str(), 0755);
+    // Outlives the client, whose capture object reports to it.
+    ScriptedMediaCapture capture;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaRecorderManager::resetForTesting();
+        ServiceEndDouble end;
+        QrVoiceCmdServiceApp::s_exitFailure = false;
+        s_shutDownDone = 0;
+        MediaRecorderManager::init();
+        capture.connectAndLoad();
+        if (c.shutDownFirst)
+            MediaRecorderManager::shutdownStart(shutDownDone);
+        std::shared_ptr<media::SornaConnector> connector = capture.connector;
+        ASSERT_TRUE(connector);
+        connector->disconnected();
+        drainUi();
+        EXPECT_EQ(end.closings, c.closings);
+        EXPECT_EQ(end.shutdowns, 0);
+        EXPECT_EQ(s_shutDownDone, c.shutDownFirst ? 1 : 0);
+        EXPECT_EQ(QrVoiceCmdServiceApp::s_exitFailure.load(), c.failed);
+    }
+    QrVoiceCmdServiceApp::s_exitFailure = false;
+    MediaRecorderManager::resetForTesting();
+}
+
+} // namespace

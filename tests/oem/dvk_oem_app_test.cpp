@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -17,13 +18,17 @@ namespace {
 
 std::string s_number;
 void* s_callThread = nullptr;
-std::chrono::steady_clock::time_point s_callTime;
+// A timer of the inhibition's period, armed on "VR" just before it starts:
+// due no later than the inhibition's end, so it has fired first unless the
+// call came early.
+std::atomic<bool> s_periodOver{false};
+bool s_periodOverAtCall = false;
 
 void recordCall(const char* number)
 {
     s_number = number;
     s_callThread = workqueue_self();
-    s_callTime = std::chrono::steady_clock::now();
+    s_periodOverAtCall = s_periodOver.load();
 }
 
 const dvk_ucs2_Char* u(const char16_t* text)
@@ -91,12 +96,20 @@ TEST_F(OemAppTest, ACallReachesTheUiTableOnUi)
 
 TEST_F(OemAppTest, ACallWaitsForTheRunningInhibition)
 {
-    RecordInhibitor::S_start();
-    drainVr();
-    const auto start = std::chrono::steady_clock::now();
+    s_periodOver = false;
+    runOnVr([] {
+        GSource* period = g_timeout_source_new(RecordInhibitor::kIntervalMs);
+        g_source_set_callback(period, [](gpointer) -> gboolean {
+            s_periodOver = true;
+            return G_SOURCE_REMOVE;
+        }, nullptr, nullptr);
+        g_source_attach(period, workqueue_getContext(workqueue_self()));
+        g_source_unref(period);
+        RecordInhibitor::S_start();
+    });
     dvk_NotifyCallCmd(nullptr, nullptr, u(u"5550100"), nullptr);
     ASSERT_TRUE(waitFor([] { return !s_number.empty(); }));
-    EXPECT_GE(s_callTime - start, std::chrono::milliseconds(150));
+    EXPECT_TRUE(s_periodOverAtCall) << "the call did not wait for the inhibition";
 }
 
 TEST_F(OemAppTest, ANumberThatCannotBeConvertedPlacesNoCall)

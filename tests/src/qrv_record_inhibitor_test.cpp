@@ -6,23 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <list>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// The table's steps must land inside one period: a stalled machine may
-// take longer than the real 200 ms between two of them.
-constexpr int kPeriod = 1000;
+// The real 200 ms. The steps of a case run on "VR" in one go, so no period
+// ends between two of them however slow the machine; what must happen after
+// a period is shown against marks of the same period.
+constexpr int kPeriod = RecordInhibitor::kIntervalMs;
 
-// What ran, when (ms after the first step), on which queue, and whether it
-// ran inside the step that added it.
+// What ran, in order, on which queue, and whether it ran inside the step that
+// added it. Marks are timers of one period armed by a step.
 struct ActionRun {
     std::string name;
-    int atMs;
     std::string queue;
     bool synchronous;
 };
@@ -30,8 +33,19 @@ struct ActionRun {
 struct Journal {
     std::mutex mutex;
     std::vector<ActionRun> runs;
-    gint64 start = 0;
     std::atomic<bool> inStep{false};
+
+    void add(const std::string& name)
+    {
+        workqueue* self = workqueue_self();
+        std::lock_guard<std::mutex> lock(mutex);
+        runs.push_back(ActionRun{name, self != nullptr ? workqueue_getName(self) : "?", inStep.load()});
+    }
+    std::vector<ActionRun> snapshot()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return runs;
+    }
 };
 
 Journal* g_journal = nullptr;
@@ -42,25 +56,35 @@ struct Tag {
 
 void action(void* arg)
 {
-    workqueue* self = workqueue_self();
-    std::lock_guard<std::mutex> lock(g_journal->mutex);
-    g_journal->runs.push_back(ActionRun{static_cast<Tag*>(arg)->name,
-                                  static_cast<int>((g_get_monotonic_time() - g_journal->start) / 1000),
-                                  self != nullptr ? workqueue_getName(self) : "?", g_journal->inStep.load()});
+    g_journal->add(static_cast<Tag*>(arg)->name);
 }
 
 Tag tagA{"A"}, tagB{"B"}, tagC{"C"};
 
-// One step of a case: an operation, then a pause on the test thread.
+// On "VR": a timer of one period that journals `name` when it fires. Armed
+// just before a period starts, it is due no later than that period's end and
+// fires first; armed after, it fires after.
+void armMark(const char* name)
+{
+    GSource* source = g_timeout_source_new(kPeriod);
+    g_source_set_callback(source, [](gpointer n) -> gboolean {
+        g_journal->add(static_cast<const char*>(n));
+        return G_SOURCE_REMOVE;
+    }, const_cast<char*>(name), nullptr);
+    g_source_attach(source, workqueue_getContext(workqueue_self()));
+    g_source_unref(source);
+}
+
+// One step of a case.
 struct Step {
-    char op;        // 's' S_start, 'a' 'b' 'c' add A/B/C, 'x' S_cancel, 'n' add an empty function
-    bool fromVr;    // run the operation on "VR" (else on this, the "UI" thread)
-    int pauseMs;
+    char op;      // 's' S_start, 'a' 'b' 'c' add A/B/C, 'x' S_cancel, 'n' add an empty function,
+                  // 'm' arm a mark "period", 'w' wait for the end of the period
+    bool fromVr;  // run the operation on "VR" (else on this, the "UI" thread)
 };
 
 struct Expected {
     const char* name;
-    int earliestMs;  // -1: at once, inside the step that added it
+    bool synchronous;  // at once, inside the step that added it
 };
 
 struct InhibitorCase {
@@ -70,7 +94,7 @@ struct InhibitorCase {
 };
 
 struct StepCall {
-    Step step;
+    Step step{};
     std::atomic<bool> done{false};
 };
 
@@ -85,10 +109,34 @@ void doStep(void* data)
     case 'c': RecordInhibitor::S_addDoneAction(action, &tagC); break;
     case 'n': RecordInhibitor::S_addDoneAction(nullptr, &tagC); break;
     case 'x': RecordInhibitor::S_cancel(); break;
+    case 'm': armMark("period"); break;
+    case 'e': armMark("end"); break;
     }
     g_journal->inStep = false;
     call->done = true;
 }
+
+// Holds "VR" in one work item until released: what is posted meanwhile
+// runs after it in one go.
+struct VrHold {
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+
+    void hold()
+    {
+        holding = false;
+        release = false;
+        QrvExecuteInVrThread(
+            [](void* h) {
+                auto* self = static_cast<VrHold*>(h);
+                self->holding = true;
+                while (!self->release.load())
+                    std::this_thread::yield();
+            },
+            this, QRV_THREAD_ALWAYS_POST);
+        ASSERT_TRUE(iterateUntil([this] { return holding.load(); }));
+    }
+};
 
 void PrintTo(const InhibitorCase& c, std::ostream* os)
 {
@@ -103,86 +151,106 @@ TEST_P(InhibitorCases, RunsTheDoneActionsAsQueued)
     QrvWorkQueuesInit();
     Journal journal;
     g_journal = &journal;
-    journal.start = g_get_monotonic_time();
-    for (const Step& step : GetParam().steps) {
-        StepCall call;
-        call.step = step;
-        if (step.fromVr) {
-            QrvExecuteInVrThread(doStep, &call, QRV_THREAD_ALWAYS_POST);
-            ASSERT_TRUE(iterateUntil([&] { return call.done.load(); }));
-        } else {
-            doStep(&call);
+    std::list<StepCall> calls;
+    VrHold vr;
+    auto allDone = [&] {
+        return std::all_of(calls.begin(), calls.end(), [](const StepCall& c) { return c.done.load(); });
+    };
+    std::vector<Step> steps = GetParam().steps;
+    // The last mark: whatever the steps armed is due before it.
+    steps.push_back(Step{'e', true});
+    vr.hold();
+    for (const Step& step : steps) {
+        if (step.op == 'w') {
+            vr.release = true;
+            ASSERT_TRUE(iterateUntil([&] { return allDone() && !RecordInhibitor::S_active(); }));
+            vr.hold();
+            continue;
         }
-        iterateFor(step.pauseMs);
+        StepCall& call = calls.emplace_back();
+        call.step = step;
+        if (step.fromVr)
+            QrvExecuteInVrThread(doStep, &call, QRV_THREAD_ALWAYS_POST);
+        else
+            doStep(&call);
     }
-    iterateFor(kPeriod + 150);
-    // Nothing is left running.
-    StepCall probe;
-    QrvExecuteInVrThread([](void* d) { static_cast<StepCall*>(d)->done = true; }, &probe, QRV_THREAD_ALWAYS_POST);
-    ASSERT_TRUE(iterateUntil([&] { return probe.done.load(); }));
+    vr.release = true;
+    ASSERT_TRUE(iterateUntil([&] {
+        const std::vector<ActionRun> runs = journal.snapshot();
+        return allDone() && !runs.empty() && runs.back().name == "end";
+    }));
     EXPECT_FALSE(RecordInhibitor::S_active());
 
-    std::lock_guard<std::mutex> lock(journal.mutex);
-    ASSERT_EQ(journal.runs.size(), GetParam().runs.size());
-    for (size_t i = 0; i < journal.runs.size(); ++i) {
-        const ActionRun& run = journal.runs[i];
+    std::vector<ActionRun> runs = journal.snapshot();
+    runs.pop_back();
+    ASSERT_EQ(runs.size(), GetParam().runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const ActionRun& run = runs[i];
         const Expected& expected = GetParam().runs[i];
         SCOPED_TRACE(run.name);
         EXPECT_EQ(run.name, expected.name);
         EXPECT_EQ(run.queue, "VR");  // the inhibitor's actions always run on "VR"
-        if (expected.earliestMs < 0) {
-            EXPECT_TRUE(run.synchronous);
-        } else {
-            EXPECT_FALSE(run.synchronous);
-            EXPECT_GE(run.atMs, expected.earliestMs);
-        }
+        EXPECT_EQ(run.synchronous, expected.synchronous);
     }
     g_journal = nullptr;
 }
 
-const int kLater = kPeriod / 2;  // a pause inside one period
+constexpr bool kAtOnce = true;
+constexpr bool kLater = false;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InhibitorCases,
     ::testing::Values(
-        InhibitorCase{"NoPeriodRunsAtOnce", {{'a', true, 0}}, {{"A", -1}}},
-        InhibitorCase{"EmptyFunctionIsIgnored", {{'n', true, 0}, {'s', true, 0}, {'n', true, 0}}, {}},
-        InhibitorCase{"ActionWaitsForThePeriod", {{'s', true, 0}, {'a', true, 0}}, {{"A", kPeriod}}},
+        InhibitorCase{"NoPeriodRunsAtOnce", {{'a', true}}, {{"A", kAtOnce}}},
+        InhibitorCase{"EmptyFunctionIsIgnored", {{'n', true}, {'s', true}, {'n', true}}, {}},
+        InhibitorCase{"ActionWaitsForThePeriod",
+                      {{'m', true}, {'s', true}, {'a', true}},
+                      {{"period", kLater}, {"A", kLater}}},
         // Mended: every action added during one period runs, in order.
         InhibitorCase{"AllActionsRunInOrder",
-                      {{'s', true, 0}, {'a', true, 20}, {'b', true, 20}, {'c', true, 0}},
-                      {{"A", kPeriod}, {"B", kPeriod}, {"C", kPeriod}}},
+                      {{'m', true}, {'s', true}, {'a', true}, {'b', true}, {'c', true}},
+                      {{"period", kLater}, {"A", kLater}, {"B", kLater}, {"C", kLater}}},
         // Mended: a new period keeps what was pending; it runs at the end of
-        // the new period.
+        // the new period, not of the first.
         InhibitorCase{"RestartKeepsPendingActions",
-                      {{'s', true, 0}, {'a', true, kLater}, {'s', true, 0}, {'b', true, 0}},
-                      {{"A", kLater + kPeriod}, {"B", kLater + kPeriod}}},
+                      {{'s', true}, {'a', true}, {'m', true}, {'s', true}, {'b', true}},
+                      {{"period", kLater}, {"A", kLater}, {"B", kLater}}},
+        // The dropped period would have ended before the mark.
         InhibitorCase{"CancelDropsThePeriodAndItsActions",
-                      {{'s', true, 0}, {'a', true, 0}, {'x', true, 0}, {'b', true, 0}},
-                      {{"B", -1}}},
+                      {{'s', true}, {'a', true}, {'m', true}, {'x', true}, {'b', true}},
+                      {{"B", kAtOnce}, {"period", kLater}}},
         InhibitorCase{"AfterThePeriodActionsRunAtOnce",
-                      {{'s', true, kPeriod + 100}, {'a', true, 0}},
-                      {{"A", -1}}},
+                      {{'s', true}, {'w', true}, {'a', true}},
+                      {{"A", kAtOnce}}},
         // Mended: callers on "UI" (the call notification) are posted to "VR".
         InhibitorCase{"CallsFromUiRunOnVr",
-                      {{'s', false, 0}, {'a', false, 0}, {'b', true, 0}},
-                      {{"A", kPeriod}, {"B", kPeriod}}},
-        InhibitorCase{"CallFromUiWithoutPeriodRunsOnVr", {{'a', false, 0}}, {{"A", 0}}}),
+                      {{'m', true}, {'s', false}, {'a', false}, {'b', true}},
+                      {{"period", kLater}, {"A", kLater}, {"B", kLater}}},
+        InhibitorCase{"CallFromUiWithoutPeriodRunsOnVr", {{'a', false}}, {{"A", kLater}}}),
     [](const ::testing::TestParamInfo<InhibitorCase>& info) { return std::string(info.param.title); });
 
 TEST(RecordInhibitor, ActiveDuringThePeriodOnly)
 {
     QrvWorkQueuesInit();
     EXPECT_FALSE(RecordInhibitor::S_active());
-    StepCall call;
+    // The step holds "VR" until released: the period cannot end meanwhile,
+    // however long this thread takes to look.
+    struct Run {
+        StepCall call;
+        std::atomic<bool> release{false};
+    } run;
     QrvExecuteInVrThread(
         [](void* d) {
+            auto* r = static_cast<Run*>(d);
             RecordInhibitor::S_start();
-            static_cast<StepCall*>(d)->done = RecordInhibitor::S_active();
+            r->call.done = RecordInhibitor::S_active();
+            while (!r->release.load())
+                std::this_thread::yield();
         },
-        &call, QRV_THREAD_ALWAYS_POST);
-    ASSERT_TRUE(iterateUntil([&] { return call.done.load(); }));
+        &run, QRV_THREAD_ALWAYS_POST);
+    EXPECT_TRUE(iterateUntil([&] { return run.call.done.load(); }));
     EXPECT_TRUE(RecordInhibitor::S_active());
+    run.release = true;
     ASSERT_TRUE(iterateUntil([] { return !RecordInhibitor::S_active(); }));
 }
 
@@ -222,9 +290,9 @@ TEST(RecordInhibitor, LogsWhatItDoes)
     EXPECT_TRUE(log.contains("QrvLogVRRecord", WexLogDebug,
                              "S_addDoneAction: starting recording immediately (recordInhibitor not running)"));
     QrvExecuteInVrThread([](void*) { RecordInhibitor::S_start(); }, nullptr, QRV_THREAD_ALWAYS_POST);
-    ASSERT_TRUE(iterateUntil([] { return RecordInhibitor::S_active(); }));
-    ASSERT_TRUE(iterateUntil([] { return !RecordInhibitor::S_active(); }));
+    // The period's end, however late this thread looks.
     ASSERT_TRUE(iterateUntil([&] { return log.contains("no action"); }));
+    EXPECT_FALSE(RecordInhibitor::S_active());
     EXPECT_FALSE(log.contains("adding callback"));
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -17,8 +17,21 @@ TEST(Semaphore, SignalBeforeWaitDoesNotBlock)
     SUCCEED();
 }
 
+// A wait that finds no signal logs that it goes to sleep on the condition.
+bool waitsUntil(const LogCapture& capture, const std::function<bool()>& also)
+{
+    while (!capture.contains("doing g_cond_wait")) {
+        if (also())
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 TEST(Semaphore, RemembersExactlyOneSignal)
 {
+    WexLogger::configure("QrvLogMT=1");
+    LogCapture capture;
     QrvSemaphore semaphore;
     semaphore.signal();
     semaphore.signal();
@@ -29,8 +42,10 @@ TEST(Semaphore, RemembersExactlyOneSignal)
         semaphore.wait();
         released = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(released.load()) << "a second remembered signal released the wait";
+    // Either the waiter goes to sleep, or a remembered signal lets it through.
+    EXPECT_TRUE(waitsUntil(capture, [&] { return released.load(); }))
+        << "a second remembered signal released the wait";
+    WexLogger::configure("");
     semaphore.signal();
     waiter.join();
     EXPECT_TRUE(released.load());
@@ -41,8 +56,9 @@ TEST(Semaphore, WaitLogsAtDebug)
     WexLogger::configure("QrvLogMT=1");
     LogCapture capture;
     QrvSemaphore semaphore;
+    // Signals once the wait has gone to sleep.
     std::thread signaller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        waitsUntil(capture, [] { return false; });
         semaphore.signal();
     });
     semaphore.wait();

@@ -12,7 +12,8 @@
 
 namespace {
 
-// Records each callback with its time; optional actions run inside them.
+// Records each callback, and at each firing how many of the test's marks
+// had come; optional actions run inside them.
 class ProbeTimeout : public QrvTimeout {
 public:
     ProbeTimeout(int intervalMs, int firings) : QrvTimeout(intervalMs, firings) {}
@@ -20,7 +21,7 @@ public:
     void expiredCallback() override
     {
         events.push_back("expired");
-        times.push_back(g_get_monotonic_time());
+        expiries.push_back(marks);
         if (onExpired)
             onExpired(this);
     }
@@ -32,7 +33,8 @@ public:
     }
 
     std::vector<std::string> events;
-    std::vector<gint64> times;
+    std::vector<int> expiries;
+    int marks = 0;
     void (*onExpired)(ProbeTimeout*) = nullptr;
     void (*onDone)(ProbeTimeout*) = nullptr;
 };
@@ -49,12 +51,21 @@ class TimeoutFirings : public ::testing::TestWithParam<FiringCase> {};
 TEST_P(TimeoutFirings, FiresItsCountAtItsInterval)
 {
     workqueue_self();
-    const gint64 start = g_get_monotonic_time();
-    ProbeTimeout timer(kInterval, GetParam().firings);
     const size_t n = GetParam().expected;
-    ASSERT_TRUE(iterateUntil([&] { return timer.times.size() == n; }));
-    iterateFor(4 * kInterval);  // nothing more comes
-    ASSERT_EQ(timer.times.size(), n);
+    // Marks at 1, 2 ... n intervals, armed before the timer: the i-th mark
+    // is due no later than the i-th firing, so it comes first unless the
+    // timer fires early. Each period counts from the loop's time at the
+    // previous firing, which is never earlier than that firing was due.
+    std::vector<std::unique_ptr<LaterTimer>> marks;
+    ProbeTimeout* probe = nullptr;
+    for (size_t i = 1; i <= n; ++i)
+        marks.push_back(std::make_unique<LaterTimer>(static_cast<int>(i) * kInterval, [&probe] { ++probe->marks; }));
+    ProbeTimeout timer(kInterval, GetParam().firings);
+    probe = &timer;
+    ASSERT_TRUE(iterateUntil([&] { return timer.expiries.size() == n; }));
+    // A further firing would be due before this.
+    ASSERT_TRUE(LaterTimer(4 * kInterval).wait());
+    ASSERT_EQ(timer.expiries.size(), n);
 
     std::vector<std::string> expectedEvents;
     for (size_t i = 0; i < n; ++i) {
@@ -62,12 +73,8 @@ TEST_P(TimeoutFirings, FiresItsCountAtItsInterval)
         expectedEvents.push_back("done");
     }
     EXPECT_EQ(timer.events, expectedEvents);
-    // The i-th firing comes no earlier than i intervals after the start. Each
-    // period is measured from the loop's cached time of the previous dispatch,
-    // which may precede its callback on a loaded machine, so the gap between
-    // two callbacks may be shorter; GLib rounds to whole milliseconds.
     for (size_t i = 0; i < n; ++i)
-        EXPECT_GE(timer.times[i] - start, static_cast<gint64>(i + 1) * (kInterval - 1) * 1000) << "firing " << i;
+        EXPECT_GE(timer.expiries[i], static_cast<int>(i + 1)) << "firing " << i << " came before its mark";
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, TimeoutFirings,
@@ -95,7 +102,8 @@ TEST(Timeout, DestroyedBeforeItFiresNeverFires)
     timer.reset();
     WexLogger::configure("");
     EXPECT_TRUE(capture.contains("QrvLogMT", WexLogTrace, "destroying timer source"));
-    iterateFor(3 * kInterval);
+    // Its firings would be due before this.
+    ASSERT_TRUE(LaterTimer(3 * kInterval).wait());
     EXPECT_EQ(count, 0);
 }
 
@@ -106,7 +114,7 @@ TEST(Timeout, DestroyedAfterSomeFiringsStops)
     auto timer = std::make_unique<CountingTimeout>(kInterval, 10, count);
     ASSERT_TRUE(iterateUntil([&] { return count == 4; }));  // two firings
     timer.reset();
-    iterateFor(3 * kInterval);
+    ASSERT_TRUE(LaterTimer(3 * kInterval).wait());
     EXPECT_EQ(count, 4);
 }
 
@@ -131,7 +139,7 @@ TEST(Timeout, FiresOnTheQueueThatBuiltIt)
     ASSERT_TRUE(iterateUntil([&] {
         // Read the events on the timer's own thread would need a lock; the
         // size of a vector written before the flag is good enough here.
-        return run.timer != nullptr && run.timer->times.size() == 1;
+        return run.timer != nullptr && run.timer->expiries.size() == 1;
     }));
     workqueue_destroy(queue);
     EXPECT_EQ(run.timer->events, (std::vector<std::string>{"expired", "done"}));
@@ -152,7 +160,7 @@ TEST(Timeout, MayDestroyItselfFromACallback)
         s_timer.reset();
     };
     ASSERT_TRUE(iterateUntil([] { return s_timer == nullptr; }));
-    iterateFor(3 * kInterval);
+    ASSERT_TRUE(LaterTimer(3 * kInterval).wait());
     EXPECT_EQ(s_expired, 1);
 }
 
@@ -166,24 +174,24 @@ TEST(Timeout, RestartFromDoneArmsItAgain)
         if (++s_restarts < 3)
             t->restart();
     };
-    ASSERT_TRUE(iterateUntil([&] { return timer.times.size() == 3; }));
-    iterateFor(3 * kInterval);
-    EXPECT_EQ(timer.times.size(), 3u);
+    ASSERT_TRUE(iterateUntil([&] { return timer.expiries.size() == 3; }));
+    // A fourth arming would be due before this.
+    ASSERT_TRUE(LaterTimer(3 * kInterval).wait());
+    EXPECT_EQ(timer.expiries.size(), 3u);
 }
 
 TEST(Timeout, RestartBeforeFiringPostponesIt)
 {
     workqueue_self();
-    // Long enough that a loaded machine restarts the timer before it fires.
-    constexpr int kLong = 50 * kInterval;
-    const gint64 start = g_get_monotonic_time();
-    ProbeTimeout timer(kLong, 1);
-    iterateFor(kInterval);
+    ProbeTimeout timer(kInterval, 1);
+    // Armed after the timer and before its restart: due no earlier than the
+    // timer's first arming and no later than its restart, so it comes
+    // between them.
+    LaterTimer firstPeriod(kInterval, [&timer] { timer.events.push_back("first period"); });
     timer.restart();
-    const gint64 restarted = g_get_monotonic_time();
-    ASSERT_TRUE(iterateUntil([&] { return timer.times.size() == 1; }));
-    EXPECT_GE(timer.times[0] - restarted, (kLong - 1) * 1000);
-    EXPECT_GE(timer.times[0] - start, (kLong + kInterval - 1) * 1000);
+    ASSERT_TRUE(iterateUntil([&] { return !timer.expiries.empty(); }));
+    ASSERT_TRUE(LaterTimer(3 * kInterval).wait());
+    EXPECT_EQ(timer.events, (std::vector<std::string>{"first period", "expired", "done"}));
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -18,19 +21,18 @@ constexpr int kInterval = 400;
 // steps then changes nothing.
 constexpr int kNever = 10 * 60 * 1000;
 
-// Also notes when the first closing sequence started.
-class TimedEnd : public ServiceEndDouble {
+// Notes each closing sequence in the test's journal, beside its own marks.
+class JournalEnd : public ServiceEndDouble {
 public:
+    explicit JournalEnd(std::vector<std::string>& journal) : m_journal(journal) {}
     void closingSequence() override
     {
-        if (closings == 0)
-            closedAt = g_get_monotonic_time();
+        m_journal.push_back("closing");
         ServiceEndDouble::closingSequence();
     }
-    // Milliseconds from `since` to the first closing sequence.
-    gint64 msAfter(gint64 since) const { return (closedAt.load() - since) / 1000; }
 
-    std::atomic<gint64> closedAt{0};
+private:
+    std::vector<std::string>& m_journal;
 };
 
 class Watchdog : public ::testing::Test {
@@ -40,16 +42,26 @@ protected:
         QrvWorkQueuesInit();
         QrvWatchdog::setIntervalForTesting(kInterval);
     }
-    TimedEnd end;
+    // "UI" only: the closings and the marks of the tests' timers.
+    std::vector<std::string> journal;
+    JournalEnd end{journal};
+    // Marks the journal: given to a timer of the watchdog's period armed just
+    // before the watchdog's, which is due no later and so comes first unless
+    // the watchdog fires early.
+    std::function<void()> mark(const char* what)
+    {
+        return [this, what] { journal.push_back(what); };
+    }
 };
 
 TEST_F(Watchdog, ExpiresOnceAfterItsIntervalWithoutSignOfLife)
 {
-    const gint64 start = g_get_monotonic_time();
+    LaterTimer interval(kInterval, mark("interval"));
     QrvWatchdog::start();
     ASSERT_TRUE(iterateUntil([&] { return end.closings > 0; }));
-    EXPECT_GE(end.msAfter(start), kInterval);
-    iterateFor(3 * kInterval);
+    // Whatever the expiry armed anew would be due before this.
+    ASSERT_TRUE(LaterTimer(3 * kInterval).wait());
+    EXPECT_EQ(journal, (std::vector<std::string>{"interval", "closing"}));
     EXPECT_EQ(end.closings, 1);
     EXPECT_EQ(end.shutdowns, 0);
 }
@@ -58,20 +70,21 @@ TEST_F(Watchdog, PingsReplaceTheArmedPeriodAndTheIntervalCountsFromTheLastOne)
 {
     QrvWatchdog::start();
     // Each ping replaces the short period armed so far by one no test
-    // reaches: the short ones must all be gone.
+    // reaches: the short ones must all be gone by the time a later timer of
+    // their period fires.
     QrvWatchdog::setIntervalForTesting(kNever);
     for (int i = 0; i < 3; ++i) {
         QrvWatchdog::iAmAlive();
-        iterateFor(kInterval);
+        ASSERT_TRUE(LaterTimer(kInterval).wait());
     }
     EXPECT_EQ(end.closings, 0);
     // The last ping arms a short period again: it alone ends the wait.
     QrvWatchdog::setIntervalForTesting(kInterval);
-    const gint64 lastPing = g_get_monotonic_time();
+    LaterTimer interval(kInterval, mark("interval"));
     QrvWatchdog::iAmAlive();
     ASSERT_TRUE(iterateUntil([&] { return end.closings > 0; }));
-    EXPECT_GE(end.msAfter(lastPing), kInterval);
-    iterateFor(2 * kInterval);
+    ASSERT_TRUE(LaterTimer(2 * kInterval).wait());
+    EXPECT_EQ(journal, (std::vector<std::string>{"interval", "closing"}));
     EXPECT_EQ(end.closings, 1);
 }
 
@@ -83,7 +96,8 @@ TEST_F(Watchdog, NothingHappensAfterExpiry)
     QrvWatchdog::iAmAlive();
     QrvWatchdog::start();
     QrvWatchdog::stop();
-    iterateFor(3 * kInterval);
+    // A period these armed would be due before this.
+    ASSERT_TRUE(LaterTimer(3 * kInterval).wait());
     EXPECT_EQ(end.closings, 1);
     EXPECT_FALSE(log.contains("Attempt to start watchdog timer second time"));
     EXPECT_FALSE(log.contains("stopping watchdog timer"));
@@ -97,18 +111,18 @@ TEST_F(Watchdog, SecondStartIsLoggedAndRearms)
     QrvWatchdog::setIntervalForTesting(kNever);
     QrvWatchdog::start();
     QrvWatchdog::setIntervalForTesting(kInterval);
-    const gint64 secondStart = g_get_monotonic_time();
+    LaterTimer interval(kInterval, mark("interval"));
     QrvWatchdog::start();
     EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "Attempt to start watchdog timer second time"));
     ASSERT_TRUE(iterateUntil([&] { return end.closings > 0; }));
-    EXPECT_GE(end.msAfter(secondStart), kInterval);
+    EXPECT_EQ(journal, (std::vector<std::string>{"interval", "closing"}));
 }
 
 TEST_F(Watchdog, StopDropsTheTimerUntilTheNextSignOfLife)
 {
     QrvWatchdog::start();
     QrvWatchdog::stop();
-    iterateFor(2 * kInterval);
+    ASSERT_TRUE(LaterTimer(2 * kInterval).wait());
     EXPECT_EQ(end.closings, 0);
     QrvWatchdog::iAmAlive();
     ASSERT_TRUE(iterateUntil([&] { return end.closings > 0; }));
@@ -120,16 +134,24 @@ TEST_F(Watchdog, PingsFromOtherThreadsCountOnceTheUiLoopRunsThem)
     QrvWatchdog::start();
     dvkOemSetAlivePing(&QrvWatchdog::iAmAlive);
     // The porting layer pings from "VR" (its file operations); each ping
-    // reaches "UI" through a posted call.
+    // reaches "UI" through a posted call. A ping that sees `markInterval`
+    // first arms a timer of the watchdog's period on "UI", where the ping
+    // arms the watchdog only later.
     struct Pings {
         std::atomic<int> count{0};
-        std::atomic<gint64> last{0};
+        std::atomic<bool> markInterval{false};
+        std::vector<std::string>* journal = nullptr;
     } pings;
+    pings.journal = &journal;
     auto ping = [&] {
         QrvExecuteInVrThread(
             [](void* data) {
                 auto* p = static_cast<Pings*>(data);
-                p->last = g_get_monotonic_time();
+                if (p->markInterval)
+                    g_timeout_add(kInterval, [](gpointer journal) -> gboolean {
+                        static_cast<std::vector<std::string>*>(journal)->push_back("interval");
+                        return G_SOURCE_REMOVE;
+                    }, p->journal);
                 dvkOemIAmAlive();
                 ++p->count;
             },
@@ -145,11 +167,12 @@ TEST_F(Watchdog, PingsFromOtherThreadsCountOnceTheUiLoopRunsThem)
 
     // Only a ping that reached the watchdog replaces its unreachable period.
     QrvWatchdog::setIntervalForTesting(kInterval);
+    pings.markInterval = true;
     ping();
     ASSERT_TRUE(iterateUntil([&] { return end.closings > 0; }));
     dvkOemSetAlivePing(nullptr);
     EXPECT_EQ(QrvWatchdog::signsOfLifeForTesting(), before + n + 1);
-    EXPECT_GE(end.msAfter(pings.last), kInterval);
+    EXPECT_EQ(journal, (std::vector<std::string>{"interval", "closing"}));
 }
 
 } // namespace

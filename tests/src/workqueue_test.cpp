@@ -78,15 +78,24 @@ TEST(WorkQueue, DelayedPostRunsAfterItsDelay)
     workqueue_self();
     workqueue* target = workqueue_create("delay");
     Journal journal;
-    Item late{&journal, "late"};
+    Item never{&journal, "never"};
     Item early{&journal, "early"};
-    const gint64 start = g_get_monotonic_time();
-    // Long enough that a loaded machine still runs the undelayed post first.
-    workqueue_add(target, record, &late, 1000);
+    Item mark{&journal, "mark"};
+    Item late{&journal, "late"};
+    // A delay no test reaches holds back only its own post.
+    workqueue_add(target, record, &never, 10 * 60 * 1000);
     workqueue_add(target, record, &early, 0);
-    ASSERT_TRUE(iterateUntil([&] { return journal.size() == 2; }));
-    EXPECT_GE(g_get_monotonic_time() - start, 999 * 1000);
-    EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"early@delay", "late@delay"}));
+    ASSERT_TRUE(iterateUntil([&] { return journal.size() == 1; }));
+    // A timer of the same delay armed just before on the target's loop is
+    // due no later, so it runs first unless the post comes early.
+    constexpr guint kDelay = 50;
+    GSource* timer = g_timeout_source_new(kDelay);
+    g_source_set_callback(timer, record, &mark, nullptr);
+    g_source_attach(timer, workqueue_getContext(target));
+    g_source_unref(timer);
+    workqueue_add(target, record, &late, kDelay);
+    ASSERT_TRUE(iterateUntil([&] { return journal.size() == 3; }));
+    EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"early@delay", "mark@delay", "late@delay"}));
     workqueue_destroy(target);
 }
 
@@ -248,11 +257,15 @@ TEST(WorkQueue, AddLogsBothQueueNamesAtTrace)
     workqueue* ui = workqueue_self();
     WexLogger::configure("QrvLogMT=0");
     LogCapture capture;
-    workqueue_add(ui, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, 0);
+    bool ran = false;
+    workqueue_add(ui, [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &ran, 0);
     WexLogger::configure("");
     EXPECT_TRUE(capture.contains("QrvLogMT", WexLogTrace, "In workqueue \"UI\": adding work (func="));
     EXPECT_TRUE(capture.contains("to workqueue \"UI\""));
-    iterateFor(5);
+    ASSERT_TRUE(iterateUntil([&] { return ran; }));
 }
 
 // Cross-thread calls -------------------------------------------------------
@@ -410,7 +423,13 @@ TEST(CrossThreadCall, CallsBeforeTheQueuesExistAreLoggedAndDropped)
     EXPECT_TRUE(capture.contains("QrvLogUI", WexLogError, "VR thread not created yet!"));
     EXPECT_EQ(capture.count("UI thread not created yet!"), 2u);
     QrvWorkQueuesInit();
-    iterateFor(20);
+    // Had they been queued, they would run before these.
+    std::atomic<bool> vrDrained{false};
+    QrvExecuteInVrThread([](void* d) { *static_cast<std::atomic<bool>*>(d) = true; }, &vrDrained,
+                         QRV_THREAD_ALWAYS_POST);
+    ASSERT_TRUE(iterateUntil([&] { return vrDrained.load(); }));
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
     EXPECT_EQ(probe.calls.load(), 0);
 }
 

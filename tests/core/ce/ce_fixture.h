@@ -23,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // Answers of the application's callbacks, as "create 6", "exit 1 ctx" ...
@@ -153,12 +157,43 @@ protected:
         ASSERT_TRUE(answered(before + 1));
         settle();
     }
-    // Lets every chain of suite messages run out.
+    // Lets every chain of suite messages between "VR" and "UI" run out:
+    // rounds of letting "VR" run until it has nothing ready (a low-priority
+    // item runs only then) and "UI" until it has nothing pending, until a
+    // round in which "UI" ran nothing, so nothing was posted to "VR" after
+    // that item either.
     static void settle()
     {
-        for (int i = 0; i < 12; ++i)
-            drainVr();
-        waitFor([] { return false; }, std::chrono::milliseconds(20));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (;;) {
+            // Shared with the item, which may outlive a round given up.
+            auto idle = std::make_shared<std::atomic<bool>>(false);
+            GSource* source = g_idle_source_new();
+            g_source_set_priority(source, G_PRIORITY_LOW);
+            g_source_set_callback(
+                source,
+                [](gpointer flag) -> gboolean {
+                    static_cast<std::shared_ptr<std::atomic<bool>>*>(flag)->get()->store(true);
+                    return G_SOURCE_REMOVE;
+                },
+                new std::shared_ptr<std::atomic<bool>>(idle),
+                [](gpointer flag) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(flag); });
+            g_source_attach(source, workqueue_getContext(dvkWorkQueue.load()));
+            g_source_unref(source);
+            bool uiRan = false;
+            while (!idle->load()) {
+                ASSERT_LT(std::chrono::steady_clock::now(), end) << "\"VR\" never ran out of work";
+                if (g_main_context_iteration(nullptr, FALSE))
+                    uiRan = true;
+                else
+                    std::this_thread::yield();
+            }
+            while (g_main_context_iteration(nullptr, FALSE))
+                uiRan = true;
+            if (!uiRan)
+                return;
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "the suite's messages never ran out";
+        }
     }
     static void startCmdRecog(void* context = nullptr)
     {

@@ -259,7 +259,6 @@ public:
             m_context = context;
             m_doneContext = doneContext;
         }
-        startedAt = g_get_monotonic_time();
         if (!hang)
             finish();
     }
@@ -296,7 +295,6 @@ public:
     bool hang = false;  // does not finish until the test says so
     int playMs = 0;     // how long the sound lasts after its last buffer
     int bufferSamples = 160;
-    std::atomic<gint64> startedAt{0};
 
 private:
     mutable std::mutex m_mutex;

@@ -147,7 +147,6 @@ protected:
         char name[] = "merrowind";
         char* argv[] = {name, nullptr};
         const int status = QrvServiceMain(1, argv);
-        endedAt = g_get_monotonic_time();
         if (!s_overran)
             g_source_remove(guard);
         EXPECT_FALSE(s_overran) << "the service did not end by itself";
@@ -193,7 +192,6 @@ protected:
     SessionDoubles doubles;
     WexSornaService client{true, nullptr};
     WexRefCountedPtr<Call> uiSubscription;
-    gint64 endedAt = 0;
 
 private:
     std::vector<WexRefCountedPtr<Call>> m_calls;

@@ -6,6 +6,7 @@
 #include "src/QrvContactsQuerySizeGetter.h"
 #include "src/QrvLangSettingGetter.h"
 #include "src/QrvServiceEnd.h"
+#include "tests/src/loop_util.h"
 #include "tests/src/session/session_fixture.h"
 
 #include <sys/stat.h>
@@ -153,22 +154,27 @@ TEST_F(RealAudioSession, APlaybackDumpMakesTheDataDirectoryNothingElseMade)
 
 TEST_F(Session, AHangingChirpEndsTheProcessAfterItsTimeoutWithoutTheStopChain)
 {
-    constexpr int kTimeout = 400;  // the real 10,000 ms scaled down
+    static constexpr int kTimeout = 400;  // the real 10,000 ms scaled down
     DownChirpAndExit::setTimeoutForTesting(kTimeout);
     uiSubscribesWhenLaunched();
     doubles.language.known = true;
     doubles.player.hang = true;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    when(recognising(), [this] { send("stopVoiceCommand"); });
+    std::unique_ptr<LaterTimer> chirpTime;
+    when(recognising(), [this, &chirpTime] {
+        // Armed before the stop reaches the service, so before the chirp's
+        // timeout: due no later, it comes first unless the timeout is early.
+        chirpTime = std::make_unique<LaterTimer>(kTimeout, [this] { doubles.events.add("chirp time"); });
+        send("stopVoiceCommand");
+    });
     EXPECT_EQ(runService(), 0);
 
-    ASSERT_NE(doubles.player.startedAt.load(), 0);
-    const gint64 afterChirp = endedAt - doubles.player.startedAt.load();
-    EXPECT_GE(afterChirp, kTimeout * 1000);
-    EXPECT_LT(afterChirp, (kTimeout + 2000) * 1000);
+    EXPECT_EQ(doubles.events.count("player start on UI"), 1);
     EXPECT_TRUE(log.contains("QrvLogUI", WexLogWarning, "the closing chirp did not finish in 400 ms"));
-    // Only the final step ran.
+    // Only the final step ran, once the chirp had had its time.
     EXPECT_EQ(doubles.events.only(kStopChain), std::vector<std::string>{"audio cancel"});
+    EXPECT_EQ(doubles.events.only({"chirp time", "audio cancel"}),
+              (std::vector<std::string>{"chirp time", "audio cancel"}));
 }
 
 TEST_F(Session, WithoutActivityTheWatchdogEndsTheSession)
@@ -219,10 +225,13 @@ TEST_F(Session, StopDuringTheBringUpStartsNothingMore)
     uiSubscribesWhenLaunched();
     doubles.language.known = true;
     doubles.audio.mode = AudioRoutingDouble::HOLD_STATUS;
-    doubles.player.playMs = 300;  // the chirp still sounds when the status comes
+    doubles.player.hang = true;  // the chirp still sounds when the status comes
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
     when(seen("audio subscribe"), [this] { send("stopVoiceCommand"); });
-    when(seen("player start on UI"), [] { AudioRoutingDouble::sendStatus(); });
+    when(seen("player start on UI"), [this] {
+        AudioRoutingDouble::sendStatus();
+        doubles.player.finish();
+    });
     EXPECT_EQ(runService(), 0);
     EXPECT_EQ(doubles.events.count("player start on UI"), 1);
     EXPECT_TRUE(log.contains("startUI: the session is ending.  Nothing more starts."));

@@ -128,10 +128,11 @@ TEST_F(EngineSession, CallingAContactByVoiceLaunchesThePhoneWithItsNumberAndEnds
     EXPECT_EQ(runService(), 0);
 
     EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"newTutorial(0)", "newRoot(0)", "vcm_root.handleResult"}));
-    // The root's command screen reached the phone.
-    EXPECT_FALSE(linesWith(*sim, R"("displayCommand")").empty()) << ::testing::PrintToString(sim->lines);
     const long at = sim->waitLine(R"("method":"launch","params":{"id":"com.orvel.app.phone","params":{"number")");
     ASSERT_GE(at, 0) << ::testing::PrintToString(sim->lines);
+    // The root's command screen reached the phone: before the launch, which
+    // may itself arrive after the service has ended.
+    EXPECT_FALSE(linesWith(*sim, R"("displayCommand")").empty()) << ::testing::PrintToString(sim->lines);
     EXPECT_EQ(sim->lines[static_cast<size_t>(at)],
               R"({"method":"launch","params":{"id":"com.orvel.app.phone","params":{"number":"5550100"}}})");
     EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));

@@ -171,13 +171,15 @@ TEST_F(DialogLaneSession, SettingsThenACallByVoice)
     });
     EXPECT_EQ(runService(), 0);
 
+    // The launch is the service's last word to the phone: the screens before
+    // it may reach the phone after the service has ended.
+    const long at = phone.waitLine(R"("method":"launch","params":{"id":"com.orvel.app.phone","params":{"number")");
+    ASSERT_GE(at, 0) << ::testing::PrintToString(phone.lines);
     EXPECT_EQ(screens(phone),
               (std::vector<std::string>{"displayBitmap 0", "displayBitmap 3", "displayCommand 4", "displayMenu 93",
                                         "displayRadioButton 117", "displayPopup 118", "displayMenu 93",
                                         "displayCommand 4", "displayText 12"}))
         << ::testing::PrintToString(phone.lines);
-    const long at = phone.waitLine(R"("method":"launch","params":{"id":"com.orvel.app.phone","params":{"number")");
-    ASSERT_GE(at, 0) << ::testing::PrintToString(phone.lines);
     EXPECT_EQ(phone.lines[static_cast<size_t>(at)],
               R"({"method":"launch","params":{"id":"com.orvel.app.phone","params":{"number":"5550100"}}})");
     EXPECT_TRUE(log.contains("call initiated.  Shutting down normally."));

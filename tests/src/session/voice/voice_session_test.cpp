@@ -230,12 +230,14 @@ protected:
         });
         EXPECT_EQ(runService(), 0);
 
+        // The answer to the select comes before the launch, which may itself
+        // reach the phone after the service has ended.
+        EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
         const std::vector<std::string> answers = linesWith(phone, R"("method":"UIevent")");
         ASSERT_EQ(answers.size(), refused.size() + 1) << ::testing::PrintToString(phone.lines);
         for (size_t i = 0; i < refused.size(); ++i)
             EXPECT_NE(answers[i].find(why), std::string::npos) << answers[i];
         EXPECT_NE(answers.back().find(R"("returnValue":true)"), std::string::npos) << answers.back();
-        EXPECT_EQ(launchedNumber(phone), kAnnHome) << ::testing::PrintToString(phone.lines);
     }
 
     // The number the phone application was launched with, or "" when no
@@ -621,10 +623,10 @@ TEST_F(VoiceSession, NobodySpeakingEndsTheSessionByTheScreensTimeout)
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
     EXPECT_EQ(runService(), 0);
 
+    EXPECT_FALSE(anyLaunch(phone));
     const std::vector<std::string> timeouts = linesWith(phone, R"("method":"screenTimeout")");
     ASSERT_EQ(timeouts.size(), 1u) << ::testing::PrintToString(phone.lines);
     EXPECT_NE(timeouts[0].find(R"("defaultTimeout":10000)"), std::string::npos) << timeouts[0];
-    EXPECT_FALSE(anyLaunch(phone));
     EXPECT_FALSE(log.contains("no sign of life")) << "the watchdog ended the session";
     EXPECT_TRUE(log.contains("doDownChirpAndExitUI: entered"));
 }
@@ -648,9 +650,9 @@ TEST_P(VoiceSessionNoMatch, AsksAgainWithTheRetryPrompt)
     });
     EXPECT_EQ(runService(), 0);
 
+    EXPECT_FALSE(anyLaunch(phone));
     const std::vector<std::string> s = screens(phone);
     EXPECT_EQ(std::count(s.begin(), s.end(), "displayCommand 4"), 2) << ::testing::PrintToString(phone.lines);
-    EXPECT_FALSE(anyLaunch(phone));
     EXPECT_TRUE(playedPrompt(378)) << "the retry prompt was not played";
 }
 

@@ -73,9 +73,14 @@ int32_t dvk_vre_startRecog(dvk_vre_Recognizer* vre, dvk_vre_FeatureCallback feat
 {
     DVK_ASSERT(vre != DVK_NULL);
     DVK_ASSERT(constraints != DVK_NULL);
-    DVK_ASSERT(!vre->rebuildInProgress);
-    DVK_ASSERT(!vre->adaptationStarted);
-    DVK_ASSERT(!vre->enrollmentStarted);
+    // The engine's grammar is half made during a rebuild and its decoder is
+    // the enrollment's while an adaptation session is open: a listening
+    // asked for then is refused, not a crash.
+    if (vre->rebuildInProgress || vre->adaptationStarted || vre->enrollmentStarted) {
+        dvk_vre_log().log(WexLogError, "recognition refused: %s", vre->rebuildInProgress ? "the grammar is being built"
+                                                                  : "an adaptation session is open");
+        return 1;
+    }
     vre->featureCallback = featureCallback;
     vre->featureContext = featureContext;
     vre->resultWord = 0xFFFFFFFFu;

@@ -4,6 +4,7 @@
 #include "sdk/common/dvk_ui.h"
 #include "tests/support/log_capture.h"
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -144,6 +145,49 @@ TEST_F(VreRebuildTest, DestroyingTheRecogniserWithARebuildStepQueuedEndsItQuietl
         if (wasRebuilding) {
             EXPECT_EQ(s_done + s_error + s_stop, eventsBefore);
         }
+    }
+}
+
+// A listening asked for while the grammar is half built, or while an
+// adaptation session holds the engine, is refused and leaves the state as it
+// was; once the state is left, the same listening starts.
+TEST_F(VreRebuildTest, AListeningDuringABuildOrAnAdaptationSessionIsRefused)
+{
+    create();
+    ASSERT_EQ(rebuild({&yesno_constraint}), kDone);
+    dvk_constraints_Constraint* yesno[] = {&yesno_constraint, nullptr};
+    const struct {
+        const char* state;
+        std::function<void()> enter, leave;
+    } cases[] = {
+        {"a grammar build",
+         [&] { ASSERT_EQ(dvk_vre_addConstraintSet(vre_, yesno, onDone, onError), 0); },
+         [&] { EXPECT_TRUE(waitFor([] { return s_done == 1; })); }},
+        {"an adaptation session",
+         [&] {
+             int32_t failed = -1;
+             ASSERT_EQ(dvk_vre_startAdaptation(vre_, nullptr, nullptr, u(u"call home")), 0);
+             ASSERT_EQ(dvk_vre_stopAdaptRecog(vre_, &failed, 1), 0);
+         },
+         [&] { runOnVr([&] { EXPECT_EQ(dvk_vre_endAdaptationSession(vre_, 1), 0); }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        s_done = s_error = s_stop = 0;
+        size_t from = 0;
+        runOnVr([&] {
+            c.enter();
+            from = fakeBrevit().calls.size();
+            EXPECT_EQ(dvk_vre_startRecog(vre_, nullptr, nullptr, yesno), 1);
+        });
+        c.leave();
+        drainVr();
+        EXPECT_TRUE(callsSince(from, {"StartListening", "StartRecognizing(0, 3"}).empty());
+        EXPECT_EQ(s_error + s_stop, 0);
+        runOnVr([&] {
+            EXPECT_EQ(dvk_vre_startRecog(vre_, nullptr, nullptr, yesno), 0);
+            EXPECT_EQ(dvk_vre_stopRecog(vre_, 1), 0);
+        });
     }
 }
 

@@ -482,6 +482,65 @@ TEST_F(Dkapi, ARequestBetweenTheAbortedRequestsNotificationAndTheAbortsIsRefused
     EXPECT_EQ(next().back(), "notify 5");
 }
 
+// Notifications that name their requester by the context.
+void onTagged(int32_t status, void* context)
+{
+    ceAnswers().add(std::string(static_cast<const char*>(context)) + " " + std::to_string(status));
+}
+
+// An abort taken while the engine's grammar build runs waits for the build
+// to stop; another abort, or a destroy, taken in the same step (the build's
+// next step still queued) must leave every requester one answer of its own.
+TEST_F(Dkapi, AbortsAndADestroyWaitingForTheBuildToStopAreEachAnsweredOnce)
+{
+    char create[] = "create", firstAbort[] = "first abort", secondAbort[] = "second abort", destroy[] = "destroy";
+    const struct {
+        const char* name;
+        std::function<dvk_msg_Message*()> second;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"another abort",
+         [&] { return dvk_dkapi_newAbortMsg(onTagged, secondAbort); },
+         {"create 1", "first abort 0", "second abort 0"}},
+        {"a destroy",
+         [&] { return dvk_dkapi_newDestroyMsg(&engine_, onTagged, destroy); },
+         {"create 1", "first abort 0", "destroy 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (engine_ != nullptr) {
+            forget();
+            dvk_dkapi_setBusy(0);
+            ASSERT_EQ(DKAPI_Destroy(&engine_, onNotify, nullptr), 0);
+            ASSERT_TRUE(answered(1));
+            settle();
+        }
+        forget();
+        dvk_msg_Message* messages[] = {dvk_dkapi_newCreateMsg(&engine_, kEnglish, onTagged, create),
+                                       dvk_dkapi_newAbortMsg(onTagged, firstAbort), c.second()};
+        for (dvk_msg_Message* message : messages) {
+            ASSERT_NE(message, nullptr);
+            message->sender = dvk_msg_getMyAddr();
+        }
+        dvk_dkapi_setBusy(1);
+        dvk_dkapi_addBusy();
+        dvk_dkapi_addBusy();
+        runOnVr([&] {
+            dvk_msg_receive(messages[0]);
+            ASSERT_NE(dvk_dkapi_getEngine(), nullptr);
+            ASSERT_EQ(dvk_dkapi_getEngine()->rebuildRunning, 1);
+            dvk_msg_receive(messages[1]);
+            dvk_msg_receive(messages[2]);
+        });
+        EXPECT_EQ(next(3), c.heard);
+        settle();
+        EXPECT_EQ(answers(), c.heard) << "an answer came twice";
+        EXPECT_EQ(dvk_dkapi_isBusy(), 0);
+    }
+    EXPECT_EQ(engine_, nullptr);
+    runOnVr([] { EXPECT_EQ(dvk_dkapi_getEngine(), nullptr); });
+}
+
 TEST_F(Dkapi, ACaptureHoldsTheInfoEveryPacketAndTheTrailer)
 {
     captureFrom(std::vector<int16_t>(8000, 100));

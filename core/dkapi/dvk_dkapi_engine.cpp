@@ -427,7 +427,10 @@ void captureFinish()
     dkapi->capturing = 0;
     stopAllAudio();
     int32_t length = 0;
-    const int32_t status = dvk_vre_finishCapture(dkapi->captureVre, dkapi->captureBuffer, &length);
+    // Stopped during its prompt, the capture has not begun: nothing is kept.
+    const int32_t status = dkapi->captureVre != nullptr
+                               ? dvk_vre_finishCapture(dkapi->captureVre, dkapi->captureBuffer, &length)
+                               : 1;
     *dkapi->capturedLength = status == 0 ? length : 0;
     dvk_vre_destroy(&dkapi->captureVre);
     notifyPending(status);
@@ -762,7 +765,13 @@ void startDataCaptureDKAPIHandler(void* data, dvk_msg_Address sender)
 void stopDataCaptureDKAPIHandler(void* data, dvk_msg_Address)
 {
     auto* request = static_cast<dvk_dkapi_Request*>(data);
-    if (dkapi == nullptr || request->engine != dkapi || !dkapi->capturing)
+    if (dkapi == nullptr || request->engine != dkapi)
+        return;
+    // A stop during the capture's prompt ends the capture there: the prompt
+    // stops and the request is answered (1, nothing captured) rather than
+    // capturing an utterance the caller no longer wants.
+    const bool promptPlaying = dkapi->requestKind == DVK_DKAPI_CAPTURE && dkapi->notify != nullptr;
+    if (!dkapi->capturing && !promptPlaying)
         return;
     captureFinish();
 }

@@ -558,6 +558,43 @@ TEST_F(Dkapi, ACaptureHoldsTheInfoEveryPacketAndTheTrailer)
     runOnVr([] { EXPECT_EQ(dvk_dkapi_getEngine()->captureVre, nullptr); });
 }
 
+// A stop taken while the capture's prompt still plays ends the capture
+// there: the request hears 1 with nothing captured, and the API is free.
+TEST_F(Dkapi, AStopDuringTheCapturePromptEndsTheCaptureWithNothingKept)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    createEngine();
+    std::vector<int16_t> longPrompt(40000, 300);
+    DKAPI_PromptRequest prompt{DKAPI_PROMPT_DATA, 0, 9, longPrompt.data(), 80000, 0, 0, 100, 0};
+    std::vector<uint8_t> buffer(1000, 0xEE);
+    int32_t length = -1;
+    dvk_msg_Message* start = dvk_dkapi_newStartDataCaptureMsg(engine_, &prompt, buffer.data(), &length,
+                                                              static_cast<int32_t>(buffer.size()), 400, onNotify,
+                                                              nullptr);
+    dvk_msg_Message* stop = dvk_dkapi_newStopDataCaptureMsg(engine_);
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(stop, nullptr);
+    start->sender = stop->sender = dvk_msg_getMyAddr();
+    dvk_dkapi_setBusy(1);
+    runOnVr([&] {
+        dvk_msg_receive(start);
+        ASSERT_NE(dvk_dkapi_getEngine()->prompts, nullptr) << "the prompt plays";
+        dvk_msg_receive(stop);
+    });
+    EXPECT_EQ(next(), (std::vector<std::string>{"notify 1"}));
+    settle();
+    EXPECT_EQ(answers().size(), 1u);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(buffer[0], 0xEE);
+    EXPECT_EQ(dvk_dkapi_isBusy(), 0);
+    runOnVr([] {
+        EXPECT_EQ(dvk_dkapi_getEngine()->captureVre, nullptr);
+        EXPECT_EQ(dvk_dkapi_getEngine()->prompts, nullptr);
+    });
+    ASSERT_EQ(DKAPI_GetNetworkTTS(engine_, 1, 2, onNotify, nullptr), 0);
+    EXPECT_EQ(next().back(), "notify 5");
+}
+
 // Results shaped from lists made by hand.
 class DkapiResults : public SuiteMemoryTest {
 protected:

@@ -172,6 +172,7 @@ void rebuildComplete(dvk_app_CompletionCode code = DVK_APP_SUCCESS)
     ce->fullRebuild = 0;
     ce->initialRebuild = 0;
     answerCreate(code);
+    dvk_ce_listenAfterRebuild();
     if (!ce->waitingForContactsUpdate)
         return;
     ce->waitingForContactsUpdate = 0;

@@ -43,6 +43,7 @@ struct dvk_ce_State {
     int32_t waitingForContactsUpdate;
     int32_t rebuildDeferred;
     int32_t startWaiting;  // a start waits for the rebuild to stop
+    int32_t listenWaiting;  // the module's listening waits for the rebuild's end
     int32_t adapting;
     int32_t adaptationMode;
     dvk_app_CompletionCallback stopCallback;  // destroy

@@ -31,5 +31,7 @@ void dvk_ce_handleEventHandler(void* data, dvk_msg_Address sender);
 void dvk_ce_startSession(void);
 void dvk_ce_startTransaction(void);
 void dvk_ce_startAdaptationHandler(void* data, dvk_msg_Address sender);
+// The rebuild has ended: a listening that waited for it starts now.
+void dvk_ce_listenAfterRebuild(void);
 // One captured frame of a recognition (an event from the suite audio).
 void dvk_ce_recogInputEvtHandler(void);

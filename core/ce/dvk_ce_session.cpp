@@ -98,6 +98,7 @@ void promptDoneCallback(dvk_prompt_List* list)
     if (ce->prompts == list)
         ce->prompts = nullptr;
     ce->promptStage = 0;
+    ce->listenWaiting = 0;
     dvk_constraints_Constraint** constraints = nullptr;
     if (dvk_vcm_getConstraints(ce->vcms, &constraints) != 0) {
         dvk_ce_outOfMemory(ce->appAddress);
@@ -124,6 +125,14 @@ void promptDoneCallback(dvk_prompt_List* list)
         dvk_ce_outOfMemory(ce->appAddress);
         return;
     }
+    if (ce->fullRebuild || ce->initialRebuild) {
+        // A session of command recognition starts while the grammars are
+        // still built; the recogniser cannot listen before they are done.
+        dvk_mem_dealloc(&constraints);
+        dvk_ce_log().log(WexLogNotice, "%s: listening waits for the grammar build", __func__);
+        ce->listenWaiting = 1;
+        return;
+    }
     int32_t failed = dvk_audio_startRecording(static_cast<dvk_oem_audio_InputDevice>(0),
                                               static_cast<dvk_oem_audio_PCMType>(dvk_audio_getPCMRecordingType()),
                                               kNoVocoder, kMaxRecordingMs, kBufferMs, dvk_ce_recogInputEvtHandler);
@@ -138,6 +147,18 @@ void promptDoneCallback(dvk_prompt_List* list)
     ce->listen.recording = 1;
     dvk_ui_setAudioInputInfo(0, kMaxRecordingMs);
 }
+
+}  // namespace
+
+void dvk_ce_listenAfterRebuild(void)
+{
+    if (ce == nullptr || !ce->listenWaiting)
+        return;
+    ce->listenWaiting = 0;
+    promptDoneCallback(nullptr);
+}
+
+namespace {
 
 void readoutDoneCallback(dvk_prompt_List* list)
 {
@@ -331,13 +352,16 @@ int dvk_ce_stopAudioAndRecog(void)
     }
     ce->listen.recognising = 0;
     ce->adapting = 0;
+    ce->listenWaiting = 0;
     return failed;
 }
 
 void dvk_ce_endCurrentSession(void)
 {
-    if (ce != nullptr && ce->vcms != nullptr)
+    if (ce != nullptr && ce->vcms != nullptr) {
+        ce->listenWaiting = 0;
         dvk_vcm_endSession(&ce->vcms);
+    }
 }
 
 void dvk_ce_abortSession(void)
@@ -446,6 +470,7 @@ void dvk_ce_startTransaction(void)
 {
     // A readout belongs to the screen it was read from.
     ce->readoutHeld = 0;
+    ce->listenWaiting = 0;
     if (dvk_vcm_init(ce->vcms) != 0) {
         stepFailed();
         return;
@@ -510,7 +535,7 @@ void dvk_ce_handleEventHandler(void* data, dvk_msg_Address)
             if (ce->promptStage) {
                 dvk_ce_stopAudioOutput();
                 promptDoneCallback(nullptr);
-            } else if (!ce->listen.recognising && !ce->adapting) {
+            } else if (!ce->listen.recognising && !ce->adapting && !ce->listenWaiting) {
                 dvk_ce_startTransaction();
             }
             return;

@@ -228,22 +228,32 @@ void stopPending()
     notifyPending(1);
 }
 
+// The abort that waited for the build to stop, if it still does.
+void answerWaitingAbort()
+{
+    if (!dkapi->abortWaiting)
+        return;
+    dkapi->abortWaiting = 0;
+    answerAbort(dkapi->abortNotify, dkapi->abortContext, dkapi->abortAddress);
+}
+
 void abortContinue()
 {
-    if (dkapi == nullptr)
+    if (dkapi == nullptr || !dkapi->abortWaiting)
         return;
     stopPending();
-    answerAbort(dkapi->stopNotify, dkapi->stopContext, dkapi->stopAddress);
+    answerWaitingAbort();
 }
 
 void destroyContinue()
 {
-    if (dkapi == nullptr)
+    if (dkapi == nullptr || !dkapi->destroyWaiting)
         return;
     stopPending();
-    const DKAPI_Notify notify = dkapi->stopNotify;
-    void* context = dkapi->stopContext;
-    const dvk_msg_Address address = dkapi->stopAddress;
+    answerWaitingAbort();
+    const DKAPI_Notify notify = dkapi->destroyNotify;
+    void* context = dkapi->destroyContext;
+    const dvk_msg_Address address = dkapi->destroyAddress;
     DKAPI_Handle* handle = dkapi->destroyHandle;
     freeEngine();
     *handle = nullptr;
@@ -417,7 +427,10 @@ void captureFinish()
     dkapi->capturing = 0;
     stopAllAudio();
     int32_t length = 0;
-    const int32_t status = dvk_vre_finishCapture(dkapi->captureVre, dkapi->captureBuffer, &length);
+    // Stopped during its prompt, the capture has not begun: nothing is kept.
+    const int32_t status = dkapi->captureVre != nullptr
+                               ? dvk_vre_finishCapture(dkapi->captureVre, dkapi->captureBuffer, &length)
+                               : 1;
     *dkapi->capturedLength = status == 0 ? length : 0;
     dvk_vre_destroy(&dkapi->captureVre);
     notifyPending(status);
@@ -596,9 +609,10 @@ void destroyDKAPIHandler(void* data, dvk_msg_Address sender)
         answer(request->notify, 0, request->context, sender);
         return;
     }
-    dkapi->stopNotify = request->notify;
-    dkapi->stopContext = request->context;
-    dkapi->stopAddress = sender;
+    dkapi->destroyWaiting = 1;
+    dkapi->destroyNotify = request->notify;
+    dkapi->destroyContext = request->context;
+    dkapi->destroyAddress = sender;
     dkapi->destroyHandle = request->handle;
     stopRebuildThen(destroyContinue);
 }
@@ -610,9 +624,18 @@ void abortDKAPIHandler(void* data, dvk_msg_Address sender)
         answerAbort(request->notify, request->context, sender);
         return;
     }
-    dkapi->stopNotify = request->notify;
-    dkapi->stopContext = request->context;
-    dkapi->stopAddress = sender;
+    if (dkapi->abortWaiting) {
+        // The build has been asked to stop already: this abort ends the
+        // request now and answers the waiting abort before its own.
+        stopPending();
+        answerWaitingAbort();
+        answerAbort(request->notify, request->context, sender);
+        return;
+    }
+    dkapi->abortWaiting = 1;
+    dkapi->abortNotify = request->notify;
+    dkapi->abortContext = request->context;
+    dkapi->abortAddress = sender;
     stopRebuildThen(abortContinue);
 }
 
@@ -742,7 +765,13 @@ void startDataCaptureDKAPIHandler(void* data, dvk_msg_Address sender)
 void stopDataCaptureDKAPIHandler(void* data, dvk_msg_Address)
 {
     auto* request = static_cast<dvk_dkapi_Request*>(data);
-    if (dkapi == nullptr || request->engine != dkapi || !dkapi->capturing)
+    if (dkapi == nullptr || request->engine != dkapi)
+        return;
+    // A stop during the capture's prompt ends the capture there: the prompt
+    // stops and the request is answered (1, nothing captured) rather than
+    // capturing an utterance the caller no longer wants.
+    const bool promptPlaying = dkapi->requestKind == DVK_DKAPI_CAPTURE && dkapi->notify != nullptr;
+    if (!dkapi->capturing && !promptPlaying)
         return;
     captureFinish();
 }

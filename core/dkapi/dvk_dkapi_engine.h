@@ -38,9 +38,16 @@ struct dvk_dkapi_Engine {
     DKAPI_Result* results[4];
     DKAPI_Notify notify;  // the pending request's
     void* context;
-    DKAPI_Notify stopNotify;  // the running abort's or destroy's
-    void* stopContext;
-    dvk_msg_Address stopAddress;
+    // An abort and a destroy waiting for the grammar build to stop, each
+    // with its own requester.
+    int32_t abortWaiting;
+    DKAPI_Notify abortNotify;
+    void* abortContext;
+    dvk_msg_Address abortAddress;
+    int32_t destroyWaiting;
+    DKAPI_Notify destroyNotify;
+    void* destroyContext;
+    dvk_msg_Address destroyAddress;
     DKAPI_Handle* destroyHandle;
     int32_t fullRebuild;
     int32_t rebuildRunning;

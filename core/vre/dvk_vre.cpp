@@ -331,6 +331,11 @@ void dvk_vre_destroy(dvk_vre_Recognizer** vre)
     dvk_mem_dealloc(&r->captureTempBuffer.data);
     destroyEngine(&r->ttsEngine);
     destroyEngine(&r->engine);
+    // The rebuild a stop waits for ends here: the stop is answered.
+    if (r->pendingStopEvent != nullptr) {
+        dvk_msg_sendEvent(r->pendingStopEvent, dvk_msg_getDvkAddr());
+        r->pendingStopEvent = nullptr;
+    }
     if (r->stepsQueued > 0) {
         // A rebuild step still waits in the queue: it frees the shell.
         r->destroyed = 1;

@@ -41,7 +41,10 @@ int32_t dvk_vre_partialModelsSupported(dvk_vre_Recognizer* vre);
 int32_t dvk_vre_isSystemAdapted(dvk_vre_Recognizer* vre, int32_t* adapted);
 
 // Grammar rebuild in steps on the suite thread; constraints is null-ended.
-// The rebuild ends with exactly one of the done, error or stop events.
+// The rebuild ends with exactly one of the done, error or stop events; one
+// that a newer rebuild replaces ends there, its waiting stop answered. A
+// rebuild asked for during a recognition waits for the recognition's end.
+// Every stop asked for is answered once, also when the recogniser goes.
 int32_t dvk_vre_addConstraintSet(dvk_vre_Recognizer* vre, dvk_constraints_Constraint** constraints,
                                  dvk_msg_Event doneEvent, dvk_msg_Event errorEvent);
 int32_t dvk_vre_stopConstraintRebuild(dvk_vre_Recognizer* vre, dvk_msg_Event event);
@@ -50,7 +53,8 @@ int32_t dvk_vre_deleteAllConstraints(dvk_vre_Recognizer* vre);
 int32_t dvk_vre_rebuildMembers(dvk_vre_Recognizer* vre, dvk_constraints_Constraint* constraint);
 
 // One recognition: start, feed audio and step frames until finished, stop,
-// then read the result (null when nothing was recognised).
+// then read the result (null when nothing was recognised). A start during a
+// rebuild or an open adaptation session is refused (1).
 int32_t dvk_vre_startRecog(dvk_vre_Recognizer* vre, dvk_vre_FeatureCallback featureCallback,
                            void* featureContext, dvk_constraints_Constraint** constraints);
 // 1 when the engine takes no more audio for this utterance.

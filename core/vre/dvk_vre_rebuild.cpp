@@ -49,16 +49,22 @@ int32_t sendRebuildMessage(dvk_vre_Recognizer* vre, dvk_msg_Handler handler)
     return 0;
 }
 
-// A rebuild step has come off the queue: true when its recogniser was
-// destroyed meanwhile (the last such step frees the shell).
+// A rebuild step has come off the queue: true when it must do nothing, its
+// recogniser destroyed meanwhile (the last such step frees the shell) or its
+// rebuild replaced by a newer one.
 bool arrivedGone(dvk_vre_Recognizer* vre)
 {
     vre->stepsQueued--;
-    if (vre->destroyed == 0)
-        return false;
-    if (vre->stepsQueued == 0)
-        dvk_mem_dealloc(&vre);
-    return true;
+    if (vre->destroyed != 0) {
+        if (vre->stepsQueued == 0)
+            dvk_mem_dealloc(&vre);
+        return true;
+    }
+    if (vre->staleSteps > 0) {
+        vre->staleSteps--;
+        return true;
+    }
+    return false;
 }
 
 void sendRebuildErrorEvent(dvk_vre_Recognizer* vre)
@@ -86,6 +92,36 @@ void post(dvk_vre_Recognizer* vre, dvk_msg_Handler handler)
     if (sendRebuildMessage(vre, handler) != 0) {
         dvk_vre_log().log(WexLogError, "rebuild step message not made");
         sendRebuildErrorEvent(vre);
+    }
+}
+
+// Whether the step that has just come off the queue goes on: not when it is
+// stale, when a stop ends the rebuild here, or while the engine recognises
+// (the step then waits for the recognition's end).
+bool mayRun(dvk_vre_Recognizer* vre, dvk_msg_Handler self)
+{
+    if (arrivedGone(vre) || stopIfPending(vre))
+        return false;
+    if (vre->recognising) {
+        vre->parkedStep = self;
+        return false;
+    }
+    return true;
+}
+
+// Members of the classes made again at every rebuild go first.
+void clearForRebuild(dvk_vre_Recognizer* vre)
+{
+    Brevit_GrammarClear(vre->engine);
+    for (dvk_constraints_Constraint** c = vre->currentConstraint; *c != nullptr; ++c) {
+        for (dvk_constraints_WordClass** w = (*c)->wordClasses; *w != nullptr; ++w) {
+            if ((*w)->rebuildAlways != 1)
+                continue;
+            int32_t exists = 0, members = 0, removed = 0;
+            if (Brevit_ClassExists(vre->engine, (*w)->name, &exists) == EBrevit_OK && exists &&
+                Brevit_ClassGetNumMembers(vre->engine, (*w)->name, &members) == EBrevit_OK && members > 0)
+                Brevit_RemoveClassMembers(vre->engine, (*w)->name, &removed);
+        }
     }
 }
 
@@ -144,14 +180,9 @@ void finishRebuild(dvk_vre_Recognizer* vre)
     dvk_msg_sendEvent(vre->doneEvent, dvk_msg_getDvkAddr());
 }
 
-void nextConstraintHandler(void* data, dvk_msg_Address)
+void nextConstraint(dvk_vre_Recognizer* vre)
 {
-    auto* vre = static_cast<dvk_vre_Recognizer*>(data);
-    if (arrivedGone(vre))
-        return;
     DVK_ASSERT(vre->numConstraints >= 0 && vre->numConstraints <= 31);
-    if (stopIfPending(vre))
-        return;
     dvk_constraints_Constraint* constraint;
     for (;; ++vre->currentConstraint) {
         constraint = *vre->currentConstraint;
@@ -189,6 +220,24 @@ void nextConstraintHandler(void* data, dvk_msg_Address)
     post(vre, nextClassHandler);
 }
 
+void nextConstraintHandler(void* data, dvk_msg_Address)
+{
+    auto* vre = static_cast<dvk_vre_Recognizer*>(data);
+    if (mayRun(vre, nextConstraintHandler))
+        nextConstraint(vre);
+}
+
+// The first step of a rebuild asked for during a recognition: the engine's
+// clearing waited for the recognition's end too.
+void firstStepHandler(void* data, dvk_msg_Address)
+{
+    auto* vre = static_cast<dvk_vre_Recognizer*>(data);
+    if (!mayRun(vre, firstStepHandler))
+        return;
+    clearForRebuild(vre);
+    nextConstraint(vre);
+}
+
 int32_t addTransitions(dvk_vre_Recognizer* vre, const dvk_constraints_Constraint* constraint)
 {
     for (int32_t it = dvk_constraint_getFirstTransition(constraint); it != 0;
@@ -210,9 +259,7 @@ int32_t addTransitions(dvk_vre_Recognizer* vre, const dvk_constraints_Constraint
 void nextClassHandler(void* data, dvk_msg_Address)
 {
     auto* vre = static_cast<dvk_vre_Recognizer*>(data);
-    if (arrivedGone(vre))
-        return;
-    if (stopIfPending(vre))
+    if (!mayRun(vre, nextClassHandler))
         return;
     dvk_constraints_WordClass* wordClass;
     int32_t exists = 0;
@@ -262,9 +309,7 @@ void nextClassHandler(void* data, dvk_msg_Address)
 void nextMemberHandler(void* data, dvk_msg_Address)
 {
     auto* vre = static_cast<dvk_vre_Recognizer*>(data);
-    if (arrivedGone(vre))
-        return;
-    if (stopIfPending(vre))
+    if (!mayRun(vre, nextMemberHandler))
         return;
     dvk_constraints_WordClass* wordClass = *vre->currentClass;
     if (vre->currentMember == 0) {
@@ -440,6 +485,16 @@ int32_t dvk_vre_addConstraintSet(dvk_vre_Recognizer* vre, dvk_constraints_Constr
     DVK_ASSERT(constraints != DVK_NULL);
     DVK_ASSERT(doneEvent != DVK_NULL);
     DVK_ASSERT(errorEvent != DVK_NULL);
+    // A rebuild still running is replaced: its queued step is dropped, and a
+    // stop that waited for it is answered now, ahead of the new rebuild's
+    // first step.
+    vre->staleSteps = vre->stepsQueued;
+    vre->parkedStep = nullptr;
+    if (vre->pendingStopEvent != nullptr) {
+        const dvk_msg_Event stop = vre->pendingStopEvent;
+        vre->pendingStopEvent = nullptr;
+        dvk_msg_sendEvent(stop, dvk_msg_getDvkAddr());
+    }
     vre->doneEvent = doneEvent;
     vre->errorEvent = errorEvent;
     vre->rebuildInProgress = 1;
@@ -447,17 +502,11 @@ int32_t dvk_vre_addConstraintSet(dvk_vre_Recognizer* vre, dvk_constraints_Constr
     vre->currentConstraint = constraints;
     vre->currentMember = 0;
     vre->currentClass = nullptr;
-    Brevit_GrammarClear(vre->engine);
-    for (dvk_constraints_Constraint** c = constraints; *c != nullptr; ++c) {
-        for (dvk_constraints_WordClass** w = (*c)->wordClasses; *w != nullptr; ++w) {
-            if ((*w)->rebuildAlways != 1)
-                continue;
-            int32_t exists = 0, members = 0, removed = 0;
-            if (Brevit_ClassExists(vre->engine, (*w)->name, &exists) == EBrevit_OK && exists &&
-                Brevit_ClassGetNumMembers(vre->engine, (*w)->name, &members) == EBrevit_OK && members > 0)
-                Brevit_RemoveClassMembers(vre->engine, (*w)->name, &removed);
-        }
+    if (vre->recognising) {
+        vre->parkedStep = firstStepHandler;
+        return 0;
     }
+    clearForRebuild(vre);
     if (sendRebuildMessage(vre, nextConstraintHandler) != 0) {
         vre->rebuildInProgress = 0;
         return 1;
@@ -469,11 +518,37 @@ int32_t dvk_vre_stopConstraintRebuild(dvk_vre_Recognizer* vre, dvk_msg_Event eve
 {
     DVK_ASSERT(vre != DVK_NULL);
     DVK_ASSERT(event != DVK_NULL);
-    if (vre->rebuildInProgress)
-        vre->pendingStopEvent = event;
-    else
+    if (!vre->rebuildInProgress) {
         dvk_msg_sendEvent(event, dvk_msg_getDvkAddr());
+        return 0;
+    }
+    if (vre->parkedStep != nullptr) {
+        // No step is queued to take the stop: the rebuild ends here.
+        vre->parkedStep = nullptr;
+        vre->rebuildInProgress = 0;
+        dvk_msg_sendEvent(event, dvk_msg_getDvkAddr());
+        return 0;
+    }
+    // A stop already waiting is answered now: its answer comes off the queue
+    // after the queued step, which ends the rebuild and sends this one.
+    if (vre->pendingStopEvent != nullptr)
+        dvk_msg_sendEvent(vre->pendingStopEvent, dvk_msg_getDvkAddr());
+    vre->pendingStopEvent = event;
     return 0;
+}
+
+void recognitionStarted(dvk_vre_Recognizer* vre)
+{
+    vre->recognising = 1;
+}
+
+void recognitionStopped(dvk_vre_Recognizer* vre)
+{
+    vre->recognising = 0;
+    const dvk_msg_Handler parked = vre->parkedStep;
+    vre->parkedStep = nullptr;
+    if (parked != nullptr)
+        post(vre, parked);
 }
 
 int32_t dvk_vre_deleteConstraintSet(dvk_vre_Recognizer* vre, dvk_constraints_Constraint** constraints)

@@ -26,6 +26,7 @@ int32_t startListeningAndRecognizing(dvk_vre_Recognizer* vre, int32_t mode, int3
         dvk_vre_log().log(WexLogError, "recognition (mode %d) not started: %d", mode, started);
         return 1;
     }
+    recognitionStarted(vre);
     return 0;
 }
 
@@ -73,9 +74,14 @@ int32_t dvk_vre_startRecog(dvk_vre_Recognizer* vre, dvk_vre_FeatureCallback feat
 {
     DVK_ASSERT(vre != DVK_NULL);
     DVK_ASSERT(constraints != DVK_NULL);
-    DVK_ASSERT(!vre->rebuildInProgress);
-    DVK_ASSERT(!vre->adaptationStarted);
-    DVK_ASSERT(!vre->enrollmentStarted);
+    // The engine's grammar is half made during a rebuild and its decoder is
+    // the enrollment's while an adaptation session is open: a listening
+    // asked for then is refused, not a crash.
+    if (vre->rebuildInProgress || vre->adaptationStarted || vre->enrollmentStarted) {
+        dvk_vre_log().log(WexLogError, "recognition refused: %s", vre->rebuildInProgress ? "the grammar is being built"
+                                                                  : "an adaptation session is open");
+        return 1;
+    }
     vre->featureCallback = featureCallback;
     vre->featureContext = featureContext;
     vre->resultWord = 0xFFFFFFFFu;
@@ -158,6 +164,7 @@ int32_t dvk_vre_stopRecog(dvk_vre_Recognizer* vre, int32_t flag)
     DVK_ASSERT(vre != DVK_NULL);
     const EBrevit listening = Brevit_StopListening(vre->engine);
     const EBrevit recognizing = Brevit_StopRecognizing(vre->engine, flag);
+    recognitionStopped(vre);
     return listening == EBrevit_OK && recognizing == EBrevit_OK ? 0 : 1;
 }
 
@@ -173,6 +180,7 @@ int32_t dvk_vre_finishUtteranceEndDetect(dvk_vre_Recognizer* vre)
     DVK_ASSERT(vre != DVK_NULL);
     const EBrevit listening = Brevit_StopListening(vre->engine);
     const EBrevit recognizing = Brevit_StopRecognizing(vre->engine, 1);
+    recognitionStopped(vre);
     return listening == EBrevit_OK && recognizing == EBrevit_OK ? 0 : 1;
 }
 
@@ -243,6 +251,7 @@ int32_t dvk_vre_finishCapture(dvk_vre_Recognizer* vre, uint8_t* out, int32_t* ou
     }
     if (Brevit_StopRecognizing(vre->engine, 1) != EBrevit_OK)
         result = 1;
+    recognitionStopped(vre);
     if (result == 0) {
         std::memcpy(capture.data + capture.used, vre->captureTrailer, sizeof(vre->captureTrailer));
         capture.used += static_cast<int32_t>(sizeof(vre->captureTrailer));
@@ -311,9 +320,13 @@ int32_t dvk_vre_stopAdaptRecog(dvk_vre_Recognizer* vre, int32_t* failed, int32_t
     DVK_ASSERT(vre != DVK_NULL);
     DVK_ASSERT(failed != DVK_NULL);
     *failed = 1;
-    if (Brevit_StopListening(vre->engine) != EBrevit_OK)
+    const EBrevit listening = Brevit_StopListening(vre->engine);
+    if (listening != EBrevit_OK) {
+        recognitionStopped(vre);
         return 1;
+    }
     const EBrevit stopped = Brevit_StopRecognizing(vre->engine, flag);
+    recognitionStopped(vre);
     if (stopped == EBrevit_OK) {
         *failed = 0;
         return Brevit_ProcessEnrollment(vre->engine) == EBrevit_OK ? 0 : 1;

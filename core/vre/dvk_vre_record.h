@@ -57,6 +57,13 @@ struct dvk_vre_Recognizer {
     // that the last of them frees: a queued message cannot be taken back.
     int32_t stepsQueued;
     int32_t destroyed;
+    // Queued steps of rebuilds a newer one replaced. They come off the queue
+    // before the newer rebuild's first step and are dropped.
+    int32_t staleSteps;
+    // The engine takes no grammar change while it recognises: a rebuild
+    // step that comes meanwhile waits here until the recognition stops.
+    int32_t recognising;
+    dvk_msg_Handler parkedStep;
 };
 
 // Value slots the result post-processing knows.
@@ -71,3 +78,7 @@ WexLogger& dvk_vre_log();
 
 // Classes of member type 2 (music items) in the constraint.
 int32_t getConstraintIrClassCount(const dvk_constraints_Constraint* constraint);
+// A recognition (of any mode) has started or stopped in the engine; the stop
+// lets a rebuild step that waited for it go on.
+void recognitionStarted(dvk_vre_Recognizer* vre);
+void recognitionStopped(dvk_vre_Recognizer* vre);

@@ -482,6 +482,65 @@ TEST_F(Dkapi, ARequestBetweenTheAbortedRequestsNotificationAndTheAbortsIsRefused
     EXPECT_EQ(next().back(), "notify 5");
 }
 
+// Notifications that name their requester by the context.
+void onTagged(int32_t status, void* context)
+{
+    ceAnswers().add(std::string(static_cast<const char*>(context)) + " " + std::to_string(status));
+}
+
+// An abort taken while the engine's grammar build runs waits for the build
+// to stop; another abort, or a destroy, taken in the same step (the build's
+// next step still queued) must leave every requester one answer of its own.
+TEST_F(Dkapi, AbortsAndADestroyWaitingForTheBuildToStopAreEachAnsweredOnce)
+{
+    char create[] = "create", firstAbort[] = "first abort", secondAbort[] = "second abort", destroy[] = "destroy";
+    const struct {
+        const char* name;
+        std::function<dvk_msg_Message*()> second;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"another abort",
+         [&] { return dvk_dkapi_newAbortMsg(onTagged, secondAbort); },
+         {"create 1", "first abort 0", "second abort 0"}},
+        {"a destroy",
+         [&] { return dvk_dkapi_newDestroyMsg(&engine_, onTagged, destroy); },
+         {"create 1", "first abort 0", "destroy 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (engine_ != nullptr) {
+            forget();
+            dvk_dkapi_setBusy(0);
+            ASSERT_EQ(DKAPI_Destroy(&engine_, onNotify, nullptr), 0);
+            ASSERT_TRUE(answered(1));
+            settle();
+        }
+        forget();
+        dvk_msg_Message* messages[] = {dvk_dkapi_newCreateMsg(&engine_, kEnglish, onTagged, create),
+                                       dvk_dkapi_newAbortMsg(onTagged, firstAbort), c.second()};
+        for (dvk_msg_Message* message : messages) {
+            ASSERT_NE(message, nullptr);
+            message->sender = dvk_msg_getMyAddr();
+        }
+        dvk_dkapi_setBusy(1);
+        dvk_dkapi_addBusy();
+        dvk_dkapi_addBusy();
+        runOnVr([&] {
+            dvk_msg_receive(messages[0]);
+            ASSERT_NE(dvk_dkapi_getEngine(), nullptr);
+            ASSERT_EQ(dvk_dkapi_getEngine()->rebuildRunning, 1);
+            dvk_msg_receive(messages[1]);
+            dvk_msg_receive(messages[2]);
+        });
+        EXPECT_EQ(next(3), c.heard);
+        settle();
+        EXPECT_EQ(answers(), c.heard) << "an answer came twice";
+        EXPECT_EQ(dvk_dkapi_isBusy(), 0);
+    }
+    EXPECT_EQ(engine_, nullptr);
+    runOnVr([] { EXPECT_EQ(dvk_dkapi_getEngine(), nullptr); });
+}
+
 TEST_F(Dkapi, ACaptureHoldsTheInfoEveryPacketAndTheTrailer)
 {
     captureFrom(std::vector<int16_t>(8000, 100));
@@ -497,6 +556,43 @@ TEST_F(Dkapi, ACaptureHoldsTheInfoEveryPacketAndTheTrailer)
     EXPECT_EQ(length, 10 + 3 * 20 + 4);
     EXPECT_EQ(buffer[static_cast<size_t>(length)], 0xEE) << "nothing written past the capture";
     runOnVr([] { EXPECT_EQ(dvk_dkapi_getEngine()->captureVre, nullptr); });
+}
+
+// A stop taken while the capture's prompt still plays ends the capture
+// there: the request hears 1 with nothing captured, and the API is free.
+TEST_F(Dkapi, AStopDuringTheCapturePromptEndsTheCaptureWithNothingKept)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    createEngine();
+    std::vector<int16_t> longPrompt(40000, 300);
+    DKAPI_PromptRequest prompt{DKAPI_PROMPT_DATA, 0, 9, longPrompt.data(), 80000, 0, 0, 100, 0};
+    std::vector<uint8_t> buffer(1000, 0xEE);
+    int32_t length = -1;
+    dvk_msg_Message* start = dvk_dkapi_newStartDataCaptureMsg(engine_, &prompt, buffer.data(), &length,
+                                                              static_cast<int32_t>(buffer.size()), 400, onNotify,
+                                                              nullptr);
+    dvk_msg_Message* stop = dvk_dkapi_newStopDataCaptureMsg(engine_);
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(stop, nullptr);
+    start->sender = stop->sender = dvk_msg_getMyAddr();
+    dvk_dkapi_setBusy(1);
+    runOnVr([&] {
+        dvk_msg_receive(start);
+        ASSERT_NE(dvk_dkapi_getEngine()->prompts, nullptr) << "the prompt plays";
+        dvk_msg_receive(stop);
+    });
+    EXPECT_EQ(next(), (std::vector<std::string>{"notify 1"}));
+    settle();
+    EXPECT_EQ(answers().size(), 1u);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(buffer[0], 0xEE);
+    EXPECT_EQ(dvk_dkapi_isBusy(), 0);
+    runOnVr([] {
+        EXPECT_EQ(dvk_dkapi_getEngine()->captureVre, nullptr);
+        EXPECT_EQ(dvk_dkapi_getEngine()->prompts, nullptr);
+    });
+    ASSERT_EQ(DKAPI_GetNetworkTTS(engine_, 1, 2, onNotify, nullptr), 0);
+    EXPECT_EQ(next().back(), "notify 5");
 }
 
 // Results shaped from lists made by hand.

@@ -4,6 +4,8 @@
 #include "sdk/common/dvk_ui.h"
 #include "tests/support/log_capture.h"
 
+#include <functional>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -145,6 +147,201 @@ TEST_F(VreRebuildTest, DestroyingTheRecogniserWithARebuildStepQueuedEndsItQuietl
             EXPECT_EQ(s_done + s_error + s_stop, eventsBefore);
         }
     }
+}
+
+// A listening asked for while the grammar is half built, or while an
+// adaptation session holds the engine, is refused and leaves the state as it
+// was; once the state is left, the same listening starts.
+TEST_F(VreRebuildTest, AListeningDuringABuildOrAnAdaptationSessionIsRefused)
+{
+    create();
+    ASSERT_EQ(rebuild({&yesno_constraint}), kDone);
+    dvk_constraints_Constraint* yesno[] = {&yesno_constraint, nullptr};
+    const struct {
+        const char* state;
+        std::function<void()> enter, leave;
+    } cases[] = {
+        {"a grammar build",
+         [&] { ASSERT_EQ(dvk_vre_addConstraintSet(vre_, yesno, onDone, onError), 0); },
+         [&] { EXPECT_TRUE(waitFor([] { return s_done == 1; })); }},
+        {"an adaptation session",
+         [&] {
+             int32_t failed = -1;
+             ASSERT_EQ(dvk_vre_startAdaptation(vre_, nullptr, nullptr, u(u"call home")), 0);
+             ASSERT_EQ(dvk_vre_stopAdaptRecog(vre_, &failed, 1), 0);
+         },
+         [&] { runOnVr([&] { EXPECT_EQ(dvk_vre_endAdaptationSession(vre_, 1), 0); }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        s_done = s_error = s_stop = 0;
+        size_t from = 0;
+        runOnVr([&] {
+            c.enter();
+            from = fakeBrevit().calls.size();
+            EXPECT_EQ(dvk_vre_startRecog(vre_, nullptr, nullptr, yesno), 1);
+        });
+        c.leave();
+        drainVr();
+        EXPECT_TRUE(callsSince(from, {"StartListening", "StartRecognizing(0, 3"}).empty());
+        EXPECT_EQ(s_error + s_stop, 0);
+        runOnVr([&] {
+            EXPECT_EQ(dvk_vre_startRecog(vre_, nullptr, nullptr, yesno), 0);
+            EXPECT_EQ(dvk_vre_stopRecog(vre_, 1), 0);
+        });
+    }
+}
+
+// What a rebuild and its stops answer, in the order the suite thread hears
+// it, when requests come in while a rebuild step is queued.
+std::mutex s_heardLock;
+std::vector<std::string> s_heard;
+void hear(const char* what)
+{
+    std::lock_guard<std::mutex> lock(s_heardLock);
+    s_heard.push_back(what);
+}
+std::vector<std::string> heard()
+{
+    std::lock_guard<std::mutex> lock(s_heardLock);
+    return s_heard;
+}
+void onFirstDone() { hear("first done"); }
+void onFirstError() { hear("first error"); }
+void onFirstStop() { hear("first stop"); }
+void onSecondDone() { hear("second done"); }
+void onSecondError() { hear("second error"); }
+void onSecondStop() { hear("second stop"); }
+
+// Requests taken on "VR" while a step of a first rebuild is queued: right
+// after it began, or once the step that makes the named engine call has run.
+// Every stop is answered once, a replaced rebuild's queued step does no more
+// work, and the newer rebuild runs to its own end (it is still running once
+// the replaced rebuild's step has come off the queue).
+TEST_F(VreRebuildTest, RequestsDuringARebuildAreEachAnsweredOnceAndAReplacedRebuildStops)
+{
+    ListClass names("names", 0, 20, {u"Ann", u"Bob", u"Cy"});
+    ListConstraint callName(-2, "callName", {&names.wordClass});
+    callName.through("names");
+    ListClass call("call", 1, 9, {u"call", u"ring"});
+    ListConstraint callOnly(-3, "callOnly", {&call.wordClass});
+    callOnly.through("call");
+    dvk_constraints_Constraint* first[] = {&callName.constraint, nullptr};
+    dvk_constraints_Constraint* second[] = {&callOnly.constraint, nullptr};
+    auto add = [&] { EXPECT_EQ(dvk_vre_addConstraintSet(vre_, second, onSecondDone, onSecondError), 0); };
+    auto stop1 = [&] { EXPECT_EQ(dvk_vre_stopConstraintRebuild(vre_, onFirstStop), 0); };
+    auto stop2 = [&] { EXPECT_EQ(dvk_vre_stopConstraintRebuild(vre_, onSecondStop), 0); };
+    auto destroy = [&] { dvk_vre_destroy(&vre_); };
+    const char* const constraintStep = "CreateEmptyClassPairConstraint(\"callName\"";
+    const char* const memberStep = "AddClassMemberFromIds(\"names\", \"Ann\"";
+    const struct {
+        const char* name;
+        const char* after;  // none: in the step that began the first rebuild
+        std::vector<std::function<void()>> requests;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"a newer rebuild", nullptr, {add}, {"second done"}},
+        {"a newer rebuild during the members", memberStep, {add}, {"second done"}},
+        {"a stop, then a newer rebuild", constraintStep, {stop1, add}, {"first stop", "second done"}},
+        {"a stop, then a newer rebuild during the members", memberStep, {stop1, add}, {"first stop", "second done"}},
+        {"a newer rebuild, then its stop", constraintStep, {add, stop2}, {"second stop"}},
+        {"two stops", memberStep, {stop1, stop2}, {"first stop", "second stop"}},
+        {"a stop, then the recogniser destroyed", constraintStep, {stop1, destroy}, {"first stop"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvk_vre_destroy(&vre_);
+        resetFakeBrevit();
+        installModelSet("lvr_enus.bin");
+        create();
+        {
+            std::lock_guard<std::mutex> lock(s_heardLock);
+            s_heard.clear();
+        }
+        std::atomic<int> rebuilding{-1};
+        // Posted from a step, they run before the step it queues next.
+        auto takeRequests = [&] {
+            postToSelf([&] {
+                EXPECT_EQ(vre_->rebuildInProgress, 1);
+                for (const auto& request : c.requests)
+                    request();
+                postToSelf([&] { rebuilding = vre_ != nullptr ? vre_->rebuildInProgress : 0; });
+            });
+        };
+        bool fired = false;
+        fakeBrevit().onCall = [&](const std::string& line) {
+            if (!fired && c.after != nullptr && line.rfind(c.after, 0) == 0) {
+                fired = true;
+                takeRequests();
+            }
+        };
+        runOnVr([&] {
+            ASSERT_EQ(dvk_vre_addConstraintSet(vre_, first, onFirstDone, onFirstError), 0);
+            if (c.after == nullptr)
+                takeRequests();
+        });
+        const size_t expected = c.heard.size();
+        EXPECT_TRUE(waitFor([&] { return heard().size() >= expected && rebuilding >= 0; }));
+        drainVr();
+        drainVr();
+        fakeBrevit().onCall = nullptr;
+        EXPECT_EQ(heard(), c.heard);
+        if (c.heard.back() == "second done") {
+            EXPECT_EQ(rebuilding, 1) << "the newer rebuild was ended by the replaced one's step";
+            EXPECT_EQ(fakeBrevitMembers(vre_->engine, "call"), (std::vector<std::u16string>{u"call", u"ring"}));
+        }
+        if (vre_ != nullptr) {
+            EXPECT_EQ(vre_->rebuildInProgress, 0);
+            EXPECT_EQ(vre_->pendingStopEvent, nullptr);
+        }
+        EXPECT_EQ(fakeBrevit().live, vre_ != nullptr ? 1 : 0);
+    }
+}
+
+// The engine takes no grammar change while it recognises: a rebuild asked
+// for then (the optional set, once the required set's done event comes after
+// a listening has begun) waits for the recognition's end and then runs in
+// full; a stop meanwhile ends it at once.
+TEST_F(VreRebuildTest, ARebuildAskedForDuringARecognitionWaitsForItsEnd)
+{
+    create();
+    ASSERT_EQ(rebuild({&yesno_constraint}), kDone);
+    ListClass call("call", 1, 9, {u"call", u"ring"});
+    call.wordClass.rebuildAlways = 1;
+    ListConstraint callOnly(-3, "callOnly", {&call.wordClass});
+    callOnly.through("call");
+    dvk_constraints_Constraint* yesno[] = {&yesno_constraint, nullptr};
+    dvk_constraints_Constraint* optional[] = {&callOnly.constraint, nullptr};
+    const std::vector<std::string> grammarCalls = {"GrammarClear", "FindConstraint", "CreateEmpty", "AddClass",
+                                                   "Make", "RemoveClassMembers", "ClassExists"};
+    for (bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped while waiting" : "run after the recognition");
+        {
+            std::lock_guard<std::mutex> lock(s_heardLock);
+            s_heard.clear();
+        }
+        size_t from = 0;
+        runOnVr([&] {
+            ASSERT_EQ(dvk_vre_startRecog(vre_, nullptr, nullptr, yesno), 0);
+            from = fakeBrevit().calls.size();
+            EXPECT_EQ(dvk_vre_addConstraintSet(vre_, optional, onFirstDone, onFirstError), 0);
+            if (stopped) {
+                EXPECT_EQ(dvk_vre_stopConstraintRebuild(vre_, onFirstStop), 0);
+            }
+        });
+        for (int i = 0; i < 4; ++i)
+            drainVr();
+        EXPECT_TRUE(callsSince(from, grammarCalls).empty()) << "the engine was changed while it recognised";
+        EXPECT_EQ(heard(), stopped ? std::vector<std::string>{"first stop"} : std::vector<std::string>{});
+        runOnVr([&] { EXPECT_EQ(dvk_vre_stopRecog(vre_, 0), 0); });
+        if (!stopped) {
+            EXPECT_TRUE(waitFor([] { return !heard().empty(); }));
+        }
+        drainVr();
+        EXPECT_EQ(heard(), std::vector<std::string>{stopped ? "first stop" : "first done"});
+        EXPECT_EQ(vre_->rebuildInProgress, 0);
+    }
+    EXPECT_EQ(fakeBrevitMembers(vre_->engine, "call"), (std::vector<std::u16string>{u"call", u"ring"}));
 }
 
 struct RefusalCase {

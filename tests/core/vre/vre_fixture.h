@@ -8,6 +8,7 @@
 #include "core/string/dvk_string.h"
 #include "core/vre/dvk_vre.h"
 #include "core/vre/dvk_vre_record.h"
+#include "oem/dvk_oem_dirs.h"
 #include "sdk/common/dvk_pbook.h"
 #include "tests/core/vre/fake_audio_types.h"
 #include "tests/core/vre/list_grammar.h"
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,9 @@ class VreTest : public SuiteMemoryTest {
 protected:
     void SetUp() override
     {
+        // The directory lives as long as the process: a grammar or user data
+        // an earlier test stored would be loaded instead of built.
+        std::filesystem::remove_all(dvkOemWritableDir());
         SuiteMemoryTest::SetUp();
         ensureWorkQueues();
         resetFakeBrevit();

@@ -5,6 +5,7 @@
 #include "core/brevit/acoustic/am_phones.h"
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/runtime/brevit_param_words.h"
+#include "tests/brevit/acoustic/wide_tree_model.h"
 #include "tests/support/acoustic_model_image.h"
 #include "tests/support/system_engine_context.h"
 
@@ -85,5 +86,21 @@ void BM_PairedModels(benchmark::State& state)
     AM_Destroy(am);
 }
 BENCHMARK(BM_PairedModels)->Arg(0)->Arg(1)->ArgNames({"record"});
+
+// Loading a tree model over P phonemes with the context record's words: the
+// record takes the models of every (left, centre, right) context.
+void BM_ContextRecord(benchmark::State& state)
+{
+    SystemEngineContext context;
+    Params params(true);
+    const AcousticModelRecords records = acousticModelRecords(wideTreeModel(static_cast<int32_t>(state.range(0))));
+    for (auto _ : state) {
+        std::vector<char> image;
+        AM* am = loadAcousticModelImage(records, image);
+        benchmark::DoNotOptimize(am->context);
+        AM_Destroy(am);
+    }
+}
+BENCHMARK(BM_ContextRecord)->Arg(64)->Arg(256)->ArgNames({"phonemes"})->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/brevit/runtime/dvk_mem.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -263,15 +264,29 @@ int32_t DTQuestions_AskQuestion(const DecisionTree* tree, int32_t node, uint16_t
     return right != kDTNoPhone && questionBit(tree, q, right);
 }
 
+namespace {
+
+enum class Subject { Left, Centre, Right };
+
+// Whom a compressed question at node asks about.
+Subject compressedSubject(const DecisionTree* tree, int32_t node)
+{
+    if (flagBit(tree->sideBits, node))
+        return Subject::Left;
+    if (tree->shared && flagBit(tree->centreBits, node))
+        return Subject::Centre;
+    return Subject::Right;
+}
+
+} // namespace
+
 int32_t DTQuestions_AskQuestionCompressedAndShared(const DecisionTree* tree, int32_t node,
                                                    uint16_t left, uint16_t centre,
                                                    uint16_t right)
 {
-    uint16_t subject = right;
-    if (flagBit(tree->sideBits, node))
-        subject = left;
-    else if (tree->shared && flagBit(tree->centreBits, node))
-        subject = centre;
+    const Subject asked = compressedSubject(tree, node);
+    const uint16_t subject =
+        asked == Subject::Left ? left : (asked == Subject::Centre ? centre : right);
     return subject != kDTNoPhone && questionBit(tree, tree->questionIndex[node], subject);
 }
 
@@ -416,4 +431,94 @@ uint32_t DecisionTree_ComputeCRC(const DecisionTree* tree)
         crc = DVKCrc_AddArray(tree->sharedRootMap, 2, tree->numPhones, crc);
     }
     return crc;
+}
+
+namespace {
+
+constexpr int32_t kQuestionRows = 256;   // question indexes are bytes
+constexpr int32_t kSignatureBytes = kQuestionRows / 8;
+
+// The question rows that nodes under centre's roots ask of one side.
+int32_t rowsAskedOf(const DecisionTree* tree, uint16_t centre, int32_t side,
+                    uint8_t* rows)
+{
+    bool seen[kQuestionRows] = {};
+    for (int32_t position = 0; position < tree->positionsPerPhone; ++position) {
+        const DTRoot* root = DecisionTree_GetRoot(tree, centre, position);
+        if (root == nullptr)
+            continue;
+        for (int32_t node = root->firstNode; node < root->firstNode + root->numNodes; ++node) {
+            // A plain question asks both sides; a compressed one its subject.
+            if (tree->compressed) {
+                const Subject asked = compressedSubject(tree, node);
+                if (asked != (side == kDTLeftContext ? Subject::Left : Subject::Right))
+                    continue;
+            }
+            seen[tree->questionIndex[node]] = true;
+        }
+    }
+    int32_t count = 0;
+    for (int32_t q = 0; q < kQuestionRows; ++q)
+        if (seen[q])
+            rows[count++] = static_cast<uint8_t>(q);
+    return count;
+}
+
+} // namespace
+
+int32_t DecisionTree_GroupContextPhones(const DecisionTree* tree, uint16_t centre, int32_t side,
+                                        int32_t count, uint16_t* classOf)
+{
+    if (count <= 0)
+        return 0;
+    // 65535 is no phone, which no question answers yes.
+    if (count > kDTNoPhone)
+        return -1;
+    uint8_t rows[kQuestionRows];
+    const int32_t numRows = rowsAskedOf(tree, centre, side, rows);
+    // A plain question keeps its left-context phones in its upper half.
+    const int32_t offset =
+        !tree->compressed && side == kDTLeftContext ? tree->questions.bitsPerQuestion / 2 : 0;
+    const auto n = static_cast<uint32_t>(count);
+    auto* signatures = static_cast<uint8_t*>(DVKMem_Calloc(n * kSignatureBytes));
+    auto* order = static_cast<uint16_t*>(DVKMem_Calloc(n * sizeof(uint16_t)));
+    if (signatures == nullptr || order == nullptr) {
+        DVKMem_Free(signatures);
+        DVKMem_Free(order);
+        return -1;
+    }
+    for (int32_t p = 0; p < count; ++p) {
+        uint8_t* signature = signatures + static_cast<size_t>(p) * kSignatureBytes;
+        for (int32_t r = 0; r < numRows; ++r)
+            if (questionBit(tree, rows[r], p + offset))
+                signature[r / 8] = static_cast<uint8_t>(signature[r / 8] | (1u << (r % 8)));
+        order[p] = static_cast<uint16_t>(p);
+    }
+    auto signatureOf = [&](uint16_t p) { return signatures + static_cast<size_t>(p) * kSignatureBytes; };
+    // Equal signatures side by side, each run in phone order.
+    std::sort(order, order + count, [&](uint16_t a, uint16_t b) {
+        const int c = std::memcmp(signatureOf(a), signatureOf(b), kSignatureBytes);
+        return c != 0 ? c < 0 : a < b;
+    });
+    // Each run's first phone (its lowest) stands for it; classes are then
+    // numbered by first phone.
+    constexpr uint16_t kFirst = 0xFFFF;
+    uint16_t first = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i == 0 || std::memcmp(signatureOf(order[i - 1]), signatureOf(order[i]), kSignatureBytes) != 0) {
+            first = order[i];
+            classOf[order[i]] = kFirst;
+        } else {
+            classOf[order[i]] = first;
+        }
+    }
+    // The permutation is done with: order now takes each phone's class.
+    int32_t classes = 0;
+    for (int32_t p = 0; p < count; ++p)
+        order[p] = classOf[p] == kFirst ? static_cast<uint16_t>(classes++) : order[classOf[p]];
+    for (int32_t p = 0; p < count; ++p)
+        classOf[p] = order[p];
+    DVKMem_Free(signatures);
+    DVKMem_Free(order);
+    return classes;
 }

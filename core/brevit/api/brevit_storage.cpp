@@ -326,6 +326,61 @@ EBrevit loadWithSpeakerUndo(BrevitEngine* e, Load&& load)
     return result;
 }
 
+// What a vocabulary half changes (the vocabulary, the decoders' state, the
+// phrase index, classes, constraints and grammar), written into memory. Its
+// components each take a store whole or not at all, but one after another:
+// a half refused part-way leaves the earlier ones read. They refuse a
+// restore over what they hold, so such an engine cannot be put back.
+bool writeWordsHalf(const BrevitEngine* e, uint8_t** image, uint32_t* size)
+{
+    DVKTar* tar = DVKTar_OpenForMemoryWrite();
+    if (tar == nullptr)
+        return false;
+    bool ok = Voc_WritePSAFile(e->vocabulary, tar, nullptr) == 1;
+    for (int32_t n = 0; n < 5; ++n)
+        ok = ok && (decoderAt(e, n) == nullptr || Decoder_WritePSAFile(decoderAt(e, n), tar, kDecoderPrefixes[n]) == 1);
+    ok = ok && (e->phraseIndex == nullptr || IR_WriteBinFile(e->phraseIndex, tar, nullptr) == 1);
+    ok = ok && (e->classManager == nullptr || ClassManager_WritePSAFile(e->classManager, tar, nullptr) == 1);
+    ok = ok && (e->constraintManager == nullptr ||
+                ConstraintManager_WritePSAFile(e->constraintManager, tar, nullptr) == 1);
+    ok = ok && (e->grammar == nullptr || Grammar_WritePSAFile(e->grammar, tar, nullptr) == 1);
+    if (!ok) {
+        DVKTar_Close(tar);
+        return false;
+    }
+    return DVKTar_CloseIntoImage(tar, image, size) == 0;
+}
+
+// Runs a load that reads a vocabulary half. When it is refused and the
+// engine's words half is no longer what it was, the engine holds part of
+// the store: it is broken, so that no later call works over words without
+// their classes or constraints, and destroying it is all that is left. The
+// answer stays the load's, so the caller still drops the store.
+template <typename Load>
+EBrevit loadWordsHalfWhole(BrevitEngine* e, Load&& load)
+{
+    uint8_t* before = nullptr;
+    uint32_t beforeSize = 0;
+    if (!writeWordsHalf(e, &before, &beforeSize))
+        return EBrevit_MemoryError;
+    EBrevit result = EBrevit_StoredDataError;
+    const int unwound = DVKErr_Protect([&] { result = load(); });
+    if (unwound == 0 && result != EBrevit_OK) {
+        uint8_t* after = nullptr;
+        uint32_t afterSize = 0;
+        // Unable to tell: the engine is not trusted either.
+        const bool same = writeWordsHalf(e, &after, &afterSize) && afterSize == beforeSize &&
+                          std::memcmp(after, before, beforeSize) == 0;
+        DVKMem_Free(after);
+        if (!same)
+            e->broken = 1;
+    }
+    DVKMem_Free(before);
+    if (unwound != 0)
+        DVKErr_Throw();
+    return result;
+}
+
 // Whether the engine holds words, classes or constraints made at run time.
 // The vocabulary half restores only into the vocabulary and managers as
 // creation left them (the model set's active words and classes alone, no
@@ -374,7 +429,10 @@ EBrevit loadRefusedForMemory(Load&& load)
 template <typename Body>
 EBrevit storageCall(BrevitEngine* engine, Body&& body)
 {
-    return BrevitPriv_Call(engine, [&](BrevitEngine* e) {
+    // No storage call runs another entry point, so a broken flag found
+    // after the body is its own: a load that breaks the engine over a
+    // damaged store still answers that the store is damaged.
+    return BrevitPriv_CallOn(engine, nullptr, EBrevit_EngineError, [&](BrevitEngine* e) {
         if (busy(e))
             return EBrevit_WrongState;
         return body(e);
@@ -524,7 +582,10 @@ EBrevit Brevit_LoadFromStorage(BrevitEngine* engine, const char* path)
         if (refuseOverRunTimeGrammar(e) != EBrevit_OK)
             return EBrevit_WrongState;
         return loadRefusedForMemory([&] {
-            return loadWithSpeakerUndo(e, [&] { return BrevitPriv_LoadFromStorageMode(e, path, kBrevitModeStorage); });
+            return loadWordsHalfWhole(e, [&] {
+                return loadWithSpeakerUndo(e,
+                                           [&] { return BrevitPriv_LoadFromStorageMode(e, path, kBrevitModeStorage); });
+            });
         });
     });
 }
@@ -538,21 +599,25 @@ EBrevit Brevit_LoadFromStoragePair(BrevitEngine* engine, const char* pathA, cons
             return EBrevit_WrongState;
         uint8_t stamp = 0;
         if (pathA == nullptr) {
-            const EBrevit result = loadRefusedForMemory(
-                [&] { return BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp); });
+            const EBrevit result = loadRefusedForMemory([&] {
+                return loadWordsHalfWhole(
+                    e, [&] { return BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp); });
+            });
             if (result == EBrevit_OK && stamp != 0)
                 e->pairStamp = stamp;
             return result;
         }
         // A refused B puts back what A changed too: the pair loads as one.
-        const EBrevit loaded = loadRefusedForMemory([&] {
+        auto pair = [&] {
             return loadWithSpeakerUndo(e, [&] {
                 EBrevit result = BrevitPriv_LoadFromStorageMode(e, pathA, kBrevitModeStorageA, &stamp);
                 if (result == EBrevit_OK && pathB != nullptr)
                     result = BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp);
                 return result;
             });
-        });
+        };
+        const EBrevit loaded =
+            loadRefusedForMemory([&] { return pathB != nullptr ? loadWordsHalfWhole(e, pair) : pair(); });
         if (loaded == EBrevit_OK && stamp != 0)
             e->pairStamp = stamp;
         return loaded;

@@ -168,7 +168,7 @@ int32_t groupSide(const AM* am, uint16_t centre, int32_t side, uint16_t* classOf
         std::fill(classOf, classOf + P, uint16_t{0});
         classes = P > 0 ? 1 : 0;
     } else {
-        classes = DecisionTree_GroupContextPhones(am->tree, centre, side, P, classOf);
+        classes = DecisionTree_GroupContextPhones(am->tree, centre, statesFor(am, centre), side, P, classOf);
         if (classes < 0)
             return -1;
     }

@@ -438,16 +438,29 @@ namespace {
 constexpr int32_t kQuestionRows = 256;   // question indexes are bytes
 constexpr int32_t kSignatureBytes = kQuestionRows / 8;
 
-// The question rows that nodes under centre's roots ask of one side.
-int32_t rowsAskedOf(const DecisionTree* tree, uint16_t centre, int32_t side,
+// The question rows that nodes under centre's roots for the first positions
+// ask of one side. Roots of one centre may cover the same nodes: each node
+// is asked once.
+int32_t rowsAskedOf(const DecisionTree* tree, uint16_t centre, int32_t positions, int32_t side,
                     uint8_t* rows)
 {
-    bool seen[kQuestionRows] = {};
-    for (int32_t position = 0; position < tree->positionsPerPhone; ++position) {
+    constexpr int32_t kMostPositions = 64;
+    struct Range {
+        int32_t first, end;
+    };
+    Range ranges[kMostPositions];
+    int32_t count = 0;
+    positions = std::min({positions, tree->positionsPerPhone, kMostPositions});
+    for (int32_t position = 0; position < positions; ++position) {
         const DTRoot* root = DecisionTree_GetRoot(tree, centre, position);
-        if (root == nullptr)
-            continue;
-        for (int32_t node = root->firstNode; node < root->firstNode + root->numNodes; ++node) {
+        if (root != nullptr && root->numNodes > 0)
+            ranges[count++] = {root->firstNode, root->firstNode + root->numNodes};
+    }
+    std::sort(ranges, ranges + count, [](const Range& a, const Range& b) { return a.first < b.first; });
+    bool seen[kQuestionRows] = {};
+    int32_t done = 0;   // nodes below this were asked already
+    for (int32_t r = 0; r < count; ++r) {
+        for (int32_t node = std::max(ranges[r].first, done); node < ranges[r].end; ++node) {
             // A plain question asks both sides; a compressed one its subject.
             if (tree->compressed) {
                 const Subject asked = compressedSubject(tree, node);
@@ -456,18 +469,19 @@ int32_t rowsAskedOf(const DecisionTree* tree, uint16_t centre, int32_t side,
             }
             seen[tree->questionIndex[node]] = true;
         }
+        done = std::max(done, ranges[r].end);
     }
-    int32_t count = 0;
+    int32_t numRows = 0;
     for (int32_t q = 0; q < kQuestionRows; ++q)
         if (seen[q])
-            rows[count++] = static_cast<uint8_t>(q);
-    return count;
+            rows[numRows++] = static_cast<uint8_t>(q);
+    return numRows;
 }
 
 } // namespace
 
-int32_t DecisionTree_GroupContextPhones(const DecisionTree* tree, uint16_t centre, int32_t side,
-                                        int32_t count, uint16_t* classOf)
+int32_t DecisionTree_GroupContextPhones(const DecisionTree* tree, uint16_t centre, int32_t positions,
+                                        int32_t side, int32_t count, uint16_t* classOf)
 {
     if (count <= 0)
         return 0;
@@ -475,7 +489,7 @@ int32_t DecisionTree_GroupContextPhones(const DecisionTree* tree, uint16_t centr
     if (count > kDTNoPhone)
         return -1;
     uint8_t rows[kQuestionRows];
-    const int32_t numRows = rowsAskedOf(tree, centre, side, rows);
+    const int32_t numRows = rowsAskedOf(tree, centre, positions, side, rows);
     // A plain question keeps its left-context phones in its upper half.
     const int32_t offset =
         !tree->compressed && side == kDTLeftContext ? tree->questions.bitsPerQuestion / 2 : 0;

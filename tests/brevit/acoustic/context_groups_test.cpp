@@ -268,7 +268,7 @@ TEST_F(ContextGroupsTest, PhonesOfOneClassEndEveryWalkAtOneLeaf)
             for (uint16_t c = 0; c < P; ++c)
                 for (const int32_t side : {kDTLeftContext, kDTRightContext}) {
                     std::vector<uint16_t> classOf(static_cast<size_t>(P));
-                    const int32_t classes = DecisionTree_GroupContextPhones(tree, c, side, P, classOf.data());
+                    const int32_t classes = DecisionTree_GroupContextPhones(tree, c, 2, side, P, classOf.data());
                     ASSERT_GE(classes, 1);
                     // Numbered in the order of their first phone.
                     int32_t next = 0;
@@ -327,9 +327,9 @@ TEST_F(ContextGroupsTest, PhonesNoQuestionAsksAboutShareOneClass)
     AM* am = load(spec);
     ASSERT_NE(am, nullptr);
     std::vector<uint16_t> classOf(256);
-    EXPECT_EQ(DecisionTree_GroupContextPhones(am->tree, 5, kDTRightContext, 256, classOf.data()), 1);
+    EXPECT_EQ(DecisionTree_GroupContextPhones(am->tree, 5, 1, kDTRightContext, 256, classOf.data()), 1);
     EXPECT_EQ(std::count(classOf.begin(), classOf.end(), 0), 256);
-    ASSERT_EQ(DecisionTree_GroupContextPhones(am->tree, 5, kDTLeftContext, 256, classOf.data()), 3);
+    ASSERT_EQ(DecisionTree_GroupContextPhones(am->tree, 5, 1, kDTLeftContext, 256, classOf.data()), 3);
     for (int32_t p = 0; p < 256; ++p)
         EXPECT_EQ(classOf[static_cast<size_t>(p)], p == 17 ? 1 : (p == 200 ? 2 : 0)) << p;
 }

@@ -87,20 +87,31 @@ void BM_PairedModels(benchmark::State& state)
 }
 BENCHMARK(BM_PairedModels)->Arg(0)->Arg(1)->ArgNames({"record"});
 
-// Loading a tree model over P phonemes with the context record's words: the
-// record takes the models of every (left, centre, right) context.
+// Loading a tree model over P phonemes from memory, with the context record's
+// words (the record takes the models of every (left, centre, right) context)
+// or without them.
 void BM_ContextRecord(benchmark::State& state)
 {
     SystemEngineContext context;
-    Params params(true);
-    const AcousticModelRecords records = acousticModelRecords(wideTreeModel(static_cast<int32_t>(state.range(0))));
+    Params params(state.range(1) != 0);
+    std::vector<char> image;
+    AM_Destroy(loadAcousticModelImage(acousticModelRecords(wideTreeModel(static_cast<int32_t>(state.range(0)))),
+                                      image));
     for (auto _ : state) {
-        std::vector<char> image;
-        AM* am = loadAcousticModelImage(records, image);
-        benchmark::DoNotOptimize(am->context);
+        DVKTar* tar = DVKTar_OpenForMemoryMappedRead(static_cast<uint32_t>(image.size()), image.data());
+        AM* am = AM_LoadFromBinFile(tar, nullptr, 0);
+        DVKTar_Close(tar);
+        if (am == nullptr || (params.block.words[kBrevitParamFirstModelTable] != 0 && am->context == nullptr))
+            state.SkipWithError("the model did not load");
         AM_Destroy(am);
     }
 }
-BENCHMARK(BM_ContextRecord)->Arg(64)->Arg(256)->ArgNames({"phonemes"})->Unit(benchmark::kMillisecond);
+// Without the record's words the load alone, for comparison.
+BENCHMARK(BM_ContextRecord)
+    ->Args({64, 1})
+    ->Args({256, 1})
+    ->Args({256, 0})
+    ->ArgNames({"phonemes", "record"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

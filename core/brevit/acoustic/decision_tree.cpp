@@ -436,7 +436,6 @@ uint32_t DecisionTree_ComputeCRC(const DecisionTree* tree)
 namespace {
 
 constexpr int32_t kQuestionRows = 256;   // question indexes are bytes
-constexpr int32_t kSignatureBytes = kQuestionRows / 8;
 
 // The question rows that nodes under centre's roots for the first positions
 // ask of one side. Roots of one centre may cover the same nodes: each node
@@ -493,46 +492,58 @@ int32_t DecisionTree_GroupContextPhones(const DecisionTree* tree, uint16_t centr
     // A plain question keeps its left-context phones in its upper half.
     const int32_t offset =
         !tree->compressed && side == kDTLeftContext ? tree->questions.bitsPerQuestion / 2 : 0;
+    // A phone's answers to the rows, one bit a row, in as few words as hold them.
+    const int32_t words = std::max(1, (numRows + 63) / 64);
     const auto n = static_cast<uint32_t>(count);
-    auto* signatures = static_cast<uint8_t*>(DVKMem_Calloc(n * kSignatureBytes));
-    auto* order = static_cast<uint16_t*>(DVKMem_Calloc(n * sizeof(uint16_t)));
-    if (signatures == nullptr || order == nullptr) {
+    auto* signatures = static_cast<uint64_t*>(DVKMem_Calloc(n * static_cast<uint32_t>(words) * 8));
+    auto* ids = static_cast<uint16_t*>(DVKMem_Calloc(n * sizeof(uint16_t)));
+    if (signatures == nullptr || ids == nullptr) {
         DVKMem_Free(signatures);
-        DVKMem_Free(order);
+        DVKMem_Free(ids);
         return -1;
     }
+    auto signatureOf = [&](uint16_t p) { return signatures + static_cast<size_t>(p) * static_cast<size_t>(words); };
     for (int32_t p = 0; p < count; ++p) {
-        uint8_t* signature = signatures + static_cast<size_t>(p) * kSignatureBytes;
+        uint64_t* signature = signatureOf(static_cast<uint16_t>(p));
         for (int32_t r = 0; r < numRows; ++r)
             if (questionBit(tree, rows[r], p + offset))
-                signature[r / 8] = static_cast<uint8_t>(signature[r / 8] | (1u << (r % 8)));
-        order[p] = static_cast<uint16_t>(p);
+                signature[r / 64] |= uint64_t{1} << (r % 64);
     }
-    auto signatureOf = [&](uint16_t p) { return signatures + static_cast<size_t>(p) * kSignatureBytes; };
-    // Equal signatures side by side, each run in phone order.
-    std::sort(order, order + count, [&](uint16_t a, uint16_t b) {
-        const int c = std::memcmp(signatureOf(a), signatureOf(b), kSignatureBytes);
-        return c != 0 ? c < 0 : a < b;
-    });
-    // Each run's first phone (its lowest) stands for it; classes are then
-    // numbered by first phone.
-    constexpr uint16_t kFirst = 0xFFFF;
-    uint16_t first = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i == 0 || std::memcmp(signatureOf(order[i - 1]), signatureOf(order[i]), kSignatureBytes) != 0) {
-            first = order[i];
-            classOf[order[i]] = kFirst;
+    auto same = [&](uint16_t a, uint16_t b) {
+        return std::equal(signatureOf(a), signatureOf(a) + words, signatureOf(b));
+    };
+    // Phones in ids, each finding the first phone of its signature in an
+    // open table (twice the phones, a power of two): classes come numbered
+    // by first phone.
+    uint32_t slots = 2;
+    while (slots < 2 * n)
+        slots *= 2;
+    auto* table = static_cast<uint16_t*>(DVKMem_Calloc(slots * sizeof(uint16_t)));
+    if (table == nullptr) {
+        DVKMem_Free(signatures);
+        DVKMem_Free(ids);
+        return -1;
+    }
+    constexpr uint16_t kEmpty = 0;   // slots hold phone + 1
+    int32_t classes = 0;
+    for (int32_t p = 0; p < count; ++p) {
+        const uint64_t* signature = signatureOf(static_cast<uint16_t>(p));
+        uint64_t hash = 0;
+        for (int32_t w = 0; w < words; ++w)
+            hash = (hash ^ signature[w]) * 0x9E3779B97F4A7C15ull;
+        uint32_t slot = static_cast<uint32_t>(hash >> 32) & (slots - 1);
+        while (table[slot] != kEmpty && !same(static_cast<uint16_t>(table[slot] - 1), static_cast<uint16_t>(p)))
+            slot = (slot + 1) & (slots - 1);
+        if (table[slot] == kEmpty) {
+            table[slot] = static_cast<uint16_t>(p + 1);
+            ids[p] = static_cast<uint16_t>(classes++);
         } else {
-            classOf[order[i]] = first;
+            ids[p] = ids[table[slot] - 1];
         }
     }
-    // The permutation is done with: order now takes each phone's class.
-    int32_t classes = 0;
-    for (int32_t p = 0; p < count; ++p)
-        order[p] = classOf[p] == kFirst ? static_cast<uint16_t>(classes++) : order[classOf[p]];
-    for (int32_t p = 0; p < count; ++p)
-        classOf[p] = order[p];
+    std::copy(ids, ids + count, classOf);
+    DVKMem_Free(table);
     DVKMem_Free(signatures);
-    DVKMem_Free(order);
+    DVKMem_Free(ids);
     return classes;
 }

@@ -300,32 +300,6 @@ void restoreSpeakerSnapshot(BrevitEngine* e, const SpeakerSnapshot& snapshot)
         DVKErr_Raise(__FILE__, __LINE__, "the user state before a refused load could not be put back");
 }
 
-// Runs a load whose speaker half must be all or nothing: when it is refused,
-// the front end, adapted parameters and client data are put back as they
-// were before it. The vocabulary half's components refuse a restore over
-// what they hold, so they cannot be put back this way.
-template <typename Load>
-EBrevit loadWithSpeakerUndo(BrevitEngine* e, Load&& load)
-{
-    SpeakerSnapshot snapshot;
-    if (!takeSpeakerSnapshot(e, &snapshot))
-        return EBrevit_MemoryError;
-    // A half A taken before its B was refused gave the engine its version.
-    const int32_t minorVersion = e->engineVersion[1];
-    EBrevit result = EBrevit_StoredDataError;
-    const int unwound = DVKErr_Protect([&] {
-        result = load();
-        if (result != EBrevit_OK) {
-            e->engineVersion[1] = minorVersion;
-            restoreSpeakerSnapshot(e, snapshot);
-        }
-    });
-    DVKMem_Free(snapshot.image);
-    if (unwound != 0)
-        DVKErr_Throw();
-    return result;
-}
-
 // What a vocabulary half changes (the vocabulary, the decoders' state, the
 // phrase index, classes, constraints and grammar), written into memory. Its
 // components each take a store whole or not at all, but one after another:
@@ -351,31 +325,54 @@ bool writeWordsHalf(const BrevitEngine* e, uint8_t** image, uint32_t* size)
     return DVKTar_CloseIntoImage(tar, image, size) == 0;
 }
 
-// Runs a load that reads a vocabulary half. When it is refused and the
-// engine's words half is no longer what it was, the engine holds part of
-// the store: it is broken, so that no later call works over words without
-// their classes or constraints, and destroying it is all that is left. The
-// answer stays the load's, so the caller still drops the store.
-template <typename Load>
-EBrevit loadWordsHalfWhole(BrevitEngine* e, Load&& load)
+// The words half as it was before a refused load, or not: an engine whose
+// words half is no longer what it was holds part of the store.
+bool wordsHalfIs(const BrevitEngine* e, const uint8_t* image, uint32_t size)
 {
-    uint8_t* before = nullptr;
-    uint32_t beforeSize = 0;
-    if (!writeWordsHalf(e, &before, &beforeSize))
+    uint8_t* now = nullptr;
+    uint32_t nowSize = 0;
+    const bool same = writeWordsHalf(e, &now, &nowSize) && nowSize == size && std::memcmp(now, image, size) == 0;
+    DVKMem_Free(now);
+    return same;
+}
+
+// Runs a load as one. Its speaker half (speaker) must be all or nothing:
+// when the load is refused, the front end, adapted parameters and client
+// data are put back as they were before it. A vocabulary half (words)
+// cannot be put back, its components refusing a restore over what they
+// hold: when a refused load changed it, the engine is broken, so that no
+// later call works over words without their classes or constraints, and
+// destroying it is all that is left. The answer stays the load's, so the
+// caller still drops the store. One error region for both: the region
+// stack is shallow, and the readers below use it too.
+template <typename Load>
+EBrevit loadWhole(BrevitEngine* e, bool speaker, bool words, Load&& load)
+{
+    SpeakerSnapshot snapshot;
+    if (speaker && !takeSpeakerSnapshot(e, &snapshot))
         return EBrevit_MemoryError;
-    EBrevit result = EBrevit_StoredDataError;
-    const int unwound = DVKErr_Protect([&] { result = load(); });
-    if (unwound == 0 && result != EBrevit_OK) {
-        uint8_t* after = nullptr;
-        uint32_t afterSize = 0;
-        // Unable to tell: the engine is not trusted either.
-        const bool same = writeWordsHalf(e, &after, &afterSize) && afterSize == beforeSize &&
-                          std::memcmp(after, before, beforeSize) == 0;
-        DVKMem_Free(after);
-        if (!same)
-            e->broken = 1;
+    uint8_t* wordsBefore = nullptr;
+    uint32_t wordsSize = 0;
+    if (words && !writeWordsHalf(e, &wordsBefore, &wordsSize)) {
+        DVKMem_Free(snapshot.image);
+        return EBrevit_MemoryError;
     }
-    DVKMem_Free(before);
+    // A half A taken before its B was refused gave the engine its version.
+    const int32_t minorVersion = e->engineVersion[1];
+    EBrevit result = EBrevit_StoredDataError;
+    const int unwound = DVKErr_Protect([&] {
+        result = load();
+        if (result == EBrevit_OK)
+            return;
+        if (words && !wordsHalfIs(e, wordsBefore, wordsSize))
+            e->broken = 1;
+        if (speaker) {
+            e->engineVersion[1] = minorVersion;
+            restoreSpeakerSnapshot(e, snapshot);
+        }
+    });
+    DVKMem_Free(wordsBefore);
+    DVKMem_Free(snapshot.image);
     if (unwound != 0)
         DVKErr_Throw();
     return result;
@@ -582,10 +579,7 @@ EBrevit Brevit_LoadFromStorage(BrevitEngine* engine, const char* path)
         if (refuseOverRunTimeGrammar(e) != EBrevit_OK)
             return EBrevit_WrongState;
         return loadRefusedForMemory([&] {
-            return loadWordsHalfWhole(e, [&] {
-                return loadWithSpeakerUndo(e,
-                                           [&] { return BrevitPriv_LoadFromStorageMode(e, path, kBrevitModeStorage); });
-            });
+            return loadWhole(e, true, true, [&] { return BrevitPriv_LoadFromStorageMode(e, path, kBrevitModeStorage); });
         });
     });
 }
@@ -600,24 +594,22 @@ EBrevit Brevit_LoadFromStoragePair(BrevitEngine* engine, const char* pathA, cons
         uint8_t stamp = 0;
         if (pathA == nullptr) {
             const EBrevit result = loadRefusedForMemory([&] {
-                return loadWordsHalfWhole(
-                    e, [&] { return BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp); });
+                return loadWhole(e, false, true,
+                                 [&] { return BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp); });
             });
             if (result == EBrevit_OK && stamp != 0)
                 e->pairStamp = stamp;
             return result;
         }
         // A refused B puts back what A changed too: the pair loads as one.
-        auto pair = [&] {
-            return loadWithSpeakerUndo(e, [&] {
+        const EBrevit loaded = loadRefusedForMemory([&] {
+            return loadWhole(e, true, pathB != nullptr, [&] {
                 EBrevit result = BrevitPriv_LoadFromStorageMode(e, pathA, kBrevitModeStorageA, &stamp);
                 if (result == EBrevit_OK && pathB != nullptr)
                     result = BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp);
                 return result;
             });
-        };
-        const EBrevit loaded =
-            loadRefusedForMemory([&] { return pathB != nullptr ? loadWordsHalfWhole(e, pair) : pair(); });
+        });
         if (loaded == EBrevit_OK && stamp != 0)
             e->pairStamp = stamp;
         return loaded;

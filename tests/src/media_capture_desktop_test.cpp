@@ -66,7 +66,9 @@ TEST_F(DesktopCapture, PlaysTheWavFileIntoEachCaptureFromItsStartThenSilence)
         std::vector<int16_t> samples;
         const auto begin = std::chrono::steady_clock::now();
         const std::vector<int32_t> results = record(75, samples);
-        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1400)); // real time
+        // Real time: the capture holds block n until n × 20 ms after its
+        // clock starts, which is after `begin`; load only makes this longer.
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1400));
         EXPECT_EQ(results, std::vector<int32_t>(75, 160));
         std::vector<int16_t> expected = second;
         expected.resize(75 * 160, 0);
@@ -92,15 +94,30 @@ TEST_F(DesktopCapture, AFileRenamedInPlaceDuringTheSilenceIsHeardNext)
     const std::vector<int16_t> second = rampSamples(1600, -2000);
     useWav(first);
     const std::string path = wexRootPath("/capture.wav");
+    // The capture runs on its clock however far this reader falls behind:
+    // read on until the renamed file has been heard with 20 blocks of
+    // silence after it, in which a replay would show. Only a capture that
+    // never plays it reads on to the guard, a minute of sound.
+    constexpr int kGuardReads = 3000;
+    constexpr size_t kSilenceAfter = 20 * 160;
     std::vector<int16_t> samples;
-    const std::vector<int32_t> results = recordBuffers(60, samples, [&](int read) {
+    size_t notBefore = 0;  // where the renamed file may still begin
+    const std::vector<int32_t> results = recordBuffersUntil(samples, [&](int read) {
         if (read == 9) {  // 1,600 samples in: silence since 800
             writeBytes(path + ".next", wavImage(second));
             std::rename((path + ".next").c_str(), path.c_str());
         }
+        const auto from = samples.begin() + static_cast<std::ptrdiff_t>(notBefore);
+        const auto heard = std::search(from, samples.end(), second.begin(), second.end());
+        if (heard == samples.end()) {
+            if (samples.size() >= second.size())
+                notBefore = samples.size() - second.size() + 1;
+            return read + 1 >= kGuardReads;
+        }
+        return static_cast<size_t>(samples.end() - heard) >= second.size() + kSilenceAfter;
     });
-    EXPECT_EQ(results, std::vector<int32_t>(60, 160));
-    ASSERT_EQ(samples.size(), 60u * 160);
+    EXPECT_EQ(results, std::vector<int32_t>(results.size(), 160));
+    ASSERT_EQ(samples.size(), results.size() * 160);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), samples.begin()));
     const auto at = std::search(samples.begin(), samples.end(), second.begin(), second.end());
     ASSERT_NE(at, samples.end()) << "the renamed file was not heard";

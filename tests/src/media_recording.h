@@ -12,29 +12,40 @@
 #include <thread>
 #include <vector>
 
-// Reads `reads` buffers of 160 frames (each primed with a pattern, so that
-// untouched samples show), appends them to samples and returns each read's
-// result.
-inline std::vector<int32_t> recordBuffers(int reads, std::vector<int16_t>& samples,
-                                          const std::function<void(int)>& afterRead = {})
+// Reads buffers of 160 frames (each primed with a pattern, so that untouched
+// samples show) until done(read) holds after a read, appending them to
+// samples; returns each read's result. done runs on the reading thread.
+inline std::vector<int32_t> recordBuffersUntil(std::vector<int16_t>& samples,
+                                               const std::function<bool(int)>& done)
 {
     std::vector<int32_t> results;
-    std::atomic<bool> done{false};
+    std::atomic<bool> finished{false};
     std::thread recorder([&] {
         {
             MediaRecorder mediaRecorder;
-            for (int i = 0; i < reads; ++i) {
+            for (int i = 0;; ++i) {
                 std::vector<int16_t> buffer(160, 0x5555);
                 Recorder::RecordBufInfo info{buffer.data(), 160};
                 results.push_back(mediaRecorder.read(info));
                 samples.insert(samples.end(), buffer.begin(), buffer.end());
-                if (afterRead)
-                    afterRead(i);
+                if (done(i))
+                    break;
             }
         }
-        done = true;
+        finished = true;
     });
-    EXPECT_TRUE(waitFor([&] { return done.load(); }, std::chrono::milliseconds(120000)));
+    EXPECT_TRUE(waitFor([&] { return finished.load(); }, std::chrono::milliseconds(120000)));
     recorder.join();
     return results;
+}
+
+// Reads `reads` buffers, calling afterRead after each.
+inline std::vector<int32_t> recordBuffers(int reads, std::vector<int16_t>& samples,
+                                          const std::function<void(int)>& afterRead = {})
+{
+    return recordBuffersUntil(samples, [&](int read) {
+        if (afterRead)
+            afterRead(read);
+        return read + 1 >= reads;
+    });
 }

@@ -4,10 +4,11 @@
 #include "sdk/common/dvk_mem.h"
 #include "tests/support/vr_thread.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,16 @@ void record(int timerID, void* userData)
 }
 
 int s_tag[4];
+int s_mark;  // the userData of marks
+
+// On a step on "VR": holds the step until GLib's clock has passed `periodMs`
+// after `armedAtUs`, so that a timer armed before then is due and fires
+// ahead of anything queued behind the step.
+void holdUntilDue(gint64 armedAtUs, long periodMs)
+{
+    while (g_get_monotonic_time() < armedAtUs + periodMs * 1000)
+        std::this_thread::yield();
+}
 
 void restartOnce(int timerID, void* userData)
 {
@@ -66,7 +77,20 @@ protected:
         return copy;
     }
 
-    static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    // Arms a timer of `period` on the free `slot` and waits for its callback:
+    // every timer armed before it with no longer a period fell due first,
+    // and its expiry came through the same queue ahead of the mark's. What
+    // fired before the mark is returned, without the mark.
+    static std::vector<Fired> firedBeforeMark(int slot, long period)
+    {
+        runOnVr([&] { EXPECT_EQ(dvk_timer_startTimer(slot, period, record, &s_mark), 0); });
+        const auto marked = [](const std::vector<Fired>& f) { return !f.empty() && f.back().userData == &s_mark; };
+        EXPECT_TRUE(waitFor([&] { return marked(fired()); }));
+        std::vector<Fired> f = fired();
+        if (marked(f))
+            f.pop_back();
+        return f;
+    }
 };
 
 void expectIdle(const dvk_timer_SlotState& s)
@@ -86,8 +110,8 @@ TEST_F(TimerTest, ExpiryCallsBackOnceAndLeavesTheSlotIdle)
     EXPECT_EQ(running.active, 1);
     EXPECT_EQ(running.stopping, 0);
     ASSERT_TRUE(waitFor([] { return fired().size() == 1; }));
-    sleepMs(40);
-    std::vector<Fired> f = fired();
+    // A timer that went on would fire again one period after its first.
+    std::vector<Fired> f = firedBeforeMark(3, 20);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].timerID, 1);
     EXPECT_EQ(f[0].userData, &s_tag[0]);
@@ -107,8 +131,7 @@ TEST_F(TimerTest, StopBeforeExpiryGoesThroughStoppingToIdle)
     });
     drainVr();
     expectIdle(state(0));
-    sleepMs(60);
-    EXPECT_TRUE(fired().empty());
+    EXPECT_TRUE(firedBeforeMark(1, 30).empty());
 }
 
 // The expiry is already queued behind the current step when the stop or the
@@ -121,7 +144,7 @@ TEST_F(TimerTest, StaleExpiryNeverReachesTheCallback)
         std::atomic<bool> checked{false};
         runOnVr([&] {
             ASSERT_EQ(dvk_timer_startTimer(id, 1, record, &s_tag[0]), 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            holdUntilDue(g_get_monotonic_time(), 1);
             // Queued now; the timer fires (and posts its expiry) before this step runs.
             postToSelf([id, restart, done = &checked] {
                 EXPECT_EQ(dvk_timer_getSlotState(id).active, 1);
@@ -134,13 +157,15 @@ TEST_F(TimerTest, StaleExpiryNeverReachesTheCallback)
             });
         });
         ASSERT_TRUE(waitFor([&] { return checked.load(); })) << restart;
+        std::vector<Fired> f;
         if (restart) {
             ASSERT_TRUE(waitFor([] { return !fired().empty(); }));
-            sleepMs(30);
+            f = firedBeforeMark(0, 10);
+        } else {
+            drainVr();
+            f = fired();
         }
-        drainVr();
         expectIdle(state(id));
-        const std::vector<Fired> f = fired();
         ASSERT_EQ(f.size(), restart ? 1u : 0u);
         if (restart) {
             EXPECT_EQ(f[0].userData, &s_tag[1]);
@@ -170,8 +195,7 @@ TEST_F(TimerTest, RestartWaitsForTheStopAndKeepsOnlyTheLatestValues)
     EXPECT_EQ(afterStop.stopping, 0);
     EXPECT_EQ(afterStop.restartPending, 0);
     ASSERT_TRUE(waitFor([] { return !fired().empty(); }));
-    sleepMs(30);
-    std::vector<Fired> f = fired();
+    std::vector<Fired> f = firedBeforeMark(0, 15);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].userData, &s_tag[2]);
 }
@@ -189,8 +213,7 @@ TEST_F(TimerTest, StopCancelsAPendingRestart)
     });
     drainVr();
     expectIdle(state(5));
-    sleepMs(40);
-    EXPECT_TRUE(fired().empty());
+    EXPECT_TRUE(firedBeforeMark(0, 10).empty());
 }
 
 TEST_F(TimerTest, CallbackMayRestartItsOwnTimer)
@@ -227,33 +250,34 @@ TEST_F(TimerTest, StartUnderMemoryShortageLeavesTheSlotAsItWas)
 }
 
 // The porting layer's slot: a second start replaces the first without a callback.
-std::atomic<int> s_oemFired{0};
-std::chrono::steady_clock::time_point s_oemFiredAt;
-void oemCallback(dvk_oem_timer_TimerId)
-{
-    s_oemFiredAt = std::chrono::steady_clock::now();
-    ++s_oemFired;
-}
+std::vector<std::string> s_oemRuns;  // written on "VR"
+void oemFirst(dvk_oem_timer_TimerId id) { s_oemRuns.push_back("first " + std::to_string(id)); }
+void oemSecond(dvk_oem_timer_TimerId id) { s_oemRuns.push_back("second " + std::to_string(id)); }
+void oemMark(dvk_oem_timer_TimerId) { s_oemRuns.push_back("mark"); }
 
 TEST_F(TimerTest, OemSlotRestartReplacesTheRunningTimer)
 {
-    s_oemFired = 0;
-    std::chrono::steady_clock::time_point restartedAt;
-    runOnVr([&] {
+    runOnVr([] {
+        s_oemRuns.clear();
         dvk_oem_timer_stopTimer(1);  // never started: nothing
-        dvk_oem_timer_startTimer(2, 10, oemCallback);
+        dvk_oem_timer_startTimer(2, 10, oemFirst);
         // The first timer is due before the restart; left running, it would
         // fire before the second.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        restartedAt = std::chrono::steady_clock::now();
-        dvk_oem_timer_startTimer(2, 60, oemCallback);
+        holdUntilDue(g_get_monotonic_time(), 10);
+        dvk_oem_timer_startTimer(2, 60, oemSecond);
+        // Armed after the second with its period: fires after it.
+        dvk_oem_timer_startTimer(3, 60, oemMark);
     });
-    ASSERT_TRUE(waitFor([] { return s_oemFired == 1; }));
-    EXPECT_GE(s_oemFiredAt - restartedAt, std::chrono::milliseconds(60));
-    sleepMs(30);
-    drainVr();
-    EXPECT_EQ(s_oemFired.load(), 1);
-    runOnVr([] { dvk_oem_timer_stopTimer(2); });
+    std::vector<std::string> runs;
+    ASSERT_TRUE(waitFor([&] {
+        runOnVr([&] { runs = s_oemRuns; });
+        return !runs.empty() && runs.back() == "mark";
+    }));
+    EXPECT_EQ(runs, (std::vector<std::string>{"second 2", "mark"}));
+    runOnVr([] {
+        dvk_oem_timer_stopTimer(2);
+        dvk_oem_timer_stopTimer(3);
+    });
 }
 
 using TimerDeathTest = TimerTest;

@@ -63,6 +63,21 @@ void playbackDone(void*)
     s_script.allOnStarter = s_script.allOnStarter && workqueue_self() == s_script.starter;
 }
 
+// The devices' configuration the process was started with: a test run
+// before these in the same process may have pointed ALSA elsewhere.
+const std::string s_startAlsaConf = [] {
+    const char* conf = ::getenv("ALSA_CONFIG_PATH");
+    return std::string(conf != nullptr ? conf : "");
+}();
+
+void setAlsaConf(const std::string& conf)
+{
+    if (conf.empty())
+        ::unsetenv("ALSA_CONFIG_PATH");
+    else
+        ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+}
+
 class PlayerWorker : public ::testing::Test {
 protected:
     void SetUp() override
@@ -76,6 +91,7 @@ protected:
         QrvLog::VRthread::qrvLogPlayer.setLevel(WexLogDebug);
         const char* conf = ::getenv("ALSA_CONFIG_PATH");
         alsaConf = conf != nullptr ? conf : "";
+        setAlsaConf(s_startAlsaConf);
         // The data directory lives as long as the process: dumps an earlier
         // test (or an earlier repetition) wrote must not count as this one's.
         for (const std::string& name : dumpNames())
@@ -85,10 +101,7 @@ protected:
     {
         qrvAlsaRestore();
         // A test that hides the devices must not hide them from the next.
-        if (alsaConf.empty())
-            ::unsetenv("ALSA_CONFIG_PATH");
-        else
-            ::setenv("ALSA_CONFIG_PATH", alsaConf.c_str(), 1);
+        setAlsaConf(alsaConf);
     }
 
     // Plays the buffers from this thread ("UI") and waits for the end.

@@ -11,6 +11,7 @@
 #include "src/QrvFileSystem.h"
 #include "src/QrvLog.h"
 #include "src/QrvRecordInhibitor.h"
+#include "src/QrvServiceEnd.h"
 #include "src/QrvWorkQueues.h"
 
 #include <fcntl.h>
@@ -354,15 +355,15 @@ int32_t dvk_oem_audio_startPlayback(dvk_oem_audio_OutputDevice device, dvk_oem_a
     const bool vocoded = vocoderType != DVK_OEM_AUDIO_VOCTYPE_NONE;
     if (pcm && vocoded) {
         playLog().log(WexLogError, "playback mode currently not supported");
-        std::exit(1);
+        QrvServiceEnd::exitNow(1);
     }
     if (!pcm && !vocoded) {
         playLog().log(WexLogError, "must select a playback mode");
-        std::exit(1);
+        QrvServiceEnd::exitNow(1);
     }
     if (pcmType == DVK_OEM_AUDIO_PCMTYPE_16K) {
         playLog().log(WexLogError, "%s: 16 kHz playback not supported", __func__);
-        std::exit(1);
+        QrvServiceEnd::exitNow(1);
     }
     DVK_ASSERT(device == DVK_OEM_AUDIO_OUTPUT_SPEAKER);
     DVK_ASSERT(callback != NULL);

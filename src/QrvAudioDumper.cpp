@@ -4,6 +4,7 @@
 #include "platform/core/wex_root.h"
 #include "src/QrvFileSystem.h"
 #include "src/QrvLog.h"
+#include "src/QrvServiceEnd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +66,7 @@ void QrvAudioDumper::Start()
         if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
             const int error = errno;
             QrvLog::UIthread::qrvLog.log(WexLogError, "mkdir failed: %s (%d)", std::strerror(error), error);
-            std::exit(1);
+            QrvServiceEnd::exitNow(1);
         }
         path = QrvFileSystem::mkFnString(directory, name.c_str());
     } else {

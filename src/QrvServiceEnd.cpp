@@ -3,6 +3,9 @@
 #include "src/DownChirpAndExit.h"
 #include "src/QrVoiceCmdServiceApp.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 // The default: the closing sequence with its chirp, and the ordered shut-down.
@@ -25,6 +28,12 @@ void QrvServiceEnd::shutdownStartFailed()
 {
     QrVoiceCmdServiceApp::setExitFailureUnlessEnding();
     shutdownStart();
+}
+
+void QrvServiceEnd::exitNow(int status)
+{
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 template <>

@@ -21,6 +21,11 @@ public:
     // which is then what ended it.
     void closingSequenceFailed();
     void shutdownStartFailed();
+
+    // Ends the process at once with the status, from any thread: what stdio
+    // still holds is written out, but no static destructor runs, since other
+    // threads may still be using what it would destroy.
+    [[noreturn]] static void exitNow(int status);
 };
 
 template <>

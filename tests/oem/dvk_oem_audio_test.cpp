@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -171,9 +173,18 @@ TEST(OemAudioDeath, RefusesPlaybackWithoutExactlyOneMode)
     } cases[] = {{0, 1, "playback mode currently not supported"},
                  {2, 9, "must select a playback mode"},
                  {1, 9, "16 kHz playback not supported"}};
+    // The refusal comes on "VR" while other threads run: the end must run no
+    // exit handler or static destructor (one that ran would change the
+    // status to 3), yet what stdio holds must still be written out.
     for (const auto& c : cases)
-        EXPECT_EXIT(dvk_oem_audio_startPlayback(0, c.pcm, c.vocoder, scriptedSuite, suiteDone, nullptr),
-                    ::testing::ExitedWithCode(1), c.log);
+        EXPECT_EXIT(
+            {
+                static char held[4096];
+                std::setvbuf(stderr, held, _IOFBF, sizeof held);
+                std::atexit([] { std::_Exit(3); });
+                dvk_oem_audio_startPlayback(0, c.pcm, c.vocoder, scriptedSuite, suiteDone, nullptr);
+            },
+            ::testing::ExitedWithCode(1), c.log);
 }
 
 // ---- recording and the record inhibitor ----

@@ -10,6 +10,9 @@
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 class AudioDumper : public ::testing::Test {
@@ -87,7 +90,17 @@ TEST_F(AudioDumper, ALogDirectoryThatCannotBeMadeEndsTheProcess)
 {
     QrvLog::UIthread::qrvLogContacts.setLevel(WexLogError);
     QrvAudioDumper dumper(logger, "RecordWorker.pcm", true);
-    EXPECT_EXIT(dumper.Start(), ::testing::ExitedWithCode(1), "mkdir failed: No such file or directory \\(2\\)");
+    // Dumps start on the recording threads while others run: the end runs no
+    // exit handler or static destructor (one that ran would make the status
+    // 3), yet what stdio holds is still written out.
+    EXPECT_EXIT(
+        {
+            static char held[4096];
+            std::setvbuf(stderr, held, _IOFBF, sizeof held);
+            std::atexit([] { std::_Exit(3); });
+            dumper.Start();
+        },
+        ::testing::ExitedWithCode(1), "mkdir failed: No such file or directory \\(2\\)");
 }
 
 } // namespace

@@ -10,8 +10,10 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -47,6 +49,8 @@ TEST(FileSystem, PathsWithoutARootAreThePlatformPaths)
 
 TEST(FileSystem, InitMakesTheParentsButNotTheWritableDirectory)
 {
+    // As at a first start, whatever earlier tests in this process made.
+    std::filesystem::remove_all(wexRootPath("/media"));
     LogCapture capture;
     WexLogger& uiLog = QrvLog::UIthread::qrvLog;
     const int level = uiLog.level();
@@ -78,10 +82,15 @@ class FileSystemDeathTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(FileSystemDeathTest, InitEndsTheProcessWhenAParentIsNoDirectory)
 {
     const std::string path = wexRootPath(GetParam());
+    // The root lives as long as the process: what earlier tests put below
+    // the path goes, and the directory is back for the tests after this one.
+    std::filesystem::remove_all(path);
     ASSERT_EQ(g_mkdir_with_parents(path.c_str(), 0700), 0);
     ASSERT_EQ(g_rmdir(path.c_str()), 0);
     ASSERT_TRUE(g_file_set_contents(path.c_str(), "", 0, nullptr));
     EXPECT_EXIT(QrvFileSystem::qrvFileSystemInit(), ::testing::ExitedWithCode(1), "");
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(g_mkdir_with_parents(path.c_str(), 0700), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FileSystemDeathTest,

@@ -15,14 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <glib/gstdio.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -62,6 +63,21 @@ void playbackDone(void*)
     s_script.allOnStarter = s_script.allOnStarter && workqueue_self() == s_script.starter;
 }
 
+// The devices' configuration the process was started with: a test run
+// before these in the same process may have pointed ALSA elsewhere.
+const std::string s_startAlsaConf = [] {
+    const char* conf = ::getenv("ALSA_CONFIG_PATH");
+    return std::string(conf != nullptr ? conf : "");
+}();
+
+void setAlsaConf(const std::string& conf)
+{
+    if (conf.empty())
+        ::unsetenv("ALSA_CONFIG_PATH");
+    else
+        ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+}
+
 class PlayerWorker : public ::testing::Test {
 protected:
     void SetUp() override
@@ -75,15 +91,17 @@ protected:
         QrvLog::VRthread::qrvLogPlayer.setLevel(WexLogDebug);
         const char* conf = ::getenv("ALSA_CONFIG_PATH");
         alsaConf = conf != nullptr ? conf : "";
+        setAlsaConf(s_startAlsaConf);
+        // The data directory lives as long as the process: dumps an earlier
+        // test (or an earlier repetition) wrote must not count as this one's.
+        for (const std::string& name : dumpNames())
+            std::filesystem::remove(QrvFileSystem::makeFullPathname1(name.c_str()));
     }
     void TearDown() override
     {
         qrvAlsaRestore();
         // A test that hides the devices must not hide them from the next.
-        if (alsaConf.empty())
-            ::unsetenv("ALSA_CONFIG_PATH");
-        else
-            ::setenv("ALSA_CONFIG_PATH", alsaConf.c_str(), 1);
+        setAlsaConf(alsaConf);
     }
 
     // Plays the buffers from this thread ("UI") and waits for the end.
@@ -94,6 +112,29 @@ protected:
         const int before = s_script.dones;
         QrvPlayerWorkerThreadStart(giveBuffer, playbackDone);
         ASSERT_TRUE(waitFor([&] { return s_script.dones == before + 1; }));
+    }
+
+    // The playback dumps in the data directory, in the order they were
+    // numbered (the number goes on from wherever the process left it, and
+    // after "999" comes "000").
+    static std::vector<std::string> dumpNames()
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(QrvFileSystem::makeFullPathname1(""), error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() == 17 && name.compare(3, std::string::npos, "PlayWorker.pcm") == 0)
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        // Rotated so that a run across the wrap reads in its numbering.
+        for (size_t i = 1; i < names.size(); ++i) {
+            if (std::stoi(names[i - 1].substr(0, 3)) + 1 != std::stoi(names[i].substr(0, 3))) {
+                std::rotate(names.begin(), names.begin() + static_cast<long>(i), names.end());
+                break;
+            }
+        }
+        return names;
     }
 
     void makeDataDirectory() { g_mkdir_with_parents(QrvFileSystem::makeFullPathname1("").c_str(), 0700); }
@@ -187,8 +228,11 @@ TEST_F(PlayerWorker, DumpsEachPlaybackAtTraceLevel)
     QrvLog::multiThread::qrvLogPlayer().setLevel(WexLogTrace);
     play(ramps(1));
     play(ramps(2));
-    EXPECT_EQ(readSamples(QrvFileSystem::makeFullPathname1("000PlayWorker.pcm")), joined(ramps(1)));
-    EXPECT_EQ(readSamples(QrvFileSystem::makeFullPathname1("001PlayWorker.pcm")), joined(ramps(2)));
+    const std::vector<std::string> names = dumpNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ((std::stoi(names[0].substr(0, 3)) + 1) % 1000, std::stoi(names[1].substr(0, 3)));
+    EXPECT_EQ(readSamples(QrvFileSystem::makeFullPathname1(names[0].c_str())), joined(ramps(1)));
+    EXPECT_EQ(readSamples(QrvFileSystem::makeFullPathname1(names[1].c_str())), joined(ramps(2)));
     EXPECT_TRUE(logs.contains("dumpSndBuf: setup "));
     EXPECT_TRUE(logs.contains("dumpSndBuf: status "));
 }
@@ -197,15 +241,16 @@ TEST_F(PlayerWorker, DumpsNothingAboveTraceLevel)
 {
     makeDataDirectory();
     play(ramps(2));
-    struct stat st {};
-    EXPECT_NE(::stat(QrvFileSystem::makeFullPathname1("000PlayWorker.pcm").c_str(), &st), 0);
+    EXPECT_TRUE(dumpNames().empty());
     EXPECT_FALSE(logs.contains("dumpSndBuf"));
 }
 
 TEST_F(PlayerWorker, AnUnderrunIsRecoveredAndCounted)
 {
-    static int writes = 0;
-    static int recoveries = 0;
+    static int writes;
+    static int recoveries;
+    writes = 0;
+    recoveries = 0;
     qrvAlsa().writei = [](snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t frames) -> snd_pcm_sframes_t {
         if (++writes == 2)
             return -EPIPE;

@@ -5,6 +5,7 @@
 #include "core/brevit/acoustic/am_phones.h"
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/runtime/brevit_param_words.h"
+#include "tests/brevit/acoustic/wide_tree_model.h"
 #include "tests/support/acoustic_model_image.h"
 #include "tests/support/system_engine_context.h"
 
@@ -85,5 +86,32 @@ void BM_PairedModels(benchmark::State& state)
     AM_Destroy(am);
 }
 BENCHMARK(BM_PairedModels)->Arg(0)->Arg(1)->ArgNames({"record"});
+
+// Loading a tree model over P phonemes from memory, with the context record's
+// words (the record takes the models of every (left, centre, right) context)
+// or without them.
+void BM_ContextRecord(benchmark::State& state)
+{
+    SystemEngineContext context;
+    Params params(state.range(1) != 0);
+    std::vector<char> image;
+    AM_Destroy(loadAcousticModelImage(acousticModelRecords(wideTreeModel(static_cast<int32_t>(state.range(0)))),
+                                      image));
+    for (auto _ : state) {
+        DVKTar* tar = DVKTar_OpenForMemoryMappedRead(static_cast<uint32_t>(image.size()), image.data());
+        AM* am = AM_LoadFromBinFile(tar, nullptr, 0);
+        DVKTar_Close(tar);
+        if (am == nullptr || (params.block.words[kBrevitParamFirstModelTable] != 0 && am->context == nullptr))
+            state.SkipWithError("the model did not load");
+        AM_Destroy(am);
+    }
+}
+// Without the record's words the load alone, for comparison.
+BENCHMARK(BM_ContextRecord)
+    ->Args({64, 1})
+    ->Args({256, 1})
+    ->Args({256, 0})
+    ->ArgNames({"phonemes", "record"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -102,6 +102,95 @@ bool entryUsable(const AM* am, const uint8_t* table, uint16_t centre, uint16_t s
     return table != nullptr && centre < phonemeCount(am) && side < phonemeCount(am);
 }
 
+// The models of one centre over every (left, right) context, walked once per
+// pair of context classes: phones that the lookup never tells apart on a
+// side share a class. Walking every triple is cubic in the phonemes, which
+// a model of a few hundred keeps busy for seconds at each load.
+struct CentreModels {
+    int32_t P = 0;
+    uint16_t* leftOf = nullptr;     // P: each phone's left class
+    uint16_t* rightOf = nullptr;    // P: each phone's right class
+    uint16_t* leftFirst = nullptr;  // a phone of each left class
+    uint16_t* rightFirst = nullptr;
+    int32_t leftClasses = 0;
+    int32_t rightClasses = 0;
+    uint16_t* models = nullptr;     // leftClasses x rightClasses
+
+    explicit CentreModels(int32_t phonemes) : P(phonemes)
+    {
+        const auto n = static_cast<uint32_t>(std::max(P, 1));
+        leftOf = static_cast<uint16_t*>(DVKMem_Calloc(n * sizeof(uint16_t)));
+        rightOf = static_cast<uint16_t*>(DVKMem_Calloc(n * sizeof(uint16_t)));
+        leftFirst = static_cast<uint16_t*>(DVKMem_Calloc(n * sizeof(uint16_t)));
+        rightFirst = static_cast<uint16_t*>(DVKMem_Calloc(n * sizeof(uint16_t)));
+        models = static_cast<uint16_t*>(DVKMem_Calloc(n * n * sizeof(uint16_t)));
+    }
+    ~CentreModels()
+    {
+        for (uint16_t* block : {leftOf, rightOf, leftFirst, rightFirst, models})
+            DVKMem_Free(block);
+    }
+    CentreModels(const CentreModels&) = delete;
+    CentreModels& operator=(const CentreModels&) = delete;
+
+    bool made() const
+    {
+        return leftOf != nullptr && rightOf != nullptr && leftFirst != nullptr &&
+               rightFirst != nullptr && models != nullptr;
+    }
+    uint16_t at(int32_t leftClass, int32_t rightClass) const
+    {
+        return models[static_cast<size_t>(leftClass) * static_cast<size_t>(rightClasses) +
+                      static_cast<size_t>(rightClass)];
+    }
+    uint16_t of(uint16_t left, uint16_t right) const { return at(leftOf[left], rightOf[right]); }
+};
+
+// Lookups answered by a full table tell every phone apart.
+bool answersFromTables(const AM* am)
+{
+    return (am->triphoneIndexPresent && am->triphoneIndex.data != nullptr) ||
+           (am->fullTiedTablePresent && am->fullTiedTable.data != nullptr);
+}
+
+// Numbers the classes of one side and notes a phone of each; -1 when
+// memory is short.
+int32_t groupSide(const AM* am, uint16_t centre, int32_t side, uint16_t* classOf, uint16_t* first)
+{
+    const int32_t P = phonemeCount(am);
+    int32_t classes = 0;
+    if (answersFromTables(am)) {
+        for (int32_t p = 0; p < P; ++p)
+            classOf[p] = static_cast<uint16_t>(p);
+        classes = P;
+    } else if (am->tree == nullptr) {
+        // Nothing asks about the context: every phone answers alike.
+        std::fill(classOf, classOf + P, uint16_t{0});
+        classes = P > 0 ? 1 : 0;
+    } else {
+        classes = DecisionTree_GroupContextPhones(am->tree, centre, statesFor(am, centre), side, P, classOf);
+        if (classes < 0)
+            return -1;
+    }
+    for (int32_t p = P - 1; p >= 0; --p)
+        first[classOf[p]] = static_cast<uint16_t>(p);
+    return classes;
+}
+
+bool fillCentreModels(const AM* am, uint16_t centre, CentreModels* cm)
+{
+    cm->leftClasses = groupSide(am, centre, kDTLeftContext, cm->leftOf, cm->leftFirst);
+    cm->rightClasses = groupSide(am, centre, kDTRightContext, cm->rightOf, cm->rightFirst);
+    if (cm->leftClasses < 0 || cm->rightClasses < 0)
+        return false;
+    for (int32_t l = 0; l < cm->leftClasses; ++l)
+        for (int32_t r = 0; r < cm->rightClasses; ++r)
+            cm->models[static_cast<size_t>(l) * static_cast<size_t>(cm->rightClasses) +
+                       static_cast<size_t>(r)] =
+                AM_GetTriphoneId(am, cm->leftFirst[l], centre, cm->rightFirst[r]);
+    return true;
+}
+
 } // namespace
 
 uint16_t AM_GetTiedStateId(const AM* am, uint16_t left, uint16_t centre, uint16_t right,
@@ -222,28 +311,34 @@ int32_t AM_BuildFirstModelTable(AM* am)
     if (first == nullptr)
         return 0;
     first[P] = static_cast<uint16_t>(M);
-    // One walk over every context, the centres from the last down, so the
+    CentreModels cm(P);
+    if (!cm.made()) {
+        DVKMem_Free(first);
+        return 0;
+    }
+    // Every context of every centre, the centres from the last down, so the
     // next centre's range start is known when a centre is checked: context
     // bit sets are sized by first[c + 1] - first[c], and a model outside its
-    // centre's range would write past its set. The walk is cubic in the
-    // phonemes, so it is made once, and a refusal is kept: asked again per
-    // model, a refused table would cost the whole walk each time.
+    // centre's range would write past its set. The table does not change
+    // after the load, so a refusal is kept: asked again per model, a refused
+    // table would cost the whole walk each time.
     for (int32_t c = P - 1; c >= 0; --c) {
+        if (!fillCentreModels(am, static_cast<uint16_t>(c), &cm)) {
+            DVKMem_Free(first);
+            return 0;
+        }
         uint16_t lowest = static_cast<uint16_t>(M);
-        for (int32_t l = 0; l < P; ++l)
-            for (int32_t x = 0; x < P; ++x) {
-                const uint16_t m = AM_GetTriphoneId(am, static_cast<uint16_t>(l),
-                                                    static_cast<uint16_t>(c),
-                                                    static_cast<uint16_t>(x));
-                if (m == kAMNoModel)
-                    continue;
-                if (m >= first[c + 1]) {
-                    DVKMem_Free(first);
-                    r->firstModelRefused = true;
-                    return 0;
-                }
-                lowest = std::min(lowest, m);
+        for (int32_t i = 0; i < cm.leftClasses * cm.rightClasses; ++i) {
+            const uint16_t m = cm.models[i];
+            if (m == kAMNoModel)
+                continue;
+            if (m >= first[c + 1]) {
+                DVKMem_Free(first);
+                r->firstModelRefused = true;
+                return 0;
             }
+            lowest = std::min(lowest, m);
+        }
         // A centre without models takes an empty range before the next one.
         first[c] = std::min(lowest, first[c + 1]);
     }
@@ -419,6 +514,60 @@ void AM_GetTriphoneIdPairData(const AM* am, uint32_t* w0, uint32_t* w1, uint32_t
         *modelCount = am->numPhoneModels;
 }
 
+namespace {
+
+// The entries of centre c for each phone on the fixed side: the model for
+// context 0 on the varying side, then the bit set of its models over every
+// phone there.
+void fillContextEntries(AMContextRecord* r, const CentreModels& cm, uint16_t c)
+{
+    const int32_t P = cm.P;
+    for (int32_t side = 0; side < 2; ++side) {
+        uint8_t* table = side == 0 ? r->leftEntries : r->rightEntries;
+        if (table == nullptr)
+            continue;
+        for (int32_t fixed = 0; fixed < P; ++fixed) {
+            uint8_t* e = table + r->entryStart[c] + static_cast<size_t>(fixed) * r->entryBytes[c];
+            const auto F = static_cast<uint16_t>(fixed);
+            // Phones of one class give one entry: it is copied.
+            const uint16_t firstOfClass = side == 0 ? cm.leftFirst[cm.leftOf[F]] : cm.rightFirst[cm.rightOf[F]];
+            if (firstOfClass != F) {
+                std::memcpy(e, table + r->entryStart[c] + size_t{firstOfClass} * r->entryBytes[c],
+                            r->entryBytes[c]);
+                continue;
+            }
+            const uint16_t def = side == 0 ? cm.of(F, 0) : cm.of(0, F);
+            std::memcpy(e, &def, 2);
+            const int32_t varying = side == 0 ? cm.rightClasses : cm.leftClasses;
+            for (int32_t v = 0; v < varying; ++v) {
+                const uint16_t m = side == 0 ? cm.at(cm.leftOf[F], v) : cm.at(v, cm.rightOf[F]);
+                if (m != kAMNoModel)
+                    setBit(e + 2, m - r->firstModel[c]);
+            }
+        }
+    }
+}
+
+// Each model of the centre takes every phone of the classes it is chosen
+// between into its context sets.
+void fillContextSets(AMContextRecord* r, const CentreModels& cm, int32_t M)
+{
+    for (int32_t lc = 0; lc < cm.leftClasses; ++lc)
+        for (int32_t rc = 0; rc < cm.rightClasses; ++rc) {
+            const uint16_t m = cm.at(lc, rc);
+            if (m >= M)
+                continue;
+            for (int32_t p = 0; p < cm.P; ++p) {
+                if (r->rightSets != nullptr && cm.rightOf[p] == rc)
+                    setBit(r->rightSets + size_t{m} * kSetBytes, static_cast<uint32_t>(p));
+                if (r->leftSets != nullptr && cm.leftOf[p] == lc)
+                    setBit(r->leftSets + size_t{m} * kSetBytes, static_cast<uint32_t>(p));
+            }
+        }
+}
+
+} // namespace
+
 int32_t AM_InitContextTables(AM* am)
 {
     const bool entries221 = BrevitParam_Word(kBrevitParamFirstModelTable) != 0;
@@ -437,7 +586,11 @@ int32_t AM_InitContextTables(AM* am)
             return 0;
     }
     AMContextRecord* r = am->context;
-    if (entries221 || entries223) {
+    const bool entries = entries221 || entries223;
+    // Sets cover phoneme ids up to 63: a model set beyond that is not
+    // built and the lookups compute instead.
+    const bool sets = (sets204 || sets205) && P <= kSetBytes * 8;
+    if (entries) {
         r->entryBytes = static_cast<uint32_t*>(DVKMem_Calloc(static_cast<uint32_t>(P + 1) * 4));
         r->entryStart = static_cast<uint32_t*>(DVKMem_Calloc(static_cast<uint32_t>(P + 1) * 4));
         if (r->entryBytes == nullptr || r->entryStart == nullptr)
@@ -456,46 +609,30 @@ int32_t AM_InitContextTables(AM* am)
             if (table == nullptr)
                 return 0;
             (side == 0 ? r->leftEntries : r->rightEntries) = table;
-            for (int32_t c = 0; c < P; ++c)
-                for (int32_t fixed = 0; fixed < P; ++fixed) {
-                    uint8_t* e = table + r->entryStart[c] +
-                                 static_cast<size_t>(fixed) * r->entryBytes[c];
-                    const auto C = static_cast<uint16_t>(c);
-                    const auto F = static_cast<uint16_t>(fixed);
-                    const uint16_t def = side == 0 ? AM_GetTriphoneId(am, F, C, 0)
-                                                   : AM_GetTriphoneId(am, 0, C, F);
-                    std::memcpy(e, &def, 2);
-                    for (int32_t v = 0; v < P; ++v) {
-                        const auto V = static_cast<uint16_t>(v);
-                        const uint16_t m = side == 0 ? AM_GetTriphoneId(am, F, C, V)
-                                                     : AM_GetTriphoneId(am, V, C, F);
-                        if (m != kAMNoModel)
-                            setBit(e + 2, m - r->firstModel[c]);
-                    }
-                }
         }
     }
-    // Sets cover phoneme ids up to 63: a model set beyond that is not
-    // built and the lookups compute instead.
-    if ((sets204 || sets205) && P <= kSetBytes * 8) {
+    if (sets) {
         const uint32_t bytes = static_cast<uint32_t>(std::max(M, 1)) * kSetBytes;
         if (sets204 && (r->rightSets = static_cast<uint8_t*>(DVKMem_Calloc(bytes))) == nullptr)
             return 0;
         if (sets205 && (r->leftSets = static_cast<uint8_t*>(DVKMem_Calloc(bytes))) == nullptr)
             return 0;
-        for (int32_t l = 0; l < P; ++l)
-            for (int32_t c = 0; c < P; ++c)
-                for (int32_t x = 0; x < P; ++x) {
-                    const uint16_t m =
-                        AM_GetTriphoneId(am, static_cast<uint16_t>(l), static_cast<uint16_t>(c),
-                                         static_cast<uint16_t>(x));
-                    if (m >= M)
-                        continue;
-                    if (r->rightSets != nullptr)
-                        setBit(r->rightSets + size_t{m} * kSetBytes, static_cast<uint32_t>(x));
-                    if (r->leftSets != nullptr)
-                        setBit(r->leftSets + size_t{m} * kSetBytes, static_cast<uint32_t>(l));
-                }
+    }
+    if (entries || sets) {
+        CentreModels cm(P);
+        if (!cm.made())
+            return 0;
+        for (int32_t c = 0; c < P; ++c) {
+            const auto C = static_cast<uint16_t>(c);
+            if (!fillCentreModels(am, C, &cm))
+                return 0;
+            if (entries)
+                fillContextEntries(r, cm, C);
+            if (sets)
+                fillContextSets(r, cm, M);
+        }
+    }
+    if (sets) {
         // An added phone's model is chosen whatever its neighbours.
         for (int32_t m = AM_GetNumTrainedModels(am); m < M; ++m)
             for (int32_t p = 0; p < P; ++p) {

@@ -11,9 +11,10 @@ struct AM;
 inline constexpr uint16_t kAMNoModel = 32767;
 inline constexpr uint16_t kAMSilencePhoneme = 65534;
 inline constexpr uint16_t kAMNoPhoneme = 65535;
-// Speech has some forty to sixty phonemes; the context tables built at load
-// walk every centre with every left and right neighbour (P^3 lookups), so a
-// count past this would keep the load busy for minutes.
+// Speech has some forty to sixty phonemes. The context tables built at load
+// cover every centre with every left and right neighbour: a tree model is
+// walked once per pair of the neighbour classes its questions tell apart,
+// but full tables hold P^3 entries, and the per-centre entries P^2 bit sets.
 inline constexpr int32_t kAMMostPhonemes = 256;
 
 // Owned by the model; every table is optional and built by AM_InitTables.

@@ -4,6 +4,7 @@
 #include "core/brevit/runtime/dvk_mem.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -263,15 +264,29 @@ int32_t DTQuestions_AskQuestion(const DecisionTree* tree, int32_t node, uint16_t
     return right != kDTNoPhone && questionBit(tree, q, right);
 }
 
+namespace {
+
+enum class Subject { Left, Centre, Right };
+
+// Whom a compressed question at node asks about.
+Subject compressedSubject(const DecisionTree* tree, int32_t node)
+{
+    if (flagBit(tree->sideBits, node))
+        return Subject::Left;
+    if (tree->shared && flagBit(tree->centreBits, node))
+        return Subject::Centre;
+    return Subject::Right;
+}
+
+} // namespace
+
 int32_t DTQuestions_AskQuestionCompressedAndShared(const DecisionTree* tree, int32_t node,
                                                    uint16_t left, uint16_t centre,
                                                    uint16_t right)
 {
-    uint16_t subject = right;
-    if (flagBit(tree->sideBits, node))
-        subject = left;
-    else if (tree->shared && flagBit(tree->centreBits, node))
-        subject = centre;
+    const Subject asked = compressedSubject(tree, node);
+    const uint16_t subject =
+        asked == Subject::Left ? left : (asked == Subject::Centre ? centre : right);
     return subject != kDTNoPhone && questionBit(tree, tree->questionIndex[node], subject);
 }
 
@@ -416,4 +431,119 @@ uint32_t DecisionTree_ComputeCRC(const DecisionTree* tree)
         crc = DVKCrc_AddArray(tree->sharedRootMap, 2, tree->numPhones, crc);
     }
     return crc;
+}
+
+namespace {
+
+constexpr int32_t kQuestionRows = 256;   // question indexes are bytes
+
+// The question rows that nodes under centre's roots for the first positions
+// ask of one side. Roots of one centre may cover the same nodes: each node
+// is asked once.
+int32_t rowsAskedOf(const DecisionTree* tree, uint16_t centre, int32_t positions, int32_t side,
+                    uint8_t* rows)
+{
+    constexpr int32_t kMostPositions = 64;
+    struct Range {
+        int32_t first, end;
+    };
+    Range ranges[kMostPositions];
+    int32_t count = 0;
+    positions = std::min({positions, tree->positionsPerPhone, kMostPositions});
+    for (int32_t position = 0; position < positions; ++position) {
+        const DTRoot* root = DecisionTree_GetRoot(tree, centre, position);
+        if (root != nullptr && root->numNodes > 0)
+            ranges[count++] = {root->firstNode, root->firstNode + root->numNodes};
+    }
+    std::sort(ranges, ranges + count, [](const Range& a, const Range& b) { return a.first < b.first; });
+    bool seen[kQuestionRows] = {};
+    int32_t done = 0;   // nodes below this were asked already
+    for (int32_t r = 0; r < count; ++r) {
+        for (int32_t node = std::max(ranges[r].first, done); node < ranges[r].end; ++node) {
+            // A plain question asks both sides; a compressed one its subject.
+            if (tree->compressed) {
+                const Subject asked = compressedSubject(tree, node);
+                if (asked != (side == kDTLeftContext ? Subject::Left : Subject::Right))
+                    continue;
+            }
+            seen[tree->questionIndex[node]] = true;
+        }
+        done = std::max(done, ranges[r].end);
+    }
+    int32_t numRows = 0;
+    for (int32_t q = 0; q < kQuestionRows; ++q)
+        if (seen[q])
+            rows[numRows++] = static_cast<uint8_t>(q);
+    return numRows;
+}
+
+} // namespace
+
+int32_t DecisionTree_GroupContextPhones(const DecisionTree* tree, uint16_t centre, int32_t positions,
+                                        int32_t side, int32_t count, uint16_t* classOf)
+{
+    if (count <= 0)
+        return 0;
+    // 65535 is no phone, which no question answers yes.
+    if (count > kDTNoPhone)
+        return -1;
+    uint8_t rows[kQuestionRows];
+    const int32_t numRows = rowsAskedOf(tree, centre, positions, side, rows);
+    // A plain question keeps its left-context phones in its upper half.
+    const int32_t offset =
+        !tree->compressed && side == kDTLeftContext ? tree->questions.bitsPerQuestion / 2 : 0;
+    // A phone's answers to the rows, one bit a row, in as few words as hold them.
+    const int32_t words = std::max(1, (numRows + 63) / 64);
+    const auto n = static_cast<uint32_t>(count);
+    auto* signatures = static_cast<uint64_t*>(DVKMem_Calloc(n * static_cast<uint32_t>(words) * 8));
+    auto* ids = static_cast<uint16_t*>(DVKMem_Calloc(n * sizeof(uint16_t)));
+    if (signatures == nullptr || ids == nullptr) {
+        DVKMem_Free(signatures);
+        DVKMem_Free(ids);
+        return -1;
+    }
+    auto signatureOf = [&](uint16_t p) { return signatures + static_cast<size_t>(p) * static_cast<size_t>(words); };
+    for (int32_t p = 0; p < count; ++p) {
+        uint64_t* signature = signatureOf(static_cast<uint16_t>(p));
+        for (int32_t r = 0; r < numRows; ++r)
+            if (questionBit(tree, rows[r], p + offset))
+                signature[r / 64] |= uint64_t{1} << (r % 64);
+    }
+    auto same = [&](uint16_t a, uint16_t b) {
+        return std::equal(signatureOf(a), signatureOf(a) + words, signatureOf(b));
+    };
+    // Phones in ids, each finding the first phone of its signature in an
+    // open table (twice the phones, a power of two): classes come numbered
+    // by first phone.
+    uint32_t slots = 2;
+    while (slots < 2 * n)
+        slots *= 2;
+    auto* table = static_cast<uint16_t*>(DVKMem_Calloc(slots * sizeof(uint16_t)));
+    if (table == nullptr) {
+        DVKMem_Free(signatures);
+        DVKMem_Free(ids);
+        return -1;
+    }
+    constexpr uint16_t kEmpty = 0;   // slots hold phone + 1
+    int32_t classes = 0;
+    for (int32_t p = 0; p < count; ++p) {
+        const uint64_t* signature = signatureOf(static_cast<uint16_t>(p));
+        uint64_t hash = 0;
+        for (int32_t w = 0; w < words; ++w)
+            hash = (hash ^ signature[w]) * 0x9E3779B97F4A7C15ull;
+        uint32_t slot = static_cast<uint32_t>(hash >> 32) & (slots - 1);
+        while (table[slot] != kEmpty && !same(static_cast<uint16_t>(table[slot] - 1), static_cast<uint16_t>(p)))
+            slot = (slot + 1) & (slots - 1);
+        if (table[slot] == kEmpty) {
+            table[slot] = static_cast<uint16_t>(p + 1);
+            ids[p] = static_cast<uint16_t>(classes++);
+        } else {
+            ids[p] = ids[table[slot] - 1];
+        }
+    }
+    std::copy(ids, ids + count, classOf);
+    DVKMem_Free(table);
+    DVKMem_Free(signatures);
+    DVKMem_Free(ids);
+    return classes;
 }

@@ -86,3 +86,17 @@ int32_t DTQuestions_GetNumBytesInQuestion(const DecisionTree* tree);
 int32_t DTQuestions_GetNumBitsInQuestion(const DecisionTree* tree);
 
 uint32_t DecisionTree_ComputeCRC(const DecisionTree* tree);
+
+// The side of a triphone a context phone stands on.
+inline constexpr int32_t kDTLeftContext = 0;
+inline constexpr int32_t kDTRightContext = 1;
+
+// Groups the context phones 0..count-1 on one side of centre: two phones of
+// one class get the same answer from every node under the centre's roots for
+// state positions 0..positions-1 (at most 64), so every walk of centre at
+// those positions with either on that side ends at the same leaf.
+// classOf[p] is p's class; classes are numbered in the order of their first
+// phone. Returns the number of classes, -1 when memory is short or count
+// passes 65535.
+int32_t DecisionTree_GroupContextPhones(const DecisionTree* tree, uint16_t centre, int32_t positions,
+                                        int32_t side, int32_t count, uint16_t* classOf);

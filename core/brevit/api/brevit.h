@@ -78,6 +78,8 @@ EBrevit Brevit_GetBinFileModelSetInfo(const char* path, BrevitAllocator* allocat
 // ---- User-state storage -------------------------------------------------------------
 EBrevit Brevit_SaveToStorage(BrevitEngine* engine, const char* path);
 EBrevit Brevit_SaveToStoragePair(BrevitEngine* engine, const char* pathA, const char* pathB);
+// A load refused (3) after part of a vocabulary half was read may leave the
+// engine broken: every later call answers 1, and it is only to be destroyed.
 EBrevit Brevit_LoadFromStorage(BrevitEngine* engine, const char* path);
 EBrevit Brevit_LoadFromStoragePair(BrevitEngine* engine, const char* pathA, const char* pathB);
 

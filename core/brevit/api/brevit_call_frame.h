@@ -71,6 +71,12 @@ EBrevit BrevitPriv_CallOn(BrevitEngine* engine, DVKErrStack* errors, EBrevit nul
                           Body&& body)
 {
     BrevitCallFrame frame;
+    // A handle already destroyed: nothing of it may be read, not even its
+    // context.
+    if (engine != nullptr && !BrevitPriv_IsLiveEngine(engine)) {
+        BrevitCallFrame_Enter(&frame, nullptr);
+        return BrevitCallFrame_Leave(&frame, EBrevit_BadArgument);
+    }
     BrevitCallFrame_Enter(&frame, engine);
     if (engine == nullptr)
         return BrevitCallFrame_Leave(&frame, nullResult);

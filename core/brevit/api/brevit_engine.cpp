@@ -16,13 +16,41 @@
 #include "core/brevit/search/search_engine_calls.h"
 #include "core/brevit/synthesis/synthesis_engine_calls.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 int32_t sBrevitesRefCount = 0;
 
 namespace {
 
 constexpr uint32_t kNoUtterance = 0xFFFFFFFFu;
+
+// The objects made and not yet freed. Engines of the suite live on one
+// thread, but tests and tools make theirs on others.
+std::mutex sLiveLock;
+std::vector<const BrevitEngine*> sLiveEngines;
+
+bool enlist(const BrevitEngine* engine)
+{
+    const std::lock_guard<std::mutex> hold(sLiveLock);
+    if (std::find(sLiveEngines.begin(), sLiveEngines.end(), engine) != sLiveEngines.end())
+        return true;
+    try {
+        sLiveEngines.push_back(engine);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void delist(const BrevitEngine* engine)
+{
+    const std::lock_guard<std::mutex> hold(sLiveLock);
+    sLiveEngines.erase(std::remove(sLiveEngines.begin(), sLiveEngines.end(), engine), sLiveEngines.end());
+}
 
 void deleteDecoder(Decoder*& decoder, int32_t option)
 {
@@ -91,6 +119,7 @@ void freeObject(BrevitEngine* engine, BrevitAllocator** allocatorOut)
         *allocatorOut = allocator;
     std::memset(engine, 0, sizeof(*engine));
     --sBrevitesRefCount;
+    delist(engine);
     DVKMem_Free(engine);
     DVKTempMem_DeleteMemStack();
     if (allocatorOut != nullptr)
@@ -104,6 +133,10 @@ BrevitEngine* BrevitPriv_AllocateEngine(void)
     auto* engine = static_cast<BrevitEngine*>(DVKMem_Calloc(sizeof(BrevitEngine)));
     if (engine == nullptr)
         return nullptr;
+    if (!enlist(engine)) {
+        DVKMem_Free(engine);
+        return nullptr;
+    }
     DVKErr_InitErrorStack(&engine->errors);
     engine->listeningUtteranceId = kNoUtterance;
     engine->recognizingUtteranceId = kNoUtterance;
@@ -116,7 +149,14 @@ void BrevitPriv_DiscardEngine(BrevitEngine* engine)
 {
     releaseRunTimeState(engine);
     deleteComponents(engine);
+    delist(engine);
     DVKMem_Free(engine);
+}
+
+bool BrevitPriv_IsLiveEngine(const BrevitEngine* engine)
+{
+    const std::lock_guard<std::mutex> hold(sLiveLock);
+    return std::find(sLiveEngines.begin(), sLiveEngines.end(), engine) != sLiveEngines.end();
 }
 
 int32_t BrevitPriv_CreatePhraseIndex(BrevitEngine* engine)
@@ -140,6 +180,9 @@ EBrevit Brevit_Destroy(BrevitEngine* engine, BrevitAllocator** allocatorOut)
     // failed call frees nothing half-way), so it is destroyed like any other
     // rather than leaked whole. Only one whose own destroy failed part-way is
     // left alone: its components may be half freed.
+    if (engine != nullptr && !BrevitPriv_IsLiveEngine(engine))
+        return BrevitPriv_CallOn(static_cast<BrevitEngine*>(nullptr), &errors, EBrevit_BadArgument,
+                                 [](BrevitEngine*) { return EBrevit_BadArgument; });
     if (engine != nullptr && BrevitPriv_HasMagic(engine) && engine->broken != 0 && engine->destroyStarted == 0)
         engine->broken = 0;
     auto destroy = [allocatorOut](BrevitEngine* e) {

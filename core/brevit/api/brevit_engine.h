@@ -158,3 +158,8 @@ void BrevitPriv_DeletePhraseIndex(BrevitEngine* engine);
 // Frees everything a creation that failed had built, and the object; the
 // object was never counted as live.
 void BrevitPriv_DiscardEngine(BrevitEngine* engine);
+
+// True while the object is one that BrevitPriv_AllocateEngine made and that
+// was not freed since: a handle used after its destroy is refused before any
+// of it is read. (An object made later at the same address passes.)
+bool BrevitPriv_IsLiveEngine(const BrevitEngine* engine);

@@ -300,26 +300,78 @@ void restoreSpeakerSnapshot(BrevitEngine* e, const SpeakerSnapshot& snapshot)
         DVKErr_Raise(__FILE__, __LINE__, "the user state before a refused load could not be put back");
 }
 
-// Runs a load whose speaker half must be all or nothing: when it is refused,
-// the front end, adapted parameters and client data are put back as they
-// were before it. The vocabulary half's components refuse a restore over
-// what they hold, so they cannot be put back this way.
+// What a vocabulary half changes (the vocabulary, the decoders' state, the
+// phrase index, classes, constraints and grammar), written into memory. Its
+// components each take a store whole or not at all, but one after another:
+// a half refused part-way leaves the earlier ones read. They refuse a
+// restore over what they hold, so such an engine cannot be put back.
+bool writeWordsHalf(const BrevitEngine* e, uint8_t** image, uint32_t* size)
+{
+    DVKTar* tar = DVKTar_OpenForMemoryWrite();
+    if (tar == nullptr)
+        return false;
+    bool ok = Voc_WritePSAFile(e->vocabulary, tar, nullptr) == 1;
+    for (int32_t n = 0; n < 5; ++n)
+        ok = ok && (decoderAt(e, n) == nullptr || Decoder_WritePSAFile(decoderAt(e, n), tar, kDecoderPrefixes[n]) == 1);
+    ok = ok && (e->phraseIndex == nullptr || IR_WriteBinFile(e->phraseIndex, tar, nullptr) == 1);
+    ok = ok && (e->classManager == nullptr || ClassManager_WritePSAFile(e->classManager, tar, nullptr) == 1);
+    ok = ok && (e->constraintManager == nullptr ||
+                ConstraintManager_WritePSAFile(e->constraintManager, tar, nullptr) == 1);
+    ok = ok && (e->grammar == nullptr || Grammar_WritePSAFile(e->grammar, tar, nullptr) == 1);
+    if (!ok) {
+        DVKTar_Close(tar);
+        return false;
+    }
+    return DVKTar_CloseIntoImage(tar, image, size) == 0;
+}
+
+// The words half as it was before a refused load, or not: an engine whose
+// words half is no longer what it was holds part of the store.
+bool wordsHalfIs(const BrevitEngine* e, const uint8_t* image, uint32_t size)
+{
+    uint8_t* now = nullptr;
+    uint32_t nowSize = 0;
+    const bool same = writeWordsHalf(e, &now, &nowSize) && nowSize == size && std::memcmp(now, image, size) == 0;
+    DVKMem_Free(now);
+    return same;
+}
+
+// Runs a load as one. Its speaker half (speaker) must be all or nothing:
+// when the load is refused, the front end, adapted parameters and client
+// data are put back as they were before it. A vocabulary half (words)
+// cannot be put back, its components refusing a restore over what they
+// hold: when a refused load changed it, the engine is broken, so that no
+// later call works over words without their classes or constraints, and
+// destroying it is all that is left. The answer stays the load's, so the
+// caller still drops the store. One error region for both: the region
+// stack is shallow, and the readers below use it too.
 template <typename Load>
-EBrevit loadWithSpeakerUndo(BrevitEngine* e, Load&& load)
+EBrevit loadWhole(BrevitEngine* e, bool speaker, bool words, Load&& load)
 {
     SpeakerSnapshot snapshot;
-    if (!takeSpeakerSnapshot(e, &snapshot))
+    if (speaker && !takeSpeakerSnapshot(e, &snapshot))
         return EBrevit_MemoryError;
+    uint8_t* wordsBefore = nullptr;
+    uint32_t wordsSize = 0;
+    if (words && !writeWordsHalf(e, &wordsBefore, &wordsSize)) {
+        DVKMem_Free(snapshot.image);
+        return EBrevit_MemoryError;
+    }
     // A half A taken before its B was refused gave the engine its version.
     const int32_t minorVersion = e->engineVersion[1];
     EBrevit result = EBrevit_StoredDataError;
     const int unwound = DVKErr_Protect([&] {
         result = load();
-        if (result != EBrevit_OK) {
+        if (result == EBrevit_OK)
+            return;
+        if (words && !wordsHalfIs(e, wordsBefore, wordsSize))
+            e->broken = 1;
+        if (speaker) {
             e->engineVersion[1] = minorVersion;
             restoreSpeakerSnapshot(e, snapshot);
         }
     });
+    DVKMem_Free(wordsBefore);
     DVKMem_Free(snapshot.image);
     if (unwound != 0)
         DVKErr_Throw();
@@ -374,7 +426,10 @@ EBrevit loadRefusedForMemory(Load&& load)
 template <typename Body>
 EBrevit storageCall(BrevitEngine* engine, Body&& body)
 {
-    return BrevitPriv_Call(engine, [&](BrevitEngine* e) {
+    // No storage call runs another entry point, so a broken flag found
+    // after the body is its own: a load that breaks the engine over a
+    // damaged store still answers that the store is damaged.
+    return BrevitPriv_CallOn(engine, nullptr, EBrevit_EngineError, [&](BrevitEngine* e) {
         if (busy(e))
             return EBrevit_WrongState;
         return body(e);
@@ -524,7 +579,7 @@ EBrevit Brevit_LoadFromStorage(BrevitEngine* engine, const char* path)
         if (refuseOverRunTimeGrammar(e) != EBrevit_OK)
             return EBrevit_WrongState;
         return loadRefusedForMemory([&] {
-            return loadWithSpeakerUndo(e, [&] { return BrevitPriv_LoadFromStorageMode(e, path, kBrevitModeStorage); });
+            return loadWhole(e, true, true, [&] { return BrevitPriv_LoadFromStorageMode(e, path, kBrevitModeStorage); });
         });
     });
 }
@@ -538,15 +593,17 @@ EBrevit Brevit_LoadFromStoragePair(BrevitEngine* engine, const char* pathA, cons
             return EBrevit_WrongState;
         uint8_t stamp = 0;
         if (pathA == nullptr) {
-            const EBrevit result = loadRefusedForMemory(
-                [&] { return BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp); });
+            const EBrevit result = loadRefusedForMemory([&] {
+                return loadWhole(e, false, true,
+                                 [&] { return BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp); });
+            });
             if (result == EBrevit_OK && stamp != 0)
                 e->pairStamp = stamp;
             return result;
         }
         // A refused B puts back what A changed too: the pair loads as one.
         const EBrevit loaded = loadRefusedForMemory([&] {
-            return loadWithSpeakerUndo(e, [&] {
+            return loadWhole(e, true, pathB != nullptr, [&] {
                 EBrevit result = BrevitPriv_LoadFromStorageMode(e, pathA, kBrevitModeStorageA, &stamp);
                 if (result == EBrevit_OK && pathB != nullptr)
                     result = BrevitPriv_LoadFromStorageMode(e, pathB, kBrevitModeStorageB, &stamp);

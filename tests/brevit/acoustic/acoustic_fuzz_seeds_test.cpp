@@ -2,6 +2,7 @@
 // corpus) are archives made by the model writer, one per storage form and
 // tree form. This test keeps the committed files current.
 #include "tests/brevit/acoustic/acoustic_fixture.h"
+#include "tests/brevit/acoustic/wide_tree_model.h"
 #include "tests/support/fuzz_seed_check.h"
 
 #include <functional>
@@ -79,6 +80,8 @@ TEST_F(AcousticFuzzSeeds, CommittedSeedsAreWhatTheWriterMakes)
              s.vqSpec = AcousticVQSpec::sixStreamsOfFour(true, true);
          }},
         {"no-parameters", [](AcousticModelSpec& s) { s.noParameters = true; }},
+        // The context record over the most phonemes a model may have.
+        {"tree-256-phonemes", [](AcousticModelSpec& s) { s = wideTreeModel(256); }},
     };
     for (const Seed& seed : seeds) {
         SCOPED_TRACE(seed.name);

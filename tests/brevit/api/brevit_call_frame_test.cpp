@@ -98,6 +98,24 @@ TEST_F(CallFrameTest, HandleWithoutTheMagicTextAnswersFour)
     engine()->magic = kBrevitMagic;
 }
 
+// A caller that keeps its handle past the destroy: every entry point, and a
+// second destroy, refuse it without reading the freed object.
+TEST_F(CallFrameTest, AHandleUsedAfterItsDestroyIsRefused)
+{
+    BrevitEngine* stale = engine();
+    ASSERT_EQ(Brevit_Destroy(stale, nullptr), EBrevit_OK);
+    m_engine = nullptr;
+    std::vector<EntryCase> entries = entryCases();
+    entries.push_back({"Destroy", [](BrevitEngine* e) { return Brevit_Destroy(e, nullptr); }});
+    for (const EntryCase& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(entry.call(stale), EBrevit_BadArgument);
+        EXPECT_TRUE(m_caller.inPlace());
+    }
+    // A live engine made afterwards is still served.
+    EXPECT_EQ(Brevit_ReleaseUnusedMemory(engine(), 1), EBrevit_OK);
+}
+
 TEST_F(CallFrameTest, EngineContextIsCurrentDuringTheCallAndCallerContextAfterIt)
 {
     int engineWatchDogCalls = 0;

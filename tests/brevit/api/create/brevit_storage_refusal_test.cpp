@@ -132,6 +132,50 @@ TEST_F(StorageRefusalTest, ARefusedHalfBPutsBackWhatHalfAChanged)
     EXPECT_EQ(saved(target), saved(source));
 }
 
+// A vocabulary half holding classes and constraints, each of its records cut
+// to half and read into a fresh engine: the engine never goes on with part
+// of the store (words without their classes, classes without their
+// constraints). It is as it was, and then still takes the sound store, or it
+// is broken and only to be destroyed; the answer names the store damaged.
+TEST_F(StorageRefusalTest, ARefusedVocabularyHalfNeverLeavesTheEngineHalfLoaded)
+{
+    BrevitEngine* source = engine(0);
+    int32_t classId = 0;
+    int32_t index = 0;
+    ASSERT_EQ(Brevit_AddClass(source, "names", 4, 4, 0, 0, 0, &classId), EBrevit_OK);
+    ASSERT_EQ(Brevit_CreateWholeVocConstraint(source, nullptr, &index), EBrevit_OK);
+    int32_t broken = 0;
+    for (const bool pair : {false, true}) {
+        storeOf(source, pair);
+        const std::string sound = pathOf(pair ? "refusal_b.dvk" : "refusal_whole.dvk");
+        const model_set::Records store = model_set::parse(model_set::readFile(sound));
+        const auto load = [pair](BrevitEngine* e, const std::string& path) {
+            return pair ? Brevit_LoadFromStoragePair(e, nullptr, path.c_str())
+                        : Brevit_LoadFromStorage(e, path.c_str());
+        };
+        for (const model_set::Record& r : store.list) {
+            SCOPED_TRACE((pair ? "half B, " : "one store, ") + r.name + " cut to half");
+            model_set::Records damaged = store;
+            damaged.cut(r.name, r.data.size() / 2);
+            const std::string path = write(damaged, "refusal_damaged.dvk");
+            BrevitEngine* target = engine(0);
+            const std::string before = saved(target);
+            EXPECT_EQ(load(target, path), EBrevit_StoredDataError);
+            if (target->broken != 0) {
+                ++broken;
+                EXPECT_EQ(Brevit_SaveToStorage(target, "refusal_never.dvk"), EBrevit_EngineError);
+            } else {
+                EXPECT_TRUE(saved(target) == before) << "the engine holds part of the store";
+                EXPECT_EQ(load(target, sound), EBrevit_OK);
+            }
+            destroy(target);
+        }
+    }
+    // The classes and constraints come after the words: some cuts are found
+    // only once the words were read.
+    EXPECT_GT(broken, 0);
+}
+
 // A store whose record names another model set's state tying: its speaker
 // half is refused untouched; a vocabulary half still loads, keeping the
 // decoders' own state.

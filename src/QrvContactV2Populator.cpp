@@ -11,6 +11,9 @@
 #include "src/QrvStringConv.h"
 #include "src/QrvWatchdog.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -19,6 +22,20 @@ namespace {
 WexLogger& uiLog()
 {
     return QrvLog::UIthread::qrvLogContacts;
+}
+
+std::atomic<long long> s_countedPersons{-1};
+
+// The most a query reads before it asks no further page (-1: no bound). A
+// walk in revision order reads each person once, and once more for each
+// edit made while it runs; persons added meanwhile come too. Twice the book
+// and 100 more leaves room for all of that in one walk.
+long long readBound()
+{
+    const long long counted = s_countedPersons.load();
+    if (counted < 0)
+        return -1;
+    return counted > (LLONG_MAX - 100) / 2 ? LLONG_MAX : 2 * counted + 100;
 }
 
 } // namespace
@@ -53,6 +70,13 @@ public:
                 empty();
                 return;
             }
+            const long long bound = readBound();
+            if (bound >= 0 && m_read > bound) {
+                uiLog().log(WexLogError, "%s: %lld persons read, more than the book of %lld could give.  No next page.",
+                            __func__, m_read, s_countedPersons.load());
+                empty();
+                return;
+            }
             query.page(page);
         }
         if (modifiedOnly && query.where("_rev", WexDbQuery::OpGreaterThan, WexObject(static_cast<int64_t>(since))) !=
@@ -83,6 +107,11 @@ public:
             return WexErrNone;
         }
         QrvWatchdog::iAmAlive();
+        WexObject results;
+        const long long persons = response.get("results", results) == WexErrNone && results.isArray()
+                                      ? static_cast<long long>(results.size())
+                                      : 0;
+        m_read += std::max(persons, 1LL);
         // A null key names no further page, as an absent one does.
         WexObject next;
         m_hasNext = response.get("next", next) == WexErrNone && !next.isNull();
@@ -95,13 +124,14 @@ public:
 
     void detach() { m_owner = nullptr; }
 
-    QrvContactV2Populator::Paging paging() const { return {m_nextKey, m_hasNext, m_firstPage, m_followed}; }
+    QrvContactV2Populator::Paging paging() const { return {m_nextKey, m_hasNext, m_firstPage, m_followed, m_read}; }
     void setPaging(const QrvContactV2Populator::Paging& paging)
     {
         m_nextKey = paging.nextKey;
         m_hasNext = paging.hasNext;
         m_firstPage = paging.firstPage;
         m_followed = paging.followed;
+        m_read = paging.read;
     }
 
     WexReplySlot m_slot{this, &QrvContactV2PopulatorPimpl::result};
@@ -123,6 +153,7 @@ private:
     bool m_hasNext = false;
     bool m_firstPage = true;
     std::set<std::string> m_followed;
+    long long m_read = 0;
 };
 
 QrvContactV2Populator::QrvContactV2Populator() : m_pimpl(wexMakeRefCounted<QrvContactV2PopulatorPimpl>(*this)) {}
@@ -146,6 +177,11 @@ void QrvContactV2Populator::getPage(bool modifiedOnly, long long since, const ch
     uiLog().log(WexLogError, "%s: no page reader (out of memory)", __func__);
     WexObject nothing;
     reportResult(nothing);
+}
+
+void QrvContactV2Populator::setCountedPersons(long long persons)
+{
+    s_countedPersons.store(persons);
 }
 
 QrvContactV2Populator::Paging QrvContactV2Populator::paging() const

@@ -35,9 +35,17 @@ public:
         // The page keys this query has asked with: a database that names one
         // of them again would take the query round for ever.
         std::set<std::string> followed;
+        // The persons read so far, and one for each page without any.
+        long long read = 0;
     };
     Paging paging() const;
     void setPaging(const Paging& paging);
+
+    // The persons in the book as the update decision counted them (-1: not
+    // counted). No query reads more pages once it has read twice that many
+    // and 100 more: a database that keeps naming new pages past them is
+    // going round, and each reply would keep the service alive for ever.
+    static void setCountedPersons(long long persons);
 
     // Whether the name may be a longer display name cut to the phonebook
     // field; such a name is searched as a prefix.

@@ -6,6 +6,7 @@
 #include "platform/db/wex_db_service_client.h"
 #include "src/QrvBringUp.h"
 #include "src/QrvBringupSteps.h"
+#include "src/QrvContactV2Populator.h"
 #include "src/QrvContactsCommon.h"
 #include "src/QrvLog.h"
 #include "src/QrvMetaDbInfo.h"
@@ -157,6 +158,9 @@ public:
                       : -1);
         const long long previous = m_previous;
         const long long newCount = m_newCount;
+        // The live persons, those the voice data covers and those since: the
+        // walks that follow read about as many.
+        QrvContactV2Populator::setCountedPersons(previous > INT64_MAX - newCount ? INT64_MAX : previous + newCount);
         const bool background = QrvSettings::getBackgroundProcessingFlag();
         bool full = QrvContactsQuerySizeGetter::fullUpdateNeeded(background, previous, newCount);
         // An incremental update only adds the changed persons' names: a
@@ -205,6 +209,7 @@ private:
     {
         const long long previous = m_previous;
         const long long newCount = -1;
+        QrvContactV2Populator::setCountedPersons(-1);
         logFullUpdateForced(previous, newCount);
         QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
         finish(previous, newCount);

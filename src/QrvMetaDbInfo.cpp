@@ -108,6 +108,10 @@ void QrvMetaDbInfo::writeMetaDbInfoFile()
 {
     QrvLog::multiThread::qrvLog().log(WexLogDebug, "%s()", __func__);
     updateMetaDbInfoWatermark(s_deletedWatermark.exchange(-1));
+    // A full update that read no person (an empty book) still covers every
+    // revision up to now; stored as -1 it would read as no voice data, and
+    // every later start would rebuild in full. No person has revision 0.
+    updateMetaDbInfoWatermark(0);
     // The watermark of now; posts to "UI" run in posting order.
     QrvExecuteInUiThread(writeOnUi, new long long(s_revWatermark.load()), QRV_THREAD_ALWAYS_POST);
 }

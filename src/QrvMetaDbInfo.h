@@ -33,8 +33,8 @@ public:
     // once, on every path.
     static void readMetaDbInfoFile(Callback callback, void* argument);
     // Any thread, once a full update is over: replaces the stored records by
-    // one with the watermark of now, raised to the deleted one; the work is
-    // posted to "UI", where the database client lives.
+    // one with the watermark of now, raised to the deleted one and to at
+    // least 0; the work is posted to "UI", where the database client lives.
     static void writeMetaDbInfoFile();
     // Removes "merrowindData.bin" from the writable data directory and,
     // posted to "UI", the stored records the last read found: the voice data

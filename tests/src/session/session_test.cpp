@@ -882,6 +882,54 @@ TEST_F(ContactsSession, ADeletionLastBeforeAFullUpdateIsNotCountedAgainAtTheNext
     app.close();
 }
 
+// A full update of an empty book reads no revision. Its record must still
+// tell the next start that the voice data covers the book: stored as none,
+// it made every later session rebuild the contact grammar in full.
+TEST_F(ContactsSession, AFullUpdateOfAnEmptyBookIsReusedAtTheNextStart)
+{
+    writeData(-1, R"({"kind": {"id": "com.orvel.person:1", "owner": "com.orvel.contacts"}, "records": []})");
+    auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})",
+                        dataArgs());
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    // The suite's first full update, through the phonebook provider on "VR".
+    when(seen("suite create"), [] {
+        QrvExecuteInVrThread(
+            [](void*) {
+                EXPECT_EQ(dvk_oem_pbook_fullUpdateRequired(), 1);
+                for (auto it = dvk_oem_pbook_getFirstContact(); it != nullptr; it = dvk_oem_pbook_getNextContact(it)) {
+                    dvk_oem_pbook_Entry entry{};
+                    dvk_oem_pbook_getContactNameEntry(it, &entry);
+                }
+                writeFile(QrvFileSystem::makeFullPathname1("dvk_voc_enus.dat"), "voice");
+                dvk_oem_pbook_resetFullUpdateRequired();
+            },
+            nullptr, QRV_THREAD_ALWAYS_POST);
+    });
+    when(recognising(), [this] { send("stopVoiceCommand"); });
+    EXPECT_EQ(runService(), 0);
+    ASSERT_TRUE(runUntil([&] {
+        size_t all = 0;
+        return liveRecords(all).size() == 1;
+    }));
+
+    // The next start, as a new process makes it against the same database.
+    struct NextStart : QrvContactsQuerySizeGetter {
+        explicit NextStart(WexService* service) : QrvContactsQuerySizeGetter(service) { start(); }
+        void getterDone(long long previous, long long newCount) override { done.emplace_back(previous, newCount); }
+        std::vector<std::pair<long long, long long>> done;
+    };
+    QrvSettings::setBackgroundProcessingFlag(false);
+    QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
+    QrVoiceCmdServiceApp app;
+    ASSERT_EQ(app.open(), WexErrNone);
+    NextStart next(QrVoiceCmdServiceApp::getSornaService());
+    ASSERT_TRUE(runUntil([&] { return !next.done.empty(); }));
+    EXPECT_EQ(next.done, (std::vector<std::pair<long long, long long>>{{0, 0}}));
+    // What the suite's question reads: no full update is wanted.
+    EXPECT_GE(QrvMetaDbInfo::getMetaDbInfoWatermark(), 0);
+    app.close();
+}
+
 TEST_F(ContactsSession, TheWatermarkWrittenBeforeTheEndIsTheOneRecordLeft)
 {
     writeData(2);

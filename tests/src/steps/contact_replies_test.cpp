@@ -2,6 +2,7 @@
 // desktop database never gives (empty pages that name a next one, counts
 // that are no counts), from a scripted database in this process.
 #include "oem/dvk_oem_mem.h"
+#include "platform/core/wex_string.h"
 #include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvContactV2Sem.h"
 #include "src/QrvContactsQuerySizeGetter.h"
@@ -466,6 +467,64 @@ TEST_F(ContactReplies, CountsAskForNoPersonsAndLogNone)
         EXPECT_EQ(line.text.find("4085550101"), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find("Philippa"), std::string::npos) << line.text;
     }
+    QrvSettings::setBackgroundProcessingFlag(true);
+}
+
+// A database that keeps naming pages it has never named before, each with a
+// person (or with none): once a query has read twice the persons the update
+// decision counted and 100 more, it asks no further page, and the walk ends
+// failed as on a database error (the update is not recorded), a name search
+// as one that found nobody. A book that grew by fewer while it was read is
+// walked to its end. The fake ends its pages after `pages`, so a query that
+// follows them all fails the test, not hangs it.
+TEST_F(ContactReplies, AQueryEndsWellPastTheCountedBook)
+{
+    struct Case {
+        const char* what;
+        int pages;
+        bool withPerson;
+        const char* name;  // a name search, or a walk
+        bool ended;        // before the fake's last page
+    };
+    const Case cases[] = {
+        {"a book grown while walked", 60, true, nullptr, false},
+        {"persons without end", 400, true, nullptr, true},
+        {"empty pages without end", 400, false, nullptr, true},
+        {"a name search", 400, true, "Zed \tLee", true},
+    };
+    QrvSettings::setBackgroundProcessingFlag(false);
+    // The decision counts 2 persons covered, 1 since and none deleted.
+    for (const char* count : {R"({"count": 2})", R"({"count": 1})", R"({"count": 0})"})
+        m_db.answer(count);
+    Counts counts(QrVoiceCmdServiceApp::getSornaService());
+    ASSERT_TRUE(runUntil([&] { return !counts.done.empty(); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int page = 0; page < c.pages; ++page) {
+            WexString key;
+            ASSERT_EQ(WexString::base64Encode("page " + std::to_string(page), key), WexErrNone);
+            m_db.answer(R"({"results": [)" + (c.withPerson ? person("Ann", "1") : std::string()) + R"(], "next": ")" +
+                        key.str() + R"("})");
+        }
+        m_db.answer(R"({"results": []})");
+        const size_t asked = m_db.finds().size();
+        const size_t failed = log.count("a page of the persons could not be read");
+        if (c.name == nullptr) {
+            const size_t found = walk().size();
+            if (!c.ended) {
+                EXPECT_EQ(found, static_cast<size_t>(c.pages));
+            }
+            EXPECT_EQ(log.count("a page of the persons could not be read"), failed + (c.ended ? 1 : 0));
+        } else {
+            dvk_oem_pbook_ContactIterator found = nullptr;
+            runOnVr([&] { found = QrvContactV2Sem::findByName(QrvContactV2Sem::getFirst(false), c.name); });
+            EXPECT_EQ(found, nullptr);
+        }
+        // Every page and the last one, or fewer.
+        EXPECT_EQ(m_db.finds().size() - asked < static_cast<size_t>(c.pages) + 1, c.ended);
+        m_db.clear();
+    }
+    EXPECT_TRUE(log.contains("QrvLogUIContacts", WexLogError, "more than the book of 3 could give"));
     QrvSettings::setBackgroundProcessingFlag(true);
 }
 

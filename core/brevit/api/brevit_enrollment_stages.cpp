@@ -295,7 +295,8 @@ int32_t BrevitPriv_EndAdaptationStage(BrevitEngine* e, int32_t abandon)
             memory = Decoder_ApplyAdaptation(decoders[i]) == 4 || memory;
         for (int32_t i = 0; i < count; ++i)
             memory = Decoder_AdaptAcousticModel(decoders[i], kind, flag) == 4 || memory;
-        const int32_t full = EnrollWord(kEnrollWordPriorFullReadings);
+        const int32_t word = EnrollWord(kEnrollWordPriorFullReadings);
+        const int32_t full = word != 0 ? word : kEnrollDefaultPriorFullReadings;
         const int32_t readings = n.keptUtterances != nullptr ? n.keptUtterances->count : 0;
         if (readings > 0 && full > readings) {
             for (int32_t i = 0; i < count; ++i)

@@ -128,7 +128,10 @@ TEST_F(EnrollmentAdaptTest, TheEndWeighsItsPriorByHowFewReadingsItKept)
         int readings;
         std::vector<std::string> scaled;
     } rows[] = {
-        {"off", 0, 2, {}},
+        {"off", 1, 2, {}},
+        {"a set without the word", 0, 2,
+         {"AM_ScaleAdaptationPrior model0 30 2", "AM_ScaleAdaptationPrior model1 30 2",
+          "AM_ScaleAdaptationPrior model2 30 2"}},
         {"fewer than the word", 20, 2,
          {"AM_ScaleAdaptationPrior model0 20 2", "AM_ScaleAdaptationPrior model1 20 2",
           "AM_ScaleAdaptationPrior model2 20 2"}},

@@ -478,6 +478,15 @@ uint32_t AM_AMFInitAccumulators(AM* am, int32_t method, int32_t treeSmoothing)
     return 1;
 }
 
+void AM_ScaleAdaptationPrior(AM* am, uint32_t numerator, uint32_t denominator)
+{
+    AMFAccumulators* acc = am != nullptr ? am->amf : nullptr;
+    if (acc == nullptr || denominator == 0)
+        return;
+    acc->priorNumerator = numerator;
+    acc->priorDenominator = denominator;
+}
+
 uint32_t AM_AMFAllocStateAccumulator(AM* am, int32_t state)
 {
     AMFAccumulators* acc = am->amf;
@@ -498,7 +507,12 @@ uint32_t AM_AMFAllocStateAccumulator(AM* am, int32_t state)
         return 0;
     }
     const uint32_t weight = state == am->silenceStateId ? acc->silencePrior : acc->nonSilencePrior;
-    const int16_t prior = clip16(static_cast<int64_t>(am->adaptationValue) * static_cast<int64_t>(weight));
+    // Clipped before it is weighed, so the product stays in 64 bits.
+    int64_t count = std::clamp<int64_t>(static_cast<int64_t>(am->adaptationValue) * static_cast<int64_t>(weight),
+                                        -kAMFLimit, kAMFLimit);
+    if (acc->priorDenominator != 0)
+        count = count * acc->priorNumerator / acc->priorDenominator;
+    const int16_t prior = clip16(count);
     for (uint32_t c = 0; c < k; ++c)
         st->counts[c] = st->priorCounts[c] = prior;
     acc->states[state] = st;

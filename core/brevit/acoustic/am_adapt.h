@@ -53,6 +53,10 @@ struct AMFAccumulators {
     uint32_t guardBestFrames;
     uint32_t guardCarried;
     uint32_t guardRival;            // the state that last beat a frame's aligned one
+    // Both priors weighed by numerator / denominator (0: as set), for the
+    // states the set has not met yet.
+    uint32_t priorNumerator;
+    uint32_t priorDenominator;
 };
 
 // A voice the set already hears well loses words when adapted: while at
@@ -104,6 +108,10 @@ AMAdaptGuard AM_GetAdaptationGuard(const AM* am);
 void AM_CarryAdaptationGuard(AM* am, AMAdaptGuard guard);
 
 // ---- MAP slots and update
+// Weighs the MAP priors of the accumulator set by numerator / denominator
+// (a session's end with few readings asks more frames of each move); asked
+// before the set's first frame. Nothing without a set or a denominator.
+void AM_ScaleAdaptationPrior(AM* am, uint32_t numerator, uint32_t denominator);
 uint32_t AM_AMFInitAccumulators(AM* am, int32_t method, int32_t treeSmoothing);
 uint32_t AM_AMFIncrementAccumulator(AM* am, const uint8_t* frame, int32_t state, int32_t component, int16_t weight);
 void AM_AMFFreeAccumulators(AM* am);

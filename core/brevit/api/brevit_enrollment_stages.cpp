@@ -1,6 +1,7 @@
 // The front-end pass and the acoustic adaptation stage of an enrollment
 // session, and what every stage shares.
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
+#include "core/brevit/acoustic/am_adapt.h"
 #include "core/brevit/acoustic/segmenter.h"
 #include "core/brevit/api/brevit_audio_input.h"
 #include "core/brevit/api/brevit_engine.h"
@@ -294,6 +295,13 @@ int32_t BrevitPriv_EndAdaptationStage(BrevitEngine* e, int32_t abandon)
             memory = Decoder_ApplyAdaptation(decoders[i]) == 4 || memory;
         for (int32_t i = 0; i < count; ++i)
             memory = Decoder_AdaptAcousticModel(decoders[i], kind, flag) == 4 || memory;
+        const int32_t word = EnrollWord(kEnrollWordPriorFullReadings);
+        const int32_t full = word != 0 ? word : kEnrollDefaultPriorFullReadings;
+        const int32_t readings = n.keptUtterances != nullptr ? n.keptUtterances->count : 0;
+        if (readings > 0 && full > readings) {
+            for (int32_t i = 0; i < count; ++i)
+                AM_ScaleAdaptationPrior(models[i], static_cast<uint32_t>(full), static_cast<uint32_t>(readings));
+        }
         bool failed = false;
         if (n.keptUtterances != nullptr) {
             UtteranceList_Rewind(n.keptUtterances);

@@ -28,6 +28,13 @@ inline constexpr int kEnrollWordSamePronAdapt = 749;
 inline constexpr int kEnrollWordCorrectionAddsWord = 750;
 inline constexpr int kEnrollWordRejectionOn = 943;
 inline constexpr int kEnrollWordAlignmentScoring = 972;
+// A session's end that kept fewer readings than this weighs its MAP prior by
+// this / readings: a few readings hold a state's contexts in one or two
+// frames each, and moving every component onto them costs names the model
+// heard right before. 0 (a set that does not carry the word) takes the
+// adaptation dialog's 30 readings; 1 leaves the prior as set.
+inline constexpr int kEnrollWordPriorFullReadings = 974;
+inline constexpr int32_t kEnrollDefaultPriorFullReadings = 30;
 
 inline int32_t EnrollWord(int index)
 {

@@ -259,6 +259,47 @@ TEST_F(AdaptTest, MAPUpdateMovesByTheRoundedShiftAndHalvesPastTheLimit)
     }
 }
 
+// A weighed prior asks more frames of a move: one whole frame 30 above a
+// mean moves it 30 x 16 / (16 + prior count), for speech and silence alike.
+TEST_F(AdaptTest, AWeighedPriorMovesAComponentLessOnTheSameFrame)
+{
+    const struct {
+        const char* name;
+        uint32_t numerator, denominator;
+        int16_t prior;
+        int32_t move;
+    } cases[] = {
+        {"as set", 0, 0, 16, 15},
+        {"twice", 20, 10, 32, 10},
+        {"one and a half", 30, 20, 24, 12},
+        {"no denominator", 5, 0, 16, 15},
+        {"beyond the counts' range", 0xFFFFFFFFu, 1, 16383, 0},
+    };
+    ScopedParamBlock params(mapParams(1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AM* am = load(adaptableSpec(6));
+        ASSERT_NE(am, nullptr);
+        ASSERT_EQ(AM_InitAdaptation(am, 1, 0), 1);
+        AM_ScaleAdaptationPrior(am, c.numerator, c.denominator);
+        for (const int32_t state : {2, static_cast<int32_t>(am->silenceStateId)}) {
+            SCOPED_TRACE(state);
+            Bytes frame(AM_GetComponentMean(am, state, 1), AM_GetComponentMean(am, state, 1) + 12);
+            const Bytes before = frame;
+            for (uint8_t& b : frame)
+                b = static_cast<uint8_t>(b - 30);
+            ASSERT_EQ(AM_AMFAllocStateAccumulator(am, state), 1u);
+            EXPECT_EQ(am->amf->states[state]->priorCounts[1], c.prior);
+            ASSERT_EQ(AM_AMFIncrementAccumulator(am, frame.data(), state, 1, 16), 1u);
+            AM_MAPUpdateState(am, state);
+            const uint8_t* now = AM_GetComponentMean(am, state, 1);
+            for (size_t d = 0; d < 12; ++d)
+                EXPECT_EQ(before[d] - now[d], c.move) << d;
+        }
+        AM_FreeAdaptationBuffers(am);
+    }
+}
+
 // Frames that weigh nothing leave no statistics: every posterior weight 0,
 // or silence frames with a silence share of 0.
 TEST_F(AdaptTest, FramesOfNoWeightAreIgnored)

@@ -6,6 +6,8 @@
 
 #include "core/brevit/frontend/utterance.h"
 
+#include <algorithm>
+
 namespace {
 
 class EnrollmentAdaptTest : public EnrollmentFixture {
@@ -114,6 +116,53 @@ TEST_F(EnrollmentAdaptTest, CompletingAdaptsOnceMoreOnEveryKeptReading)
                               "AM_EndEnrollmentSession model2"}));
     EXPECT_EQ(e->enrollment.adaptPending, 2);
     EXPECT_EQ(e->enrollment.keptUtterances, nullptr);
+}
+
+// A few readings hold a state's contexts in a frame or two: the end's MAP
+// asks more frames of each move below the set's count of readings.
+TEST_F(EnrollmentAdaptTest, TheEndWeighsItsPriorByHowFewReadingsItKept)
+{
+    const struct {
+        const char* name;
+        int32_t fullReadings;
+        int readings;
+        std::vector<std::string> scaled;
+    } rows[] = {
+        {"off", 1, 2, {}},
+        {"a set without the word", 0, 2,
+         {"AM_ScaleAdaptationPrior model0 30 2", "AM_ScaleAdaptationPrior model1 30 2",
+          "AM_ScaleAdaptationPrior model2 30 2"}},
+        {"fewer than the word", 20, 2,
+         {"AM_ScaleAdaptationPrior model0 20 2", "AM_ScaleAdaptationPrior model1 20 2",
+          "AM_ScaleAdaptationPrior model2 20 2"}},
+        {"one fewer", 3, 2,
+         {"AM_ScaleAdaptationPrior model0 3 2", "AM_ScaleAdaptationPrior model1 3 2",
+          "AM_ScaleAdaptationPrior model2 3 2"}},
+        {"as many as the word", 2, 2, {}},
+        {"more than the word", 1, 2, {}},
+        {"no reading kept", 20, 0, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        BrevitEngine* e =
+            adapting({0xC0000005u}, sessionWords(0, 0, 1, 2).word(kEnrollWordPriorFullReadings, row.fullReadings));
+        for (int reading = 0; reading < row.readings; ++reading) {
+            e->recognizingUtteranceId = record(e, 25 + 5 * reading);
+            ASSERT_EQ(Brevit_ProcessEnrollment(e), EBrevit_OK);
+        }
+        componentFakes().calls.clear();
+        EXPECT_EQ(Brevit_EndEnrollmentSession(e, 0), EBrevit_OK);
+        EXPECT_EQ(callsOf("AM_ScaleAdaptationPrior"), row.scaled);
+        // Weighed once the end's own accumulators are set up, before its first reading.
+        if (!row.scaled.empty()) {
+            const std::vector<std::string>& calls = componentFakes().calls;
+            const auto at = [&](const std::string& c) {
+                return std::find(calls.begin(), calls.end(), c) - calls.begin();
+            };
+            EXPECT_LT(at("Decoder_AdaptAcousticModel decoder3 2 0"), at(row.scaled[0]));
+            EXPECT_LT(at(row.scaled[2]), at("Decoder_AccumulateReading decoder1 1 3221225477"));
+        }
+    }
 }
 
 TEST_F(EnrollmentAdaptTest, MemoryShortInTheBatchLeavesNothingPending)

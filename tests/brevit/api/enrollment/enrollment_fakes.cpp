@@ -1,6 +1,7 @@
 #include "tests/brevit/api/enrollment/enrollment_fakes.h"
 
 #include "core/brevit/acoustic/acoustic_engine_calls.h"
+#include "core/brevit/acoustic/am_adapt.h"
 #include "core/brevit/acoustic/segmenter.h"
 #include "core/brevit/lexicon/lex_tree.h"
 #include "core/brevit/lexicon/vocabulary.h"
@@ -61,6 +62,11 @@ void AM_StartEnrollmentSession(AM* model)
 void AM_EndEnrollmentSession(AM* model)
 {
     fakes().enter("AM_EndEnrollmentSession", model);
+}
+
+void AM_ScaleAdaptationPrior(AM* model, uint32_t numerator, uint32_t denominator)
+{
+    fakes().enter("AM_ScaleAdaptationPrior", model, n(numerator) + " " + n(denominator));
 }
 
 // ---- decoders ----

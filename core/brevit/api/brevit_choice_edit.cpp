@@ -65,7 +65,8 @@ void BrevitChoiceList_RejectNewBest(BrevitEngine* engine, BrevitChoiceList* list
         const int32_t nonAcoustic = Decoder_GetNonAcousticScore(decoder, r.leftContextCount, r.leftContext,
                                                                 n + r.leftContextCount, n, list->wordIds,
                                                                 list->classEnds);
-        if (Decoder_IsChoiceRejected(decoder, list->scores[0], nonAcoustic) == 0)
+        if (Decoder_IsChoiceRejected(decoder, list->scores[0], nonAcoustic) == 0 &&
+            Decoder_IsChoiceRejectedByWords(decoder, list->scores[0], list->wordIds, list->decoderValues, n) == 0)
             return;
         BrevitChoiceList_Remove(engine, list, 0, 1);
     }

@@ -285,8 +285,12 @@ int32_t Decoder_IsRejectedPerFrame(const Decoder* decoder, int32_t best, int32_t
 // tests made on the whole pass's score (garbage path, phone loop, and on a
 // linear-chain pass the loop a frame) at the pass's thresholds: a runner-up
 // that an edit of the list brings to the top stands them as the best did.
-// The word tests need the best path's words and are not made.
 int32_t Decoder_IsChoiceRejected(const Decoder* decoder, int32_t score, int32_t nonAcoustic);
+// 1 when the word tests reject such a choice of a linear-chain pass, told
+// by its score, its words (vocabulary ids) and their end frames; 0 on other
+// kinds or when the decoder's list holds no such choice.
+int32_t Decoder_IsChoiceRejectedByWords(Decoder* decoder, int32_t score, const uint32_t* words,
+                                        const uint16_t* endFrames, int32_t wordCount);
 // The frames the per-frame test divides by: from the first frame of the
 // loop's speech (frames in a row where its best state beat silence) to the
 // last (all the pass's frames when it heard none).

@@ -2,9 +2,12 @@
 
 #include "core/brevit/acoustic/am.h"
 #include "core/brevit/acoustic/am_scoring.h"
+#include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_mem.h"
+#include "core/brevit/search/linch_choice.h"
 #include "core/brevit/search/linch_decoder.h"
+#include "core/brevit/search/linch_results.h"
 #include "core/brevit/search/linch_search.h"
 #include "core/brevit/search/result_graph.h"
 
@@ -99,11 +102,19 @@ void LinChWordRejection_Free(LinChDecoder* d)
 
 int32_t LinChWordRejection_Weigh(LinChDecoder* d, LinChWordWeight* out, int32_t capacity)
 {
-    if (d->wordTraceBroken || d->wordTraceCount < 1 || d->resultGraph == nullptr)
+    if (d->resultGraph == nullptr)
         return 0;
     uint32_t node = kResultGraphNone;
     int32_t total = kResultGraphNoScore;
     ResultGraph_GetBest(d->resultGraph, &node, &total);
+    return LinChWordRejection_WeighFrom(d, node, total, out, capacity);
+}
+
+int32_t LinChWordRejection_WeighFrom(LinChDecoder* d, uint32_t node, int32_t total, LinChWordWeight* out,
+                                     int32_t capacity)
+{
+    if (d->wordTraceBroken || d->wordTraceCount < 1 || d->resultGraph == nullptr)
+        return 0;
     if (node == kResultGraphNone || total >= kResultGraphNoScore)
         return 0;
     // The simple word-end step scores an end with the word penalty a next
@@ -298,37 +309,96 @@ int32_t LinChWordRejection_WorstOrdered(Decoder* decoder, int64_t* margin)
     });
 }
 
-int32_t LinChWordRejection_IsRejected(Decoder* decoder)
+namespace {
+
+// A reading of a known text (adaptation, enrollment) has no other words a
+// word of it could have been forced to stand in for.
+bool wordTestsOn(Decoder* decoder)
 {
-    // A reading of a known text (adaptation, enrollment) has no other words
-    // a word of it could have been forced to stand in for.
-    if (!decoder->rejectionOn || word(kBrevitParamLoopRejection) == 0 ||
-        LinChDecoder_Of(decoder)->transcriptionOnly != 0)
-        return 0;
-    int32_t score = 0;
-    int32_t nonAcoustic = 0;
-    if (Decoder_BestChoiceScores(decoder, &score, &nonAcoustic) && Decoder_IsRejectedPerFrame(decoder, score, nonAcoustic))
-        return 1;
+    return decoder->rejectionOn && word(kBrevitParamLoopRejection) != 0 &&
+           LinChDecoder_Of(decoder)->transcriptionOnly == 0;
+}
+
+// The word tests over one path's weights.
+int32_t wordsRejected(const Decoder* decoder, const LinChWordWeight* weights, int32_t n)
+{
+    const int32_t minPhones = word(kBrevitParamWordLoopMinPhones);
     // Sound that is no speech of the grammar's (babble) heard as a command
     // stretches a word over far more speech than its phones could take.
     const int32_t stretch = word(kBrevitParamWordStretchLimit);
-    if (stretch != 0 && LinChWordRejection_MostStretched(decoder) > stretch)
+    if (stretch != 0 && LinChWordRejection_MostStretchedOf(weights, n, minPhones) > stretch)
         return 1;
     // A word squeezed onto a few frames (on silence, or on part of the next
     // word: "go" in "home" heard as "go home") costs little over the loop
     // in all, but much a frame.
     if (decoder->wordFrameLoopThreshold != kDecoderLoopOff &&
-        LinChWordRejection_WorstPerFrame(decoder) > decoder->wordFrameLoopThreshold)
+        LinChWordRejection_WorstPerFrameOf(weights, n, minPhones) > decoder->wordFrameLoopThreshold)
         return 1;
     int64_t ordered = 0;
-    if (decoder->orderedWordLoopThreshold != kDecoderLoopOff && LinChWordRejection_WorstOrdered(decoder, &ordered) &&
+    int32_t place = 0;
+    if (decoder->orderedWordLoopThreshold != kDecoderLoopOff &&
+        LinChWordRejection_WorstOrderedOf(weights, n, minPhones, &ordered, &place) &&
         ordered > decoder->orderedWordLoopThreshold)
         return 1;
     if (decoder->wordLoopThreshold == kDecoderLoopOff)
         return 0;
     int64_t margin = 0;
-    int32_t place = 0;
-    if (LinChWordRejection_WorstMargin(decoder, &margin, &place) == 0)
+    if (LinChWordRejection_WorstOf(weights, n, minPhones, &margin, &place) == 0)
         return 0;
     return margin > decoder->wordLoopThreshold ? 1 : 0;
+}
+
+} // namespace
+
+int32_t LinChWordRejection_IsRejected(Decoder* decoder)
+{
+    if (!wordTestsOn(decoder))
+        return 0;
+    int32_t score = 0;
+    int32_t nonAcoustic = 0;
+    if (Decoder_BestChoiceScores(decoder, &score, &nonAcoustic) && Decoder_IsRejectedPerFrame(decoder, score, nonAcoustic))
+        return 1;
+    LinChWordWeight weights[kLinChWordWeights];
+    const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(decoder), weights, kLinChWordWeights);
+    return wordsRejected(decoder, weights, n);
+}
+
+int32_t LinChWordRejection_IsChoiceRejected(Decoder* decoder, int32_t score, const uint32_t* words,
+                                            const uint16_t* endFrames, int32_t wordCount)
+{
+    if (!wordTestsOn(decoder) || words == nullptr || endFrames == nullptr)
+        return 0;
+    LinChDecoder* d = LinChDecoder_Of(decoder);
+    // The engine's copy of a choice keeps its score, words and their end
+    // frames; the decoder's record of it keeps where its path ends.
+    for (int32_t k = 0; k < d->numChoices && d->choices != nullptr; ++k) {
+        const LinChChoice& c = d->choices[k];
+        if (c.score != score || c.wordCount != wordCount || c.endNode < 0)
+            continue;
+        bool same = true;
+        for (int32_t i = 0; i < wordCount && same; ++i)
+            same = static_cast<uint16_t>(c.endFrames[i]) == endFrames[i] &&
+                   Voc_PronIdToVocId(decoder->vocabulary, c.words[i]) == words[i];
+        if (!same)
+            continue;
+        // A choice's score holds no penalty for a word after its last,
+        // where the simple word-end step's registered end does.
+        int32_t total = c.score;
+        if (d->makeNewWordList == LinChDecoderNoTimes_MakeNewWordListSimple)
+            total += d->wordPenalty;
+        LinChWordWeight weights[kLinChWordWeights];
+        const int32_t n =
+            LinChWordRejection_WeighFrom(d, static_cast<uint32_t>(c.endNode), total, weights, kLinChWordWeights);
+        return wordsRejected(decoder, weights, n);
+    }
+    return 0;
+}
+
+int32_t Decoder_IsChoiceRejectedByWords(Decoder* decoder, int32_t score, const uint32_t* words,
+                                        const uint16_t* endFrames, int32_t wordCount)
+{
+    // The choices' records are the linear-chain search's own: a record of
+    // another kind (or one that only carries its kind number) has none.
+    const bool linearChain = decoder->getChoicesAndScores == LinChDecoderNoTimes_GetChoicesAndScores;
+    return linearChain ? LinChWordRejection_IsChoiceRejected(decoder, score, words, endFrames, wordCount) : 0;
 }

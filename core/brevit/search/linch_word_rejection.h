@@ -54,6 +54,11 @@ void LinChWordRejection_Free(LinChDecoder* decoder);
 // The best choice's words with their weights; 0 when there is no best path
 // or its frames were not all recorded.
 int32_t LinChWordRejection_Weigh(LinChDecoder* decoder, LinChWordWeight* out, int32_t capacity);
+// The same for the path that ends at a result-graph node with this final
+// score, as the result graph registers an utterance's end (the simple
+// word-end step with the penalty a next word would pay).
+int32_t LinChWordRejection_WeighFrom(LinChDecoder* decoder, uint32_t node, int32_t total, LinChWordWeight* out,
+                                     int32_t capacity);
 // The same over a path's words (oldest first) and a trace of frames frames
 // (kLinChWordTraceFields a frame); total is the path's final score, which
 // the last word runs to at the last frame.
@@ -92,3 +97,9 @@ int32_t LinChWordRejection_MostStretched(Decoder* decoder);
 // or some word's margin exceeds the word test's, in all or a frame, or over
 // the loop of phones in order.
 int32_t LinChWordRejection_IsRejected(Decoder* decoder);
+// The word tests alone over a choice of the decoder's last list other than
+// the best, told by its score and its words' end frames (the engine's copy
+// of it: score, words and their end frames): a runner-up an edit of the list brings to the top stands them as
+// the best did. 0 when no choice of the list is that one.
+int32_t LinChWordRejection_IsChoiceRejected(Decoder* decoder, int32_t score, const uint32_t* words,
+                                            const uint16_t* endFrames, int32_t wordCount);

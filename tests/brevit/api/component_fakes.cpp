@@ -187,6 +187,12 @@ int32_t Decoder_IsChoiceRejected(const Decoder* decoder, int32_t, int32_t)
     return 0;
 }
 
+int32_t Decoder_IsChoiceRejectedByWords(Decoder* decoder, int32_t, const uint32_t*, const uint16_t*, int32_t)
+{
+    componentFakes().enter("Decoder_IsChoiceRejectedByWords", decoder);
+    return 0;
+}
+
 void Segmentation_Delete(Segmentation* segmentation)
 {
     componentFakes().enter("Segmentation_Delete", segmentation);

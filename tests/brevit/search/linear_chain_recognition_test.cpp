@@ -756,3 +756,106 @@ TEST_F(LinearChainRecognitionTest, TheSimpleWordEndStepWeighsTheWordsAsTheFullSt
         EXPECT_EQ(simple.loop, full.loop);
     }
 }
+
+// A runner-up an edit of the list brings to the top stands the word tests as
+// the best did, weighed on its own path through the result graph: over a
+// class of "call river", "call zed" and "river" with N-best lists, each
+// choice's words cover the frames one after another; the best choice
+// weighed so goes at a threshold just below the best path's worst word
+// margin and stands at it, as the pass's own word test decides, and for
+// "call" then river's states backwards a runner-up whose words fit worse
+// goes where the best stands. Never a reading of a known text, nor a choice
+// the decoder's list does not hold. Both word-end steps alike (the simple
+// one registers an end with a next word's penalty, a choice's score not).
+TEST_F(LinearChainRecognitionTest, AChoiceIsWeighedWordByWordOnItsOwnPath)
+{
+    const std::vector<std::pair<std::string, Words>> steps = {
+        {"full step", {}},
+        {"simple step", {{kBrevitParamAllowPauseRequests, 1}}},
+    };
+    for (const auto& [name, more] : steps) {
+        SCOPED_TRACE(name);
+        Words words = {{kBrevitParamGraphWordPenalty, 400},
+                       {kBrevitParamCollectChoicesNoTimes, 1},
+                       {kBrevitParamNBestRecords, 4}};
+        words.insert(words.end(), more.begin(), more.end());
+        CallRiver c(words);
+        ASSERT_TRUE(c.setUp());
+        LinearChainFixture& f = c.f;
+        ConstraintManager* constraints = ConstraintManager_Create(4);
+        ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
+        ASSERT_NE(classes, nullptr);
+        ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
+        for (const std::vector<uint16_t>& member : {std::vector<uint16_t>{0, 1}, {0, 2}, {1}})
+            ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
+                                                  static_cast<int32_t>(member.size()), 0, 0),
+                      1);
+        const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
+        Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+        ASSERT_NE(con, nullptr);
+        ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
+        ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
+
+        LinChDecoder* decoder = c.decoder;
+        Decoder* d = &decoder->base;
+        for (int spoken = 0; spoken < 2; ++spoken) {
+            SCOPED_TRACE(spoken == 0 ? "call river" : "call, river backwards");
+            const WordTestRun run = runWordTest(f, decoder, con, spoken == 0 ? c.said : c.other, kDecoderLoopOff);
+            EXPECT_EQ(run.state, kDecoderStateFinishedFast);
+            const int32_t limit = 4;
+            std::vector<int32_t> scores(limit);
+            std::vector<int16_t> shares(limit);
+            std::vector<uint32_t> ids(256);
+            std::vector<uint16_t> ends(256);
+            const int32_t count =
+                Decoder_GetChoicesAndScores(d, nullptr, nullptr, limit, scores.data(), shares.data(), 256, ids.data(),
+                                            nullptr, nullptr, nullptr, nullptr, ends.data(), nullptr, nullptr);
+            ASSERT_GE(count, spoken == 0 ? 1 : 2);
+            ASSERT_EQ(count, decoder->numChoices);
+            ASSERT_LT(run.worst, INT32_MAX / 2);
+            auto verdict = [&](int32_t k, size_t first, int32_t n, int64_t threshold) {
+                d->wordLoopThreshold = static_cast<int32_t>(threshold);
+                return Decoder_IsChoiceRejectedByWords(d, scores[static_cast<size_t>(k)], ids.data() + first,
+                                                       ends.data() + first, n);
+            };
+            int32_t runnersUpRejected = 0;
+            size_t at = 0;
+            for (int32_t k = 0; k < count; ++k) {
+                SCOPED_TRACE("choice " + std::to_string(k));
+                const size_t first = at;
+                while (ids[at] != kDecoderEndOfChoice)
+                    ++at;
+                const auto n = static_cast<int32_t>(at - first);
+                ++at;
+                const LinChChoice& choice = decoder->choices[k];
+                std::vector<LinChWordWeight> weights(kLinChWordWeights);
+                ASSERT_EQ(LinChWordRejection_WeighFrom(decoder, static_cast<uint32_t>(choice.endNode), choice.score,
+                                                       weights.data(), kLinChWordWeights),
+                          n);
+                for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+                    EXPECT_EQ(weights[i].firstFrame, i == 0 ? 0 : weights[i - 1].lastFrame + 1);
+                EXPECT_EQ(weights[static_cast<size_t>(n) - 1].lastFrame, decoder->frameIndex - 1);
+                if (k == 0) {
+                    EXPECT_EQ(verdict(k, first, n, run.worst), 0);
+                    EXPECT_EQ(verdict(k, first, n, run.worst - 1), 1);
+                } else {
+                    runnersUpRejected += verdict(k, first, n, run.worst);
+                }
+                EXPECT_EQ(Decoder_IsChoiceRejectedByWords(d, scores[static_cast<size_t>(k)] + 1, ids.data() + first,
+                                                          ends.data() + first, n),
+                          0);
+                decoder->transcriptionOnly = 1;
+                EXPECT_EQ(verdict(k, first, n, INT32_MIN / 2), 0);
+                decoder->transcriptionOnly = 0;
+            }
+            if (spoken == 1) {
+                EXPECT_GT(runnersUpRejected, 0) << "no runner-up fitted worse than the best";
+            }
+        }
+        f.release(decoder);
+        Decoder_Delete(d, 0);
+        ClassPairConstraint_Delete(con, 0);
+        ConstraintManager_Delete(constraints);
+        ClassManager_Delete(classes);
+    }
+}

@@ -775,6 +775,7 @@ TEST_F(CeSession, AStartWhileASessionRunsEndsItWithCodeOneAndRunsTheNewOne)
 // stop; a start taken meanwhile (a tap right after the stop) belongs to a
 // later session, which the abort must leave running. The messages are
 // received in order on "VR" while the build's next step is still queued.
+// The later start builds the stopped grammars again.
 TEST_F(CeSession, AnAbortWaitingForTheBuildToStopLeavesAStartTakenAfterItRunning)
 {
     struct Case {
@@ -782,9 +783,9 @@ TEST_F(CeSession, AnAbortWaitingForTheBuildToStopLeavesAStartTakenAfterItRunning
         std::vector<std::string> heard;
     };
     const Case cases[] = {
-        {false, {"create 6", "abort 0"}},
+        {false, {"create 6", "abort 0", "create 0"}},
         // The earlier session ends by the later start, once.
-        {true, {"create 6", "exit 1 ctx", "abort 0"}},
+        {true, {"create 6", "exit 1 ctx", "abort 0", "create 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sessionAtAbort);
@@ -805,7 +806,8 @@ TEST_F(CeSession, AnAbortWaitingForTheBuildToStopLeavesAStartTakenAfterItRunning
 // A start of a mode that stops the grammar build first waits for it; an
 // abort or another start that comes meanwhile ends that waiting start as
 // it would end its session: its application hears code 1, and no session
-// of it begins once the build has stopped.
+// of it begins once the build has stopped. A start of command recognition
+// builds the stopped grammars again.
 TEST_F(CeSession, AnAbortOrAStartEndsAStartStillWaitingForTheBuildToStop)
 {
     struct Case {
@@ -814,14 +816,15 @@ TEST_F(CeSession, AnAbortOrAStartEndsAStartStillWaitingForTheBuildToStop)
     };
     const Case cases[] = {
         {true, {"create 6", "exit 1 ctx", "abort 0"}},
-        {false, {"create 6", "exit 1 ctx"}},
+        {false, {"create 6", "exit 1 ctx", "create 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.abort);
         receiveDuringTheBuild({startMessage(&s_context, DVK_CE_MODE_ADAPTATION_MENU),
                                c.abort ? dvk_ce_newAbortMsg(onAbort, nullptr)
                                        : startMessage(nullptr, DVK_CE_MODE_CMD_RECOG)});
-        // The build's stop is what the waiting start was waiting for.
+        // The build's stop is what the waiting start was waiting for (a start
+        // of command recognition runs it again, to its end).
         ASSERT_TRUE(waitFor([] {
             bool stopped = false;
             runOnVr([&] { stopped = dvk_ce_getState()->vre->rebuildInProgress == 0; });

@@ -400,6 +400,14 @@ void destroyCEHandler(void* data, dvk_msg_Address sender)
         sendAnswer(dvk_app_newNotifyDestroyRspMsg(request->callback, request->context, DVK_APP_SUCCESS), sender);
         return;
     }
+    if (ce->destroying) {
+        // A destroy waits for the rebuild to stop: this one ends the engine
+        // now, the waiting one answered first, this one after it.
+        const dvk_msg_Address address = ce->appAddress;
+        destroyApp();
+        sendAnswer(dvk_app_newNotifyDestroyRspMsg(request->callback, request->context, DVK_APP_SUCCESS), address);
+        return;
+    }
     ce->stopCallback = request->callback;
     ce->stopContext = request->context;
     ce->destroying = 1;

@@ -872,6 +872,26 @@ TEST_F(CeSession, AnAbortWaitingForTheBuildIsAnsweredOnceWhatComesAfterIt)
     }
 }
 
+// A destroy that comes while another waits for the grammar build to stop:
+// the engine goes, and each requester hears its own answer once, the
+// waiting one first.
+TEST_F(CeSession, ADestroyWaitingForTheBuildIsAnsweredWhenAnotherDestroyComes)
+{
+    receiveDuringTheBuild(
+        {startMessage(&s_context, DVK_CE_MODE_CMD_RECOG), dvk_ce_newDestroyMsg(onDestroy, nullptr),
+         dvk_ce_newDestroyMsg(
+             [](dvk_app_CompletionCode code, void*) { ceAnswers().add("second destroy " + std::to_string(code)); },
+             nullptr)});
+    ASSERT_TRUE(waitFor([] {
+        const std::vector<std::string> heard = answers();
+        return std::find(heard.begin(), heard.end(), "second destroy 0") != heard.end();
+    }));
+    // The build's queued step runs out before anything more is heard.
+    settle();
+    EXPECT_EQ(answers(), (std::vector<std::string>{"create 6", "destroy 0", "second destroy 0"}));
+    runOnVr([] { EXPECT_EQ(dvk_ce_getState(), nullptr); });
+}
+
 // An abort with the suite thread's n-th allocation failing, for every n:
 // the application always hears of it (its answer, or 4 on its callback)
 // and the session is over; it never waits for an answer that was dropped.

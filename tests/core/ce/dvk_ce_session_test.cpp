@@ -892,6 +892,39 @@ TEST_F(CeSession, ADestroyWaitingForTheBuildIsAnsweredWhenAnotherDestroyComes)
     runOnVr([] { EXPECT_EQ(dvk_ce_getState(), nullptr); });
 }
 
+// A create that comes while a destroy waits for the grammar build to stop
+// (after one more destroy or not) makes a new engine once the old one has
+// gone: it is not answered as already created, and the old engine's end
+// does not take the new one with it.
+TEST_F(CeSession, ACreateAfterADestroyWaitingForTheBuildMakesANewEngine)
+{
+    const auto secondDestroy = [](dvk_app_CompletionCode code, void*) {
+        ceAnswers().add("second destroy " + std::to_string(code));
+    };
+    struct Case {
+        bool twoDestroys;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {false, {"create 6", "destroy 0", "create 6", "create 0"}},
+        {true, {"create 6", "destroy 0", "second destroy 0", "create 6", "create 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.twoDestroys);
+        std::vector<dvk_msg_Message*> requests = {dvk_ce_newDestroyMsg(onDestroy, nullptr)};
+        if (c.twoDestroys)
+            requests.push_back(dvk_ce_newDestroyMsg(secondDestroy, nullptr));
+        requests.push_back(dvk_ce_newCreateMsg(onCreate, nullptr));
+        receiveDuringTheBuild(requests);
+        ASSERT_TRUE(waitFor([&] { return answers().size() >= c.heard.size(); }));
+        settle();
+        EXPECT_EQ(answers(), c.heard);
+        bool engine = false;
+        runOnVr([&] { engine = dvk_ce_getState() != nullptr && dvk_ce_getState()->destroying == 0; });
+        EXPECT_TRUE(engine) << "the new engine is gone";
+    }
+}
+
 // An abort with the suite thread's n-th allocation failing, for every n:
 // the application always hears of it (its answer, or 4 on its callback)
 // and the session is over; it never waits for an answer that was dropped.

@@ -279,9 +279,15 @@ int32_t createRecogniser(dvk_lang_Language language)
     return addRequiredSet() != 0 ? 1 : 0;
 }
 
+void destroyApp();
+
 void createCEHandler(void* data, dvk_msg_Address sender)
 {
     auto* request = static_cast<dvk_ce_Request*>(data);
+    // An engine that a destroy ends once the rebuild has stopped goes now:
+    // this create makes the next one.
+    if (ce != nullptr && ce->destroying)
+        destroyApp();
     if (ce != nullptr) {
         sendAnswer(dvk_app_newNotifyCreateRspMsg(request->callback, request->context, DVK_APP_ALREADY_CREATED),
                    sender);
@@ -381,7 +387,9 @@ void abortCEHandler(void* data, dvk_msg_Address sender)
 
 void destroyApp()
 {
-    if (ce == nullptr)
+    // The rebuild's stop may come after the engine went another way (a
+    // second destroy, a create): a new engine is not this destroy's.
+    if (ce == nullptr || !ce->destroying)
         return;
     dvk_ce_stopAllAudio();
     const dvk_app_CompletionCallback callback = ce->stopCallback;
@@ -398,6 +406,14 @@ void destroyCEHandler(void* data, dvk_msg_Address sender)
     auto* request = static_cast<dvk_ce_Request*>(data);
     if (ce == nullptr) {
         sendAnswer(dvk_app_newNotifyDestroyRspMsg(request->callback, request->context, DVK_APP_SUCCESS), sender);
+        return;
+    }
+    if (ce->destroying) {
+        // A destroy waits for the rebuild to stop: this one ends the engine
+        // now, the waiting one answered first, this one after it.
+        const dvk_msg_Address address = ce->appAddress;
+        destroyApp();
+        sendAnswer(dvk_app_newNotifyDestroyRspMsg(request->callback, request->context, DVK_APP_SUCCESS), address);
         return;
     }
     ce->stopCallback = request->callback;

@@ -436,6 +436,12 @@ void dvk_ce_startHandler(void* data, dvk_msg_Address sender)
         dvk_vre_stopConstraintRebuild(ce->vre, startWaitingSession);
         return;
     }
+    // Command recognition needs the grammars a session or an abort stopped
+    // building: the build starts again and the session waits for it, as
+    // for the build started at create.
+    if ((request->mode == DVK_CE_MODE_CMD_RECOG || request->mode == DVK_CE_MODE_CONNECTED_SERVICES) &&
+        ce->rebuildDeferred && dvk_ce_startUpdateContacts() != 0)
+        dvk_ce_outOfMemory(ce->appAddress);
     dvk_ce_startSession();
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/dkapi/dvk_dkapi.h"
 
+#include "core/dkapi/dvk_dkapi_engine.h"
 #include "core/dkapi/dvk_dkapi_requests.h"
 #include "core/vre/dvk_vre.h"
 
@@ -183,9 +184,15 @@ int DKAPI_CreateList(DKAPI_Handle engine, const dvk_ucs2_Char* const* items, DKA
 
 int DKAPI_IsListItemValid(DKAPI_Handle engine, DKAPI_List list, int32_t index, int32_t* valid)
 {
-    if (engine == nullptr || list == nullptr || valid == nullptr || index < 0 || index >= list->count)
+    if (engine == nullptr || list == nullptr || valid == nullptr)
         return DKAPI_BAD_ARGUMENT;
-    *valid = list->items[index].recognisable;
+    // The list is looked at on the suite thread, and only once the live
+    // engine is found to have made it: a list of a destroyed engine is freed
+    // memory, and one it never made may be anything.
+    int32_t flag = -1;
+    if (!onSuiteThread([&] { flag = dvk_dkapi_listItemFlag(engine, list, index); }) || flag < 0)
+        return DKAPI_BAD_ARGUMENT;
+    *valid = flag;
     return DKAPI_OK;
 }
 

@@ -507,6 +507,13 @@ dvk_dkapi_Engine* dvk_dkapi_getEngine(void)
     return dkapi;
 }
 
+int32_t dvk_dkapi_listItemFlag(const dvk_dkapi_Engine* engine, const dvk_dkapi_List* list, int32_t index)
+{
+    if (dkapi == nullptr || engine != dkapi || !ownsList(list) || index < 0 || index >= list->count)
+        return -1;
+    return list->items[index].recognisable;
+}
+
 int32_t dvk_dkapi_promptSpeed(int32_t speedPercent, int32_t settingSpeed)
 {
     const int32_t percent = speedPercent >= 20 && speedPercent <= 500 ? speedPercent : 100;

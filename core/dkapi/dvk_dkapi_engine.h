@@ -63,6 +63,11 @@ struct dvk_dkapi_Engine {
 // The engine, or NULL (suite thread).
 dvk_dkapi_Engine* dvk_dkapi_getEngine(void);
 
+// The recognisable flag of an item of a list the live engine made; -1 when
+// the engine is not the live one, the list not one of its own or the index
+// not an item's (suite thread).
+int32_t dvk_dkapi_listItemFlag(const dvk_dkapi_Engine* engine, const dvk_dkapi_List* list, int32_t index);
+
 // The effective synthesis speed and volume of a prompt request at the
 // user's settings.
 int32_t dvk_dkapi_promptSpeed(int32_t speedPercent, int32_t settingSpeed);

@@ -14,7 +14,7 @@ namespace {
 
 long s_liveLists;
 
-// Slots are the map's keys themselves, ordered by their difference.
+// Slots are the map's keys themselves, in ascending order.
 const void* keyOf(int32_t slot)
 {
     return reinterpret_cast<const void*>(static_cast<intptr_t>(slot));
@@ -27,7 +27,9 @@ int32_t slotOf(const void* key)
 
 int compareSlots(const void* a, const void* b)
 {
-    return slotOf(a) - slotOf(b);
+    // Compared, not subtracted: the difference of slots far apart overflows.
+    const int32_t x = slotOf(a), y = slotOf(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 char* copyBytes(const char* text)

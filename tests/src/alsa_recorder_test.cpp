@@ -10,15 +10,43 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace {
+
+// Sets an environment variable for one test and puts it back as it was at
+// the end: the tests after these in the same process open the devices of
+// the configuration they started with.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* before = ::getenv(name))
+            m_before = before;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_before)
+            ::setenv(m_name, m_before->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_before;
+};
 
 TEST(AlsaRecorder, ReadsTheDeviceAndZerosWhatItLacks)
 {
     const std::vector<int16_t> input = rampSamples(320, 1);
     const std::string path = wexRootPath("/record.raw");
     writeBytes(path, rawBytes(input));
-    ::setenv("RECORD_IN", path.c_str(), 1);
+    ScopedEnv recordIn("RECORD_IN", path);
     ServiceEndDouble end;
     AlsaRecorder recorder;
     std::vector<int16_t> all;
@@ -54,7 +82,7 @@ TEST(AlsaRecorder, WithoutTheDeviceTheSessionCloses)
 {
     const std::string conf = wexRootPath("/empty-asound.conf");
     writeBytes(conf, "# no devices\n");
-    ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    ScopedEnv alsaConf("ALSA_CONFIG_PATH", conf);
     ServiceEndDouble end;
     LogCapture logs;
     AlsaRecorder recorder;

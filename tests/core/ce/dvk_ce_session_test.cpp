@@ -775,6 +775,7 @@ TEST_F(CeSession, AStartWhileASessionRunsEndsItWithCodeOneAndRunsTheNewOne)
 // stop; a start taken meanwhile (a tap right after the stop) belongs to a
 // later session, which the abort must leave running. The messages are
 // received in order on "VR" while the build's next step is still queued.
+// The later start builds the stopped grammars again.
 TEST_F(CeSession, AnAbortWaitingForTheBuildToStopLeavesAStartTakenAfterItRunning)
 {
     struct Case {
@@ -782,9 +783,9 @@ TEST_F(CeSession, AnAbortWaitingForTheBuildToStopLeavesAStartTakenAfterItRunning
         std::vector<std::string> heard;
     };
     const Case cases[] = {
-        {false, {"create 6", "abort 0"}},
+        {false, {"create 6", "abort 0", "create 0"}},
         // The earlier session ends by the later start, once.
-        {true, {"create 6", "exit 1 ctx", "abort 0"}},
+        {true, {"create 6", "exit 1 ctx", "abort 0", "create 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sessionAtAbort);
@@ -805,7 +806,8 @@ TEST_F(CeSession, AnAbortWaitingForTheBuildToStopLeavesAStartTakenAfterItRunning
 // A start of a mode that stops the grammar build first waits for it; an
 // abort or another start that comes meanwhile ends that waiting start as
 // it would end its session: its application hears code 1, and no session
-// of it begins once the build has stopped.
+// of it begins once the build has stopped. A start of command recognition
+// builds the stopped grammars again.
 TEST_F(CeSession, AnAbortOrAStartEndsAStartStillWaitingForTheBuildToStop)
 {
     struct Case {
@@ -814,14 +816,15 @@ TEST_F(CeSession, AnAbortOrAStartEndsAStartStillWaitingForTheBuildToStop)
     };
     const Case cases[] = {
         {true, {"create 6", "exit 1 ctx", "abort 0"}},
-        {false, {"create 6", "exit 1 ctx"}},
+        {false, {"create 6", "exit 1 ctx", "create 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.abort);
         receiveDuringTheBuild({startMessage(&s_context, DVK_CE_MODE_ADAPTATION_MENU),
                                c.abort ? dvk_ce_newAbortMsg(onAbort, nullptr)
                                        : startMessage(nullptr, DVK_CE_MODE_CMD_RECOG)});
-        // The build's stop is what the waiting start was waiting for.
+        // The build's stop is what the waiting start was waiting for (a start
+        // of command recognition runs it again, to its end).
         ASSERT_TRUE(waitFor([] {
             bool stopped = false;
             runOnVr([&] { stopped = dvk_ce_getState()->vre->rebuildInProgress == 0; });
@@ -866,6 +869,59 @@ TEST_F(CeSession, AnAbortWaitingForTheBuildIsAnsweredOnceWhatComesAfterIt)
         settle();
         EXPECT_EQ(answers(), c.heard);
         EXPECT_FALSE(sessionRuns());
+    }
+}
+
+// A destroy that comes while another waits for the grammar build to stop:
+// the engine goes, and each requester hears its own answer once, the
+// waiting one first.
+TEST_F(CeSession, ADestroyWaitingForTheBuildIsAnsweredWhenAnotherDestroyComes)
+{
+    receiveDuringTheBuild(
+        {startMessage(&s_context, DVK_CE_MODE_CMD_RECOG), dvk_ce_newDestroyMsg(onDestroy, nullptr),
+         dvk_ce_newDestroyMsg(
+             [](dvk_app_CompletionCode code, void*) { ceAnswers().add("second destroy " + std::to_string(code)); },
+             nullptr)});
+    ASSERT_TRUE(waitFor([] {
+        const std::vector<std::string> heard = answers();
+        return std::find(heard.begin(), heard.end(), "second destroy 0") != heard.end();
+    }));
+    // The build's queued step runs out before anything more is heard.
+    settle();
+    EXPECT_EQ(answers(), (std::vector<std::string>{"create 6", "destroy 0", "second destroy 0"}));
+    runOnVr([] { EXPECT_EQ(dvk_ce_getState(), nullptr); });
+}
+
+// A create that comes while a destroy waits for the grammar build to stop
+// (after one more destroy or not) makes a new engine once the old one has
+// gone: it is not answered as already created, and the old engine's end
+// does not take the new one with it.
+TEST_F(CeSession, ACreateAfterADestroyWaitingForTheBuildMakesANewEngine)
+{
+    const auto secondDestroy = [](dvk_app_CompletionCode code, void*) {
+        ceAnswers().add("second destroy " + std::to_string(code));
+    };
+    struct Case {
+        bool twoDestroys;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {false, {"create 6", "destroy 0", "create 6", "create 0"}},
+        {true, {"create 6", "destroy 0", "second destroy 0", "create 6", "create 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.twoDestroys);
+        std::vector<dvk_msg_Message*> requests = {dvk_ce_newDestroyMsg(onDestroy, nullptr)};
+        if (c.twoDestroys)
+            requests.push_back(dvk_ce_newDestroyMsg(secondDestroy, nullptr));
+        requests.push_back(dvk_ce_newCreateMsg(onCreate, nullptr));
+        receiveDuringTheBuild(requests);
+        ASSERT_TRUE(waitFor([&] { return answers().size() >= c.heard.size(); }));
+        settle();
+        EXPECT_EQ(answers(), c.heard);
+        bool engine = false;
+        runOnVr([&] { engine = dvk_ce_getState() != nullptr && dvk_ce_getState()->destroying == 0; });
+        EXPECT_TRUE(engine) << "the new engine is gone";
     }
 }
 

@@ -296,6 +296,58 @@ TEST_F(Dkapi, AListReportsItsItemsRecognisableAndAPickedItemByItsWholeText)
     EXPECT_EQ(result.record.confidence, 70);
 }
 
+// A list is asked about only through the engine that made it: a list of a
+// destroyed engine, one the engine never made, or a live list under
+// another handle is refused and the answer left alone.
+TEST_F(Dkapi, AListItemIsAnsweredOnlyForAListOfTheLiveEngine)
+{
+    const dvk_ucs2_Char* items[] = {u(u"Ann"), nullptr};
+    createEngine();
+    DKAPI_List gone = nullptr;
+    ASSERT_EQ(DKAPI_CreateList(engine_, items, &gone, onNotify, nullptr), 0);
+    ASSERT_EQ(next(), (std::vector<std::string>{"notify 0"}));
+    ASSERT_NE(gone, nullptr);
+    forget();
+    const DKAPI_Handle destroyed = engine_;
+    ASSERT_EQ(DKAPI_Destroy(&engine_, onNotify, nullptr), 0);
+    ASSERT_EQ(next(), (std::vector<std::string>{"notify 0"}));
+    forget();
+    {
+        int32_t valid = -1;
+        EXPECT_EQ(DKAPI_IsListItemValid(destroyed, gone, 0, &valid), DKAPI_BAD_ARGUMENT) << "no engine stands";
+        EXPECT_EQ(valid, -1);
+    }
+    createEngine();
+    DKAPI_List live = nullptr;
+    ASSERT_EQ(DKAPI_CreateList(engine_, items, &live, onNotify, nullptr), 0);
+    ASSERT_EQ(next(), (std::vector<std::string>{"notify 0"}));
+    forget();
+    dvk_ucs2_Char text[] = {'A', 0};
+    dvk_dkapi_ListItem foreignItem{text, 1};
+    dvk_dkapi_List foreign{&foreignItem, 1, nullptr};
+    dvk_dkapi_Engine otherEngine{};
+    const struct {
+        const char* name;
+        DKAPI_Handle engine;
+        DKAPI_List list;
+    } rows[] = {
+        {"a list of a destroyed engine", engine_, gone},
+        {"a list the engine never made", engine_, &foreign},
+        {"the live list under another handle", &otherEngine, live},
+    };
+    for (const auto& row : rows) {
+        int32_t valid = -1;
+        EXPECT_EQ(DKAPI_IsListItemValid(row.engine, row.list, 0, &valid), DKAPI_BAD_ARGUMENT) << row.name;
+        EXPECT_EQ(valid, -1) << row.name;
+    }
+    int32_t valid = -1;
+    EXPECT_EQ(DKAPI_IsListItemValid(engine_, live, 0, &valid), DKAPI_OK);
+    EXPECT_EQ(valid, 1);
+    settle();
+    EXPECT_TRUE(answers().empty());
+    EXPECT_EQ(dvk_dkapi_isBusy(), 0);
+}
+
 TEST_F(Dkapi, APhonebookNameIsRecognisedFromTheMicrophone)
 {
     captureFrom(std::vector<int16_t>(8000, 100));

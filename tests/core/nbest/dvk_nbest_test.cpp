@@ -165,6 +165,35 @@ TEST_F(NbestTest, ListHoldsItsConstraintAndValues)
     EXPECT_EQ(dvk_nbest_liveLists(), 0);
 }
 
+// Slots as far apart as their type allows are told apart and each keeps
+// its own value, also through a copy into another entry.
+TEST_F(NbestTest, SlotsFarApartKeepTheirOwnValues)
+{
+    const int32_t slots[] = {INT32_MAX, INT32_MIN, 0, -1, 1, INT32_MIN + 1, INT32_MAX - 1};
+    const size_t count = std::size(slots);
+    const auto text = [](size_t i) { return std::string("v") + char('0' + i); };
+    list_ = dvk_nbest_create(3, "yesno", 50);
+    ASSERT_NE(list_, nullptr);
+    ASSERT_EQ(dvk_nbest_addEntry(list_), 0);
+    ASSERT_EQ(dvk_nbest_addEntry(list_), 1);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string narrowValue = text(i);
+        const std::u16string value(narrowValue.begin(), narrowValue.end());
+        ASSERT_EQ(dvk_nbest_addValueNoIds(list_, 0, slots[i], nullptr, u(value.c_str()), nullptr), 0) << slots[i];
+    }
+    ASSERT_EQ(dvk_nbest_update(list_, 1, list_, 0), 0);
+    for (int32_t entry : {0, 1}) {
+        EXPECT_EQ(dvk_nbest_getKeyCount(list_, entry), static_cast<int32_t>(count));
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(narrow(dvk_nbest_getStr(list_, entry, slots[i])), text(i)) << entry << " " << slots[i];
+    }
+    for (int32_t slot : slots) {
+        dvk_nbest_removeValue(list_, 0, slot);
+        EXPECT_EQ(dvk_nbest_getStr(list_, 0, slot), nullptr) << slot;
+    }
+    EXPECT_EQ(dvk_nbest_getKeyCount(list_, 0), 0);
+}
+
 TEST_F(NbestTest, DuplicatesAreLaterEntriesWithTheSameSlotsAndSurfaces)
 {
     makeNine();

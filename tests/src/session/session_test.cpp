@@ -667,6 +667,49 @@ protected:
         return out;
     }
 
+    // The suite's full update, through the phonebook provider on "VR": it
+    // walks the book, stores its voice data, and the provider records the
+    // update.
+    void fullUpdateWhenTheSuiteIsCreated()
+    {
+        when(seen("suite create"), [] {
+            QrvExecuteInVrThread(
+                [](void*) {
+                    EXPECT_EQ(dvk_oem_pbook_fullUpdateRequired(), 1);
+                    for (auto it = dvk_oem_pbook_getFirstContact(); it != nullptr;
+                         it = dvk_oem_pbook_getNextContact(it)) {
+                        dvk_oem_pbook_Entry entry{};
+                        dvk_oem_pbook_getContactNameEntry(it, &entry);
+                    }
+                    writeFile(QrvFileSystem::makeFullPathname1("dvk_voc_enus.dat"), "voice");
+                    dvk_oem_pbook_resetFullUpdateRequired();
+                },
+                nullptr, QRV_THREAD_ALWAYS_POST);
+        });
+    }
+
+    // The next start's update decision (the stored watermark, the changes
+    // counted since), as a new process makes it against the same database.
+    std::vector<std::pair<long long, long long>> nextStartDecision()
+    {
+        struct NextStart : QrvContactsQuerySizeGetter {
+            explicit NextStart(WexService* service) : QrvContactsQuerySizeGetter(service) { start(); }
+            void getterDone(long long previous, long long newCount) override
+            {
+                done.emplace_back(previous, newCount);
+            }
+            std::vector<std::pair<long long, long long>> done;
+        };
+        QrvSettings::setBackgroundProcessingFlag(false);
+        QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
+        QrVoiceCmdServiceApp app;
+        EXPECT_EQ(app.open(), WexErrNone);
+        NextStart next(QrVoiceCmdServiceApp::getSornaService());
+        EXPECT_TRUE(runUntil([&] { return !next.done.empty(); }));
+        app.close();
+        return next.done;
+    }
+
     // The built-in persons (p1 to p9 at revisions 1 to 9), their deleted
     // one deleted at revision `deletedAt`.
     static std::string personsDeletedAt(long long deletedAt)
@@ -842,19 +885,7 @@ TEST_F(ContactsSession, ADeletionLastBeforeAFullUpdateIsNotCountedAgainAtTheNext
     // The suite's full update, through the phonebook provider on "VR": it
     // walks the book, stores its voice data, and the provider records the
     // update and ends the background run.
-    when(seen("suite create"), [] {
-        QrvExecuteInVrThread(
-            [](void*) {
-                EXPECT_EQ(dvk_oem_pbook_fullUpdateRequired(), 1);
-                for (auto it = dvk_oem_pbook_getFirstContact(); it != nullptr; it = dvk_oem_pbook_getNextContact(it)) {
-                    dvk_oem_pbook_Entry entry{};
-                    dvk_oem_pbook_getContactNameEntry(it, &entry);
-                }
-                writeFile(QrvFileSystem::makeFullPathname1("dvk_voc_enus.dat"), "voice");
-                dvk_oem_pbook_resetFullUpdateRequired();
-            },
-            nullptr, QRV_THREAD_ALWAYS_POST);
-    });
+    fullUpdateWhenTheSuiteIsCreated();
     EXPECT_EQ(runService(), 0);
     EXPECT_TRUE(log.contains("1 contacts deleted since the previous full update"));
     // The sim writes the kind back once it has stored the update's record.
@@ -865,21 +896,9 @@ TEST_F(ContactsSession, ADeletionLastBeforeAFullUpdateIsNotCountedAgainAtTheNext
 
     // The next start's decision, as a new process makes it against the same
     // database: nothing has changed since the update.
-    struct NextStart : QrvContactsQuerySizeGetter {
-        explicit NextStart(WexService* service) : QrvContactsQuerySizeGetter(service) { start(); }
-        void getterDone(long long previous, long long newCount) override { done.emplace_back(previous, newCount); }
-        std::vector<std::pair<long long, long long>> done;
-    };
-    QrvSettings::setBackgroundProcessingFlag(false);
-    QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
-    QrVoiceCmdServiceApp app;
-    ASSERT_EQ(app.open(), WexErrNone);
-    NextStart next(QrVoiceCmdServiceApp::getSornaService());
-    ASSERT_TRUE(runUntil([&] { return !next.done.empty(); }));
-    EXPECT_EQ(next.done, (std::vector<std::pair<long long, long long>>{{9, 0}}));
+    EXPECT_EQ(nextStartDecision(), (std::vector<std::pair<long long, long long>>{{9, 0}}));
     EXPECT_EQ(log.count("full update forced"), 1u);
     EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), 10);
-    app.close();
 }
 
 // A full update of an empty book reads no revision. Its record must still
@@ -892,19 +911,7 @@ TEST_F(ContactsSession, AFullUpdateOfAnEmptyBookIsReusedAtTheNextStart)
                         dataArgs());
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
     // The suite's first full update, through the phonebook provider on "VR".
-    when(seen("suite create"), [] {
-        QrvExecuteInVrThread(
-            [](void*) {
-                EXPECT_EQ(dvk_oem_pbook_fullUpdateRequired(), 1);
-                for (auto it = dvk_oem_pbook_getFirstContact(); it != nullptr; it = dvk_oem_pbook_getNextContact(it)) {
-                    dvk_oem_pbook_Entry entry{};
-                    dvk_oem_pbook_getContactNameEntry(it, &entry);
-                }
-                writeFile(QrvFileSystem::makeFullPathname1("dvk_voc_enus.dat"), "voice");
-                dvk_oem_pbook_resetFullUpdateRequired();
-            },
-            nullptr, QRV_THREAD_ALWAYS_POST);
-    });
+    fullUpdateWhenTheSuiteIsCreated();
     when(recognising(), [this] { send("stopVoiceCommand"); });
     EXPECT_EQ(runService(), 0);
     ASSERT_TRUE(runUntil([&] {
@@ -913,21 +920,9 @@ TEST_F(ContactsSession, AFullUpdateOfAnEmptyBookIsReusedAtTheNextStart)
     }));
 
     // The next start, as a new process makes it against the same database.
-    struct NextStart : QrvContactsQuerySizeGetter {
-        explicit NextStart(WexService* service) : QrvContactsQuerySizeGetter(service) { start(); }
-        void getterDone(long long previous, long long newCount) override { done.emplace_back(previous, newCount); }
-        std::vector<std::pair<long long, long long>> done;
-    };
-    QrvSettings::setBackgroundProcessingFlag(false);
-    QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
-    QrVoiceCmdServiceApp app;
-    ASSERT_EQ(app.open(), WexErrNone);
-    NextStart next(QrVoiceCmdServiceApp::getSornaService());
-    ASSERT_TRUE(runUntil([&] { return !next.done.empty(); }));
-    EXPECT_EQ(next.done, (std::vector<std::pair<long long, long long>>{{0, 0}}));
+    EXPECT_EQ(nextStartDecision(), (std::vector<std::pair<long long, long long>>{{0, 0}}));
     // What the suite's question reads: no full update is wanted.
     EXPECT_GE(QrvMetaDbInfo::getMetaDbInfoWatermark(), 0);
-    app.close();
 }
 
 TEST_F(ContactsSession, TheWatermarkWrittenBeforeTheEndIsTheOneRecordLeft)

@@ -49,6 +49,9 @@ core/brevit/runtime/dvk_tar.cpp yes
 core/brevit/lexicon/pron_generator.cpp yes
 core/brevit/search/lm_rewrite.cpp yes
 core/brevit/acoustic/segmenter.cpp yes
+tests/support/model_set_writer.h yes
+tests/support/search_table_writers.h yes
+tests/support/amr_fixture.h no
 core/brevit/api/brevit_create.cpp no
 tools/brevit_tts.cpp no
 tools/brevit_fe.cpp no

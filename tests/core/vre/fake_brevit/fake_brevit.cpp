@@ -237,6 +237,10 @@ void buildList(BrevitEngine* engine)
             }
             made.parts.push_back(part);
         }
+        for (size_t p = 0; p < choice.groups.size() && p < made.parts.size(); ++p) {
+            made.parts[p].first = choice.groups[p].first;
+            made.parts[p].length = choice.groups[p].second;
+        }
         engine->list.push_back(made);
     }
     engine->confidence = runnerUpConfidence(engine);

@@ -361,6 +361,12 @@ void dvk_ce_endCurrentSession(void)
     if (ce != nullptr && ce->vcms != nullptr) {
         ce->listenWaiting = 0;
         dvk_vcm_endSession(&ce->vcms);
+        // An adaptation still open is abandoned, its readings dropped: left
+        // open, the recogniser would stay in it and no later session could
+        // listen. A recogniser that cannot be made again is the next
+        // session's failure, heard when it starts.
+        if (ce->adaptationMode)
+            (void)dvk_ce_endAdaptationSession(0);
     }
 }
 

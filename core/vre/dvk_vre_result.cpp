@@ -59,10 +59,16 @@ int32_t readChoice(dvk_vre_Recognizer* vre, int32_t index, Choice* choice)
     }
     if (choice->wordCount < 0 || choice->wordCount > kMaxWords || choice->groups < 0 || choice->groups > kMaxWords)
         return 1;
+    // Groups follow one another through the words: the filler removal
+    // copies each once, and overlapping ones would run past the words.
+    int32_t end = 0;
     for (int32_t g = 0; g < choice->groups; ++g) {
-        if (choice->names[g] == nullptr || choice->first[g] < 0 || choice->length[g] < 0 ||
-            choice->first[g] + choice->length[g] > choice->wordCount)
+        if (choice->names[g] == nullptr || choice->first[g] < end || choice->length[g] < 0 ||
+            choice->length[g] > choice->wordCount - choice->first[g]) {
+            dvk_vre_log().log(WexLogError, "choice %d: group %d out of place", index, g);
             return 1;
+        }
+        end = choice->first[g] + choice->length[g];
     }
     return 0;
 }

@@ -1222,6 +1222,59 @@ TEST_F(CeAdaptation, AStartThatCannotBeMadeFreesItsPhraseOnce)
     });
 }
 
+// An abort abandons an adaptation it finds open, read phrases or none: the
+// readings are dropped, and the next command session listens and is heard.
+TEST_F(CeAdaptation, AnAbortAbandonsTheAdaptationAndTheNextSessionListens)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    const struct {
+        const char* name;
+        bool read;
+    } rows[] = {{"a phrase read", true}, {"no phrase read", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ceAnswers().lines.clear();
+        startSession();
+        ScriptedModule& adapt = spec();
+        adapt.etable = {{DVK_UI_EVENT_NEXT, recordEvent}, {DVK_UI_EVENT_CANCEL, recordEvent}};
+        push(&adapt, "vcm_adapt");
+        if (row.read)
+            adaptOnce();
+        else
+            runOnVr([] { dvk_ce_startAdaptation(); });
+        size_t from = 0;
+        runOnVr([&] { from = fakeBrevit().calls.size(); });
+        ceAnswers().lines.clear();
+        ASSERT_EQ(dvk_app_abort(onAbort, nullptr), 0);
+        ASSERT_TRUE(answered(2));
+        EXPECT_EQ(answers(), (std::vector<std::string>{"exit 1 ctx", "abort 0"}));
+        runOnVr([&] {
+            EXPECT_EQ(dvk_ce_getState()->adaptationMode, 0);
+            if (row.read) {
+                EXPECT_EQ(fakeBrevitCalls(from, {"EndEnrollmentSession"}),
+                          std::vector<std::string>{"EndEnrollmentSession(1)"});
+            }
+        });
+        EXPECT_EQ(adaptedModels(), "(none)") << "an abandoned adaptation keeps nothing";
+
+        ceAnswers().lines.clear();
+        startCmdRecog(&s_context);
+        ASSERT_TRUE(waitFor([] { return sessionRuns(); }));
+        settle();
+        ScriptedModule& listen = spec();
+        listen.hasConstraints = true;
+        listen.constraints = {&yesno_constraint};
+        push(&listen, "vcm_listen");
+        runOnVr([] { scriptedCalls().clear(); });
+        ASSERT_NE(dvk_ui_sendEvent(DVK_UI_EVENT_SKIP, 0), 1);
+        ASSERT_TRUE(waitFor([] { return called("vcm_listen.handleResult(-1)") || !answers().empty(); }));
+        settle();
+        EXPECT_TRUE(called("vcm_listen.handleResult(-1)")) << ::testing::PrintToString(scriptedCalls());
+        EXPECT_EQ(answers(), std::vector<std::string>{});
+        destroyEngine();
+    }
+}
+
 TEST_F(CeAdaptation, AnEndWithSaveStoresTheModelsAndAnAbandonedOneLeavesThemAsTheyWere)
 {
     captureFrom(std::vector<int16_t>(8000, 100));

@@ -372,6 +372,33 @@ TEST_F(VreResultTest, AChoiceTooLongToReadIsDroppedAndTheRestStands)
     }
 }
 
+// Groups must follow one another through the words: overlapping ones, or
+// ones out of order, would be copied twice over when the fillers are taken
+// out, past the end of the words. Such a choice is refused as any other
+// unreadable result is.
+TEST_F(VreResultTest, AChoiceWhoseGroupsOverlapOrComeOutOfOrderIsRefused)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> groups;  // over "call Ann Home"
+        int32_t result;
+    } rows[] = {
+        {"in order", {{0, 1}, {1, 1}, {2, 1}}, 0},
+        {"overlapping", {{0, 2}, {1, 2}, {2, 1}}, 1},
+        {"the same words twice", {{0, 3}, {0, 3}, {2, 1}}, 1},
+        {"out of order", {{1, 1}, {0, 1}, {2, 1}}, 1},
+        {"a later group before an earlier one's end", {{0, 1}, {2, 1}, {1, 1}}, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        FakeChoice choice = callChoice(u"call", u"Ann", u"Home");
+        choice.groups = r.groups;
+        EXPECT_EQ(recognise({choice}), r.result);
+        EXPECT_EQ(nbest_ != nullptr, r.result == 0);
+        dvk_nbest_destroy(&nbest_);
+    }
+}
+
 TEST_F(VreResultTest, JapaneseValuesKeepTheirSpokenForms)
 {
     installModelSet("lvr_jajp.bin", FakeModelSet{true, "jajp", 92, 4, 8000});

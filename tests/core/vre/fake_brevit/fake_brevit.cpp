@@ -237,6 +237,10 @@ void buildList(BrevitEngine* engine)
             }
             made.parts.push_back(part);
         }
+        for (size_t p = 0; p < choice.groups.size() && p < made.parts.size(); ++p) {
+            made.parts[p].first = choice.groups[p].first;
+            made.parts[p].length = choice.groups[p].second;
+        }
         engine->list.push_back(made);
     }
     engine->confidence = runnerUpConfidence(engine);
@@ -291,6 +295,17 @@ std::string vocabularyHalf(BrevitEngine* engine)
             out += name + "\t" + words.substr(1, words.size() - 2) + "\n";
         }
     }
+    // The user's constraints go with the words, as in the engine's own
+    // vocabulary half: a line of its own, after a tab no class name has.
+    for (const FakeConstraintState& constraint : engine->constraints) {
+        if (!constraint.live || std::find(s_fake.modelConstraints.begin(), s_fake.modelConstraints.end(),
+                                          constraint.name) != s_fake.modelConstraints.end())
+            continue;
+        out += "\t" + constraint.name;
+        for (const std::string& transition : constraint.transitions)
+            out += "\t" + transition;
+        out += "\n";
+    }
     return out;
 }
 
@@ -300,6 +315,24 @@ void loadVocabulary(BrevitEngine* engine, const std::string& content)
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '\t') {
+            std::vector<std::string> fields;
+            for (size_t at = 1;;) {
+                const size_t end = line.find('\t', at);
+                fields.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+                if (end == std::string::npos)
+                    break;
+                at = end + 1;
+            }
+            const std::string name = fields.front();
+            fields.erase(fields.begin());
+            const int32_t index = findConstraint(engine, name);
+            if (index >= 0)
+                engine->constraints[static_cast<size_t>(index)].transitions = fields;
+            else
+                engine->constraints.push_back({name, true, fields});
+            continue;
+        }
         const size_t tab = line.find('\t');
         const std::string name = line.substr(0, tab);
         const std::string text = line.substr(tab + 1);

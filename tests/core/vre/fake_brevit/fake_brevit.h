@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A scripted answer that lets the entry point do its normal work.
@@ -49,6 +50,9 @@ struct FakeChoice {
     // The list's confidence while this choice is the runner-up; -1: the
     // fake's `confidence`.
     int32_t closeness = -1;
+    // The groups as the engine gives them, (first word, length) in place of
+    // the runs' own, for a result whose groups do not match its words.
+    std::vector<std::pair<int32_t, int32_t>> groups = {};
 };
 
 struct FakeBrevit {

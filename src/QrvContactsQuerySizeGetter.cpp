@@ -87,12 +87,22 @@ public:
         // An earlier decision's deletion is not this one's to cover.
         if (m_previous < 0)
             QrvMetaDbInfo::setDeletedWatermark(-1);
-        WexErr err = query.where("_rev", m_previous < 0 ? WexDbQuery::OpLessThanEq : WexDbQuery::OpGreaterThan,
+        const bool atOrBelow = m_previous < 0 || m_deleted >= 0;
+        WexErr err = query.where("_rev", atOrBelow ? WexDbQuery::OpLessThanEq : WexDbQuery::OpGreaterThan,
                                  WexObject(static_cast<int64_t>(watermark)));
-        if (err == WexErrNone && m_newCount >= 0) {
+        if (err == WexErrNone && m_previous < 0) {
+            // The first count also brings the highest revision it counts,
+            // and nothing else of that person.
+            query.select("_rev");
+            query.order("_rev");
+            query.desc(true);
+            err = query.limit(1);
+        } else if (err == WexErrNone && m_newCount >= 0) {
             // The third count: persons deleted since the watermark, which the
             // database hides unless asked for by their mark. It also brings
-            // the latest deletion's revision, and nothing else of her.
+            // the latest deletion's revision, and nothing else of her. The
+            // fourth, asked only when no live person reaches the watermark,
+            // is of those deleted at or below it.
             err = query.where("_del", WexDbQuery::OpEq, WexObject(true));
             query.select("_rev");
             query.order("_rev");
@@ -140,8 +150,10 @@ public:
             countUnknown();
             return WexErrInvalidArg;
         }
+        const long long watermark = QrvMetaDbInfo::getMetaDbInfoWatermark();
         if (m_previous < 0) {
             m_previous = count;
+            m_highest = count > 0 ? QrvContactsQuerySizeGetter::highestRevision(reply, watermark) : 0;
             start();
             return WexErrNone;
         }
@@ -150,41 +162,50 @@ public:
             start();
             return WexErrNone;
         }
+        if (m_deleted >= 0) {
+            // The deleted persons at or below the watermark: the book's
+            // latest change is the later of her deletion and the live top.
+            const long long deletedAt = count > 0 ? QrvContactsQuerySizeGetter::highestRevision(reply, watermark) : 0;
+            if (deletedAt > m_highest)
+                m_highest = deletedAt;
+            // Should the voice data be rebuilt, its record covers her
+            // deletion, as it covers one since the watermark.
+            QrvMetaDbInfo::setDeletedWatermark(deletedAt > 0 ? deletedAt : -1);
+            // A watermark above every revision the book holds is not of this
+            // book: the database was reset or restored, and its revisions
+            // start again from low. Persons added since are at or below the
+            // watermark, where an incremental update never looks.
+            const bool reset = deletedAt >= 0 && m_highest < watermark;
+            if (reset)
+                uiLog().log(WexLogDebug, "%s: the stored watermark %lld is above every revision of the book (%lld)",
+                            __func__, watermark, m_highest);
+            decide(reset);
+            return WexErrNone;
+        }
+        m_deleted = count;
         // A full update's walk reads no deleted person: the record it stores
         // must cover the latest deletion too, or that deletion, above every
         // revision the walk read, would force a full update at every start.
         QrvMetaDbInfo::setDeletedWatermark(
-            count > 0 ? QrvContactsQuerySizeGetter::deletedRevision(reply, QrvMetaDbInfo::getMetaDbInfoWatermark())
-                      : -1);
-        const long long previous = m_previous;
-        const long long newCount = m_newCount;
-        // The live persons, those the voice data covers and those since: the
-        // walks that follow read about as many.
-        QrvContactV2Populator::setCountedPersons(previous > INT64_MAX - newCount ? INT64_MAX : previous + newCount);
+            count > 0 ? QrvContactsQuerySizeGetter::deletedRevision(reply, watermark) : -1);
         const bool background = QrvSettings::getBackgroundProcessingFlag();
-        bool full = QrvContactsQuerySizeGetter::fullUpdateNeeded(background, previous, newCount);
+        bool full = QrvContactsQuerySizeGetter::fullUpdateNeeded(background, m_previous, m_newCount);
         // An incremental update only adds the changed persons' names: a
         // person deleted since the voice data was built would stay in its
         // grammar, heard but never found. Only a full update drops her.
-        if (!full && count > 0 && QrvMetaDbInfo::getMetaDbInfoWatermark() >= 0) {
+        if (!full && count > 0 && watermark >= 0) {
             uiLog().log(WexLogDebug, "%s: %lld contacts deleted since the previous full update", __func__,
                         static_cast<long long>(count));
             full = true;
         }
-        if (full) {
-            logFullUpdateForced(previous, newCount);
-            QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
-        } else {
-            uiLog().log(WexLogDebug,
-                        "Using previous full update.  # contacts processed in previous full update: %lld.  # new since "
-                        "then: %lld",
-                        previous, newCount);
-            if (background) {
-                QrvServiceEnd::get().shutdownStart();
-                return WexErrNone;
-            }
+        // Nothing since the watermark, and no live person at it: whether a
+        // deleted one is, or the book's revisions stop below it, the next
+        // count tells.
+        if (!full && m_newCount == 0 && count == 0 && watermark > 0 && m_highest >= 0 && m_highest < watermark) {
+            start();
+            return WexErrNone;
         }
-        finish(previous, newCount);
+        decide(full);
         return WexErrNone;
     }
 
@@ -203,6 +224,30 @@ protected:
     ~QrvContactsQuerySizeGetterPimpl() override = default;
 
 private:
+    void decide(bool full)
+    {
+        const long long previous = m_previous;
+        const long long newCount = m_newCount;
+        // The live persons, those the voice data covers and those since: the
+        // walks that follow read about as many.
+        QrvContactV2Populator::setCountedPersons(previous > INT64_MAX - newCount ? INT64_MAX : previous + newCount);
+        const bool background = QrvSettings::getBackgroundProcessingFlag();
+        if (full) {
+            logFullUpdateForced(previous, newCount);
+            QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
+        } else {
+            uiLog().log(WexLogDebug,
+                        "Using previous full update.  # contacts processed in previous full update: %lld.  # new since "
+                        "then: %lld",
+                        previous, newCount);
+            if (background) {
+                QrvServiceEnd::get().shutdownStart();
+                return;
+            }
+        }
+        finish(previous, newCount);
+    }
+
     // A count that could not be had: a full update is the safe choice, and
     // the bring-up goes on rather than wait for the watchdog.
     void countUnknown()
@@ -227,6 +272,10 @@ private:
     QrvContactsQuerySizeGetter* m_owner;
     long long m_previous = -1;
     long long m_newCount = -1;  // once known, the next count is of the deleted persons
+    long long m_deleted = -1;   // once known, the next (when asked) is of those deleted at or below
+    // The highest revision at or below the watermark, of the live persons
+    // (then of any): 0 for none, -1 when a reply did not tell.
+    long long m_highest = -1;
 };
 
 QrvContactsQuerySizeGetter::QrvContactsQuerySizeGetter(WexService* service) : m_service(service) {}
@@ -294,6 +343,19 @@ long long QrvContactsQuerySizeGetter::deletedRevision(WexObject& reply, long lon
     if (reply.get("results", results) != WexErrNone || results.at(0, person) != WexErrNone ||
         person.get("_rev", rev) != WexErrNone || rev <= watermark) {
         uiLog().log(WexLogWarning, "%s: no revision of a deleted person", __func__);
+        return -1;
+    }
+    return rev;
+}
+
+long long QrvContactsQuerySizeGetter::highestRevision(WexObject& reply, long long watermark)
+{
+    WexObject results;
+    WexObject person;
+    int64_t rev = -1;
+    if (reply.get("results", results) != WexErrNone || results.at(0, person) != WexErrNone ||
+        person.get("_rev", rev) != WexErrNone || rev < 0 || rev > watermark) {
+        uiLog().log(WexLogWarning, "%s: no revision of a counted person", __func__);
         return -1;
     }
     return rev;

@@ -2,8 +2,10 @@
 // those the stored voice data covers (revision at or below the watermark)
 // and those new or changed since, then a count of the persons deleted since,
 // which forces a full update where the first two allow an incremental one,
-// and whose latest revision the record of a full update covers. A full
-// update is ordered by setting the watermark to -1. "UI" only.
+// and whose latest revision the record of a full update covers. A watermark
+// above every revision of the book (a database reset or restored) forces a
+// full update too. A full update is ordered by setting the watermark to -1.
+// "UI" only.
 #pragma once
 
 #include "platform/bus/wex_service.h"
@@ -33,6 +35,10 @@ public:
     // The "_rev" of the person the deleted persons' count reply brings, when
     // it is above the watermark counted from; else -1.
     static long long deletedRevision(WexObject& reply, long long watermark);
+    // The "_rev" of the person a count at or below the watermark brings
+    // (the highest one counted), when it is no more than the watermark;
+    // else -1.
+    static long long highestRevision(WexObject& reply, long long watermark);
 
     static void metaDbFileInfoReadCallback(void* pimpl);
 

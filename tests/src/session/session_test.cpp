@@ -901,6 +901,79 @@ TEST_F(ContactsSession, ADeletionLastBeforeAFullUpdateIsNotCountedAgainAtTheNext
     EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), 10);
 }
 
+// A database reset or restored numbers its revisions from low again: a
+// stored watermark above every revision it holds would keep every person
+// added since out of the incremental updates, her revision being at or
+// below it. The voice data no longer describes the book: a full update,
+// whose record then holds the book's own revisions, the latest deletion's
+// (p10) included, so that the next start reuses it.
+struct ResetCase {
+    const char* name;
+    bool background;
+    long long stored;     // the stored watermark; p1 to p9 live at revisions 1 to 9
+    long long deletedAt;  // p10's deletion
+    bool full;
+};
+
+class ContactReset : public ContactsSession, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ContactReset, AWatermarkAboveEveryRevisionOfTheBookForcesAFullUpdate)
+{
+    const ResetCase c = GetParam();
+    writeData(c.stored, personsDeletedAt(c.deletedAt));
+    writeVoiceData();
+    auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})",
+                        dataArgs());
+    if (c.full)
+        fullUpdateWhenTheSuiteIsCreated();  // ends a background run
+    if (c.background) {
+        doubles.suite.answers = {};
+        sendWhenRunning("syncDone");
+    } else {
+        sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+        // The suite's update is over, and a full one's record stored, before
+        // the session ends.
+        when(
+            [this, c] {
+                return recognising()() && (!c.full || log.contains("watermark written successfully") ||
+                                           log.contains("fullUpdateRequired: Using previous full update"));
+            },
+            [this] { send("stopVoiceCommand"); });
+    }
+    EXPECT_EQ(runService(), 0);
+    const std::string forced = "full update forced.  # contacts processed in previous full update: 9.  # new "
+                               "since then: 0";
+    EXPECT_EQ(doubles.events.count("suite create"), c.full || !c.background ? 1 : 0);
+    ASSERT_EQ(log.count(forced), c.full ? 1u : 0u);
+    if (!c.full) {
+        EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), c.stored);
+        return;
+    }
+    // The sim writes the kind back once it has stored the update's record.
+    std::vector<WexObject> live;
+    ASSERT_TRUE(runUntil([&] {
+        size_t all = 0;
+        live = liveRecords(all);
+        return live.size() == 1 && all == 2;
+    }));
+    int64_t watermark = 0;
+    EXPECT_EQ(live[0].get("rev_watermark", watermark), WexErrNone);
+    EXPECT_EQ(watermark, std::max<long long>(9, c.deletedAt));
+
+    // The next start, against the same database: nothing has changed.
+    EXPECT_EQ(nextStartDecision(), (std::vector<std::pair<long long, long long>>{{9, 0}}));
+    EXPECT_EQ(log.count(forced), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ContactsSession, ContactReset,
+                         ::testing::Values(ResetCase{"BackgroundAboveTheBook", true, 500, 10, true},
+                                           ResetCase{"ForegroundAboveTheBook", false, 500, 10, true},
+                                           ResetCase{"AboveTheLatestDeletion", true, 11, 10, true},
+                                           ResetCase{"AboveTheLastLivePersonNoDeletion", true, 10, 3, true},
+                                           ResetCase{"AtTheLatestDeletion", true, 10, 10, false},
+                                           ResetCase{"AtTheLastLivePerson", false, 9, 3, false}),
+                         [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
+
 // A full update of an empty book reads no revision. Its record must still
 // tell the next start that the voice data covers the book: stored as none,
 // it made every later session rebuild the contact grammar in full.

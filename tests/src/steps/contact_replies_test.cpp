@@ -288,6 +288,76 @@ TEST_F(ContactReplies, TheLatestDeletionIsCoveredByTheRecordOfTheFullUpdate)
     QrvSettings::setBackgroundProcessingFlag(true);
 }
 
+// A watermark above every revision of the book (a database reset or
+// restored) orders a full update: the first count brings the highest live
+// revision at or below it; when that is below it and nothing changed since,
+// a fourth count brings the highest deleted one at or below it. A reply that
+// does not tell leaves the decision as the counts make it; one that fails
+// orders a full update, as any failed count.
+TEST_F(ContactReplies, AWatermarkAboveEveryRevisionOfTheBookOrdersAFullUpdate)
+{
+    const char* failed = R"({"returnValue": false, "errorCode": -3970, "errorText": "db failure"})";
+    struct Case {
+        const char* title;
+        std::vector<const char*> replies;  // the watermark is 9
+        size_t finds;
+        std::pair<long long, long long> done;
+        long long watermark;  // after the decision
+    };
+    const Case cases[] = {
+        {"a live person at it", {R"({"count": 3, "results": [{"_rev": 9}]})", R"({"count": 0})", R"({"count": 0})"},
+         3, {3, 0}, 9},
+        {"a deleted person at it",
+         {R"({"count": 3, "results": [{"_rev": 5}]})", R"({"count": 0})", R"({"count": 0})",
+          R"({"count": 1, "results": [{"_rev": 9}]})"},
+         4, {3, 0}, 9},
+        {"every revision below it",
+         {R"({"count": 3, "results": [{"_rev": 5}]})", R"({"count": 0})", R"({"count": 0})",
+          R"({"count": 2, "results": [{"_rev": 7}]})"},
+         4, {3, 0}, -1},
+        {"no deleted person",
+         {R"({"count": 3, "results": [{"_rev": 5}]})", R"({"count": 0})", R"({"count": 0})", R"({"count": 0})"}, 4,
+         {3, 0}, -1},
+        {"no person at all", {R"({"count": 0})", R"({"count": 0})", R"({"count": 0})", R"({"count": 0})"}, 4, {0, 0},
+         -1},
+        {"changes since", {R"({"count": 3, "results": [{"_rev": 5}]})", R"({"count": 2})", R"({"count": 0})"}, 3,
+         {3, 2}, 9},
+        {"the fourth fails",
+         {R"({"count": 3, "results": [{"_rev": 5}]})", R"({"count": 0})", R"({"count": 0})", failed}, 4, {3, -1},
+         -1},
+        {"the fourth tells no revision",
+         {R"({"count": 3, "results": [{"_rev": 5}]})", R"({"count": 0})", R"({"count": 0})", R"({"count": 1})"}, 4,
+         {3, 0}, 9},
+        {"the first tells no revision", {R"({"count": 3})", R"({"count": 0})", R"({"count": 0})"}, 3, {3, 0}, 9},
+        {"the first's revision is text",
+         {R"({"count": 3, "results": [{"_rev": "5"}]})", R"({"count": 0})", R"({"count": 0})"}, 3, {3, 0}, 9},
+        {"the first's revision is above it",
+         {R"({"count": 3, "results": [{"_rev": 12}]})", R"({"count": 0})", R"({"count": 0})"}, 3, {3, 0}, 9},
+    };
+    QrvSettings::setBackgroundProcessingFlag(false);
+    size_t asked = m_db.finds().size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        QrvMetaDbInfo::setMetaDbInfoWatermark(9);
+        for (const char* reply : c.replies)
+            m_db.answer(reply);
+        Counts counts(QrVoiceCmdServiceApp::getSornaService());
+        ASSERT_TRUE(runUntil([&] { return !counts.done.empty(); }));
+        m_db.settle(*QrVoiceCmdServiceApp::getSornaService());
+        EXPECT_EQ(counts.done, (std::vector<std::pair<long long, long long>>{c.done}));
+        EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), c.watermark);
+        ASSERT_EQ(m_db.finds().size(), asked + c.finds);
+        if (c.finds == 4) {
+            // The fourth: the deleted persons at or below the watermark.
+            const std::string& fourth = m_db.finds()[asked + 3];
+            EXPECT_NE(fourth.find(R"("_del")"), std::string::npos) << fourth;
+            EXPECT_NE(fourth.find(R"("<=")"), std::string::npos) << fourth;
+        }
+        asked = m_db.finds().size();
+    }
+    QrvSettings::setBackgroundProcessingFlag(true);
+}
+
 // An owner that destroys the getter in its completion, as the bring-up does.
 struct CountsHolder {
     std::unique_ptr<QrvContactsQuerySizeGetter> getter;
@@ -443,8 +513,9 @@ TEST_F(ContactReplies, ACountWithoutMemoryOfAGetterDroppedAtOnceCallsNoOneBack)
     QrvSettings::setBackgroundProcessingFlag(true);
 }
 
-// The counts want no persons: they ask for none (the deleted persons' count
-// for the latest one's revision alone), and a reply that brings some anyway
+// The counts want no persons: they ask for none (the first count for the
+// highest revision it counts alone, the deleted persons' count for the
+// latest one's), and a reply that brings some anyway
 // puts none of their names or numbers into the notice log.
 TEST_F(ContactReplies, CountsAskForNoPersonsAndLogNone)
 {
@@ -456,10 +527,12 @@ TEST_F(ContactReplies, CountsAskForNoPersonsAndLogNone)
     ASSERT_TRUE(runUntil([&] { return !counts.done.empty(); }));
     EXPECT_EQ(counts.done, (std::vector<std::pair<long long, long long>>{{2, 2}}));
     ASSERT_EQ(m_db.finds().size(), 3u);
-    for (size_t i = 0; i < 2; ++i)
-        EXPECT_NE(m_db.finds()[i].find(R"("limit":0)"), std::string::npos) << m_db.finds()[i];
-    EXPECT_NE(m_db.finds()[2].find(R"("limit":1)"), std::string::npos) << m_db.finds()[2];
-    EXPECT_NE(m_db.finds()[2].find(R"("select":["_rev"])"), std::string::npos) << m_db.finds()[2];
+    // The first and the third bring one revision each, the second nothing.
+    EXPECT_NE(m_db.finds()[1].find(R"("limit":0)"), std::string::npos) << m_db.finds()[1];
+    for (size_t i : {0u, 2u}) {
+        EXPECT_NE(m_db.finds()[i].find(R"("limit":1)"), std::string::npos) << m_db.finds()[i];
+        EXPECT_NE(m_db.finds()[i].find(R"("select":["_rev"])"), std::string::npos) << m_db.finds()[i];
+    }
     EXPECT_TRUE(log.contains("QrvLogUIContacts", WexLogNotice, "count=2"));
     for (const LogCapture::Line& line : log.lines()) {
         if (line.level < WexLogNotice)

@@ -351,4 +351,35 @@ TEST_F(CepTTSVoice, EachAllocationFailingLeavesNothing)
     }
 }
 
+// Every allocation of an utterance (start and process calls to the end)
+// failing in turn: the next utterance still speaks as before, and nothing
+// is left behind once the voice goes (the fixture checks at its end).
+TEST_F(CepTTSVoice, EachAllocationFailingInAnUtteranceLeavesTheVoiceSpeaking)
+{
+    TTS* t = load();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(start(t), kTTSDone);
+    std::vector<int16_t> expected;
+    ASSERT_EQ(speakToEnd(t, expected), kTTSNothingToSay);
+    for (uint64_t n = 1;; ++n) {
+        const uint64_t failures = m_allocator.failures();
+        std::vector<int16_t> pcm;
+        m_allocator.failAt(m_allocator.calls() + n);
+        const int raised = DVKErr_Protect([&] {
+            if (start(t) == kTTSDone)
+                speakToEnd(t, pcm);
+        });
+        m_allocator.failAt(0);
+        if (m_allocator.failures() == failures) {
+            EXPECT_EQ(raised, 0);
+            EXPECT_EQ(pcm, expected);
+            break;
+        }
+        std::vector<int16_t> again;
+        ASSERT_EQ(start(t), kTTSDone) << "allocation " << n << (raised ? " (raised)" : "");
+        EXPECT_EQ(speakToEnd(t, again), kTTSNothingToSay) << "allocation " << n;
+        EXPECT_EQ(again, expected) << "allocation " << n << (raised ? " (raised)" : "");
+    }
+}
+
 } // namespace

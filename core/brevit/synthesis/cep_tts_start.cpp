@@ -1,4 +1,5 @@
 // Starting, stopping and resetting an utterance of the cepstral synthesiser.
+#include "core/brevit/runtime/dvk_err.h"
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/synthesis/cep_optimizer.h"
 #include "core/brevit/synthesis/cep_sample_wrapper.h"
@@ -53,9 +54,16 @@ int32_t start(CepTTS* t, const uint16_t* text, int32_t count, const VocId* ids, 
         CepTTS_ResetUtterance(t);
         return kTTSFailure;
     }
-    u->units = text != nullptr ? CepTTSFrontEnd_UnitsFromText(t->frontEnd, text)
-                               : CepTTSFrontEnd_UnitsFromIds(t->frontEnd, count, ids);
-    if (u->units == nullptr) {
+    // The front end and the smoother's rings raise when work memory runs
+    // out; that fails this utterance only, as a null from the front end
+    // does, instead of unwinding to the entry point and breaking the engine.
+    const int raised = DVKErr_Protect([&] {
+        u->units = text != nullptr ? CepTTSFrontEnd_UnitsFromText(t->frontEnd, text)
+                                   : CepTTSFrontEnd_UnitsFromIds(t->frontEnd, count, ids);
+        if (u->units != nullptr && !CepTTSUnits_IsFinished(u->units))
+            CepOptimizer_StartUtterance(t->optimizer);
+    });
+    if (raised != 0 || u->units == nullptr) {
         CepTTS_ResetUtterance(t);
         return kTTSFailure;
     }
@@ -67,7 +75,6 @@ int32_t start(CepTTS* t, const uint16_t* text, int32_t count, const VocId* ids, 
     u->edgePauseFrames = pauseFrames(t->edgePause, 100, t);
     u->phrasePause1Frames = pauseFrames(t->phrasePause1, u->rateFactor, t);
     u->phrasePause2Frames = pauseFrames(t->phrasePause2, u->rateFactor, t);
-    CepOptimizer_StartUtterance(t->optimizer);
     return kTTSDone;
 }
 

@@ -351,4 +351,45 @@ TEST_F(CepTTSVoice, EachAllocationFailingLeavesNothing)
     }
 }
 
+// Every allocation of an utterance (start and process calls to the end)
+// failing in turn: the call answers a failure and raises no engine error
+// (which would leave the whole engine broken), the next utterance still
+// speaks as before, and nothing is left behind once the voice goes (the
+// fixture checks at its end).
+TEST_F(CepTTSVoice, EachAllocationFailingInAnUtteranceLeavesTheVoiceSpeaking)
+{
+    TTS* t = load();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(start(t), kTTSDone);
+    std::vector<int16_t> expected;
+    ASSERT_EQ(speakToEnd(t, expected), kTTSNothingToSay);
+    // A stop gives the smoother's rings back, so the next start takes them again.
+    for (const bool stopFirst : {false, true}) {
+        for (uint64_t n = 1;; ++n) {
+            const uint64_t failures = m_allocator.failures();
+            std::vector<int16_t> pcm;
+            if (stopFirst) {
+                ASSERT_EQ(TTS_StopUtterance(t), kTTSDone);
+            }
+            m_allocator.failAt(m_allocator.calls() + n);
+            const int raised = DVKErr_Protect([&] {
+                if (start(t) == kTTSDone)
+                    speakToEnd(t, pcm);
+            });
+            m_allocator.failAt(0);
+            if (m_allocator.failures() == failures) {
+                EXPECT_EQ(raised, 0);
+                EXPECT_EQ(pcm, expected);
+                break;
+            }
+            const std::string where = "allocation " + std::to_string(n) + (stopFirst ? " after a stop" : "");
+            EXPECT_EQ(raised, 0) << where;
+            std::vector<int16_t> again;
+            ASSERT_EQ(start(t), kTTSDone) << where;
+            EXPECT_EQ(speakToEnd(t, again), kTTSNothingToSay) << where;
+            EXPECT_EQ(again, expected) << where;
+        }
+    }
+}
+
 } // namespace

@@ -1048,6 +1048,13 @@ INSTANTIATE_TEST_SUITE_P(
         // the always-available "previous".
         Unsaid{"YesAtTheRootMenu", "displayCommand 4",
                [](const std::string& w) { return fliteWords("awb", "yes", w); }},
+        // The which-number question's "mobile" said to the menu was taken
+        // for "dial" or a bare "call" in voices the set never heard, and
+        // the name question after "call" heard it as "Ann Lee Mobile".
+        Unsaid{"MobileAtTheRootMenu", "displayCommand 4",
+               [](const std::string& w) { return fliteWords("awb", "mobile", w); }},
+        Unsaid{"MobileInAnotherVoiceAtTheRootMenu", "displayCommand 4",
+               [](const std::string& w) { return fliteWords("kal16", "mobile", w); }},
         // Declining the list is not a label that sounds like it ("home").
         Unsaid{"NoAtTheWhichNumberQuestion", "displayConfirm 10",
                [](const std::string& w) { return spoken("no", w); }, Instead::GoesBack},

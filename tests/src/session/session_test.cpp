@@ -790,6 +790,21 @@ protected:
         return live;
     }
 
+    // The one record left once the sim has deleted the old and stored the
+    // new: it writes the kind back after both.
+    bool replacedRecord(WexObject& record)
+    {
+        std::vector<WexObject> live;
+        const bool replaced = runUntil([&] {
+            size_t all = 0;
+            live = liveRecords(all);
+            return live.size() == 1 && all == 2;
+        });
+        if (replaced)
+            record = live[0];
+        return replaced;
+    }
+
     static constexpr const char* SimDbDataDir = MERROWIND_SIM_DATA_DIR;
     TempRoot m_data{false};
 };
@@ -949,15 +964,10 @@ TEST_P(ContactReset, AWatermarkAboveEveryRevisionOfTheBookForcesAFullUpdate)
         EXPECT_EQ(QrvMetaDbInfo::getMetaDbInfoWatermark(), c.stored);
         return;
     }
-    // The sim writes the kind back once it has stored the update's record.
-    std::vector<WexObject> live;
-    ASSERT_TRUE(runUntil([&] {
-        size_t all = 0;
-        live = liveRecords(all);
-        return live.size() == 1 && all == 2;
-    }));
+    WexObject stored;
+    ASSERT_TRUE(replacedRecord(stored));
     int64_t watermark = 0;
-    EXPECT_EQ(live[0].get("rev_watermark", watermark), WexErrNone);
+    EXPECT_EQ(stored.get("rev_watermark", watermark), WexErrNone);
     EXPECT_EQ(watermark, std::max<long long>(9, c.deletedAt));
 
     // The next start, against the same database: nothing has changed.
@@ -1008,20 +1018,14 @@ TEST_F(ContactsSession, TheWatermarkWrittenBeforeTheEndIsTheOneRecordLeft)
     writeWatermarkNineThenExitOnceTheSuiteAnswers();
     EXPECT_EQ(runService(), 0);
     EXPECT_TRUE(log.contains("full update forced.  # contacts processed in previous full update: 2.  # new since then: 7"));
-    // The sim writes the kind back once it has handled the delete and the put.
-    std::vector<WexObject> live;
-    ASSERT_TRUE(runUntil([&] {
-        size_t all = 0;
-        live = liveRecords(all);
-        // The old record deleted, the new one stored.
-        return live.size() == 1 && all == 2;
-    }));
+    WexObject stored;
+    ASSERT_TRUE(replacedRecord(stored));
     int64_t watermark = 0;
     std::string version;
     std::string kindName;
-    EXPECT_EQ(live[0].get("rev_watermark", watermark), WexErrNone);
-    EXPECT_EQ(live[0].get("recognizer_version", version), WexErrNone);
-    EXPECT_EQ(live[0].get("_kind", kindName), WexErrNone);
+    EXPECT_EQ(stored.get("rev_watermark", watermark), WexErrNone);
+    EXPECT_EQ(stored.get("recognizer_version", version), WexErrNone);
+    EXPECT_EQ(stored.get("_kind", kindName), WexErrNone);
     EXPECT_EQ(watermark, 10);
     EXPECT_EQ(version, "20110107.1.16");
     EXPECT_EQ(kindName, "com.orvel.merrowind:1");

@@ -33,6 +33,15 @@ void logFullUpdateForced(long long previous, long long newCount)
                 previous, newCount);
 }
 
+// The "_rev" of the first person a count's reply brings.
+bool firstRevision(WexObject& reply, int64_t& rev)
+{
+    WexObject results;
+    WexObject person;
+    return reply.get("results", results) == WexErrNone && results.at(0, person) == WexErrNone &&
+           person.get("_rev", rev) == WexErrNone;
+}
+
 // Getters whose counts could not even start, each waiting for the loop to
 // report them. "UI" only, so no lock.
 QrvContactsQuerySizeGetter* s_unknownCounts = nullptr;
@@ -337,11 +346,8 @@ void QrvContactsQuerySizeGetter::metaDbFileInfoReadCallback(void* pimpl)
 
 long long QrvContactsQuerySizeGetter::deletedRevision(WexObject& reply, long long watermark)
 {
-    WexObject results;
-    WexObject person;
     int64_t rev = -1;
-    if (reply.get("results", results) != WexErrNone || results.at(0, person) != WexErrNone ||
-        person.get("_rev", rev) != WexErrNone || rev <= watermark) {
+    if (!firstRevision(reply, rev) || rev <= watermark) {
         uiLog().log(WexLogWarning, "%s: no revision of a deleted person", __func__);
         return -1;
     }
@@ -350,11 +356,8 @@ long long QrvContactsQuerySizeGetter::deletedRevision(WexObject& reply, long lon
 
 long long QrvContactsQuerySizeGetter::highestRevision(WexObject& reply, long long watermark)
 {
-    WexObject results;
-    WexObject person;
     int64_t rev = -1;
-    if (reply.get("results", results) != WexErrNone || results.at(0, person) != WexErrNone ||
-        person.get("_rev", rev) != WexErrNone || rev < 0 || rev > watermark) {
+    if (!firstRevision(reply, rev) || rev < 0 || rev > watermark) {
         uiLog().log(WexLogWarning, "%s: no revision of a counted person", __func__);
         return -1;
     }

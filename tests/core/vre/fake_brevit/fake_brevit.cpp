@@ -317,13 +317,11 @@ void loadVocabulary(BrevitEngine* engine, const std::string& content)
     while (std::getline(in, line)) {
         if (!line.empty() && line[0] == '\t') {
             std::vector<std::string> fields;
-            for (size_t at = 1;;) {
-                const size_t end = line.find('\t', at);
-                fields.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-                if (end == std::string::npos)
-                    break;
-                at = end + 1;
-            }
+            std::istringstream parts(line.substr(1));
+            for (std::string field; std::getline(parts, field, '\t');)
+                fields.push_back(field);
+            if (fields.empty())
+                continue;
             const std::string name = fields.front();
             fields.erase(fields.begin());
             const int32_t index = findConstraint(engine, name);

@@ -32,8 +32,14 @@ int lookupCmdCompletion(dvk_vcm_Session* vcms, dvk_nbest_List* list, int32_t ind
 {
     const dvk_ucs2_Char* name = dvk_nbest_getStr(list, index, DVK_GEN_SLOT_NAME);
     // The phonebook can change while a confirmation is open: a name it no
-    // longer has is asked for again.
-    if (name == nullptr || dvk_pbook_findEntryByName(dvk_pbook_getFirstEntry(), name, nullptr, nullptr) == 0)
+    // longer has is asked for again, and one emptied meanwhile has no
+    // contacts, as when it was empty from the start.
+    if (name == nullptr)
+        return askName(vcms);
+    const dvk_pbook_Iterator first = dvk_pbook_getFirstEntry();
+    if (first == 0)
+        return dvk_gen_vcm_pushNoContacts(vcms);
+    if (dvk_pbook_findEntryByName(first, name, nullptr, nullptr) == 0)
         return askName(vcms);
     const uint32_t* ids = nullptr;
     const int32_t count = dvk_nbest_getWordIds(list, index, DVK_GEN_SLOT_NAME, &ids);

@@ -61,4 +61,16 @@ TEST_F(LookupCmdTest, VanishedNameIsAskedForAgain)
     EXPECT_EQ(driver.lastResult, 0);
 }
 
+// A phonebook emptied while the name's confirmation is open: the name
+// accepted then finds no contacts, as an empty phonebook does at once.
+TEST_F(LookupCmdTest, NameConfirmedAfterThePhonebookEmptiedHasNoContacts)
+{
+    EXPECT_EQ(after(heard(u"Ann", nullptr, nullptr, false, 20)).front(), "step vcm_confirm_listen");
+    useEmptyPhonebook();
+    const Log log = after(answer(100));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "step vcm_nocontacts_listen");
+    EXPECT_EQ(driver.lastResult, 0);
+}
+
 }  // namespace

@@ -270,14 +270,21 @@ void menuReadout(dvk_ui_Event event, int32_t index)
         failed = dvk_vcm_getMenuReadoutPrompt(ce->vcms, list, index);
     } else {
         const dvk_vcm_Module* shown = dvk_vcm_current(ce->vcms);
+        const dvk_vcm_Module* below = shown->next;
         dvk_msg_Message* message = nullptr;
         failed = dvk_vcm_handleEvent(ce->vcms, DVK_UI_EVENT_SELECT, ce->readoutIndex, &message);
-        if (failed == 0 && dvk_vcm_done(ce->vcms)) {
-            // The select ended the dialog (a yes that calls): there is
-            // nothing to read out, and its final message is the
-            // application's, as after any select.
+        // The module shown, or one the select pushed on it, is known by the
+        // stack below it too: a freed module's place may hold a new one.
+        const dvk_vcm_Module* now = failed == 0 && !dvk_vcm_done(ce->vcms) ? dvk_vcm_current(ce->vcms) : nullptr;
+        const bool stayed = now == shown && now->next == below;
+        const bool pushed = now != nullptr && now->next == shown && now->next->next == below;
+        if (failed == 0 && !stayed && !pushed) {
+            // The select ended the dialog (a yes that calls) or left the
+            // module shown for another (a number chosen: the completion
+            // takes the stack over): there is nothing to step back to, and
+            // the dialog goes on as after any select.
             dvk_prompt_destroyPromptList(&list);
-            afterDialogStep(message, false);
+            afterDialogStep(message, true);
             return;
         }
         dvk_msg_destroy(&message);
@@ -285,7 +292,7 @@ void menuReadout(dvk_ui_Event event, int32_t index)
             failed = dvk_vcm_getMenuReadoutPrompt(ce->vcms, list, index);
             // Popping frees the module the select pushed; one that pushed
             // none (an index past the items) leaves the module shown.
-            if (dvk_vcm_current(ce->vcms) != shown)
+            if (pushed)
                 dvk_vcm_pop(ce->vcms);
         }
     }

@@ -511,6 +511,33 @@ TEST_F(CeSession, TwentyOneOnAnItemThatLeadsNowhereLeavesTheModuleShown)
     });
 }
 
+// Twenty-one on an item whose select replaces the module shown (a number
+// of the location list chosen: the call's completion takes the stack over)
+// goes on as the select would, with the module it left: stepping back from
+// that module emptied the stack, and the session lived on without one, so
+// the next event stopped the process.
+TEST_F(CeSession, TwentyOneOnAnItemWhoseSelectReplacesTheModuleGoesOnWithTheNewOne)
+{
+    startSession();
+    s_items = ScriptedModule{};
+    s_items.vtable.GetPrompt = longPrompt;
+    ScriptedModule& menu = spec();
+    menu.etable = {{DVK_UI_EVENT_SELECT, [](dvk_vcm_Session* vcms, dvk_ui_Event event, int32_t index,
+                                            dvk_msg_Message** message) {
+                        recordEvent(vcms, event, index, message);
+                        dvk_vcm_clearStack(vcms);
+                        return dvk_vcm_push(vcms, newScriptedModule(vcms, &s_items, "vcm_items", -1, false));
+                    }}};
+    push(&menu, "vcm_menu");
+    runOnVr([] {
+        receiveTwentyOne(4, 3);
+        ASSERT_EQ(dvk_vcm_done(dvk_ce_getState()->vcms), 0);
+        EXPECT_STREQ(dvk_vcm_getCurrentName(dvk_ce_getState()->vcms), "vcm_items");
+        EXPECT_EQ(scriptedCalls(), (std::vector<std::string>{"event(18, 4)", "prompt"}));
+        EXPECT_EQ(dvk_ce_getState()->promptStage, 1);
+    });
+}
+
 // Twenty-one selects the item read out to read out where it leads; when
 // that select ends the dialog (a confirmation's yes calls), nothing is read
 // out and the dialog ends as after any select: its final message reaches the

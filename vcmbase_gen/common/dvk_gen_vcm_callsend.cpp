@@ -12,6 +12,7 @@ const char kUnit[] = "common/dvk_gen_vcm_callsend.cpp";
 
 enum : int32_t {
     NOLOCATIONS_FEATURE = 62,
+    NOMATCH_FEATURE = 63,
     NOCONTACTS_FEATURE = 64,
     WHICH_NUMBER_PROMPT = 438,
 };
@@ -228,30 +229,51 @@ int dvk_gen_vcm_chooseContact(dvk_vcm_Session* vcms, const dvk_ucs2_Char* name, 
         return 1;
     }
     dvk_gen_vcm_CommandFlags* flags = dvk_gen_vcm_commandFlags(vcms);
-    const long place = flags->contactChoice != 0 && choice != nullptr ? chosenPlace(items, choice) : -1;
+    const bool answered = flags->contactChoice != 0 && choice != nullptr;
+    const long place = answered ? chosenPlace(items, choice) : -1;
     if (place >= 0) {
         dvk_gen_vcm_destroyTexts(&items);
         *entry = static_cast<dvk_pbook_Entry*>(dvk_array_removeItem(entries, place));
         destroyEntries(&entries);
         if (keepType != 0)
             dvk_pbook_filterByCallType(*entry, keepType);
+        flags->contactMisses = 0;
         return 0;
     }
     destroyEntries(&entries);
+    // An answer naming none of them is one not understood: the question is
+    // asked again with the retry lead-in, and the second in a row leads to
+    // the no-match state, as the question's own count of answers not heard does.
+    const int32_t misses = answered ? flags->contactMisses + 1 : 0;
     flags->contactChoice = 1;
     flags->askedAgain = 1;
+    if (misses >= 2) {
+        dvk_gen_vcm_destroyTexts(&items);
+        flags->contactMisses = 0;
+        dvk_vcm_Module* noMatch = dvk_gen_vcm_featureOn(NOMATCH_FEATURE) == 1 ? dvk_gen_vcm_newNoMatchNonListening(vcms)
+                                                                             : dvk_gen_vcm_newNoMatchFound(vcms);
+        return dvk_vcm_push(vcms, noMatch) == 0 ? 2 : 1;
+    }
     const dvk_gen_vcm_GateRow* ids = dvk_gen_vcm_forGate(vcms, dvk_gen_vcm_locationChoiceIds);
     // The selection takes the items over, even when it cannot be made.
     dvk_vcm_Module* question =
         dvk_gen_vcm_newSelectItem(vcms, dvk_gen_vcm_locationChoiceScreen(vcms, false), ids->values[0],
                                   WHICH_NUMBER_PROMPT, items, &digits_constraint, DVK_GEN_SLOT_DIGITS);
-    return dvk_vcm_pushAndSave(vcms, question) == 0 ? 2 : 1;
+    // Its count of answers not understood goes on from here; a return to it
+    // (yes at the no-match state) counts afresh, as its saved copy does.
+    if (question != nullptr)
+        question->state = misses;
+    const int pushed = dvk_vcm_pushAndSave(vcms, question);
+    flags->contactMisses = misses;
+    return pushed == 0 ? 2 : 1;
 }
 
 void dvk_gen_vcm_noteFreshName(dvk_vcm_Session* vcms, dvk_nbest_List* list, int32_t index)
 {
-    if (dvk_gen_vcm_has(list, index, DVK_GEN_SLOT_NAME))
+    if (dvk_gen_vcm_has(list, index, DVK_GEN_SLOT_NAME)) {
         dvk_gen_vcm_commandFlags(vcms)->contactChoice = 0;
+        dvk_gen_vcm_commandFlags(vcms)->contactMisses = 0;
+    }
 }
 
 int32_t dvk_gen_vcm_touchedNumber(dvk_nbest_List* own, const dvk_pbook_Entry* entry)

@@ -13,6 +13,8 @@ struct dvk_gen_vcm_CommandFlags {
     // The user was asked which of several contacts of one name is meant; the
     // answer comes back in the digits slot.
     int32_t contactChoice;
+    // Answers in a row to that question that named none of the contacts.
+    int32_t contactMisses;
 };
 
 // A command module whose context is the two flags, both 0; NULL when memory
@@ -42,8 +44,10 @@ int dvk_gen_vcm_contactEntry(const dvk_ucs2_Char* name, int32_t callType, dvk_pb
 // them (an item selection listing each with its company or first number;
 // touched, or said by its place) and `choice`, the answer, picks it. One
 // such contact, or none with numbers, gives the merged entry as before.
-// 0 with *entry (NULL when no contact has the name), 2 when the question was
-// pushed instead, 1 on failure.
+// An answer naming none of them asks again; the second in a row pushes the
+// no-match state instead.
+// 0 with *entry (NULL when no contact has the name), 2 when the question (or
+// the no-match state) was pushed instead, 1 on failure.
 int dvk_gen_vcm_chooseContact(dvk_vcm_Session* vcms, const dvk_ucs2_Char* name, const dvk_ucs2_Char* choice,
                               int32_t askType, int32_t keepType, dvk_pbook_Entry** entry);
 // A result the command is completed with that carries a name starts afresh:

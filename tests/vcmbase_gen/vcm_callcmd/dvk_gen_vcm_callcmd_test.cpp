@@ -279,6 +279,37 @@ TEST_F(CallCmdTest, SameNameAtOneCompanyCallsTheOneChosen)
     }
 }
 
+// A place that names none of the contacts listed (digits misheard, or a
+// place past the list) is an answer not understood: the question comes back
+// with the retry lead-in, and the second such answer in a row leads to the
+// no-match state, as two answers not heard do. It came back afresh each
+// time, without the lead-in and without end.
+TEST_F(CallCmdTest, PlacesNamingNoContactListedEndInTheNoMatchState)
+{
+    fakeOemPbook().contacts.push_back({u"Gil", u"", u"Acme", u"", {{1, u"5550301"}}});
+    fakeOemPbook().contacts.push_back({u"Gil", u"", u"Acme", u"", {{1, u"5550302"}}});
+    for (const char16_t* place : {u"7", u"5550301"}) {
+        SCOPED_TRACE(std::u16string(place).size());
+        restart();
+        EXPECT_EQ(after(heard(u"Gil")).at(0), "step vcm_selectItem");
+        const Log again = after(heard(nullptr, nullptr, place));
+        ASSERT_FALSE(again.empty());
+        EXPECT_EQ(again[0], "step vcm_selectItem");
+        EXPECT_TRUE(has(again, "addPrompt 378"));
+        after(heard(nullptr, nullptr, place));
+        EXPECT_EQ(top(), "vcm_nomatch_listen");
+        EXPECT_EQ(driver.lastResult, 0);
+        // Yes there tries again, counting afresh, and a place then still chooses.
+        event(DVK_UI_EVENT_YES);
+        EXPECT_EQ(top(), "vcm_selectItem");
+        after(heard(nullptr, nullptr, place));
+        EXPECT_EQ(top(), "vcm_selectItem");
+        const Log chosen = after(heard(nullptr, nullptr, u"2"));
+        ASSERT_FALSE(chosen.empty());
+        EXPECT_EQ(chosen.back(), "call 'Gil' 'Mobile' '5550302'");
+    }
+}
+
 TEST_F(CallCmdTest, EachAllocationFailingInTurn)
 {
     const struct {

@@ -539,6 +539,9 @@ dial five five five one two one two|near|10 0 cancels, as "5551212" is not offer
 dial 2 0 6 5 5 5 0 1 2 3|digits|18 1 picks "206-555-0123"
 call two oh six five five five zero one two three|digits|18 1 picks "206-555-0123"
 dial 2065550123|digits|18 1 picks "206-555-0123"
+dial 206-555-0123|digits|18 1 picks "206-555-0123"
+call (206) 555.0123|digits|18 1 picks "206-555-0123"
+call 555 1212|near|10 0 cancels, as "5551212" is not offered
 dial 2 0 6 5 5 5 0 1 9 9|digits|10 0 cancels, as "2065550199" is not offered
 dial 2 0 6 star 5|digits|8 0 answers "yes"
 call Ann Lee at home|annnumbers|18 1 picks "Home 1 (206-555-0102)"
@@ -596,6 +599,26 @@ CASES
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||
     fail "the recognition's sentence: $line"
+  ;;
+spoken_numbers)
+  # A number written in digits is spoken digit by digit, as a caller says
+  # it, in whatever way it is written; other words are spoken as written.
+  set +u
+  # shellcheck source=/dev/null
+  source "$demo"
+  set -u
+  demo_work=$t
+  while IFS='|' read -r written said; do
+    demo_speak "$written" en-us "$t/written.wav" > /dev/null
+    demo_speak "$said" en-us "$t/said.wav" > /dev/null
+    cmp -s "$t/written.wav" "$t/said.wav" || fail "\"$written\" is not spoken as \"$said\""
+  done <<'CASES'
+call 555 1234|call five five five one two three four
+dial 206-555-0101|dial two zero six five five five zero one zero one
+call (206) 555.0101|call two zero six five five five zero one zero one
+call Agent 7 at home|call Agent seven at home
+call Ann Lee|call Ann Lee
+CASES
   ;;
 interactive)
   # Typed lines are spoken at the listening that asks for them; "quit"

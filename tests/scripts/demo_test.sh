@@ -402,6 +402,31 @@ no_mic)
   [ "$status" = 2 ] || fail "status $status"
   [ "$(wc -l < "$t/out")" = 1 ] && grep -q '^demo: --mic needs a capture device' "$t/out" || fail "not one sentence"
   ;;
+fresh_machine)
+  # On a fresh machine the demo installs its packages before it asks for a
+  # voice or the capture device they bring, and only then refuses one. A
+  # checkout of the demo alone stands for it: its package install puts a
+  # flite that has the voice asked for and an arecord that opens a device
+  # on the path, and its release build stops the run there.
+  mkdir -p "$t/tree/scripts" "$t/bin"
+  cp "$demo" "$t/tree/scripts/demo"
+  ln -s "$src/data" "$t/tree/data"
+  cat > "$t/tree/scripts/install-deps" <<'EOF'
+printf '#!/bin/sh\n[ "$1" = -lv ] && echo "Voices available: kal freshvoice"\nexit 0\n' > "$FRESH_BIN/flite"
+printf '#!/bin/sh\nexit 0\n' > "$FRESH_BIN/arecord"
+chmod +x "$FRESH_BIN/flite" "$FRESH_BIN/arecord"
+EOF
+  printf 'echo "the release build starts"\nexit 1\n' > "$t/tree/scripts/build-release"
+  while IFS='|' read -r option arg; do
+    rm -f "$t/bin/flite" "$t/bin/arecord"
+    (unset MERROWIND_RELEASE_BUILD; FRESH_BIN="$t/bin" PATH="$t/bin:$PATH" ALSA_CONFIG_PATH=/dev/null \
+      timeout 120 "$t/tree/scripts/demo" "$option" ${arg:+"$arg"} > "$t/out" 2>&1 < /dev/null) || true
+    grep -q '^the release build starts$' "$t/out" || fail "$option $arg was refused before the packages came"
+  done <<'CASES'
+--voice|freshvoice
+--mic|
+CASES
+  ;;
 contacts)
   # The address book from a vCard: what is sound is loaded and used (the
   # session calls the first loaded contact), what is not is named.

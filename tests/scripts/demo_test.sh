@@ -741,12 +741,14 @@ keep)
   [ -z "$left" ] || fail "left behind: $left"
   ;;
 broken_data)
-  # A language pack the service cannot load: the session ends unheard, and
-  # the demo shows the service's error instead of leaving the user to guess.
+  # A language pack the service cannot load: the session ends unheard, the
+  # demo shows the service's error instead of leaving the user to guess,
+  # and its status says it failed.
   mkdir "$t/data"
   cp "$src"/data/voice/enus/*.bin "$t/data/"
   truncate -s 1000 "$t/data/lvr_enus.bin"
   MERROWIND_VOICE_DATA="$t/data" run_demo --say "call Ann Lee"
+  [ "$status" = 1 ] || fail "a service that failed its session: exit status $status"
   grep -q '^The session ended without a call\.$' "$t/out" || fail "the session's end"
   sed -n "/^The service's errors:\$/,\$p" "$t/out" | grep -q '^    .* error: .*lvr_enus\.bin' ||
     fail "the service's error is not shown"

@@ -204,9 +204,17 @@ wav)
   [ "$status" = 0 ] || fail "exit status $status"
   prefix_of "$(heard)" $'the recording call-stereo.wav\nthe recording home.au\nsilence\nsilence' ||
     fail "heard, in order: $(heard)"
+  # A file that is no sound is refused in one sentence of sox's reason.
   echo "no sound" > "$t/text.wav"
-  run_demo --wav "$t/text.wav"
-  [ "$status" = 2 ] && grep -q "^demo: sox cannot read $t/text.wav" "$t/out" || fail "a file that is no sound: status $status"
+  echo "no sound" > "$t/text.xyz"
+  while IFS='|' read -r file why; do
+    run_demo --wav "$t/$file"
+    [ "$status" = 2 ] || fail "$file, no sound: status $status"
+    grep -qxF "demo: sox cannot read the recording $t/$file ($why)." "$t/out" || fail "$file, no sound: not told in a sentence"
+  done <<'CASES'
+text.wav|WAVE: RIFF header not found
+text.xyz|no handler for file extension `xyz'
+CASES
   # A recording that is not there, or a directory, is refused before anything starts.
   for missing in "$t/none.wav" "$t"; do
     run_demo --wav "$t/a.wav" "$missing"

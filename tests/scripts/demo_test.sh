@@ -629,6 +629,29 @@ CASES
   demo_queue_said "call Ann Lee"
   got=$(answer "$demo_meant" "$demo_where" "$annnear" "$demo_refused")
   [ "$got" = '18 1 picks "Ann Lee"' ] || fail "a new command after \"no\": answered \"$got\""
+  # Words that name nobody ("hello Lisa" heard as a name): a question
+  # offering a name or number is cancelled, not answered "yes" for a call
+  # nobody asked for. A call command, a recording (words the demo does not
+  # know) or "redial" before is answered as before.
+  speech "call Ann Lee" "$t/call.wav"
+  while IFS='|' read -r said json want; do
+    demo_meant="" demo_where="" demo_refused=0 demo_named=0
+    IFS=';' read -ra texts <<< "$said"
+    for text in "${texts[@]}"; do
+      if [ "$text" = "(recording)" ]; then demo_queue_wav "$t/call.wav"; else demo_queue_said "$text"; fi
+    done
+    got=$(answer "$demo_meant" "$demo_where" "${!json}" "$demo_refused")
+    [ "$got" = "$want" ] || fail "said \"$said\", screen $json: answered \"$got\", not \"$want\""
+  done <<'CASES'
+hello Lisa|annnear|10 0 cancels, as no name or number was said
+hello Lisa|annnumbers|10 0 cancels, as no name or number was said
+hello Lisa|people|10 0 cancels, as no name or number was said
+hello Lisa|root|
+call Ann Lee;home|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
+hello Lisa;call Ann Lee|annnear|18 1 picks "Ann Lee"
+(recording);home|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
+redial|annnear|8 0 answers "yes"
+CASES
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||
     fail "the recognition's sentence: $line"

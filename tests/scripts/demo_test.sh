@@ -204,9 +204,17 @@ wav)
   [ "$status" = 0 ] || fail "exit status $status"
   prefix_of "$(heard)" $'the recording call-stereo.wav\nthe recording home.au\nsilence\nsilence' ||
     fail "heard, in order: $(heard)"
+  # A file that is no sound is refused in one sentence of sox's reason.
   echo "no sound" > "$t/text.wav"
-  run_demo --wav "$t/text.wav"
-  [ "$status" = 2 ] && grep -q "^demo: sox cannot read $t/text.wav" "$t/out" || fail "a file that is no sound: status $status"
+  echo "no sound" > "$t/text.xyz"
+  while IFS='|' read -r file why; do
+    run_demo --wav "$t/$file"
+    [ "$status" = 2 ] || fail "$file, no sound: status $status"
+    grep -qxF "demo: sox cannot read the recording $t/$file ($why)." "$t/out" || fail "$file, no sound: not told in a sentence"
+  done <<'CASES'
+text.wav|WAVE: RIFF header not found
+text.xyz|no handler for file extension `xyz'
+CASES
   # A recording that is not there, or a directory, is refused before anything starts.
   for missing in "$t/none.wav" "$t"; do
     run_demo --wav "$t/a.wav" "$missing"
@@ -402,6 +410,31 @@ no_mic)
   [ "$status" = 2 ] || fail "status $status"
   [ "$(wc -l < "$t/out")" = 1 ] && grep -q '^demo: --mic needs a capture device' "$t/out" || fail "not one sentence"
   ;;
+fresh_machine)
+  # On a fresh machine the demo installs its packages before it asks for a
+  # voice or the capture device they bring, and only then refuses one. A
+  # checkout of the demo alone stands for it: its package install puts a
+  # flite that has the voice asked for and an arecord that opens a device
+  # on the path, and its release build stops the run there.
+  mkdir -p "$t/tree/scripts" "$t/bin"
+  cp "$demo" "$t/tree/scripts/demo"
+  ln -s "$src/data" "$t/tree/data"
+  cat > "$t/tree/scripts/install-deps" <<'EOF'
+printf '#!/bin/sh\n[ "$1" = -lv ] && echo "Voices available: kal freshvoice"\nexit 0\n' > "$FRESH_BIN/flite"
+printf '#!/bin/sh\nexit 0\n' > "$FRESH_BIN/arecord"
+chmod +x "$FRESH_BIN/flite" "$FRESH_BIN/arecord"
+EOF
+  printf 'echo "the release build starts"\nexit 1\n' > "$t/tree/scripts/build-release"
+  while IFS='|' read -r option arg; do
+    rm -f "$t/bin/flite" "$t/bin/arecord"
+    (unset MERROWIND_RELEASE_BUILD; FRESH_BIN="$t/bin" PATH="$t/bin:$PATH" ALSA_CONFIG_PATH=/dev/null \
+      timeout 120 "$t/tree/scripts/demo" "$option" ${arg:+"$arg"} > "$t/out" 2>&1 < /dev/null) || true
+    grep -q '^the release build starts$' "$t/out" || fail "$option $arg was refused before the packages came"
+  done <<'CASES'
+--voice|freshvoice
+--mic|
+CASES
+  ;;
 contacts)
   # The address book from a vCard: what is sound is loaded and used (the
   # session calls the first loaded contact), what is not is named.
@@ -539,6 +572,9 @@ dial five five five one two one two|near|10 0 cancels, as "5551212" is not offer
 dial 2 0 6 5 5 5 0 1 2 3|digits|18 1 picks "206-555-0123"
 call two oh six five five five zero one two three|digits|18 1 picks "206-555-0123"
 dial 2065550123|digits|18 1 picks "206-555-0123"
+dial 206-555-0123|digits|18 1 picks "206-555-0123"
+call (206) 555.0123|digits|18 1 picks "206-555-0123"
+call 555 1212|near|10 0 cancels, as "5551212" is not offered
 dial 2 0 6 5 5 5 0 1 9 9|digits|10 0 cancels, as "2065550199" is not offered
 dial 2 0 6 star 5|digits|8 0 answers "yes"
 call Ann Lee at home|annnumbers|18 1 picks "Home 1 (206-555-0102)"
@@ -593,9 +629,52 @@ CASES
   demo_queue_said "call Ann Lee"
   got=$(answer "$demo_meant" "$demo_where" "$annnear" "$demo_refused")
   [ "$got" = '18 1 picks "Ann Lee"' ] || fail "a new command after \"no\": answered \"$got\""
+  # Words that name nobody ("hello Lisa" heard as a name): a question
+  # offering a name or number is cancelled, not answered "yes" for a call
+  # nobody asked for. A call command, a recording (words the demo does not
+  # know) or "redial" before is answered as before.
+  speech "call Ann Lee" "$t/call.wav"
+  while IFS='|' read -r said json want; do
+    demo_meant="" demo_where="" demo_refused=0 demo_named=0
+    IFS=';' read -ra texts <<< "$said"
+    for text in "${texts[@]}"; do
+      if [ "$text" = "(recording)" ]; then demo_queue_wav "$t/call.wav"; else demo_queue_said "$text"; fi
+    done
+    got=$(answer "$demo_meant" "$demo_where" "${!json}" "$demo_refused")
+    [ "$got" = "$want" ] || fail "said \"$said\", screen $json: answered \"$got\", not \"$want\""
+  done <<'CASES'
+hello Lisa|annnear|10 0 cancels, as no name or number was said
+hello Lisa|annnumbers|10 0 cancels, as no name or number was said
+hello Lisa|people|10 0 cancels, as no name or number was said
+hello Lisa|root|
+call Ann Lee;home|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
+hello Lisa;call Ann Lee|annnear|18 1 picks "Ann Lee"
+(recording);home|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
+redial|annnear|8 0 answers "yes"
+CASES
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||
     fail "the recognition's sentence: $line"
+  ;;
+spoken_numbers)
+  # A number written in digits is spoken digit by digit, as a caller says
+  # it, in whatever way it is written; other words are spoken as written.
+  set +u
+  # shellcheck source=/dev/null
+  source "$demo"
+  set -u
+  demo_work=$t
+  while IFS='|' read -r written said; do
+    demo_speak "$written" en-us "$t/written.wav" > /dev/null
+    demo_speak "$said" en-us "$t/said.wav" > /dev/null
+    cmp -s "$t/written.wav" "$t/said.wav" || fail "\"$written\" is not spoken as \"$said\""
+  done <<'CASES'
+call 555 1234|call five five five one two three four
+dial 206-555-0101|dial two zero six five five five zero one zero one
+call (206) 555.0101|call two zero six five five five zero one zero one
+call Agent 7 at home|call Agent seven at home
+call Ann Lee|call Ann Lee
+CASES
   ;;
 interactive)
   # Typed lines are spoken at the listening that asks for them; "quit"
@@ -693,12 +772,14 @@ keep)
   [ -z "$left" ] || fail "left behind: $left"
   ;;
 broken_data)
-  # A language pack the service cannot load: the session ends unheard, and
-  # the demo shows the service's error instead of leaving the user to guess.
+  # A language pack the service cannot load: the session ends unheard, the
+  # demo shows the service's error instead of leaving the user to guess,
+  # and its status says it failed.
   mkdir "$t/data"
   cp "$src"/data/voice/enus/*.bin "$t/data/"
   truncate -s 1000 "$t/data/lvr_enus.bin"
   MERROWIND_VOICE_DATA="$t/data" run_demo --say "call Ann Lee"
+  [ "$status" = 1 ] || fail "a service that failed its session: exit status $status"
   grep -q '^The session ended without a call\.$' "$t/out" || fail "the session's end"
   sed -n "/^The service's errors:\$/,\$p" "$t/out" | grep -q '^    .* error: .*lvr_enus\.bin' ||
     fail "the service's error is not shown"

@@ -28,6 +28,9 @@
 #include "tools/brevit_train/speech.h"
 #include "tools/brevit_train/trainer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -168,6 +171,14 @@ int main(int argc, char** argv)
             return fail("cannot make a work directory");
         work = dir;
     }
+    std::filesystem::create_directories(work, ec);
+    // One run a work directory: two runs at once write the same scratch
+    // files (festival's batches, the transcriptions, the models loaded for
+    // alignment), so one run's speech could be kept under the other's
+    // names and every later build reusing the directory would learn it.
+    const int lock = open((work + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0)
+        return fail("the work directory " + work + " is in use by another run");
     std::filesystem::create_directories(work + "/wav", ec);
     // The engine's file layer writes below the platform root.
     setenv("MERROWIND_ROOT", work.c_str(), 1);

@@ -21,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -441,6 +445,35 @@ TEST(BrevitTrainModelSet, BuildsTheSameLoadableSetTwice)
     EXPECT_STREQ(language, "enus");
     EXPECT_EQ(Brevit_Destroy(engine, nullptr), EBrevit_OK);
     EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+}
+
+// A kept work directory belongs to one run at a time: two runs at once
+// write the same scratch files, and one's speech could be kept under the
+// other's names for every later build. A run given a directory another
+// holds is refused before it writes anything there.
+TEST(BrevitTrainModelSet, AWorkDirectoryInUseIsRefused)
+{
+    const std::string dir = dvkOemWritableDir() + "/work_in_use";
+    std::filesystem::create_directories(dir);
+    const int held = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::string out = dvkOemWritableDir() + "/refused.bin";
+    const std::string command = std::string(BREVIT_TRAIN_PATH) + " --data " + BREVIT_TRAIN_DATA + " --settings " +
+                                BREVIT_TRAIN_DATA + "/settings-ci.txt --jobs 2 --work " + dir + " --out " + out +
+                                " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    const int status = pclose(pipe);
+    close(held);
+    EXPECT_NE(status, 0) << output;
+    EXPECT_NE(output.find("the work directory " + dir + " is in use by another run"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/wav"));
 }
 
 // The committed English set where the engine's file layer reads it.

@@ -109,18 +109,28 @@ bool mayRun(dvk_vre_Recognizer* vre, dvk_msg_Handler self)
     return true;
 }
 
-// Members of the classes made again at every rebuild go first.
+void removeMembers(dvk_vre_Recognizer* vre, const char* name)
+{
+    int32_t exists = 0, members = 0, removed = 0;
+    if (Brevit_ClassExists(vre->engine, name, &exists) == EBrevit_OK && exists &&
+        Brevit_ClassGetNumMembers(vre->engine, name, &members) == EBrevit_OK && members > 0)
+        Brevit_RemoveClassMembers(vre->engine, name, &removed);
+}
+
+// Members of the classes made again at every rebuild go first, and so do
+// those of a class an ended rebuild left part filled: a class with members
+// counts as built and would never get the rest.
 void clearForRebuild(dvk_vre_Recognizer* vre)
 {
     Brevit_GrammarClear(vre->engine);
+    if (vre->fillingClass != nullptr) {
+        removeMembers(vre, vre->fillingClass->name);
+        vre->fillingClass = nullptr;
+    }
     for (dvk_constraints_Constraint** c = vre->currentConstraint; *c != nullptr; ++c) {
         for (dvk_constraints_WordClass** w = (*c)->wordClasses; *w != nullptr; ++w) {
-            if ((*w)->rebuildAlways != 1)
-                continue;
-            int32_t exists = 0, members = 0, removed = 0;
-            if (Brevit_ClassExists(vre->engine, (*w)->name, &exists) == EBrevit_OK && exists &&
-                Brevit_ClassGetNumMembers(vre->engine, (*w)->name, &members) == EBrevit_OK && members > 0)
-                Brevit_RemoveClassMembers(vre->engine, (*w)->name, &removed);
+            if ((*w)->rebuildAlways == 1)
+                removeMembers(vre, (*w)->name);
         }
     }
 }
@@ -303,6 +313,7 @@ void nextClassHandler(void* data, dvk_msg_Address)
     }
     vre->currentMember = wordClass->getFirst != nullptr ? wordClass->getFirst(wordClass) : 0;
     vre->progressOn = reportsProgress(wordClass->name);
+    vre->fillingClass = wordClass;
     post(vre, nextMemberHandler);
 }
 
@@ -313,6 +324,7 @@ void nextMemberHandler(void* data, dvk_msg_Address)
         return;
     dvk_constraints_WordClass* wordClass = *vre->currentClass;
     if (vre->currentMember == 0) {
+        vre->fillingClass = nullptr;
         ++vre->currentClass;
         post(vre, nextClassHandler);
         return;

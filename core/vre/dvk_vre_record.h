@@ -64,6 +64,9 @@ struct dvk_vre_Recognizer {
     // step that comes meanwhile waits here until the recognition stops.
     int32_t recognising;
     dvk_msg_Handler parkedStep;
+    // The class whose members are being added; it stays set when the
+    // rebuild ends before its last member.
+    dvk_constraints_WordClass* fillingClass;
 };
 
 // Value slots the result post-processing knows.

@@ -115,6 +115,55 @@ TEST_F(VreRebuildTest, AStopDuringTheMembersIsHonouredAtTheNextStep)
     EXPECT_EQ(vre_->pendingStopEvent, nullptr);
 }
 
+// A rebuild that ends part way through a class's members (stopped for a
+// session, failed, or replaced by another) must not leave the class looking
+// built: the next rebuild fills it completely.
+TEST_F(VreRebuildTest, AClassLeftHalfFilledIsFilledCompletelyByTheNextRebuild)
+{
+    ListClass names("names", 0, 20, {u"Ann", u"Bob", u"Cy"});
+    ListConstraint callName(-2, "callName", {&names.wordClass});
+    callName.through("names");
+    ListClass call("call", 1, 9, {u"call"});
+    ListConstraint callOnly(-3, "callOnly", {&call.wordClass});
+    callOnly.through("call");
+    dvk_constraints_Constraint* other[] = {&callOnly.constraint, nullptr};
+    enum class End { Stop, Fail, Replace };
+    const struct {
+        const char* name;
+        End end;
+        std::tuple<int, int, int> events;
+    } cases[] = {
+        {"stopped after the first member", End::Stop, kStopped},
+        {"the second member failing", End::Fail, kError},
+        {"replaced after the first member", End::Replace, kDone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvk_vre_destroy(&vre_);
+        resetFakeBrevit();
+        installModelSet("lvr_enus.bin");
+        create();
+        bool ended = false;
+        if (c.end == End::Fail)
+            fakeBrevit().results["MakeNameActiveU"] = {kFakeNormal, EBrevit_EngineError, EBrevit_MemoryError};
+        else
+            fakeBrevit().onCall = [&](const std::string& line) {
+                if (ended || line.rfind("AddClassMemberFromIds(\"names\"", 0) != 0)
+                    return;
+                ended = true;
+                if (c.end == End::Stop)
+                    dvk_vre_stopConstraintRebuild(vre_, onStop);
+                else  // between two steps, as the suite asks for one
+                    postToSelf([&] { EXPECT_EQ(dvk_vre_addConstraintSet(vre_, other, onDone, onError), 0); });
+            };
+        EXPECT_EQ(rebuild({&callName.constraint}), c.events);
+        fakeBrevit().onCall = nullptr;
+        ASSERT_NE(fakeBrevitMembers(vre_->engine, "names").size(), 3u);
+        EXPECT_EQ(rebuild({&callName.constraint}), kDone);
+        EXPECT_EQ(fakeBrevitMembers(vre_->engine, "names"), (std::vector<std::u16string>{u"Ann", u"Bob", u"Cy"}));
+    }
+}
+
 // The recogniser destroyed while a rebuild step waits in the suite's queue
 // (the central engine ending during a contact update): the step finds it
 // gone and does nothing; nothing is left behind once the queue is drained.

@@ -43,6 +43,9 @@ void continueStreamMsgHndlr(void* data, dvk_msg_Address)
     if (c->stream->ended)
         return;
     if (dvk_prompt_appendStream(c->stream, c->data, c->length) != 0) {
+        // The stop drops the audio's part of the stream: what still comes
+        // for it is dropped too, and there is nothing left to close.
+        c->stream->ended = 1;
         dvk_msg_Message* done = c->list->done;
         c->list->done = nullptr;
         c->list->playing = 0;
@@ -184,6 +187,9 @@ void dvk_prompt_updateStreamingVocData(dvk_prompt_List* list, dvk_prompt_Stream*
     DVK_ASSERT(stream != DVK_NULL);
     DVK_ASSERT(data != DVK_NULL);
     DVK_ASSERT(length >= 1);
+    // Ended by a stop of the list: the data has nowhere to go.
+    if (stream->ended)
+        return;
     const bool ok = list->playing ? postContinue(list, stream, data, length, 0)
                                   : dvk_prompt_appendStream(stream, data, length) == 0;
     if (!ok)

@@ -109,6 +109,46 @@ TEST_F(Stream, AChunkThatCannotBeStoredEndsThePlaying)
     EXPECT_EQ(callbacks, 1);
 }
 
+// Data and the end already on their way when a chunk fails: the output
+// they belonged to has been stopped, so nothing more of the stream is
+// queued behind the stop, nor is a stream the audio no longer holds closed.
+TEST_F(Stream, DataAfterAChunkThatCannotBeStoredIsDropped)
+{
+    dvk_prompt_Stream* stream = playingStream();
+    fakeAudio().slowStop = true;
+    runOnVr([&] {
+        dvk_prompt_updateStreamingVocData(playing, stream, kB, 1);
+        dvk_prompt_updateStreamingVocData(playing, stream, kC, 3);
+        fakeAudio().refuseNext = 1;  // the audio cannot take "b"
+    });
+    settle();
+    runOnVr([&] {
+        fakeAudioStopped();
+        dvk_prompt_finalizeStreamingVocData(playing, &stream);
+    });
+    settle();
+    EXPECT_EQ(fakeAudio().calls, (std::vector<std::string>{"stop+message"}));
+    EXPECT_EQ(describeQueued(), (std::vector<std::string>{"aa+"}));
+    EXPECT_EQ(callbacks, 1);
+}
+
+// The source of the stream goes on after the list was stopped, in the same
+// turn of the suite thread: its data is dropped, not appended to the
+// stream the stop ended.
+TEST_F(Stream, DataAfterAStopIsDropped)
+{
+    dvk_prompt_Stream* stream = playingStream();
+    runOnVr([&] {
+        EXPECT_EQ(dvk_prompt_stopPromptList(playing), 0);
+        dvk_prompt_updateStreamingVocData(playing, stream, kB, 1);
+        dvk_prompt_finalizeStreamingVocData(playing, &stream);
+    });
+    settle();
+    EXPECT_EQ(fakeAudio().calls, (std::vector<std::string>{"end"}));
+    EXPECT_EQ(describeQueued(), (std::vector<std::string>{"aa+"}));
+    EXPECT_EQ(callbacks, 0);
+}
+
 TEST(StreamDeath, AppendingToAnEndedStreamIsAProgrammingError)
 {
     dvk_prompt_Stream* stream = dvk_prompt_createStreamObj(1, 0);

@@ -23,6 +23,15 @@ protected:
         s_done = s_error = s_stop = 0;
     }
 
+    // A recogniser of its own for each case of a table, on a fresh engine.
+    void recreate()
+    {
+        dvk_vre_destroy(&vre_);
+        resetFakeBrevit();
+        installModelSet("lvr_enus.bin");
+        create();
+    }
+
     // Runs a rebuild of the list to its event; the events seen.
     std::tuple<int, int, int> rebuild(std::vector<dvk_constraints_Constraint*> list, bool stop = false)
     {
@@ -139,10 +148,7 @@ TEST_F(VreRebuildTest, AClassLeftHalfFilledIsFilledCompletelyByTheNextRebuild)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dvk_vre_destroy(&vre_);
-        resetFakeBrevit();
-        installModelSet("lvr_enus.bin");
-        create();
+        recreate();
         bool ended = false;
         if (c.end == End::Fail)
             fakeBrevit().results["MakeNameActiveU"] = {kFakeNormal, EBrevit_EngineError, EBrevit_MemoryError};
@@ -299,10 +305,7 @@ TEST_F(VreRebuildTest, RequestsDuringARebuildAreEachAnsweredOnceAndAReplacedRebu
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dvk_vre_destroy(&vre_);
-        resetFakeBrevit();
-        installModelSet("lvr_enus.bin");
-        create();
+        recreate();
         {
             std::lock_guard<std::mutex> lock(s_heardLock);
             s_heard.clear();
@@ -430,10 +433,7 @@ TEST_F(VreRebuildTest, RefusedWordsAndMembersAreRetriedOnceAfterAClean)
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        dvk_vre_destroy(&vre_);
-        resetFakeBrevit();
-        installModelSet("lvr_enus.bin");
-        create();
+        recreate();
         ListClass names("names", 0, 20, {u"Ann", u"Bob"});
         ListConstraint callName(-2, "callName", {&names.wordClass});
         callName.through("names");
@@ -561,10 +561,7 @@ TEST_F(VreRebuildTest, EngineRefusalsOfClassesAndTransitionsFailTheRebuild)
     };
     for (const auto& [entry, script] : cases) {
         SCOPED_TRACE(entry);
-        dvk_vre_destroy(&vre_);
-        resetFakeBrevit();
-        installModelSet("lvr_enus.bin");
-        create();
+        recreate();
         vre_->needsSave = 1;
         fakeBrevit().results[entry] = script;
         EXPECT_EQ(rebuild({&yesno_constraint}), kError);
@@ -601,10 +598,7 @@ TEST_F(VreRebuildTest, EveryAllocationFailingInTurnEndsWithOneEventAndNoLeak)
     callName.through("call").transition("call", "names").through("names");
     for (long n = 0;; ++n) {
         ASSERT_LT(n, 300);
-        dvk_vre_destroy(&vre_);
-        resetFakeBrevit();
-        installModelSet("lvr_enus.bin");
-        create();
+        recreate();
         vre_->needsSave = 1;
         const long live = dvk_mem_liveBlocks();
         s_done = s_error = s_stop = 0;

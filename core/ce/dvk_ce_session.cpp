@@ -16,6 +16,8 @@
 #include "sdk/common/dvk_settings.h"
 #include "sdk/common/dvk_ui.h"
 
+#include <cstring>
+
 namespace {
 
 const int32_t kMaxRecordingMs = 10000;
@@ -46,8 +48,25 @@ bool moduleListens()
     return dvk_vcm_current(ce->vcms)->vtable->GetConstraints != nullptr;
 }
 
+// Whether one of the states of an open adaptation (its phrases, its closing
+// or its failure popup) is still on the stack.
+bool adaptationStateShown()
+{
+    static const char* const kStates[] = {"vcm_adaptation_pleasesay", "vcm_adaptation_adapting",
+                                          "vcm_adaptation_timeout"};
+    for (const dvk_vcm_Module* module = dvk_vcm_current(ce->vcms); module != nullptr; module = module->next)
+        for (const char* name : kStates)
+            if (std::strcmp(module->vtable->name, name) == 0)
+                return true;
+    return false;
+}
+
 // After a step of the dialog manager: a finished session hands its final
 // message to the application and ends; else the next transaction may follow.
+// A step that left the adaptation's states another way than theirs (help or
+// the tutorial, a restart or back over a popup) abandons it, readings
+// dropped: left open, the recogniser would stay in it and the next state
+// could not listen.
 void afterDialogStep(dvk_msg_Message* message, bool nextTransaction)
 {
     if (dvk_vcm_done(ce->vcms)) {
@@ -56,6 +75,10 @@ void afterDialogStep(dvk_msg_Message* message, bool nextTransaction)
         return;
     }
     dvk_ce_sendToApp(message);
+    if (ce->adaptationMode && !adaptationStateShown() && dvk_ce_endAdaptationSession(0) != 0) {
+        dvk_ce_outOfMemory(ce->appAddress);
+        return;
+    }
     if (nextTransaction)
         dvk_ce_startTransaction();
 }

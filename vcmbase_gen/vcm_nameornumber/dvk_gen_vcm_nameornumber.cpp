@@ -201,13 +201,20 @@ int nameOrNumberHandleResult(dvk_vcm_Session* vcms, dvk_nbest_List* list, dvk_ms
     return dvk_gen_vcm_confirmOrComplete(vcms, list, confirm, message);
 }
 
-// The command below completes with the answer.
+// The command below completes with the answer. The answer names the callee
+// afresh: what the command heard before it (a name no contact has, the
+// location said with it) goes, or that name would outweigh digits said now
+// and ask again without end, and that location would pick a number of the
+// new contact nobody asked for.
 int nameOrNumberCompletion(dvk_vcm_Session* vcms, dvk_nbest_List* list, int32_t index, dvk_msg_Message** message)
 {
     dvk_vcm_pop(vcms);
     // Alone on the stack (never so in a session) there is nothing to complete.
     if (dvk_vcm_done(vcms) != 0)
         return 1;
+    for (int32_t slot : {DVK_GEN_SLOT_NAME, DVK_GEN_SLOT_LOCATION, DVK_GEN_SLOT_DIGITS, DVK_GEN_SLOT_EXTENSION,
+                         DVK_GEN_SLOT_GROUP, DVK_GEN_SLOT_VOICEMAIL})
+        dvk_nbest_removeValue(dvk_vcm_current(vcms)->nbest, 0, slot);
     return dvk_vcm_completion(vcms, list, index, message);
 }
 

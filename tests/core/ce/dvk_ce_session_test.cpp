@@ -1085,7 +1085,7 @@ TEST_F(CeAdaptation, AnUtteranceEndsWithNextOrWithCancelWhenTheRecogniserCannotU
     startSession();
     ScriptedModule& adapt = spec();
     adapt.etable = {{DVK_UI_EVENT_NEXT, recordEvent}, {DVK_UI_EVENT_CANCEL, recordEvent}};
-    push(&adapt, "vcm_adapt");
+    push(&adapt, "vcm_adaptation_pleasesay");
     const struct {
         EBrevit stop;
         std::string event;
@@ -1112,7 +1112,7 @@ TEST_F(CeAdaptation, ANextOrCancelFromThePhoneDuringARecordingIsNoVerdict)
     startSession();
     ScriptedModule& adapt = spec();
     adapt.etable = {{DVK_UI_EVENT_NEXT, recordEvent}, {DVK_UI_EVENT_CANCEL, recordEvent}};
-    push(&adapt, "vcm_adapt");
+    push(&adapt, "vcm_adaptation_pleasesay");
     for (dvk_ui_Event stray : {DVK_UI_EVENT_NEXT, DVK_UI_EVENT_CANCEL}) {
         SCOPED_TRACE(stray);
         runOnVr([&] {
@@ -1147,7 +1147,7 @@ TEST_F(CeAdaptation, AnUtteranceTheRecogniserCannotStartLeavesNothingListening)
         scriptedCalls().push_back("init");
         return 0;
     };
-    push(&adapt, "vcm_adapt");
+    push(&adapt, "vcm_adaptation_pleasesay");
     ceAnswers().lines.clear();
     dvk_ce_setOutOfMemoryTarget(onExit, &s_context);
     runOnVr([] {
@@ -1178,7 +1178,7 @@ TEST_F(CeAdaptation, AfterTheRecogniserCouldNotBeMadeAgainTheSessionStillEnds)
     ScriptedModule& adapt = spec();
     adapt.hasConstraints = true;
     adapt.constraints = {&yesno_constraint};
-    push(&adapt, "vcm_adapt");
+    push(&adapt, "vcm_adaptation_pleasesay");
     ceAnswers().lines.clear();
     dvk_ce_setOutOfMemoryTarget(onExit, &s_context);
     runOnVr([] {
@@ -1218,7 +1218,7 @@ TEST_F(CeAdaptation, EveryAllocationFailingInTurnInAnUtteranceAnswersFourOrEndsA
         dvk_ucs2_Char* phrase = nullptr;
         bool refused = false;  // the module then fails its step: 4 follows from there
         const std::vector<std::string> heard = stepShortOfMemory(
-            n, &adapt, "vcm_adapt", [&] { phrase = dvk_ucs2_cvtFromLatin1("call home"); },
+            n, &adapt, "vcm_adaptation_pleasesay", [&] { phrase = dvk_ucs2_cvtFromLatin1("call home"); },
             [&] {
                 dvk_ce_startAdaptation();
                 dvk_msg_Message* message = dvk_ce_getStartAdaptationMsg(phrase);
@@ -1264,7 +1264,7 @@ TEST_F(CeAdaptation, AnAbortAbandonsTheAdaptationAndTheNextSessionListens)
         startSession();
         ScriptedModule& adapt = spec();
         adapt.etable = {{DVK_UI_EVENT_NEXT, recordEvent}, {DVK_UI_EVENT_CANCEL, recordEvent}};
-        push(&adapt, "vcm_adapt");
+        push(&adapt, "vcm_adaptation_pleasesay");
         if (row.read)
             adaptOnce();
         else
@@ -1300,6 +1300,40 @@ TEST_F(CeAdaptation, AnAbortAbandonsTheAdaptationAndTheNextSessionListens)
         EXPECT_EQ(answers(), std::vector<std::string>{});
         destroyEngine();
     }
+}
+
+// A step that leaves the adaptation's phrases another way than theirs (help
+// plays the tutorial, whatever the state) abandons the adaptation: the
+// readings are dropped and the state it leads to listens and is heard.
+TEST_F(CeAdaptation, LeavingThePhrasesForTheTutorialAbandonsTheAdaptation)
+{
+    captureFrom(std::vector<int16_t>(8000, 100));
+    startSession();
+    ScriptedModule& adapt = spec();
+    adapt.etable = {{DVK_UI_EVENT_NEXT, recordEvent}, {DVK_UI_EVENT_CANCEL, recordEvent}};
+    push(&adapt, "vcm_adaptation_pleasesay");
+    adaptOnce();
+    ScriptedModule& tutorial = spec();
+    tutorial.hasConstraints = true;
+    tutorial.constraints = {&yesno_constraint};
+    scriptedUseSpec("newTutorial", &tutorial);
+    size_t from = 0;
+    runOnVr([&] {
+        from = fakeBrevit().calls.size();
+        scriptedCalls().clear();
+    });
+    ceAnswers().lines.clear();
+    ASSERT_NE(dvk_ui_sendEvent(DVK_UI_EVENT_HELP, 0), 1);
+    ASSERT_TRUE(waitFor([] { return called("vcm_tutorial.handleResult(-1)") || !answers().empty(); }));
+    settle();
+    scriptedUseSpec("newTutorial", nullptr);
+    EXPECT_TRUE(called("vcm_tutorial.handleResult(-1)")) << ::testing::PrintToString(scriptedCalls());
+    EXPECT_EQ(answers(), std::vector<std::string>{});
+    runOnVr([&] {
+        EXPECT_EQ(dvk_ce_getState()->adaptationMode, 0);
+        EXPECT_EQ(fakeBrevitCalls(from, {"EndEnrollmentSession"}), std::vector<std::string>{"EndEnrollmentSession(1)"});
+    });
+    EXPECT_EQ(adaptedModels(), "(none)") << "an abandoned adaptation keeps nothing";
 }
 
 TEST_F(CeAdaptation, AnEndWithSaveStoresTheModelsAndAnAbandonedOneLeavesThemAsTheyWere)

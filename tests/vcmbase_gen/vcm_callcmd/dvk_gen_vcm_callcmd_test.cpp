@@ -108,6 +108,35 @@ TEST_F(CallCmdTest, UnknownNameAsksAgainAndTheAnswerCarriesTheTip)
                    "addText String 5 Ann Home", "call 'Ann' 'Home' '5550011'"}));
 }
 
+// The answer to the question stands for the whole callee: nothing heard
+// with the name no contact has (that name, its location) is kept with it.
+TEST_F(CallCmdTest, TheAnswerToTheQuestionReplacesWhatWasHeardBefore)
+{
+    const struct {
+        const char16_t* name;
+        const char16_t* location;
+        const char16_t* answerName;
+        const char16_t* answerDigits;
+        const char* last;
+    } rows[] = {
+        {u"Zed", nullptr, nullptr, u"5551234", "call '' '' '5551234'"},
+        {u"Zed", u"Work", nullptr, u"5551234", "call '' '' '5551234'"},
+        {u"Zed", nullptr, u"Bob", nullptr, "call 'Bob' 'Mobile' '5550002'"},
+        // Ann's home number was never asked for: she has two, so which one.
+        {u"Zed", u"Home", u"Ann", nullptr, "listen 34 37 38"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.last);
+        after(heard(r.name, r.location));
+        ASSERT_EQ(top(), "vcm_nameornumber");
+        const Log log = after(heard(r.answerName, nullptr, r.answerDigits));
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), r.last);
+        EXPECT_EQ(driver.lastResult, 0);
+        restart();
+    }
+}
+
 // SETTINGS at the question opens the settings menu, as it does in the root
 // menu; the question is not kept below it.
 TEST_F(CallCmdTest, SettingsAtTheQuestionOpensTheSettings)

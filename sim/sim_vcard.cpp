@@ -12,6 +12,10 @@ namespace {
 struct Line {
     std::string text;
     size_t number = 0;  // of its first physical line, from 1
+    // Longer than kSimVcardMaxLine: the text is dropped, the name kept
+    // (lower case, group dropped) for the note, if it is one that is read.
+    bool tooLong = false;
+    std::string name;
 };
 
 std::string lower(std::string_view text)
@@ -19,6 +23,14 @@ std::string lower(std::string_view text)
     std::string out(text);
     for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string upper(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -106,6 +118,20 @@ std::string tidy(std::string_view text)
     return out;
 }
 
+// The property name a content line begins with: lower case, its group
+// dropped; empty when no name ends within the line's first bytes.
+std::string propertyName(std::string_view line)
+{
+    const size_t end = line.substr(0, 256).find_first_of(";:");
+    if (end == std::string_view::npos)
+        return {};
+    std::string name = lower(trim(line.substr(0, end)));
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.erase(0, dot + 1);
+    return name;
+}
+
 // Whether a content line's parameters say its value is quoted-printable
 // ("ENCODING=QUOTED-PRINTABLE", or 2.1's bare word).
 bool quotedPrintable(std::string_view line)
@@ -134,8 +160,9 @@ bool softBreak(const std::string& line, std::string_view next)
 
 // The logical lines: CRLF, LF or CR ends a line; a line beginning with a
 // blank or tab continues the one before without that character, and a
-// quoted-printable soft line break joins the next line whole.
-std::vector<Line> unfold(std::string_view text, std::vector<std::string>& notes)
+// quoted-printable soft line break joins the next line whole. An overlong
+// one is marked, not kept.
+std::vector<Line> unfold(std::string_view text)
 {
     std::vector<Line> lines;
     bool tooLong = false;
@@ -162,9 +189,9 @@ std::vector<Line> unfold(std::string_view text, std::vector<std::string>& notes)
             else
                 physical.remove_prefix(1);
             if (lines.back().text.size() + physical.size() > kSimVcardMaxLine) {
-                notes.push_back("line " + std::to_string(lines.back().number) + ": a line longer than " +
-                                std::to_string(kSimVcardMaxLine) + " bytes: left out");
+                lines.back().name = propertyName(lines.back().text);
                 lines.back().text.clear();
+                lines.back().tooLong = true;
                 tooLong = true;
                 continue;
             }
@@ -173,12 +200,10 @@ std::vector<Line> unfold(std::string_view text, std::vector<std::string>& notes)
         }
         tooLong = physical.size() > kSimVcardMaxLine;
         if (tooLong) {
-            notes.push_back("line " + std::to_string(number) + ": a line longer than " +
-                            std::to_string(kSimVcardMaxLine) + " bytes: left out");
-            lines.push_back({std::string(), number});
+            lines.push_back({std::string(), number, true, propertyName(physical)});
             continue;
         }
-        lines.push_back({std::string(physical), number});
+        lines.push_back({std::string(physical), number, false, {}});
     }
     return lines;
 }
@@ -568,7 +593,18 @@ SimVcardBook simVcardParse(std::string_view text)
         text.remove_prefix(3);  // a byte-order mark
     bool begun = false;
     Card card;
-    for (const Line& line : unfold(text, book.notes)) {
+    for (const Line& line : unfold(text)) {
+        // Only what is read is missed: a photo or a key of that size is
+        // common and no loss to the address book.
+        if (line.tooLong) {
+            if (card.open && (line.name == "fn" || line.name == "n" || line.name == "org" || line.name == "tel")) {
+                book.notes.push_back("line " + std::to_string(line.number) + ": " + upper(line.name) + " is longer than " +
+                                     std::to_string(kSimVcardMaxLine) + " bytes: left out");
+                if (line.name == "tel")
+                    ++book.skippedNumbers;
+            }
+            continue;
+        }
         Property property;
         if (line.text.empty() || !parseProperty(line.text, property))
             continue;
@@ -592,18 +628,20 @@ SimVcardBook simVcardParse(std::string_view text)
             continue;
         std::string why;
         if (!decodeValue(property, why)) {
-            std::string name = property.name;
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-            book.notes.push_back("line " + std::to_string(line.number) + ": " + name + " " + why + ": left out");
+            book.notes.push_back("line " + std::to_string(line.number) + ": " + upper(property.name) + " " + why +
+                                 ": left out");
             continue;
         }
+        // A second FN, N or ORG is another form of the first (another
+        // script, a nickname): the first is the name the user knows.
         if (property.name == "fn") {
-            card.formatted = tidy(unescape(property.value));
+            if (card.formatted.empty())
+                card.formatted = tidy(unescape(property.value));
         } else if (property.name == "org") {
             // The company, then its units: only the company is said.
-            card.company = tidy(unescape(splitUnescaped(property.value, ';')[0]));
-        } else if (property.name == "n") {
+            if (card.company.empty())
+                card.company = tidy(unescape(splitUnescaped(property.value, ';')[0]));
+        } else if (property.name == "n" && !card.hasN) {
             const std::vector<std::string> parts = splitUnescaped(property.value, ';');
             // Several values of a part are apart by commas: said one after another.
             auto part = [&](size_t i) {

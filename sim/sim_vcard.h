@@ -3,8 +3,9 @@
 // database's persons. The loader keeps what is sound and says what it left
 // out: a damaged or hostile file never stops the rest from loading.
 //
-// Read: FN and N (N's family and given parts win over a split FN), ORG's
-// company name (a card with no name but a company is that company's), TEL with
+// Read: FN and N (N's family and given parts win over a split FN; the first
+// of each), ORG's company name (a card with no name but a company is that
+// company's), TEL with
 // its types (cell/mobile/iphone, home, work; fax numbers are left out, any
 // other type is "other"), up to 50 numbers a contact; a note names a
 // loaded name or number the phone itself cuts or never offers. Folded lines,
@@ -58,7 +59,8 @@ inline constexpr size_t kSimPhoneMaxNumbers = 8;
 // one with thousands (a damaged export) made that page, and so every
 // contact on it, unreadable.
 inline constexpr size_t kSimVcardMaxNumbers = 50;
-// Longest content line once unfolded; a longer one is left out.
+// Longest content line once unfolded; a longer one is left out, named
+// when it is a name or a number.
 inline constexpr size_t kSimVcardMaxLine = 16384;
 
 SimVcardBook simVcardParse(std::string_view text);

@@ -34,6 +34,22 @@ for place in "$t/no/such/dir/book.vcf" "$t"; do
   [ "$(wc -l < "$t/err")" = 1 ] && grep -q "^contact-book: cannot write $place: " "$t/err" ||
     fail "$place: $(cat "$t/err")"
 done
+# A file that is there already is replaced only when it is a book this
+# script wrote: a user's own address book is left as it was.
+echo "BEGIN:VCARD" > "$t/mine.vcf"
+for place in "$t/mine.vcf" "$t/book.vcf"; do
+  cp "$place" "$t/was"
+  status=0
+  "$src/scripts/contact-book" 3 "$place" > /dev/null 2> "$t/err" || status=$?
+  if [ "$place" = "$t/book.vcf" ]; then
+    [ "$status" = 0 ] && [ "$(grep -c '^BEGIN:VCARD' "$place")" = 3 ] || fail "its own book was not replaced: status $status"
+    continue
+  fi
+  [ "$status" = 1 ] || fail "a book of the user's: status $status"
+  [ "$(cat "$t/err")" = "contact-book: $place is there already and is no book this script wrote: it is left as it is (name a new file)." ] ||
+    fail "a book of the user's: $(cat "$t/err")"
+  cmp -s "$t/was" "$place" || fail "a book of the user's was changed"
+done
 # A read-only file of the user's is refused, not removed: the book is
 # written by a user who may not write it (root may write anything).
 mkdir "$t/own"

@@ -558,6 +558,8 @@ answers)
   annfirst+='"items":["Ann \tLee Home","Ann \tLee"]}}'
   audio='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":21,"titleText":"Send audio?",'
   audio+='"items":["655-5123"]}}'
+  oh='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
+  oh+='"items":["Oh \tSena","Oh \tSehun"]}}'
   while IFS='|' read -r said json want; do
     meant=$(demo_meant_of "$said" || true)
     got=$(answer "$meant" "$(demo_where_of "$said")" "${!json}")
@@ -609,6 +611,11 @@ call Ann Lee at home|annfirst|18 0 picks "Ann Lee Home"
 call Ann|annfirst|10 0 cancels, as "Ann" is not offered
 dial 6 5 5 5 1 2 3|audio|8 0 answers "yes"
 |audio|8 0 answers "yes"
+call Oh Sehun|oh|18 1 picks "Oh Sehun"
+call Oh Sehun at home|annnear|10 0 cancels, as "Oh Sehun" is not offered
+call Nine Inch Nails|people|10 0 cancels, as "Nine Inch Nails" is not offered
+call 7 Eleven|near|10 0 cancels, as "7 Eleven" is not offered
+call voicemail|near|8 0 answers "yes"
 CASES
   # Whatever queues a spoken call command tells the phone application whom
   # it means: the demo's own "call Ann Lee" has a near tie of other names

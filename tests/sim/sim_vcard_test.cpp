@@ -103,6 +103,17 @@ const Case kCases[] = {
      "junk\nEND:VCARD\nBEGIN:VCARD\nnonsense\nFN:Ann Lee\nTEL:1\nEND:VCARD\nmore junk\n",
      {"Ann|Lee 1/other"},
      {}},
+    {"a card with a second FN, N or ORG (another script, a nickname) is known by the first",
+     "BEGIN:VCARD\nVERSION:4.0\nFN:Carl O'Brien\nFN:Carlie\nTEL:1\nEND:VCARD\n"
+     "BEGIN:VCARD\nN:Lee;Ann\nN:Li;An\nORG:Birch Bakery\nORG:Elm Inn\nTEL:2\nEND:VCARD\n",
+     {"Carl|O'Brien 1/other", "Ann|Lee @Birch Bakery 2/other"},
+     {}},
+    {"a photo, logo or key longer than a line, as one line or folded, is no loss to name",
+     "BEGIN:VCARD\nFN:Ann Lee\nPHOTO;ENCODING=b;TYPE=JPEG:" + std::string(kSimVcardMaxLine, 'A') +
+         "\nTEL:1\nitem1.LOGO:" + std::string(kSimVcardMaxLine / 2, 'B') + "\n " +
+         std::string(kSimVcardMaxLine / 2, 'B') + "\nKEY:x\nEND:VCARD\n",
+     {"Ann|Lee 1/other"},
+     {}},
     {"control characters become blanks; a byte-order mark is skipped",
      "\xEF\xBB\xBF" "BEGIN:VCARD\nFN:Ann\x01Lee\nTEL:1\nEND:VCARD\n",
      {"Ann|Lee 1/other"},
@@ -199,17 +210,18 @@ TEST(SimVcard, NamesAndNumbersBeyondTheirLengthAreLeftOut)
     const SimVcardBook book = simVcardParse("BEGIN:VCARD\nFN:" + longName + "\nTEL:1\nEND:VCARD\n" +
                                             "BEGIN:VCARD\nFN:Ann Lee\nTEL:" + longNumber + "\nTEL:2\nEND:VCARD\n" +
                                             "BEGIN:VCARD\nFN:" + wide + "\nTEL:3\nEND:VCARD\n" +
-                                            "BEGIN:VCARD\nFN:Bo Ek\nNOTE:" + longLine + "\n " + longLine +
+                                            "BEGIN:VCARD\nFN:Bo Ek\nTEL:" + longLine + "\n " + longLine +
                                             "\nTEL:4\nEND:VCARD\n");
     EXPECT_EQ(shown(book), (std::vector<std::string>{"Ann|Lee 2/other", wide + "| 3/other", "Bo|Ek 4/other"}));
+    // In file order, the overlong line named by what it held.
     ASSERT_EQ(book.notes.size(), 4u) << ::testing::PrintToString(book.notes);
-    EXPECT_NE(book.notes[0].find("a line longer than"), std::string::npos) << book.notes[0];
-    EXPECT_NE(book.notes[1].find("a name longer than 100 characters"), std::string::npos) << book.notes[1];
-    EXPECT_NE(book.notes[2].find("is longer than 40 characters"), std::string::npos) << book.notes[2];
+    EXPECT_NE(book.notes[0].find("a name longer than 100 characters"), std::string::npos) << book.notes[0];
+    EXPECT_NE(book.notes[1].find("is longer than 40 characters"), std::string::npos) << book.notes[1];
     // Loaded, the wide name is still too long for the phone.
-    EXPECT_NE(book.notes[3].find("the phone keeps the first 63 characters"), std::string::npos) << book.notes[3];
+    EXPECT_NE(book.notes[2].find("the phone keeps the first 63 characters"), std::string::npos) << book.notes[2];
+    EXPECT_EQ(book.notes[3], "line 16: TEL is longer than " + std::to_string(kSimVcardMaxLine) + " bytes: left out");
     EXPECT_EQ(book.skippedCards, 1u);
-    EXPECT_EQ(book.skippedNumbers, 1u);
+    EXPECT_EQ(book.skippedNumbers, 2u);
 }
 
 // The file keeps what the phone cannot: a name past its 63 characters (a

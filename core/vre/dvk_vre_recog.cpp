@@ -24,6 +24,9 @@ int32_t startListeningAndRecognizing(dvk_vre_Recognizer* vre, int32_t mode, int3
                                 constraintCount > 0 ? vre->brevitConstraints : nullptr);
     if (started != EBrevit_OK) {
         dvk_vre_log().log(WexLogError, "recognition (mode %d) not started: %d", mode, started);
+        // Nobody stops a recognition that never began: an engine left
+        // listening refuses the next save and memory release.
+        Brevit_StopListening(vre->engine);
         return 1;
     }
     recognitionStarted(vre);

@@ -377,7 +377,10 @@ TEST_F(VreRecogTest, EndingTheSessionSavesTheModelsHalfOnlyWhenKept)
 
 TEST_F(VreRecogTest, AnAdaptationTextWithoutWordsFails)
 {
-    EXPECT_EQ(dvk_vre_startAdaptation(vre_, nullptr, nullptr, u(u"   ")), 1);
+    for (const char16_t* text : {u"   ", u""}) {
+        EXPECT_EQ(dvk_vre_startAdaptation(vre_, nullptr, nullptr, u(text)), 1);
+        EXPECT_FALSE(fakeBrevitListening(vre_->engine));
+    }
     fakeBrevit().results["TokenizeU"] = {EBrevit_EngineError};
     EXPECT_EQ(dvk_vre_startAdaptation(vre_, nullptr, nullptr, u(u"call")), 1);
     fakeBrevit().results["SetEnrollmentConstraint"] = {EBrevit_EngineError};

@@ -24,6 +24,9 @@ int32_t startListeningAndRecognizing(dvk_vre_Recognizer* vre, int32_t mode, int3
                                 constraintCount > 0 ? vre->brevitConstraints : nullptr);
     if (started != EBrevit_OK) {
         dvk_vre_log().log(WexLogError, "recognition (mode %d) not started: %d", mode, started);
+        // Nobody stops a recognition that never began: an engine left
+        // listening refuses the next save and memory release.
+        Brevit_StopListening(vre->engine);
         return 1;
     }
     recognitionStarted(vre);
@@ -279,6 +282,10 @@ int32_t dvk_vre_startAdaptation(dvk_vre_Recognizer* vre, dvk_vre_FeatureCallback
     }
     // Digits are said one by one: "555" is tokenised as "5 5 5".
     const long length = dvk_ucs2_strlen(text);
+    if (length == 0) {
+        dvk_vre_log().log(WexLogError, "adaptation text is empty");
+        return 1;
+    }
     dvk_ucs2_Char* spaced = dvk_ucs2_create(2 * length);
     if (spaced == nullptr)
         return 1;

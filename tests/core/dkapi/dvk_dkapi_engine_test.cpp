@@ -499,6 +499,23 @@ TEST_F(Dkapi, AbortEndsThePendingRequestWithOneThenAnswersZero)
     EXPECT_EQ(next().back(), "notify 5");
 }
 
+// A prompt's data the caller got wrong (less than one sample of PCM, an
+// unknown vocoder) is passed over: the request is answered as done.
+TEST_F(Dkapi, PromptDataWithNothingToPlayIsPassedOver)
+{
+    createEngine();
+    const int16_t samples[2] = {300, 300};
+    const struct {
+        int32_t vocoderType, length;
+    } cases[] = {{9, 1}, {12, 4}, {-1, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vocoderType);
+        DKAPI_PromptRequest prompt{DKAPI_PROMPT_DATA, 0, c.vocoderType, samples, c.length, 0, 0, 100, 0};
+        ASSERT_EQ(DKAPI_PlayPrompt(engine_, &prompt, onNotify, nullptr), 0);
+        EXPECT_EQ(next().back(), "notify 0");
+    }
+}
+
 // What a request made from inside the aborted request's notification gets:
 // the abort's own notification is still on its way, so the API is busy.
 DKAPI_Handle s_engineForNotify = nullptr;

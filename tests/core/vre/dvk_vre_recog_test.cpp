@@ -3,6 +3,7 @@
 #include "tests/core/vre/vre_fixture.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -75,6 +76,27 @@ TEST_F(VreRecogTest, AStartFailsOnAnAbsentConstraintOrAnEngineRefusal)
     absent.wordClasses = noClasses_;
     dvk_constraints_Constraint* withAbsent[] = {records_[0].get(), &absent, nullptr};
     EXPECT_EQ(dvk_vre_startRecog(vre_, nullptr, nullptr, withAbsent), 1);
+}
+
+// A start the engine refuses after listening began leaves nothing running:
+// the callers never stop a recognition that did not start, and an engine
+// still listening refuses the next save of the user's data.
+TEST_F(VreRecogTest, AStartTheEngineRefusesLeavesItNotListening)
+{
+    auto one = list(1);
+    const std::pair<const char*, std::function<int32_t()>> starts[] = {
+        {"recognition", [&] { return dvk_vre_startRecog(vre_, nullptr, nullptr, one.data()); }},
+        {"end detection", [&] { return dvk_vre_startUtteranceEndDetect(vre_); }},
+        {"capture", [&] { return dvk_vre_startCapture(vre_, 100); }},
+        {"adaptation", [&] { return dvk_vre_startAdaptation(vre_, nullptr, nullptr, u(u"call home")); }},
+    };
+    for (const auto& [name, start] : starts) {
+        SCOPED_TRACE(name);
+        fakeBrevit().results["StartRecognizing"] = {EBrevit_WrongState};
+        EXPECT_EQ(start(), 1);
+        EXPECT_FALSE(fakeBrevitListening(vre_->engine));
+    }
+    EXPECT_EQ(dvk_vre_endAdaptationSession(vre_, 1), 0);
 }
 
 TEST_F(VreRecogTest, SampleStatusTwoStopsTheAudio)
@@ -355,7 +377,10 @@ TEST_F(VreRecogTest, EndingTheSessionSavesTheModelsHalfOnlyWhenKept)
 
 TEST_F(VreRecogTest, AnAdaptationTextWithoutWordsFails)
 {
-    EXPECT_EQ(dvk_vre_startAdaptation(vre_, nullptr, nullptr, u(u"   ")), 1);
+    for (const char16_t* text : {u"   ", u""}) {
+        EXPECT_EQ(dvk_vre_startAdaptation(vre_, nullptr, nullptr, u(text)), 1);
+        EXPECT_FALSE(fakeBrevitListening(vre_->engine));
+    }
     fakeBrevit().results["TokenizeU"] = {EBrevit_EngineError};
     EXPECT_EQ(dvk_vre_startAdaptation(vre_, nullptr, nullptr, u(u"call")), 1);
     fakeBrevit().results["SetEnrollmentConstraint"] = {EBrevit_EngineError};

@@ -387,6 +387,11 @@ bool fakeBrevitLoadedAnything(BrevitEngine* engine)
     return engine->loadedAnything;
 }
 
+bool fakeBrevitListening(BrevitEngine* engine)
+{
+    return engine->listening;
+}
+
 std::vector<std::string> fakeBrevitCalls(size_t from, const std::vector<std::string>& prefixes)
 {
     std::vector<std::string> out;

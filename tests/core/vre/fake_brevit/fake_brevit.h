@@ -102,6 +102,7 @@ std::vector<std::string> fakeBrevitTransitions(BrevitEngine* engine, const std::
 bool fakeBrevitHasConstraint(BrevitEngine* engine, const std::string& constraint);
 int32_t fakeBrevitSerial(BrevitEngine* engine);       // 1 for the first engine made, ...
 bool fakeBrevitLoadedAnything(BrevitEngine* engine);  // stored data read into it
+bool fakeBrevitListening(BrevitEngine* engine);
 // Calls from position `from` on whose line starts with one of the prefixes
 // (all when none given).
 std::vector<std::string> fakeBrevitCalls(size_t from = 0, const std::vector<std::string>& prefixes = {});

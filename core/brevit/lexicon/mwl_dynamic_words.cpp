@@ -65,10 +65,11 @@ int32_t generatedPron(const MWLDynamic* s, uint32_t index, uint16_t* out)
     return mwlPronLength(out);
 }
 
-// Releases every stored pron of a record.
+// Releases every stored pron of a record. On the stack: a removal takes
+// no memory, so words added for one call go again even when it ran out.
 bool releaseProns(MWLDynamic* s, uint32_t at)
 {
-    uint16_t* pron = scratchPron();
+    uint16_t pron[kMWLDecodedPronUnits + 1];
     bool freed = false;
     const uint32_t count = mwlAt<uint8_t>(s->prons, at);
     uint32_t p = at + 1;
@@ -83,7 +84,6 @@ bool releaseProns(MWLDynamic* s, uint32_t at)
 
 void mwlRemoveRecord(MWLDynamic* s, uint32_t index, int32_t* freed)
 {
-    const uint32_t mark = DVKTempMem_GetMark();
     const MWLDynamicRecord record = mwlRecord(s, index);
     bool released = false;
     if (record.pronOffset != kMWLDynamicNoOffset) {
@@ -109,7 +109,6 @@ void mwlRemoveRecord(MWLDynamic* s, uint32_t index, int32_t* freed)
         s->highestId = mwlHighestId(s);
     if (freed != nullptr)
         *freed = released ? 1 : 0;
-    DVKTempMem_ReleaseToMark(mark);
 }
 
 uint32_t MWLDynamic_AddWordWithPronunciations(MWLDynamic* store, const uint16_t* surface,
@@ -363,18 +362,16 @@ int32_t MWLDynamic_RemovePronunciation(MWLDynamic* store, uint32_t id, int32_t i
         mwlRemoveRecord(store, r, freed);
         return 1;
     }
-    const uint32_t mark = DVKTempMem_GetMark();
     uint32_t p = at + 1;
     for (int32_t k = 0; k < j; ++k)
         p += mwlEncodedPronLength(store, p);
-    uint16_t* pron = scratchPron();
+    uint16_t pron[kMWLDecodedPronUnits + 1];
     const uint32_t length = mwlDecodePron(store, p, pron);
     const bool released = mwlReleasePron(store, pron);
     mwlAt<uint8_t>(store->prons, at) = static_cast<uint8_t>(count - 1);
     mwlReplaceBytes(store, false, p, length, nullptr, 0);
     if (freed != nullptr)
         *freed = released ? 1 : 0;
-    DVKTempMem_ReleaseToMark(mark);
     return 1;
 }
 

@@ -235,6 +235,27 @@ void fillWord(const CepTTSFrontEnd* f, const PronMapper& mapper, const PronSourc
     w.phoneCount = *phone - w.firstPhone;
 }
 
+// Holds a new tree until it is handed out; frees it otherwise (an engine
+// error unwinding past included, as when the rewrite runs out of scratch).
+class HeldTree {
+public:
+    explicit HeldTree(CepTTSUnitTree* tree) : m_tree(tree) {}
+    ~HeldTree() { CepTTSUnitTree_Delete(m_tree); }
+    HeldTree(const HeldTree&) = delete;
+    HeldTree& operator=(const HeldTree&) = delete;
+
+    CepTTSUnitTree*& get() { return m_tree; }
+    CepTTSUnitTree* release()
+    {
+        CepTTSUnitTree* tree = m_tree;
+        m_tree = nullptr;
+        return tree;
+    }
+
+private:
+    CepTTSUnitTree* m_tree;
+};
+
 } // namespace
 
 int32_t CepTTSFrontEnd_BuildTree(CepTTSFrontEnd* f, int32_t n, const VocId* ids, CepTTSUnitTree** tree)
@@ -293,7 +314,8 @@ int32_t CepTTSFrontEnd_BuildTree(CepTTSFrontEnd* f, int32_t n, const VocId* ids,
     int32_t wordCount = 0;
     for (int32_t p = 0; p < phraseCount; ++p)
         wordCount += phrases[p].count;
-    CepTTSUnitTree* t = CepTTSUnitTree_Create(phraseCount, wordCount, syllables, phones + phraseCount + 1);
+    HeldTree held(CepTTSUnitTree_Create(phraseCount, wordCount, syllables, phones + phraseCount + 1));
+    CepTTSUnitTree* t = held.get();
     if (t == nullptr)
         return -1;
     int32_t phone = 1;   // phone 0 is the opening pause
@@ -308,7 +330,7 @@ int32_t CepTTSFrontEnd_BuildTree(CepTTSFrontEnd* f, int32_t n, const VocId* ids,
     }
     t->phoneCount = phone;
     if (f->rules != nullptr)
-        CepTTSFrontEnd_RewriteTree(f, &t);
-    *tree = t;
-    return t->phoneCount;
+        CepTTSFrontEnd_RewriteTree(f, &held.get());
+    *tree = held.release();
+    return (*tree)->phoneCount;
 }

@@ -345,6 +345,42 @@ TEST_F(WordStore, OnePronOfSeveralIsRemoved)
     EXPECT_EQ(s->maxima.pronsOfWord, 3);
 }
 
+// Words added for one call are removed again on the way out of it, an
+// engine error unwinding included, so a removal must not need memory.
+TEST_F(WordStore, RemovalsNeedNoMemory)
+{
+    struct Row {
+        const char* name;
+        int32_t (*remove)(MWLDynamic*, uint32_t, int32_t*);
+        std::vector<Pron> left;
+    };
+    const Row rows[] = {
+        {"word", [](MWLDynamic* s, uint32_t id, int32_t* freed) { return MWLDynamic_RemoveWord(s, id, freed); }, {}},
+        {"pron",
+         [](MWLDynamic* s, uint32_t id, int32_t* freed) { return MWLDynamic_RemovePronunciation(s, id, 1, 0, freed); },
+         {{5}}},
+    };
+    for (const Row& row : rows) {
+        MWLDynamic* s = create();
+        ASSERT_EQ(MWLDynamic_GetFreeRecogPhonemeId(s), 41);
+        ASSERT_EQ(addPhoneme(s, {41}), 51);
+        const uint32_t id = add(s, u"zaza", {{5}, {6, 51}});
+        // The scratch stack's last block is full: scratch would take a new one.
+        const uint32_t mark = DVKTempMem_GetMark();
+        DVKTempMem_Malloc(1 << 20);
+        m_allocator.failNext(true);
+        int32_t removed = 0, freed = 0;
+        const int raised = DVKErr_Protect([&] { removed = row.remove(s, id, &freed); });
+        m_allocator.failAt(0);
+        DVKTempMem_ReleaseToMark(mark);
+        EXPECT_EQ(raised, 0) << row.name;
+        EXPECT_EQ(removed, 1) << row.name;
+        EXPECT_EQ(freed, 1) << row.name << ": 41 was used by the removed pron alone";
+        EXPECT_EQ(prons(s, id), row.left) << row.name;
+        destroy(s);
+    }
+}
+
 TEST_F(WordStore, PronsAddedToAWordStopAt200)
 {
     MWLDynamic* s = create();

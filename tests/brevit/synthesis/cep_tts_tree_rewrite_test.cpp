@@ -151,19 +151,31 @@ TEST_F(TreeRewrite, EachAllocationFailingKeepsAUsableTree)
     vocabulary(words());
     CepTTSFrontEnd* f = load(withRules({{true, 1, {{{phoneSymbol(21)}, {phoneSymbol(9)}, {}, {}}}}}));
     ASSERT_NE(f, nullptr);
-    for (uint64_t n = 1;; ++n) {
-        const size_t live = m_allocator.liveBlocks();
-        const uint64_t failures = m_allocator.failures();
-        CepTTSUnits* u = nullptr;
-        m_allocator.failAt(m_allocator.calls() + n);
-        const int raised = DVKErr_Protect([&] { u = CepTTSFrontEnd_UnitsFromText(f, VocabularyFixture::units(u"a b")); });
-        m_allocator.failAt(0);
-        const std::string d = raised == 0 ? describe(u) : "raised";
-        if (raised == 0)
-            CepTTSUnits_Delete(u);
-        if (m_allocator.failures() == failures)
-            break;
-        EXPECT_EQ(m_allocator.liveBlocks(), live) << n;
+    // With the fixture's large scratch blocks scratch never fails; with
+    // small ones each request takes a block of its own, so scratch fails too
+    // (the rewrite's included, after the tree it rewrites was built).
+    for (const bool smallScratch : {false, true}) {
+        if (smallScratch) {
+            DVKTempMem_DeleteMemStack();
+            ASSERT_EQ(DVKTempMem_CreateMemStack(0, 16), 1);
+            // Once through, so the stack's table of blocks has grown to stay.
+            CepTTSUnits_Delete(CepTTSFrontEnd_UnitsFromText(f, VocabularyFixture::units(u"a b")));
+        }
+        for (uint64_t n = 1;; ++n) {
+            const size_t live = m_allocator.liveBlocks();
+            const uint64_t failures = m_allocator.failures();
+            CepTTSUnits* u = nullptr;
+            m_allocator.failAt(m_allocator.calls() + n);
+            const int raised =
+                DVKErr_Protect([&] { u = CepTTSFrontEnd_UnitsFromText(f, VocabularyFixture::units(u"a b")); });
+            m_allocator.failAt(0);
+            const std::string d = raised == 0 ? describe(u) : "raised";
+            if (raised == 0)
+                CepTTSUnits_Delete(u);
+            if (m_allocator.failures() == failures)
+                break;
+            EXPECT_EQ(m_allocator.liveBlocks(), live) << (smallScratch ? "small scratch blocks, " : "") << n;
+        }
     }
 }
 

@@ -321,12 +321,11 @@ void addPrompt(dvk_prompt_List* list, const DKAPI_PromptRequest& prompt)
     case DKAPI_PROMPT_DATA:
         if (prompt.data == nullptr || prompt.length <= 0)
             break;
-        // Less than one sample of PCM has nothing to play.
         if (prompt.vocoderType == 9) {
+            // Less than one sample of PCM has nothing to play.
             if (prompt.length >= 2)
                 dvk_prompt_addPCMData(list, static_cast<const int16_t*>(prompt.data), prompt.length / 2);
-        }
-        else if (prompt.vocoderType >= 0 && prompt.vocoderType < 9)
+        } else if (prompt.vocoderType >= 0 && prompt.vocoderType < 9)
             dvk_prompt_addVocData(list, static_cast<dvk_oem_audio_VocoderType>(prompt.vocoderType),
                                   static_cast<const uint8_t*>(prompt.data), prompt.length);
         break;

@@ -328,8 +328,11 @@ TEST_F(CallCmdTest, PlacesNamingNoContactListedEndInTheNoMatchState)
         after(heard(nullptr, nullptr, place));
         EXPECT_EQ(top(), "vcm_nomatch_listen");
         EXPECT_EQ(driver.lastResult, 0);
-        // Yes there tries again, counting afresh, and a place then still chooses.
+        // Yes there tries again, counting afresh (an answer not heard and
+        // one naming none each ask again), and a place then still chooses.
         event(DVK_UI_EVENT_YES);
+        EXPECT_EQ(top(), "vcm_selectItem");
+        EXPECT_TRUE(has(after(nullptr), "addPrompt 378"));
         EXPECT_EQ(top(), "vcm_selectItem");
         after(heard(nullptr, nullptr, place));
         EXPECT_EQ(top(), "vcm_selectItem");

@@ -324,4 +324,40 @@ TEST_F(DialogLaneSession, ABareNameThatBarelyBeatADroppedNumberIsAskedAbout)
     EXPECT_TRUE(log.contains("confidence 18, 1 choices"));
 }
 
+// The caller stops the session while the root menu listens, and the user's
+// "call Ann" is heard while the closing chirp sounds: the dialog's answer
+// neither cuts the chirp short nor places the call, and the service ends
+// when the chirp has played.
+TEST_F(DialogLaneSession, ACommandHeardDuringTheClosingChirpLetsItPlayOut)
+{
+    dvk_oem_settings_setTutorialEnabled(0);
+    // Ten seconds of chirp, still sounding when the command is heard; its
+    // guard would only hide a chirp that never ends.
+    writeFile(QrvFileSystem::makeFullPathname0("downchirp.bin"), std::string(160000, '\0'));
+    DownChirpAndExit::setTimeoutForTesting(1000000);
+    static std::atomic<int> s_frames{0};
+    s_frames = 0;
+    fakeBrevit().onCall = [](const std::string& line) {
+        if (line != "ProcessFrame")
+            return;
+        ++s_frames;
+        if (s_holdListening)
+            fakeBrevit().frameStatuses.push_back(3);
+    };
+    auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})",
+                        dataArgs());
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then([&phone] { return shown(phone, 2, "displayCommand 4")() && s_frames > 0; },
+         [&] { send("stopVoiceCommand"); });
+    then([&] { return log.contains("DownChirpAndExitPimpl"); }, [] { s_holdListening = false; });
+    const int status = runService();
+    DownChirpAndExit::setTimeoutForTesting(DownChirpAndExit::kTimeoutMs);
+    EXPECT_EQ(status, 0);
+
+    EXPECT_TRUE(linesWith(phone, R"("params":{"number")").empty()) << ::testing::PrintToString(phone.lines);
+    EXPECT_TRUE(log.contains("~DownChirpAndExitPimpl"));
+    EXPECT_EQ(log.count("S_shutdownStart: entered"), 1u);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "oem/dvk_oem_regular.h"
 #include "oem/dvk_oem_ui.h"
 #include "sdk/common/dvk_assert.h"
+#include "src/DownChirpAndExit.h"
 #include "src/QrvAudioDumper.h"
 #include "src/QrvFileSystem.h"
 #include "src/QrvLog.h"
@@ -368,6 +369,12 @@ int32_t dvk_oem_audio_startPlayback(dvk_oem_audio_OutputDevice device, dvk_oem_a
     DVK_ASSERT(device == DVK_OEM_AUDIO_OUTPUT_SPEAKER);
     DVK_ASSERT(callback != NULL);
     DVK_ASSERT(done != NULL);
+    // The session is closing and its chirp has the sound output: a prompt
+    // the dialog still asks for is not played over it.
+    if (DownChirpAndExit::chirpStarted()) {
+        playLog().log(WexLogInfo, "%s: the closing chirp is playing; prompt not started", __func__);
+        return 0;
+    }
     openOutputDump();
     s.playCallback = callback;
     s.playContext = context;
@@ -394,6 +401,15 @@ int32_t dvk_oem_audio_startPlayback(dvk_oem_audio_OutputDevice device, dvk_oem_a
 
 int32_t dvk_oem_audio_stopPlayback(dvk_oem_audio_StoppedCallback stopped)
 {
+    // The dialog's stop is for its own prompt: cutting the closing chirp
+    // short would lose the end that starts the shut-down, and the service
+    // would wait for the chirp's guard instead.
+    if (DownChirpAndExit::chirpStarted()) {
+        playLog().log(WexLogInfo, "%s: the closing chirp is playing; nothing of the dialog's to stop", __func__);
+        if (stopped != nullptr)
+            stopped();
+        return 0;
+    }
     QrvExecuteInUiThread(dvkOemUiFuncs_p->uiStateChangeToNeither, nullptr, QRV_THREAD_ALWAYS_POST);
     QrvPlayerStop(stopPlaybackDoneCb, reinterpret_cast<void*>(stopped), false);
     return 0;

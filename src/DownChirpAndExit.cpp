@@ -25,6 +25,7 @@ WexLogger& uiLog()
 std::atomic<int> s_timeoutMs{DownChirpAndExit::kTimeoutMs};
 std::atomic<bool> s_downChirpSupressed{false};
 std::atomic<bool> s_closingRequested{false};
+std::atomic<bool> s_chirpStarted{false};
 
 // Fires when the chirp has not finished in time: the process must not hang
 // on a player that never ends, so the final step runs without the stop chain.
@@ -155,6 +156,7 @@ void doDownChirpAndExitUI(void*)
             QrVoiceCmdServiceApp::S_shutdownStart();
             return;
         }
+        s_chirpStarted.store(true);
         s_downChirpObject->play();
         return;
     }
@@ -173,6 +175,11 @@ void DownChirpAndExit::doDownChirpAndExit()
 bool DownChirpAndExit::closingRequested()
 {
     return s_closingRequested.load();
+}
+
+bool DownChirpAndExit::chirpStarted()
+{
+    return s_chirpStarted.load();
 }
 
 void DownChirpAndExit::supressDownChirp()

@@ -16,6 +16,9 @@ public:
     // The next closing sequence skips the chirp (no language pack, a call
     // or message handed over to its application).
     static void supressDownChirp();
+    // The closing chirp has begun: the sound output is its own from now on,
+    // and the session's prompts no longer start or stop it.
+    static bool chirpStarted();
 
     // Tests: the chirp's guard interval for sequences started from now on.
     static void setTimeoutForTesting(int timeoutMs);

@@ -61,8 +61,9 @@ void AppLauncher::launchFailed()
     if (!handler || handler->uiRegistered() || handler->state() != QrVoiceCmdServiceHandler::STATE_RUNNING)
         return;
     uiLog().log(WexLogError, "%s: the user interface cannot be launched.  Exiting...", __func__);
-    QrVoiceCmdServiceApp::setExitFailure();
-    QrvServiceEnd::get().closingSequence();
+    // A stop asked for while the launch was on its way is what ends the
+    // session: the launch's refusal is then no failure to report.
+    QrvServiceEnd::get().closingSequenceFailed();
 }
 
 AppLauncher::AppLauncher(WexService* service, std::string appId, WexObject params)

@@ -6,6 +6,7 @@
 #include "src/QrvContactsQuerySizeGetter.h"
 #include "src/QrvLangSettingGetter.h"
 #include "src/QrvServiceEnd.h"
+#include "src/UIServiceHandler.h"
 #include "tests/src/loop_util.h"
 #include "tests/src/session/session_fixture.h"
 
@@ -1215,6 +1216,26 @@ TEST_F(Session, AUserInterfaceThatCannotBeLaunchedEndsTheSessionWithAFailure)
     EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the user interface cannot be launched"));
     EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
     EXPECT_EQ(doubles.events.count("suite create"), 0);
+}
+
+// A stop that comes while the phone application is being launched is what
+// ends the session: the launch refused afterwards is no failure of it.
+TEST_F(Session, AUserInterfaceRefusedAfterAStopEndsTheSessionAsStopped)
+{
+    struct LaunchThenStop : QrvUiStep {
+        void launch(WexService* service, Reason_E reason) override
+        {
+            UIServiceHandler::Start(service, AppLauncher::PHONE_APP_ID, reason);
+            QrvServiceEnd::get().closingSequence();  // the stop, before any answer
+        }
+    } step;
+    QrvUiStep::set(&step);
+    doubles.language.known = true;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    const int status = runService();
+    QrvUiStep::set(nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
 }
 
 TEST_F(Session, ARefusedRecognitionStartEndsTheSessionWithAFailure)

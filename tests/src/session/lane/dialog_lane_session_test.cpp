@@ -324,4 +324,66 @@ TEST_F(DialogLaneSession, ABareNameThatBarelyBeatADroppedNumberIsAskedAbout)
     EXPECT_TRUE(log.contains("confidence 18, 1 choices"));
 }
 
+
+// Whatever ends a session while the root menu listens (the caller's stop, the
+// audio routing leaving voice command, the phone application going away, the
+// exit key), and though the user's "call Ann" is heard once the closing chirp
+// sounds, the session ends by itself when the whole chirp has played, calls
+// no one and reports no failure. A dialog still listening answers the
+// command while the chirp sounds; its prompts must not cut the chirp short.
+struct Interruption {
+    const char* name;
+    void (*interrupt)(DialogLaneSession& test, SimProcess& phone);
+};
+
+class InterruptedSession : public DialogLaneSession, public ::testing::WithParamInterface<Interruption> {
+public:
+    void stop() { send("stopVoiceCommand"); }
+};
+
+TEST_P(InterruptedSession, WhileListeningEndsWithTheWholeChirpAndNoCall)
+{
+    dvk_oem_settings_setTutorialEnabled(0);
+    // Ten seconds of chirp, still sounding when the command is heard; its
+    // guard would only hide a chirp that never ends.
+    writeFile(QrvFileSystem::makeFullPathname0("downchirp.bin"), std::string(160000, '\0'));
+    DownChirpAndExit::setTimeoutForTesting(1000000);
+    static std::atomic<int> s_frames{0};
+    s_frames = 0;
+    fakeBrevit().onCall = [](const std::string& line) {
+        if (line != "ProcessFrame")
+            return;
+        ++s_frames;
+        if (s_holdListening)
+            fakeBrevit().frameStatuses.push_back(3);
+    };
+    auto sim = startSim(R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})",
+                        dataArgs());
+    SimProcess& phone = *sim;
+    sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
+    then([&phone] { return shown(phone, 2, "displayCommand 4")() && s_frames > 0; },
+         [&] { GetParam().interrupt(*this, phone); });
+    then([&] { return log.contains("DownChirpAndExitPimpl"); }, [] { s_holdListening = false; });
+    const int status = runService();
+    DownChirpAndExit::setTimeoutForTesting(DownChirpAndExit::kTimeoutMs);
+    EXPECT_EQ(status, 0);
+
+    EXPECT_TRUE(linesWith(phone, R"("params":{"number")").empty()) << ::testing::PrintToString(phone.lines);
+    EXPECT_FALSE(log.contains("no sign of life")) << "ended by the watchdog";
+    EXPECT_TRUE(log.contains("~DownChirpAndExitPimpl"));
+    EXPECT_EQ(log.count("S_shutdownStart: entered"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DialogLaneSession, InterruptedSession,
+    ::testing::Values(
+        Interruption{"Stop", [](DialogLaneSession& t, SimProcess&) { static_cast<InterruptedSession&>(t).stop(); }},
+        Interruption{"AudioRoutingEnds",
+                     [](DialogLaneSession&, SimProcess& p) {
+                         p.send("audio-status voice_command_back_speaker false");
+                     }},
+        Interruption{"PhoneApplicationLeaves", [](DialogLaneSession&, SimProcess& p) { p.send("cancel"); }},
+        Interruption{"ExitKey", [](DialogLaneSession&, SimProcess& p) { p.send("event 2 0"); }}),
+    [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -16,6 +16,9 @@
 #include "src/QrvWatchdog.h"
 #include "src/QrvWorkQueues.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -107,14 +110,40 @@ bool isAsciiLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// The number as the dialler's ASCII: a decimal digit of any script is its
+// digit, a full-width form (the plus, digits and letters an East Asian input
+// method types) its ASCII character, and any other character outside ASCII a
+// blank. Dropped, such digits or the "+" in front of them left a number that
+// called someone else.
+std::string foldToAscii(const std::string& value)
+{
+    std::string folded;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
+    const int32_t length = static_cast<int32_t>(value.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && c < 0x80)
+            folded += static_cast<char>(c);
+        else if (c >= 0xFF01 && c <= 0xFF5E)
+            folded += static_cast<char>(c - 0xFEE0);
+        else if (c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER)
+            folded += static_cast<char>('0' + u_charDigitValue(c));
+        else
+            folded += ' ';
+    }
+    return folded;
+}
+
 // Keeps what a dialler takes: digits, "*", "#", letters as above, and a "+"
 // only in front. A comma or semicolon after the number proper is the pause
 // or wait an address book writes before the digits dialled once the call is
 // answered ("555-1234,12"): dropped, those digits would join the number and
 // call someone else. A text without a single digit is no number at all (""
 // for it), so no letters alone ever make one.
-std::string filterNumber(const std::string& value)
+std::string filterNumber(const std::string& text)
 {
+    const std::string value = foldToAscii(text);
     if (std::none_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::string();
     std::string kept;

@@ -267,6 +267,28 @@ TEST_F(OemPhonebookTest, LettersDialAsKeypadDigitsAndLongNumbersAreRefused)
     EXPECT_NE(refusals[1].find("500"), std::string::npos) << refusals[1];
 }
 
+// Digits of other scripts and the full-width forms an input method types
+// are dialled as the ASCII they stand for; none of them is dropped.
+TEST_F(OemPhonebookTest, DigitsOfAnyScriptAndFullWidthFormsAreDialled)
+{
+    const struct {
+        const char* value;
+        const char* dialled;
+    } cases[] = {
+        {"＋44 20 7946 0958", "+442079460958"},
+        {"０９０-1234-5678", "09012345678"},
+        {"٠٥٠ 123 4567", "0501234567"},  // Arabic-Indic
+        {"۰۹۱۲ ۳۴۵ ۶۷۸۹", "09123456789"},  // Persian, no ASCII digit
+        {"१२३४५", "12345"},               // Devanagari
+        {"１-８００-ＦＬＯＷＥＲＳ", "18003569377"},
+        {"555－1234，12＃", "5551234p12#"},
+    };
+    for (const auto& c : cases) {
+        const dvk_oem_pbook_Entry e = fill({"G", nullptr, nullptr, {{"HOME", c.value}}});
+        EXPECT_EQ(numbersOf(e), (std::vector<std::pair<int32_t, std::u16string>>{{2, u16(c.dialled)}})) << c.value;
+    }
+}
+
 // Every 81st entry tells the watchdog the walk is alive; without a UI
 // queue the ping shows as the queue's complaint.
 TEST_F(OemPhonebookTest, EveryEightyFirstEntryPingsTheWatchdog)

@@ -2,11 +2,17 @@
 
 #include "platform/bus/wex_bus_wire.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 using WeakCaller = std::weak_ptr<WexBusCaller>;
 
 constexpr size_t kMaxEarlyReplies = 1024;
+// Held early texts in all, per call: any peer can address Reply signals to
+// a pending call, each as long as a bus message.
+constexpr size_t kMaxEarlyBytes = 16 * (WexBusWire::MaxPayloadSize + 1);
 
 void freeWeakCaller(gpointer data)
 {
@@ -106,6 +112,14 @@ void WexBusCaller::cancel(uint64_t id)
     sendCancel(call.owner.empty() ? call.destination : call.owner, id);
 }
 
+size_t WexBusCaller::earlyReplies(uint64_t id, size_t* bytes) const
+{
+    auto it = m_calls.find(id);
+    if (bytes != nullptr)
+        *bytes = it != m_calls.end() ? it->second.earlyBytes : 0;
+    return it != m_calls.end() ? it->second.early.size() : 0;
+}
+
 void WexBusCaller::onCallReply(GObject* source, GAsyncResult* result, gpointer data)
 {
     auto* context = static_cast<CallContext*>(data);
@@ -197,8 +211,13 @@ void WexBusCaller::handleReplySignal(const char* sender, uint64_t id, const char
     Pending& call = it->second;
     if (!call.answered) {
         // Bounded: only a misbehaving peer sends many replies before the first.
-        if (call.early.size() < kMaxEarlyReplies)
-            call.early.push_back(Early{sender != nullptr ? sender : "", text, last});
+        // A text longer than any reply may be is refused as too large when
+        // delivered; its first bytes past that limit are enough to say so.
+        const size_t length = std::min(std::strlen(text), WexBusWire::MaxPayloadSize + 1);
+        if (call.early.size() < kMaxEarlyReplies && call.earlyBytes + length <= kMaxEarlyBytes) {
+            call.early.push_back(Early{sender != nullptr ? sender : "", std::string(text, length), last});
+            call.earlyBytes += length;
+        }
         return;
     }
     if (sender == nullptr || call.owner != sender)

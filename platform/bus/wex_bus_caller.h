@@ -45,6 +45,8 @@ public:
     void cancel(uint64_t id);
 
     size_t pendingCalls() const { return m_calls.size(); }
+    // Reply signals held for a call not answered yet, and their text bytes.
+    size_t earlyReplies(uint64_t id, size_t* bytes = nullptr) const;
 
 private:
     struct Early {
@@ -59,6 +61,7 @@ private:
         bool many = false;        // asked for more than one reply
         bool answered = false;    // the first reply has arrived
         std::vector<Early> early; // signals that overtook the first reply
+        size_t earlyBytes = 0;    // their text bytes
         ReplyFn fn;
         GCancellable* cancellable = nullptr;
     };

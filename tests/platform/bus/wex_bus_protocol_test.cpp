@@ -236,6 +236,34 @@ TEST_F(BusProtocol, UnansweredCallStaysPendingUntilCancelled)
     EXPECT_EQ(m_caller->pendingCalls(), 0u);
 }
 
+// Any peer can address Reply signals to a call not answered yet, each as
+// long as a bus message: what the caller holds of them stays bounded, a text
+// past the longest reply only as much as shows it too large.
+TEST_F(BusProtocol, EarlyRepliesOfAnotherPeerHoldBoundedMemory)
+{
+    uint64_t id = callClient("silent", "{}", 1);
+    GDBusConnection* peer = connectToBus();
+    ASSERT_NE(peer, nullptr);
+    const char* caller = g_dbus_connection_get_unique_name(m_clientConnection);
+    const std::string huge(3 * WexBusWire::MaxPayloadSize, 'x');
+    constexpr size_t kSent = 20;
+    for (size_t i = 0; i < kSent; ++i) {
+        ASSERT_TRUE(g_dbus_connection_emit_signal(peer, caller, WexBusWire::ObjectPath, WexBusWire::Interface,
+                                                  WexBusWire::ReplySignal,
+                                                  g_variant_new("(tsb)", static_cast<guint64>(id), huge.c_str(), FALSE),
+                                                  nullptr));
+        // The next one once this one is in: each is held or refused by then.
+        size_t before = m_caller->earlyReplies(id);
+        ASSERT_TRUE(runUntil([&] { return m_caller->earlyReplies(id) > before || before >= 16; }));
+    }
+    size_t bytes = 0;
+    EXPECT_EQ(m_caller->earlyReplies(id, &bytes), 16u);
+    EXPECT_LE(bytes, 16 * (WexBusWire::MaxPayloadSize + 1));
+    EXPECT_TRUE(m_received.empty());
+    g_dbus_connection_close_sync(peer, nullptr, nullptr);
+    g_object_unref(peer);
+}
+
 TEST_F(BusProtocol, CallToAMissingServiceFailsWithABusError)
 {
     callOn("com.orvel.nobody", "echo", "{}", 1);

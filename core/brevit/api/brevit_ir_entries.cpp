@@ -247,6 +247,20 @@ EBrevit addWordClasses(BrevitEngine* e, const char* name, int32_t slot, bool* ma
     return paired;
 }
 
+// The text with every character folded to its plain width, the form in
+// which phrases go into a class: asked for or matched, a phrase is found
+// as it was written when added.
+const uint16_t* foldedText(BrevitScratchScope& scratch, const uint16_t* text)
+{
+    size_t length = 0;
+    while (text[length] != 0)
+        ++length;
+    auto* folded = scratch.take<uint16_t>(static_cast<int64_t>(length) + 1);
+    for (size_t i = 0; i < length; ++i)
+        folded[i] = DVKUnicode_NormalizeWidth(text[i]);
+    return folded;
+}
+
 } // namespace
 
 EBrevit Brevit_CreateIRClass(BrevitEngine* engine, const char* className, int32_t classType, int32_t* created)
@@ -345,13 +359,8 @@ EBrevit Brevit_AddIRPhraseU(BrevitEngine* engine, const char* className, const u
         if (empty(className) || empty(text) || static_cast<uint32_t>(phraseId) == kAskOnly)
             return EBrevit_BadArgument;
         BrevitScratchScope scratch;
-        size_t length = 0;
-        while (text[length] != 0)
-            ++length;
-        auto* folded = scratch.take<uint16_t>(static_cast<int64_t>(length) + 1);
-        for (size_t i = 0; i < length; ++i)
-            folded[i] = DVKUnicode_NormalizeWidth(text[i]);
-        return BrevitPriv_AddIRPhrase(e, className, folded, static_cast<uint32_t>(phraseId), added);
+        return BrevitPriv_AddIRPhrase(e, className, foldedText(scratch, text), static_cast<uint32_t>(phraseId),
+                                      added);
     });
 }
 
@@ -364,7 +373,8 @@ EBrevit Brevit_IsIRPhraseInClass(BrevitEngine* engine, const char* className, co
         *contained = 0;
         if (empty(className) || empty(text))
             return EBrevit_BadArgument;
-        return BrevitPriv_AddIRPhrase(e, className, text, kAskOnly, contained);
+        BrevitScratchScope scratch;
+        return BrevitPriv_AddIRPhrase(e, className, foldedText(scratch, text), kAskOnly, contained);
     });
 }
 
@@ -414,10 +424,11 @@ EBrevit Brevit_GetIRMatchesFromText(BrevitEngine* engine, const char* className,
         if (checked != EBrevit_OK || !ready)
             return checked;
         BrevitScratchScope scratch;
-        Tokens t = tokenize(e, scratch, className, text);
+        const uint16_t* folded = foldedText(scratch, text);
+        Tokens t = tokenize(e, scratch, className, folded);
         if (t.count == 0)
             return EBrevit_OK;
-        const EBrevit activated = activateTokens(e, scratch, className, text, t);
+        const EBrevit activated = activateTokens(e, scratch, className, folded, t);
         if (activated != EBrevit_OK)
             return activated;
         *count = IR_GetMatches(e->phraseIndex, className, t.count, t.active, maxMatches,

@@ -257,6 +257,44 @@ TEST_F(PhraseClassTest, PhrasesGoInAndAreAskedForByTheReservedId)
     EXPECT_EQ(m.scores[0], 1024);
 }
 
+// A phrase goes in with its characters folded to their plain widths
+// (full-width letters, wide spaces); asking for it or
+// matching it in the form it was written finds it, and adds no word of
+// the unfolded form to the vocabulary.
+TEST_F(PhraseClassTest, PhrasesAreAskedForAndMatchedAsWrittenWhenAdded)
+{
+    struct Row {
+        const char* what;
+        std::u16string added, asked;
+    };
+    const std::vector<Row> rows = {
+        {"full-width letters", u"\uFF42\uFF4C\uFF55\uFF45 \uFF53\uFF4B\uFF59", u"\uFF42\uFF4C\uFF55\uFF45 \uFF53\uFF4B\uFF59"},
+        {"plain written, full-width asked", u"blue sky", u"\uFF42\uFF4C\uFF55\uFF45 \uFF53\uFF4B\uFF59"},
+        {"full-width written, plain asked", u"\uFF52\uFF45\uFF44 \uFF52\uFF49\uFF56\uFF45\uFF52", u"red river"},
+        {"ideographic space", u"blue\u3000sky", u"blue\u3000sky"},
+    };
+    for (const Row& row : rows) {
+        BrevitEngine* e = engine();
+        ASSERT_NE(e, nullptr);
+        int32_t created = 0;
+        ASSERT_EQ(Brevit_CreateIRClass(e, "songs", 1, &created), EBrevit_OK) << row.what;
+        int32_t added = 0;
+        ASSERT_EQ(Brevit_AddIRPhraseU(e, "songs", u(row.added), 9, &added), EBrevit_OK) << row.what;
+        ASSERT_EQ(added, 1) << row.what;
+        const uint32_t words = vocabularyCRC(e);
+        int32_t held = -1;
+        EXPECT_EQ(Brevit_IsIRPhraseInClass(e, "songs", u(row.asked), &held), EBrevit_OK) << row.what;
+        EXPECT_EQ(held, 1) << row.what;
+        const Matches m = fromText(e, "songs", row.asked);
+        ASSERT_EQ(m.result, EBrevit_OK) << row.what;
+        ASSERT_EQ(m.ids.size(), 1u) << row.what;
+        EXPECT_EQ(m.ids[0], 9) << row.what;
+        EXPECT_EQ(m.scores[0], 1024) << row.what;
+        EXPECT_EQ(vocabularyCRC(e), words) << row.what;
+        destroy(e);
+    }
+}
+
 TEST_F(PhraseClassTest, ATextOfManyTokensIsCutTwiceAndMatchedWhole)
 {
     BrevitEngine* e = engine();

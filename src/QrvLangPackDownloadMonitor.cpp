@@ -317,9 +317,9 @@ WexErr QrvLangPackDownloadMonitor::checkForAndInstallIpkg()
     GPid pid = 0;
     guint source = 0;
     if (!qrvSpawnIpkg("install", path,
-                      [live, self] {
+                      [live, self](bool succeeded) {
                           if (!live.expired())
-                              self->installFinished();
+                              self->installFinished(succeeded);
                       },
                       error, &pid, &source)) {
         uiLog().log(WexLogError, "Failed to spawn upload process %s", error.c_str());
@@ -335,13 +335,17 @@ WexErr QrvLangPackDownloadMonitor::checkForAndInstallIpkg()
     return WexErrNone;
 }
 
-void QrvLangPackDownloadMonitor::installFinished()
+void QrvLangPackDownloadMonitor::installFinished(bool succeeded)
 {
     WEX_TRACE_FUNCTION(uiLog());
     WexRefCountedPtr<QrvLangPackDownloadMonitor> keep(this);
     std::remove(packagePath().c_str());
     Done();
-    if (languagePacksInstalled()) {
+    // An installer that failed part way can leave files that pass the check
+    // (a truncated recogniser file among them): its verdict comes first.
+    if (!succeeded)
+        uiLog().log(WexLogError, "%s: the installer failed", __func__);
+    if (succeeded && languagePacksInstalled()) {
         QrvBringUp::loadLanguageStatic();
         return;
     }

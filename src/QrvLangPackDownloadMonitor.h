@@ -66,7 +66,7 @@ private:
     // Ends the subscription, the removal and the progress timer; a child
     // watch still pending no longer reaches this monitor.
     void release();
-    void installFinished();
+    void installFinished(bool succeeded);
 
     static WexRefCountedPtr<QrvLangPackDownloadMonitor> s_monitor;
 

@@ -88,7 +88,8 @@ private:
         std::weak_ptr<QrvLangPackRemoverPimpl> weak = weak_from_this();
         std::string error;
         if (!qrvSpawnIpkg("remove", std::string(QrvLangPack::langPackNamePrefix) + language,
-                          [weak] {
+                          // Whatever the removal's outcome, the install goes on.
+                          [weak](bool) {
                               if (auto self = weak.lock())
                                   self->report(WexErrNone);
                           },

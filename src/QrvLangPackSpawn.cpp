@@ -16,13 +16,13 @@ void childExited(GPid pid, gint status, gpointer data)
 {
     uiLog().log(WexLogDebug, "%s: pid=%d status=%d", __func__, static_cast<int>(pid), status);
     g_spawn_close_pid(pid);
-    (*static_cast<std::function<void()>*>(data))();
+    (*static_cast<std::function<void(bool)>*>(data))(g_spawn_check_wait_status(status, nullptr));
 }
 
 void watchDestroyed(gpointer data)
 {
     uiLog().log(WexLogDebug, "%s", __func__);
-    delete static_cast<std::function<void()>*>(data);
+    delete static_cast<std::function<void(bool)>*>(data);
 }
 
 } // namespace
@@ -32,7 +32,7 @@ std::string qrvIpkgPath()
     return wexRootPath("/usr/bin/ipkg");
 }
 
-bool qrvSpawnIpkg(const char* command, const std::string& argument, std::function<void()> exited,
+bool qrvSpawnIpkg(const char* command, const std::string& argument, std::function<void(bool succeeded)> exited,
                   std::string& error, GPid* pidOut, guint* sourceId)
 {
     const std::string program = qrvIpkgPath();
@@ -49,7 +49,7 @@ bool qrvSpawnIpkg(const char* command, const std::string& argument, std::functio
     }
     GSource* watch = g_child_watch_source_new(pid);
     g_source_set_callback(watch, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(childExited)),
-                          new std::function<void()>(std::move(exited)), watchDestroyed);
+                          new std::function<void(bool)>(std::move(exited)), watchDestroyed);
     workqueue* self = workqueue_self();
     const guint id = g_source_attach(watch, self != nullptr ? workqueue_getContext(self) : nullptr);
     g_source_unref(watch);

@@ -292,6 +292,48 @@ TEST_F(LangPack, FailuresOfTheInstall)
     }
 }
 
+// The installer's own verdict counts: one that fails part way may leave
+// every file of the pack in place with a good header (a truncated recogniser
+// file is not seen by the check), and that pack is not to be taken as whole.
+TEST_F(LangPack, AnInstallerThatFailsEndsTheSessionEvenWithThePackInPlace)
+{
+    struct Case {
+        const char* name;
+        const char* ending;  // the installer's last command, after it has installed
+        bool resumed;
+    };
+    const Case cases[] = {
+        {"exits 0", "exit 0", true},
+        {"exits 1", "exit 1", false},
+        {"killed", "kill -9 $$", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot caseRoot;
+        LogCapture caseLog;
+        ServiceEndDouble caseEnd;
+        QrVoiceCmdServiceApp::s_exitFailure = false;
+        ::installFakeIpkg(caseRoot.path(), FAKE_IPKG_PATH);
+        std::filesystem::rename(caseRoot.at("/usr/bin/ipkg"), caseRoot.at("/usr/bin/ipkg-real"));
+        caseRoot.writeFile("/usr/bin/ipkg",
+                           "#!/bin/sh\n\"" + caseRoot.at("/usr/bin/ipkg-real") + "\" \"$@\"\n" + c.ending + "\n");
+        std::filesystem::permissions(caseRoot.at("/usr/bin/ipkg"), std::filesystem::perms::owner_all);
+        caseRoot.writeFile(kPackage, langPackage(langPackFiles("enus")));
+        auto monitor = wexMakeRefCounted<QrvLangPackDownloadMonitor>(nullptr, 5);
+        WexObject completed = parse(R"({"completed":true,"completionStatusCode":0})");
+        monitor->Result(completed, WexErrNone);
+        ASSERT_TRUE(runUntil([&] {
+            return caseLog.contains("loadLanguageStatic") ||
+                   caseLog.contains("Attempt to install language pack failed. Exiting...");
+        }, 5000));
+        EXPECT_TRUE(QrvLangPackDownloadMonitor::languagePacksInstalledInDir(wexRootPath(kDownloaded)));
+        EXPECT_EQ(caseLog.contains("loadLanguageStatic"), c.resumed);
+        EXPECT_EQ(caseEnd.shutdowns, c.resumed ? 0 : 1);
+        EXPECT_EQ(QrVoiceCmdServiceApp::s_exitFailure, !c.resumed);
+        EXPECT_FALSE(std::filesystem::exists(caseRoot.at(kPackage)));
+    }
+}
+
 TEST_F(LangPack, ProgressWithoutSizeRowLogsTheFailureOnEveryTick)
 {
     setLanguage("ko", "KR");

@@ -7,6 +7,7 @@
 #include "sdk/common/dvk_assert.h"
 #include "sdk/common/dvk_mem.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -15,6 +16,9 @@ WexLogger s_log("DvkConfig");
 
 const int32_t kPhraseKey = 9;
 const int32_t kCategoryKey = 27;
+// A class's ids and features go in one block whose byte size must fit in
+// 32 bits.
+const int64_t kMaxClassMembers = INT32_MAX / 8;
 
 // size bytes, read exactly; NULL on a short read, for size < 1 or when
 // memory is short.
@@ -155,14 +159,22 @@ bool addWordClasses(dvk_config_Manager* cm, dvk_constraints_DynamicTable* table,
             continue;
         char name[32];
         dvk_cstr_formatText(name, sizeof name, "VSearch #%d", i);
-        int32_t members = 0;
+        // Gates sharing a constraint may each name a long range: their sum
+        // is counted wide and bounded before it sizes the class.
+        int64_t total = 0;
         for (int32_t g = 0; g < n; ++g)
             if (g == i || (shared(t, i) && t->sharedConstraint[g] == t->sharedConstraint[i]))
-                members += t->phraseCount[g];
-        if (members == 0) {
+                total += t->phraseCount[g];
+        if (total == 0) {
             s_log.log(WexLogError, "%s: gate %d has no phrase", __func__, i + 1);
             return false;
         }
+        if (total > kMaxClassMembers) {
+            s_log.log(WexLogError, "%s: gate %d: %lld phrases are more than a class holds", __func__,
+                      i + 1, static_cast<long long>(total));
+            return false;
+        }
+        const int32_t members = static_cast<int32_t>(total);
         int32_t ids[4 * DVK_CONFIG_MAX_GATES];
         int32_t features[4 * DVK_CONFIG_MAX_GATES];
         int32_t* idList = members <= 4 * DVK_CONFIG_MAX_GATES

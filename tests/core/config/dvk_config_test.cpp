@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,35 @@ TEST_F(ConfigTest, FilesOutOfRangeGiveNoManager)
     w.overrides["stringId"][0] = -1;  // no display string
     dvk_config_Manager* cm = load(w.bytes());
     EXPECT_NE(cm, nullptr);
+    dvk_config_destroyConfigManager(&cm);
+}
+
+TEST_F(ConfigTest, ASharedClassOfMorePhrasesThanItCanCountIsRefused)
+{
+    // 75 gates share one constraint and each names every one of k phrases:
+    // together more than a 32-bit count. The phrase array is left a hole in
+    // the file, read as string id 0, so the file takes no disk.
+    const int32_t k = 28633116;
+    ASSERT_GT(75 * int64_t{k}, int64_t{INT32_MAX});
+    ConfigFileWriter w;
+    w.gates.assign(75, ConfigGate{{}, {}, 10, 7, 68, 1});
+    w.k = k;
+    for (size_t g = 0; g < 75; ++g)
+        w.overrides["phraseCount"][g] = k;
+    const std::string bytes = w.bytes();
+    const size_t phrasesAt = 212 + 5 * 75 * 4;
+    std::filesystem::create_directories(dvkOemWritableDir());
+    {
+        std::ofstream out(dvkOemJoin(dvkOemWritableDir(), kFile), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(phrasesAt));
+        out.seekp(static_cast<std::streamoff>(phrasesAt + 4 * size_t{k}));
+        out.write(bytes.data() + phrasesAt, static_cast<std::streamsize>(bytes.size() - phrasesAt));
+        ASSERT_TRUE(out.good());
+    }
+    dvk_config_Manager* cm = dvk_config_createConfigManager();
+    ASSERT_NE(cm, nullptr);
+    EXPECT_EQ(dvk_config_addConstraints(cm, table_), 1);
+    EXPECT_TRUE(table_->classes.empty());
     dvk_config_destroyConfigManager(&cm);
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 
 namespace {
 
@@ -140,10 +141,18 @@ bool festivalLexicon(const std::vector<std::string>& words, const std::string& w
     return true;
 }
 
-bool festivalSpeech(const std::vector<std::string>& lines, const std::string& workDir, int32_t parallel,
+bool festivalSpeech(const std::vector<std::string>& allLines, const std::string& workDir, int32_t parallel,
                     const std::function<void(size_t, size_t)>& progress, std::string& error)
 {
     std::filesystem::create_directories(workDir + "/speech");
+    // A line said twice is one file: spoken twice, two processes wrote and
+    // converted it at once, and one failed or read the other's half-written
+    // speech.
+    std::vector<std::string> lines;
+    std::unordered_set<std::string> seen;
+    for (const std::string& line : allLines)
+        if (seen.insert(line).second)
+            lines.push_back(line);
     const size_t batches = (lines.size() + kBatch - 1) / kBatch;
     std::atomic<size_t> next{0}, done{0};
     std::atomic<bool> failed{false};
@@ -173,10 +182,8 @@ bool festivalSpeech(const std::vector<std::string>& lines, const std::string& wo
                 ok = ok && (std::filesystem::rename(speechPath(workDir, lines[i]) + ".tmp.wav", speechPath(workDir, lines[i]), ec), !ec);
                 std::filesystem::remove(raw, ec);
             }
-            if (!ok) {
-                failed = true;
+            if (!ok && !failed.exchange(true))
                 error = "festival or sox failed on " + script;
-            }
             progress(++done, batches);
         }
     };

@@ -104,6 +104,10 @@ bool pcmDump()
         int rc = snd_pcm_status(cntxt.handle, cntxt.status);
         if (rc < 0)
             return failed("snd_pcm_status: %s\n", rc);
+        // The status text is made only for the trace, which alone reads it:
+        // it is asked for before every buffer.
+        if (!workerLog().isTrace())
+            return true;
         if (cntxt.output != nullptr && (rc = snd_pcm_status_dump(cntxt.status, cntxt.output)) < 0)
             return failed("snd_pcm_status_dump: %s\n", rc);
     }
@@ -111,8 +115,6 @@ bool pcmDump()
         QrvPlayerWorkerThreadS_shutdown();
         return false;
     }
-    if (!workerLog().isTrace() && cntxt.output != nullptr)
-        snd_output_flush(cntxt.output); // the text nobody reads must not pile up
     return true;
 }
 
@@ -303,8 +305,10 @@ gboolean QrvPlayerWorkerThreadMainPlayBuf(gpointer data)
         result = static_cast<snd_pcm_sframes_t>(done);
     }
     cntxt.framesPlayed += info->numFrames;
-    workerLog().log(WexLogDebug, "frames written=%d  frames left: %d  numPlayed=%d", static_cast<int>(result),
-                    static_cast<int>(snd_pcm_avail(cntxt.handle)), static_cast<int>(cntxt.framesPlayed));
+    // The device's room is asked for only when the line is written.
+    if (workerLog().isEnabled(WexLogDebug))
+        workerLog().log(WexLogDebug, "frames written=%d  frames left: %d  numPlayed=%d", static_cast<int>(result),
+                        static_cast<int>(snd_pcm_avail(cntxt.handle)), static_cast<int>(cntxt.framesPlayed));
     workqueue_add(cntxt.callerQueue, QrvPlayerWorkerThreadRequestBuf, info, 0);
     return G_SOURCE_REMOVE;
 }

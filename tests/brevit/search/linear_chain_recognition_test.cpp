@@ -1146,3 +1146,84 @@ TEST_F(LinearChainRecognitionTest, AMemberRemovedBetweenPassesIsNotHeard)
         }
     }
 }
+
+// Over small random classes, each member spoken: the list holds no choice
+// twice, only members of the class, best first, with its first choice the
+// member said and a confidence in range; with N-best records, and with the
+// close calls' alternatives over the shared network (whose generated
+// classes are where members' paths meet).
+TEST_F(LinearChainRecognitionTest, ListsOfRandomClassesHoldEachMemberOnceInOrder)
+{
+    const std::vector<SweepCase> cases = {
+        {"N-best of 5", {{kBrevitParamCollectChoicesNoTimes, 1}, {kBrevitParamNBestRecords, 5}}, true},
+        {"close calls, shared network",
+         {{kBrevitParamCloseCalls, 1},
+          {kBrevitParamCloseCallRecords, 64},
+          {kBrevitParamCloseCallMaxKey, 16000},
+          {kBrevitParamRequestClass, 1},
+          {kBrevitParamPronRunMaxLevel, 8},
+          {kBrevitParamPronRunMaxWords, 8}},
+         true},
+    };
+    for (const SweepCase& row : cases) {
+        std::mt19937 random(7);
+        int32_t longest = 0;
+        for (int trial = 0; trial < 4; ++trial) {
+            const std::vector<std::vector<uint16_t>> members = randomMembers(random);
+            LinearChainFixture f(threeWords(), 2, endPointing(row.words), true);
+            ASSERT_NE(f.model(), nullptr);
+            std::memcpy(&f.params().words[kBrevitParamSelfLoopClassName], "names", 6);
+            ConstraintManager* constraints = ConstraintManager_Create(4);
+            ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
+            ASSERT_NE(classes, nullptr);
+            ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
+            std::set<std::vector<uint32_t>> held;
+            for (const auto& member : members) {
+                ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
+                                                      static_cast<int32_t>(member.size()), 0, 0),
+                          1);
+                std::vector<uint32_t> ids;
+                for (uint16_t w : member)
+                    ids.push_back(Voc_PronIdToVocId(f.voc(), w));
+                held.insert(ids);
+            }
+            const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
+            Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+            ASSERT_NE(con, nullptr);
+            ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
+            ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
+            LinChDecoder* decoder = f.decoder(10);
+            ASSERT_NE(decoder, nullptr);
+            Decoder* d = &decoder->base;
+            const auto silence = static_cast<int32_t>(decoder->silenceState);
+            for (size_t said = 0; said < members.size(); ++said) {
+                SCOPED_TRACE(row.name + ", trial " + std::to_string(trial) + ", member " + std::to_string(said));
+                std::vector<uint16_t> states;
+                std::vector<uint32_t> expected;
+                for (uint16_t w : members[said]) {
+                    const std::vector<uint16_t> s = stateSequence(f, w);
+                    states.insert(states.end(), s.begin(), s.end());
+                    expected.push_back(Voc_PronIdToVocId(f.voc(), w));
+                }
+                const PassResult r = tolerantPass(f, d, con, utterance(f, states, 4, silence), 6);
+                ASSERT_GE(r.choices.count, 1);
+                EXPECT_LE(r.choices.count, 6);
+                longest = std::max(longest, r.choices.count);
+                EXPECT_EQ(r.choices.words[0], expected);
+                EXPECT_GE(r.confidence, 0);
+                EXPECT_LE(r.confidence, 100);
+                EXPECT_TRUE(std::is_sorted(r.choices.scores.begin(), r.choices.scores.end()));
+                const std::set<std::vector<uint32_t>> distinct(r.choices.words.begin(), r.choices.words.end());
+                EXPECT_EQ(distinct.size(), r.choices.words.size()) << "a choice listed twice";
+                for (const auto& w : r.choices.words)
+                    EXPECT_EQ(held.count(w), 1u) << "a choice the class does not hold";
+            }
+            f.release(decoder);
+            Decoder_Delete(d, 0);
+            ClassPairConstraint_Delete(con, 0);
+            ConstraintManager_Delete(constraints);
+            ClassManager_Delete(classes);
+        }
+        EXPECT_GT(longest, 2) << row.name << ": no list of alternatives to check";
+    }
+}

@@ -859,3 +859,371 @@ TEST_F(LinearChainRecognitionTest, AChoiceIsWeighedWordByWordOnItsOwnPath)
         ClassManager_Delete(classes);
     }
 }
+
+namespace {
+
+// What a pass gives, tolerant of a pass that fails: its end state and its
+// list as comparable choices.
+struct PassResult {
+    int32_t initialised = 0;
+    int32_t state = 0;
+    int32_t confidence = -1;
+    Choices choices;
+};
+
+PassResult tolerantPass(LinearChainFixture& f, Decoder* d, Constraint* con, const std::vector<uint8_t>& data,
+                        int32_t limit)
+{
+    PassResult r;
+    r.initialised = Decoder_UttInit(d, 0, nullptr, 1, &con, 3, 0, 1, 0, 0);
+    if (r.initialised == 0) {
+        r.state = Decoder_GetState(d);
+        return r;
+    }
+    const int32_t dim = AM_GetFeatureDim(f.model());
+    const int32_t side = 0;
+    for (size_t t = 0; t * dim < data.size(); ++t) {
+        const int32_t s = Decoder_ProcessFrame(d, &data[t * static_cast<size_t>(dim)], &side);
+        if (s == kDecoderStateFinished || s == kDecoderStateFailed)
+            break;
+    }
+    Decoder_UttFinish(d, nullptr);
+    r.state = Decoder_GetState(d);
+    r.choices.scores.assign(static_cast<size_t>(limit), 0);
+    std::vector<uint32_t> ids(1024, 0);
+    std::vector<int16_t> shares(static_cast<size_t>(limit));
+    r.choices.count = Decoder_GetChoicesAndScores(d, nullptr, nullptr, limit, r.choices.scores.data(), shares.data(),
+                                                  1024, ids.data(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, &r.confidence);
+    size_t at = 0;
+    for (int32_t c = 0; c < r.choices.count; ++c) {
+        std::vector<uint32_t> choice;
+        while (at < ids.size() && ids[at] != kDecoderEndOfChoice)
+            choice.push_back(ids[at++]);
+        ++at;
+        r.choices.words.push_back(choice);
+    }
+    r.choices.scores.resize(static_cast<size_t>(std::max(r.choices.count, 0)));
+    return r;
+}
+
+struct SweepCase {
+    std::string name;
+    Words words;
+    bool classes;  // a class of names in a class-pair constraint, else the whole vocabulary
+};
+
+} // namespace
+
+// Every allocation of a pass made to fail in turn, from the set-up to the
+// choice list: the pass fails or gives the list a clean pass gives, with a
+// confidence in range, and the same decoder then hears the next utterance
+// as a fresh one would; nothing is left behind.
+TEST_F(LinearChainRecognitionTest, EveryAllocationFailingInTurnThroughAPassLeavesTheDecoderSound)
+{
+    const std::vector<SweepCase> cases = {
+        {"whole vocabulary, close calls",
+         {{kBrevitParamCloseCalls, 1}, {kBrevitParamCloseCallRecords, 64}, {kBrevitParamCloseCallMaxKey, 16000}},
+         false},
+        {"whole vocabulary, N-best", {{kBrevitParamCollectChoicesNoTimes, 1}}, false},
+        {"class of names, shared network",
+         {{kBrevitParamRequestClass, 1}, {kBrevitParamPronRunMaxLevel, 8}, {kBrevitParamPronRunMaxWords, 8}},
+         true},
+        {"class of names, N-best",
+         {{kBrevitParamCollectChoicesNoTimes, 1}, {kBrevitParamNBestRecords, 3}},
+         true},
+    };
+    for (const SweepCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        LinearChainFixture f(threeWords(), 2, endPointing(row.words), true);
+        ASSERT_NE(f.model(), nullptr);
+        std::memcpy(&f.params().words[kBrevitParamSelfLoopClassName], "names", 6);
+        ConstraintManager* constraints = ConstraintManager_Create(4);
+        ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
+        ASSERT_NE(classes, nullptr);
+        Constraint* con = nullptr;
+        const std::vector<std::vector<uint16_t>> members = {{0, 1}, {0, 2}, {1}, {2, 0}, {2, 1, 0}};
+        if (row.classes) {
+            ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
+            for (const auto& member : members)
+                ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
+                                                      static_cast<int32_t>(member.size()), 0, 0),
+                          1);
+            const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
+            con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+            ASSERT_NE(con, nullptr);
+            ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
+            ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
+        } else {
+            con = f.wholeVocabulary();
+            ASSERT_NE(con, nullptr);
+        }
+        std::vector<uint8_t> spoken;
+        std::vector<uint8_t> other;
+        constexpr int32_t kLimit = 4;
+        PassResult clean;
+        PassResult cleanOther;
+        {
+            LinChDecoder* decoder = f.decoder(10);
+            ASSERT_NE(decoder, nullptr);
+            const auto silence = static_cast<int32_t>(decoder->silenceState);
+            std::vector<uint16_t> states;
+            for (uint16_t w : members[4]) {
+                const std::vector<uint16_t> s = stateSequence(f, w);
+                states.insert(states.end(), s.begin(), s.end());
+            }
+            spoken = utterance(f, states, 4, silence);
+            other = utterance(f, stateSequence(f, 1), 4, silence);
+            clean = tolerantPass(f, &decoder->base, con, spoken, kLimit);
+            ASSERT_GE(clean.choices.count, 1);
+            cleanOther = tolerantPass(f, &decoder->base, con, other, kLimit);
+            ASSERT_GE(cleanOther.choices.count, 1);
+            f.release(decoder);
+            Decoder_Delete(&decoder->base, 0);
+        }
+        const int32_t classesInUse = classes->idsInUse;
+        const size_t live = m_allocator.liveBlocks();
+        bool failed = true;
+        for (uint64_t n = 1; failed && !HasFailure(); ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            ASSERT_LT(n, 5000u);
+            // A fresh decoder: its first pass takes the search's pages.
+            LinChDecoder* decoder = f.decoder(10);
+            ASSERT_NE(decoder, nullptr);
+            Decoder* d = &decoder->base;
+            const uint64_t failures = m_allocator.failures();
+            m_allocator.failAt(m_allocator.calls() + n);
+            PassResult r;
+            DVKErr_Protect([&] { r = tolerantPass(f, d, con, spoken, kLimit); });
+            m_allocator.failAt(0);
+            failed = m_allocator.failures() != failures;
+            EXPECT_GE(r.confidence, -1);
+            EXPECT_LE(r.confidence, 100);
+            if (!failed) {
+                EXPECT_EQ(r.choices.words, clean.choices.words);
+                EXPECT_EQ(r.choices.scores, clean.choices.scores);
+            } else if (r.choices.count > 0) {
+                EXPECT_EQ(r.choices.words[0], clean.choices.words[0]) << "a failed pass heard something else";
+            }
+            const PassResult next = tolerantPass(f, d, con, other, kLimit);
+            EXPECT_EQ(next.choices.words, cleanOther.choices.words);
+            EXPECT_EQ(next.choices.scores, cleanOther.choices.scores);
+            EXPECT_EQ(next.confidence, cleanOther.confidence);
+            f.release(decoder);
+            Decoder_Delete(d, 0);
+            EXPECT_EQ(classes->idsInUse, classesInUse) << "generated classes left behind";
+            EXPECT_EQ(m_allocator.liveBlocks(), live) << m_allocator.describeLeaks();
+        }
+        if (row.classes)
+            ClassPairConstraint_Delete(con, 0);
+        ConstraintManager_Delete(constraints);
+        ClassManager_Delete(classes);
+    }
+}
+
+// An utterance of no frame or a frame or two: the pass ends without a
+// choice or with one, never with a list it cannot hold; the decoder then
+// hears a whole utterance as before.
+TEST_F(LinearChainRecognitionTest, AnUtteranceOfNoFrameOrAFewEndsSoundly)
+{
+    const std::vector<SweepCase> cases = {
+        {"whole vocabulary, close calls",
+         {{kBrevitParamCloseCalls, 1}, {kBrevitParamCloseCallRecords, 64}, {kBrevitParamCloseCallMaxKey, 16000}},
+         false},
+        {"whole vocabulary, N-best", {{kBrevitParamCollectChoicesNoTimes, 1}}, false},
+        {"whole vocabulary", {}, false},
+    };
+    for (const SweepCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        LinearChainFixture f(threeWords(), 2, endPointing(row.words), true);
+        ASSERT_NE(f.model(), nullptr);
+        Constraint* con = f.wholeVocabulary();
+        ASSERT_NE(con, nullptr);
+        LinChDecoder* decoder = f.decoder(10);
+        ASSERT_NE(decoder, nullptr);
+        Decoder* d = &decoder->base;
+        const auto silence = static_cast<int32_t>(decoder->silenceState);
+        const std::vector<uint8_t> whole = utterance(f, stateSequence(f, 1), 4, silence);
+        const PassResult clean = tolerantPass(f, d, con, whole, 4);
+        ASSERT_GE(clean.choices.count, 1);
+        const auto dim = static_cast<size_t>(AM_GetFeatureDim(f.model()));
+        for (size_t frames : {size_t{0}, size_t{1}, size_t{2}}) {
+            SCOPED_TRACE(std::to_string(frames) + " frames");
+            const std::vector<uint8_t> shortOne(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(frames * dim));
+            const PassResult r = tolerantPass(f, d, con, shortOne, 4);
+            EXPECT_GE(r.confidence, 0);
+            EXPECT_LE(r.confidence, 100);
+            EXPECT_LE(r.choices.count, 4);
+            for (const auto& w : r.choices.words)
+                EXPECT_LE(w.size(), 2u);
+            const PassResult again = tolerantPass(f, d, con, whole, 4);
+            EXPECT_EQ(again.choices.words, clean.choices.words);
+            EXPECT_EQ(again.choices.scores, clean.choices.scores);
+        }
+    }
+}
+
+// A member removed between passes is not heard in the next pass, and heard
+// again once added back, with the class walk cached or not and the class
+// searched flat or as a shared network.
+TEST_F(LinearChainRecognitionTest, AMemberRemovedBetweenPassesIsNotHeard)
+{
+    const std::vector<SweepCase> cases = {
+        {"flat", {}, true},
+        {"cached class walk", {{kBrevitParamTransitionCache, 1}, {kBrevitParamSuccessorPronPool, 256}}, true},
+        {"shared network",
+         {{kBrevitParamRequestClass, 1}, {kBrevitParamPronRunMaxLevel, 8}, {kBrevitParamPronRunMaxWords, 8}},
+         true},
+        {"N-best", {{kBrevitParamCollectChoicesNoTimes, 1}, {kBrevitParamNBestRecords, 3}}, true},
+    };
+    // Five members, and a class of one member that the removal empties.
+    const std::vector<std::vector<std::vector<uint16_t>>> memberSets = {{{0, 1}, {0, 2}, {1}, {2, 0}, {2, 1, 0}},
+                                                                        {{2, 1}}};
+    for (const SweepCase& row : cases) {
+        for (const auto& members : memberSets) {
+            for (size_t gone = 0; gone < members.size(); ++gone) {
+                SCOPED_TRACE(row.name + ", " + std::to_string(members.size()) + " members, member " +
+                             std::to_string(gone));
+                LinearChainFixture f(threeWords(), 2, endPointing(row.words), true);
+                ASSERT_NE(f.model(), nullptr);
+                std::memcpy(&f.params().words[kBrevitParamSelfLoopClassName], "names", 6);
+                ConstraintManager* constraints = ConstraintManager_Create(4);
+                ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
+                ASSERT_NE(classes, nullptr);
+                ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
+                for (const auto& member : members)
+                    ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
+                                                          static_cast<int32_t>(member.size()), 0, 0),
+                              1);
+                const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
+                Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+                ASSERT_NE(con, nullptr);
+                ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
+                ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
+                LinChDecoder* decoder = f.decoder(10);
+                ASSERT_NE(decoder, nullptr);
+                Decoder* d = &decoder->base;
+                const auto silence = static_cast<int32_t>(decoder->silenceState);
+                std::vector<uint16_t> states;
+                std::vector<uint32_t> expected;
+                for (uint16_t w : members[gone]) {
+                    const std::vector<uint16_t> s = stateSequence(f, w);
+                    states.insert(states.end(), s.begin(), s.end());
+                    expected.push_back(Voc_PronIdToVocId(f.voc(), w));
+                }
+                const std::vector<uint8_t> spoken = utterance(f, states, 4, silence);
+                const PassResult before = tolerantPass(f, d, con, spoken, 4);
+                ASSERT_GE(before.choices.count, 1);
+                EXPECT_EQ(before.choices.words[0], expected);
+                const std::vector<uint16_t>& m = members[gone];
+                const auto length = static_cast<int32_t>(m.size());
+                ASSERT_EQ(ClassManager_RemoveClassMember(classes, "names", m.data(), length), 1);
+                const PassResult without = tolerantPass(f, d, con, spoken, 4);
+                for (const auto& w : without.choices.words)
+                    EXPECT_NE(w, expected) << "a removed member was heard";
+                ASSERT_EQ(ClassManager_AddClassMember(classes, "names", m.data(), length, 0, 0), 1);
+                const PassResult after = tolerantPass(f, d, con, spoken, 4);
+                ASSERT_GE(after.choices.count, 1);
+                EXPECT_EQ(after.choices.words[0], expected);
+                // Every choice of every pass is a member the class held then.
+                std::set<std::vector<uint32_t>> held;
+                for (const auto& member : members) {
+                    std::vector<uint32_t> ids;
+                    for (uint16_t w : member)
+                        ids.push_back(Voc_PronIdToVocId(f.voc(), w));
+                    held.insert(ids);
+                }
+                for (const PassResult* pass : {&before, &without, &after})
+                    for (const auto& w : pass->choices.words)
+                        EXPECT_TRUE(held.count(w) == 1 && (pass != &without || w != expected))
+                            << "a choice the class does not hold";
+                f.release(decoder);
+                Decoder_Delete(d, 0);
+                ClassPairConstraint_Delete(con, 0);
+                ConstraintManager_Delete(constraints);
+                ClassManager_Delete(classes);
+            }
+        }
+    }
+}
+
+// Over small random classes, each member spoken: the list holds no choice
+// twice, only members of the class, best first, with its first choice the
+// member said and a confidence in range; with N-best records, and with the
+// close calls' alternatives over the shared network (whose generated
+// classes are where members' paths meet).
+TEST_F(LinearChainRecognitionTest, ListsOfRandomClassesHoldEachMemberOnceInOrder)
+{
+    const std::vector<SweepCase> cases = {
+        {"N-best of 5", {{kBrevitParamCollectChoicesNoTimes, 1}, {kBrevitParamNBestRecords, 5}}, true},
+        {"close calls, shared network",
+         {{kBrevitParamCloseCalls, 1},
+          {kBrevitParamCloseCallRecords, 64},
+          {kBrevitParamCloseCallMaxKey, 16000},
+          {kBrevitParamRequestClass, 1},
+          {kBrevitParamPronRunMaxLevel, 8},
+          {kBrevitParamPronRunMaxWords, 8}},
+         true},
+    };
+    for (const SweepCase& row : cases) {
+        std::mt19937 random(7);
+        int32_t longest = 0;
+        for (int trial = 0; trial < 4; ++trial) {
+            const std::vector<std::vector<uint16_t>> members = randomMembers(random);
+            LinearChainFixture f(threeWords(), 2, endPointing(row.words), true);
+            ASSERT_NE(f.model(), nullptr);
+            std::memcpy(&f.params().words[kBrevitParamSelfLoopClassName], "names", 6);
+            ConstraintManager* constraints = ConstraintManager_Create(4);
+            ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
+            ASSERT_NE(classes, nullptr);
+            ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
+            std::set<std::vector<uint32_t>> held;
+            for (const auto& member : members) {
+                ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
+                                                      static_cast<int32_t>(member.size()), 0, 0),
+                          1);
+                std::vector<uint32_t> ids;
+                for (uint16_t w : member)
+                    ids.push_back(Voc_PronIdToVocId(f.voc(), w));
+                held.insert(ids);
+            }
+            const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
+            Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+            ASSERT_NE(con, nullptr);
+            ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
+            ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
+            LinChDecoder* decoder = f.decoder(10);
+            ASSERT_NE(decoder, nullptr);
+            Decoder* d = &decoder->base;
+            const auto silence = static_cast<int32_t>(decoder->silenceState);
+            for (size_t said = 0; said < members.size(); ++said) {
+                SCOPED_TRACE(row.name + ", trial " + std::to_string(trial) + ", member " + std::to_string(said));
+                std::vector<uint16_t> states;
+                std::vector<uint32_t> expected;
+                for (uint16_t w : members[said]) {
+                    const std::vector<uint16_t> s = stateSequence(f, w);
+                    states.insert(states.end(), s.begin(), s.end());
+                    expected.push_back(Voc_PronIdToVocId(f.voc(), w));
+                }
+                const PassResult r = tolerantPass(f, d, con, utterance(f, states, 4, silence), 6);
+                ASSERT_GE(r.choices.count, 1);
+                EXPECT_LE(r.choices.count, 6);
+                longest = std::max(longest, r.choices.count);
+                EXPECT_EQ(r.choices.words[0], expected);
+                EXPECT_GE(r.confidence, 0);
+                EXPECT_LE(r.confidence, 100);
+                EXPECT_TRUE(std::is_sorted(r.choices.scores.begin(), r.choices.scores.end()));
+                const std::set<std::vector<uint32_t>> distinct(r.choices.words.begin(), r.choices.words.end());
+                EXPECT_EQ(distinct.size(), r.choices.words.size()) << "a choice listed twice";
+                for (const auto& w : r.choices.words)
+                    EXPECT_EQ(held.count(w), 1u) << "a choice the class does not hold";
+            }
+            f.release(decoder);
+            Decoder_Delete(d, 0);
+            ClassPairConstraint_Delete(con, 0);
+            ConstraintManager_Delete(constraints);
+            ClassManager_Delete(classes);
+        }
+        EXPECT_GT(longest, 2) << row.name << ": no list of alternatives to check";
+    }
+}

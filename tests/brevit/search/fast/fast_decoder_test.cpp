@@ -8,7 +8,9 @@
 #include "tests/brevit/search/decoder/decoder_test.h"
 #include "tests/support/linear_chain_fixture.h"
 
+#include <iterator>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -228,6 +230,92 @@ TEST_F(FastDecoderTest, DecodersFedAlikeHaveEqualChecksumsAndALiveHypothesisCoun
     EXPECT_EQ(Decoder_ComputeCRC(a), Decoder_ComputeCRC(b));
     Decoder_Delete(a, 0);
     Decoder_Delete(b, 0);
+}
+
+// One pass of the fast decoder over frames; the choices it gives (none when
+// the set-up fails).
+std::vector<std::pair<int32_t, uint32_t>> fastPass(Decoder* d, const std::vector<uint8_t>& frames, int32_t dim)
+{
+    std::vector<std::pair<int32_t, uint32_t>> out;
+    if (Decoder_UttInit(d, 0, nullptr, 0, nullptr, 1, 0, 0, 0, 0) != 1)
+        return out;
+    for (size_t i = 0; i < frames.size(); i += static_cast<size_t>(dim))
+        Decoder_ProcessFrame(d, frames.data() + i, nullptr);
+    Decoder_UttFinish(d, nullptr);
+    int32_t scores[8] = {};
+    uint32_t words[20] = {};
+    int32_t confidence = -1;
+    const int32_t n = Decoder_GetChoicesAndScores(d, nullptr, nullptr, 8, scores, nullptr, 20, words, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr, &confidence);
+    EXPECT_GE(confidence, 0);
+    EXPECT_LE(confidence, 100);
+    for (int32_t i = 0, at = 0; i < n && at < 20; ++i) {
+        out.emplace_back(scores[i], words[at]);
+        while (at < 20 && words[at] != kDecoderEndOfChoice)
+            ++at;
+        ++at;
+    }
+    return out;
+}
+
+// Every allocation of a pass made to fail in turn: the pass fails or gives
+// the clean pass's choices, and the same decoder then hears the next
+// utterance as it did before; nothing is left behind.
+TEST_F(FastDecoderTest, EveryAllocationFailingInTurnThroughAPassLeavesTheDecoderSound)
+{
+    LinearChainFixture f(2, fastPreset());
+    const int32_t dim = AM_GetFeatureDim(f.model());
+    // A fresh decoder each time: its first pass takes the search's tables.
+    auto make = [&] {
+        Decoder* d = FastDecoder_Create(treeOver(f.model(), kProns), nullptr, f.model(), 10);
+        if (d != nullptr)
+            FastDecoder_SetSearchParameters(d, 0, 20000, 0, 0, 30000);
+        return d;
+    };
+    std::vector<uint8_t> spoken;
+    std::vector<uint8_t> other;
+    std::vector<std::pair<int32_t, uint32_t>> clean;
+    std::vector<std::pair<int32_t, uint32_t>> cleanOther;
+    {
+        LexTree* tree = treeOver(f.model(), kProns);
+        ASSERT_NE(tree, nullptr);
+        std::map<int32_t, std::vector<int32_t>> paths;
+        std::vector<int32_t> scratch;
+        collectPaths(LexTree_GetArcs(tree, 0), 0, scratch, paths);
+        ASSERT_GE(paths.size(), 2u);
+        const auto first = paths.begin();
+        const auto second = std::next(first);
+        spoken = f.frames(stateSequence(f.model(), LexTree_GetArcs(tree, 0), first->second, 2));
+        other = f.frames(stateSequence(f.model(), LexTree_GetArcs(tree, 0), second->second, 2));
+        LexTree_Delete(tree);
+        Decoder* d = make();
+        ASSERT_NE(d, nullptr);
+        clean = fastPass(d, spoken, dim);
+        cleanOther = fastPass(d, other, dim);
+        Decoder_Delete(d, 0);
+    }
+    ASSERT_FALSE(clean.empty());
+    ASSERT_FALSE(cleanOther.empty());
+    const size_t live = m_allocator.liveBlocks();
+    bool failed = true;
+    for (uint64_t n = 1; failed && !HasFailure(); ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        ASSERT_LT(n, 2000u);
+        Decoder* d = make();
+        ASSERT_NE(d, nullptr);
+        const uint64_t failures = m_allocator.failures();
+        m_allocator.failAt(m_allocator.calls() + n);
+        std::vector<std::pair<int32_t, uint32_t>> got;
+        DVKErr_Protect([&] { got = fastPass(d, spoken, dim); });
+        m_allocator.failAt(0);
+        failed = m_allocator.failures() != failures;
+        if (!failed || !got.empty()) {
+            EXPECT_EQ(got, clean);
+        }
+        EXPECT_EQ(fastPass(d, other, dim), cleanOther);
+        Decoder_Delete(d, 0);
+        EXPECT_EQ(m_allocator.liveBlocks(), live) << m_allocator.describeLeaks();
+    }
 }
 
 }  // namespace

@@ -152,13 +152,20 @@ EBrevit Brevit_GetBinFileModelSetInfo(const char* path, BrevitAllocator* allocat
         if (DVKTempMem_CreateMemStack(kScratchFirstBlock, kScratchBlock) == 0)
             return EBrevit_MemoryError;
         EBrevit result = EBrevit_BadArgument;
-        DVKTar* tar = DVKTar_OpenForRead(path);
-        if (tar != nullptr) {
+        DVKTar* tar = nullptr;
+        // Memory running out while the record is read unwinds here, so that
+        // the archive and the scratch stack still go.
+        const int unwound = DVKErr_Protect([&] {
+            tar = DVKTar_OpenForRead(path);
+            if (tar == nullptr)
+                return;
             uint8_t presence[kBrevitPresenceSize] = {};
             BrevitVersionRecord rec;
             const bool read = BrevitPriv_ReadVersionRecord(tar, &rec, kBrevitPresenceSize, presence) == 1 &&
                               rec.mode == kBrevitModeModelSet;
-            if (DVKTar_Close(tar) != 0)
+            const int32_t closeFailed = DVKTar_Close(tar);
+            tar = nullptr;
+            if (closeFailed != 0)
                 result = read ? EBrevit_StoredDataError : EBrevit_BadArgument;
             else if (read) {
                 *majorVersion = rec.majorVersion;
@@ -174,6 +181,11 @@ EBrevit Brevit_GetBinFileModelSetInfo(const char* path, BrevitAllocator* allocat
                 *sampleRate = rec.sampleRate;
                 result = EBrevit_OK;
             }
+        });
+        if (unwound != 0) {
+            if (tar != nullptr)
+                DVKTar_Close(tar);
+            result = EBrevit_EngineError;
         }
         DVKTempMem_DeleteMemStack();
         return result;

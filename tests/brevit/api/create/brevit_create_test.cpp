@@ -2,6 +2,7 @@
 #include "core/brevit/api/brevit_create.h"
 #include "core/brevit/api/brevit_enroll_phrases.h"
 #include "core/brevit/frontend/fe.h"
+#include "core/brevit/runtime/dvk_mem_stack.h"
 #include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/grammar.h"
 #include "tests/brevit/api/create/model_set_fixture.h"
@@ -387,6 +388,32 @@ TEST_F(CreateTest, ModelSetInfoRefusesStoredStatesAndBadArguments)
               EBrevit_BadArgument);
     BrevitEngine* engine = nullptr;
     EXPECT_EQ(create(path, &engine), EBrevit_EngineError);
+}
+
+// Memory running out while the record is read ends the query as a failure
+// with the archive closed and the query's scratch stack gone.
+TEST_F(CreateTest, ModelSetInfoWithEachAllocationFailingInTurnLeavesNothing)
+{
+    const std::string path = write(ModelSetSpec{}, "info_failing.dvk");
+    for (uint64_t n = 1;; ++n) {
+        CountingAllocator allocator;
+        allocator.failAt(n);
+        int32_t major = -1, secondMinor = -1, encoding = -1, rate = -1;
+        uint32_t p1 = 0, p2 = 0;
+        char language[5] = "xxxx";
+        const EBrevit result = Brevit_GetBinFileModelSetInfo(path.c_str(), allocator.record(), &major,
+                                                             &secondMinor, 5, language, &p1, &p2, &encoding, &rate);
+        if (!allocator.failed()) {
+            ASSERT_EQ(result, EBrevit_OK);
+            EXPECT_GT(n, 2u);
+            break;
+        }
+        // 4: the archive could not be opened, here for want of its handle.
+        EXPECT_TRUE(result == EBrevit_EngineError || result == EBrevit_MemoryError || result == EBrevit_BadArgument)
+            << "allocation " << n << " answered " << result;
+        ASSERT_EQ(allocator.liveBlocks(), 0u) << "allocation " << n << "\n" << allocator.describeLeaks();
+        EXPECT_EQ(DVKTempMem_GetMemStack(), nullptr) << "allocation " << n;
+    }
 }
 
 // A record cut in its second part still reads: the values after the cut

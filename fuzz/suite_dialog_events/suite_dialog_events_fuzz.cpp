@@ -1,6 +1,8 @@
 // UI events (any id, any item index from -2 to 40) and recognition results
-// in any order, into dialog sessions over the real modules: no step may
-// reach an assertion or leave a suite block behind.
+// in any order, into dialog sessions over the real modules, the phonebook
+// changing between turns: no step may reach an assertion or leave a suite
+// block behind, a session ends once, and a call goes to a number the user
+// could have meant.
 #include "core/ce/dvk_ce_dialog.h"
 #include "core/ce/dvk_ce_requests.h"
 #include "core/config/dvk_config.h"
@@ -10,6 +12,7 @@
 #include "fuzz/suite_dialog_events/dialog_script.h"
 #include "fuzz/suite_record_root.h"
 #include "sdk/common/dvk_mem.h"
+#include "sdk/common/dvk_pbook.h"
 #include "sdk/common/dvk_settings.h"
 #include "tests/core/vcm/driver/vcm_driver.h"
 #include "tests/core/vcm/phonebook/ann_bob_phonebook.h"
@@ -20,6 +23,7 @@
 #include "tests/vcmbase_gen/harness/recording_screens.h"
 
 #include <cstdlib>
+#include <string>
 
 int32_t dvk_vre_isLanguageSupported(dvk_lang_Language, int32_t, int32_t* code, int32_t* engineInfo)
 {
@@ -32,7 +36,43 @@ int32_t dvk_vre_isLanguageSupported(dvk_lang_Language, int32_t, int32_t* code, i
 
 namespace {
 
-void noExit(dvk_app_CompletionCode, void*) {}
+// What ended the session: the application hears one ending, and a session
+// that has ended hears nothing more.
+int32_t s_endings = 0;
+void ending()
+{
+    if (++s_endings > 1)
+        std::abort();
+}
+void noExit(dvk_app_CompletionCode, void*) { ending(); }
+std::u16string text(const dvk_ucs2_Char* s)
+{
+    std::u16string out;
+    for (; s != nullptr && *s != 0; s++)
+        out += static_cast<char16_t>(*s);
+    return out;
+}
+// A call goes to a number of the contact named, as the phonebook has it
+// now, or without a name to the digits heard, the voicemail or the last
+// number dialled.
+void called(const dvk_ucs2_Char* name, const dvk_ucs2_Char*, const dvk_ucs2_Char* number, void*)
+{
+    const std::u16string who = text(name), what = text(number);
+    bool known = false;
+    for (const auto& contact : fakeOemPbook().contacts)
+        for (const auto& n : contact.numbers)
+            known = known || (contact.name == who && n.second == what);
+    if (who.empty())
+        known = what == u"5550002" || what == fakeOemPbook().voicemail || what == fakeOemPbook().lastDialed[1];
+    if (!known)
+        std::abort();
+    ending();
+}
+void sent(const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs2_Char*,
+          dvk_app_MessageType, void*)
+{
+    ending();
+}
 
 // The engine's side of the dialog. An adaptation recording is answered at
 // once as the engine answers it later (every third rejected, the others
@@ -62,7 +102,8 @@ struct Tables {
 };
 
 // Gates of every kind the root menu treats apart: shown, unshown, shared,
-// paged, music, driving, tutorial, redial, and one no module carries out.
+// paged, music, driving, tutorial, redial, send, call, and one no module
+// carries out.
 const Tables& tables()
 {
     static const Tables t = [] {
@@ -73,6 +114,7 @@ const Tables& tables()
             {{200}, {}, 400, -1, 68, 24}, {{201}, {}, 401, 7, 68, 15},  {{202}, {}, 402, 7, 68, 27},
             {{203}, {}, -1, -1, 68, 16},  {{204}, {}, 404, 21, 68, 23}, {{205}, {}, 405, 39, 68, 31},
             {{206}, {}, 406, -1, 68, 26}, {{207}, {}, 407, -1, 68, 25}, {{208}, {}, 408, 1, 68, 3},
+            {{209}, {}, 409, 1, 68, 1},
         };
         const std::string config = c.bytes();
         writeFuzzRecord("dvk_config_gen.bin", reinterpret_cast<const uint8_t*>(config.data()), config.size());
@@ -133,6 +175,34 @@ dvk_nbest_List* answer(uint8_t kind)
     return list;
 }
 
+// The phonebook as it may change between two turns of a session.
+void usePhonebook()
+{
+    useAnnAndBobPhonebook();
+    // Bob has two mobile numbers and a home one: naming him asks which.
+    fakeOemPbook().contacts[1].numbers = {{1, u"5550002"}, {1, u"5550012"}, {2, u"5550022"}};
+}
+void changePhonebook(uint8_t how)
+{
+    auto& contacts = fakeOemPbook().contacts;
+    switch (how % 4) {
+    case 0:  // a second Ann: naming her asks which one
+        contacts.push_back({u"Ann", u"", u"", u"", {{2, u"5550031"}, {1, u"5550032"}}});
+        break;
+    case 1:  // the last contact goes
+        if (!contacts.empty())
+            contacts.pop_back();
+        break;
+    case 2:  // every contact goes
+        contacts.clear();
+        break;
+    default:
+        usePhonebook();
+        break;
+    }
+    dvkPbookUnitTestInit();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -146,12 +216,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Uncertain results with two names are confirmed, and the names are found.
     dvk_settings_setChoiceListConfirmMode(2);
     dvk_settings_setSensitivityMode(2);
-    useAnnAndBobPhonebook();
-    // Bob has two mobile numbers and a home one: naming him asks which.
-    fakeOemPbook().contacts[1].numbers = {{1, u"5550002"}, {1, u"5550012"}, {2, u"5550022"}};
+    usePhonebook();
     const long live = dvk_mem_liveBlocks();
     dvk_app_Notifications notifications{};
     notifications.notifyExit = noExit;
+    notifications.notifyCallCmd = called;
+    notifications.notifySendCmd = sent;
     VcmDriver driver;
     driver.stopOnFailure = true;
     driver.beginStep = [](VcmDriver* d) {
@@ -176,6 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (driver.vcms != nullptr)
                 dvk_vcm_endSession(&driver.vcms);
             driver.lastResult = 0;
+            s_endings = 0;
             driver.vcms = dvk_vcm_newSession(&notifications, nullptr, nullptr, t.strings,
                                              reinterpret_cast<dvk_prompt_Table*>(&notifications),
                                              reinterpret_cast<dvk_image_Table*>(&notifications), nullptr, t.config,
@@ -197,7 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 1:
-            if (listening)
+            if ((op & 4) != 0)
+                changePhonebook(arg);
+            else if (listening)
                 vcmDriverResult(&driver, nullptr);
             break;
         case 2:

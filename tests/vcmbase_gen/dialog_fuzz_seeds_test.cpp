@@ -29,6 +29,17 @@ TEST(DialogFuzzSeeds, AreWrittenFromTheirSteps)
                   said(8, true, true) + answer(1) + answer(0) + answer(2) + answer(6) + answer(3) +
                       said(8, true, true) + answer(1) + answer(0) + answer(1) + answer(4) + answer(5) + answer(7) +
                       noResult());
+    // Calls: an uncertain name confirmed and called; a second contact of
+    // that name added between two turns, so the user is asked which one,
+    // answers twice with digits naming neither, tries again and touches
+    // one; no to every name; the question for a name or number, not heard
+    // twice, tried again and answered with digits after the phonebook has
+    // emptied; cancel at a confirmation.
+    checkFuzzSeed("suite_dialog_events", "calls",
+                  said(9, false, true) + answer(0) + phonebook(0) + said(9, false, true) + answer(0) + answer(4) +
+                      answer(4) + event(8, 0) + event(18, 0) + said(9, true, true) + answer(1) + answer(1) +
+                      said(9) + noResult() + noResult() + event(8, 0) + phonebook(2) + answer(4) + answer(0) +
+                      phonebook(3) + said(9, false, true) + event(10, 0));
     // Adaptation from the settings: every phrase recorded, paused, continued, back.
     checkFuzzSeed("suite_dialog_events", "adaptation",
                   event(16, 0) + event(18, 1) + event(18, 0) + event(23, 0) + event(8, 0) + event(12, 0) +

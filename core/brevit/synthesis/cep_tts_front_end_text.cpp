@@ -1,6 +1,7 @@
 // The two ways into the front end: a text (tokenised by the vocabulary, its
 // unknown tokens added for the call) and a sequence of word ids.
 #include "core/brevit/lexicon/vocabulary.h"
+#include "core/brevit/runtime/dvk_unicode_width.h"
 #include "core/brevit/synthesis/cep_tts_front_end_parts.h"
 
 #include <cstring>
@@ -112,6 +113,16 @@ CepTTSUnits* CepTTSFrontEnd_UnitsFromText(CepTTSFrontEnd* f, const uint16_t* tex
     if (text == nullptr || text[0] == 0)
         return units.finished();
     CepTTSScratch scratch;
+    // Read in the widths the word list holds: a full-width digit has no
+    // word of its own and no letters to sound out, so a number typed on an
+    // East Asian keyboard was left out of what is said.
+    int32_t length = 0;
+    while (text[length] != 0)
+        ++length;
+    auto* folded = CepTTSScratch::zeroed<uint16_t>(int64_t{length} + 1);
+    for (int32_t k = 0; k < length; ++k)
+        folded[k] = DVKUnicode_NormalizeWidth(text[k]);
+    text = folded;
     int32_t capacity = kTokenCapacity;
     auto* ids = CepTTSScratch::zeroed<VocId>(capacity);
     auto* starts = CepTTSScratch::zeroed<int32_t>(capacity);

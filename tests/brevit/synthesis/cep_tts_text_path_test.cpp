@@ -184,6 +184,31 @@ TEST_F(TextPath, MoreThan128TokensAreTokenisedAgainWithRoomForAll)
     CepTTSUnits_Delete(u);
 }
 
+// A number or a word typed in full-width forms (an East Asian keyboard) is
+// said as its normal-width text.
+TEST_F(TextPath, FullWidthFormsAreSaidAsTheirNormalWidth)
+{
+    std::vector<VocabularyFixture::WordSpec> list = words();
+    list.push_back({u"5", u"", {"' UW"}, true});
+    list.push_back({u"9", u"", {"B AO . ' R IH"}, true});
+    vocabulary(list, withGeneratedWords());
+    CepTTSFrontEnd* f = load(fields());
+    ASSERT_NE(f, nullptr);
+    const struct {
+        std::u16string wide, plain;
+    } rows[] = {
+        {u"\uFF15", u"5"},
+        {u"\uFF19\uFF15\uFF15", u"955"},
+        {u"a \uFF15 b", u"a 5 b"},
+        {u"\uFF41\uFF0C b", u"a, b"},
+    };
+    for (const auto& row : rows) {
+        const std::string plain = say(f, row.plain);
+        ASSERT_EQ(plain.front(), '[') << plain;
+        EXPECT_EQ(say(f, row.wide), plain) << std::string(row.plain.begin(), row.plain.end());
+    }
+}
+
 TEST_F(TextPath, TheIdPathBuildsTheSameTree)
 {
     vocabulary(words());

@@ -145,7 +145,7 @@ TEST_F(SampleStageTest, ClippedAudioIsNoDigitalSilence)
         int16_t held;
         int from;
         bool skipped;
-    } const cases[] = {{32767, 8, false}, {-32768, 3, false}, {32766, 8, true}, {-32767, 3, true}};
+    } const cases[] = {{32767, 8, false}, {-32768, 3, false}, {-32767, 8, false}, {32766, 8, true}, {-32766, 3, true}};
     for (int32_t level = kFESimdScalar; level <= FESimd_MaxLevel(); ++level) {
         ASSERT_EQ(FESimd_SetLevel(level), level);
         for (const Case& c : cases) {

@@ -69,7 +69,7 @@ ChannelNorm* ChannelNorm_LoadFromBinFile(DVKTar* tar, const char* prefix)
          FEReader_ReadInt16Array(reader, &cn->initialStds, count);
     BinFileReader_Delete(reader);
     if (ok) {
-        cn->sums = static_cast<int32_t*>(DVKMem_Calloc(dim * sizeof(int32_t)));
+        cn->sums = static_cast<int64_t*>(DVKMem_Calloc(dim * sizeof(int64_t)));
         ok = cn->sums != nullptr;
         if (ok && cn->modelVariance) {
             cn->squares = static_cast<int32_t*>(DVKMem_Calloc(dim * sizeof(int32_t)));
@@ -113,7 +113,7 @@ void ChannelNorm_StartUtterance(ChannelNorm* cn, int32_t accumulate)
     cn->accumulating = 1;
     cn->started = 1;
     cn->frameCount = 0;
-    std::memset(cn->sums, 0, cn->dim * sizeof(int32_t));
+    std::memset(cn->sums, 0, cn->dim * sizeof(int64_t));
     if (cn->normaliseVariance) {
         std::memset(cn->squares, 0, cn->dim * sizeof(int32_t));
         std::memset(cn->squareShifts, 0, cn->dim * sizeof(uint16_t));
@@ -268,7 +268,9 @@ uint32_t ChannelNorm_ComputeCRC(const ChannelNorm* cn)
     crc = DVKCrc_AddInt(static_cast<uint32_t>(cn->started), crc);
     crc = DVKCrc_AddInt(static_cast<uint32_t>(cn->accumulating), crc);
     crc = DVKCrc_AddInt(static_cast<uint32_t>(cn->runWord), crc);
-    crc = DVKCrc_AddArray(cn->sums, 4, cn->dim, crc);
+    // Each sum's low 32 bits, as when they were 32-bit.
+    for (int32_t i = 0; i < cn->dim; ++i)
+        crc = DVKCrc_AddInt(static_cast<uint32_t>(cn->sums[i]), crc);
     if (cn->squares != nullptr)
         crc = DVKCrc_AddArray(cn->squares, 4, cn->dim, crc);
     return crc;

@@ -13,7 +13,7 @@ struct ChannelNorm {
     int16_t* stds;
     int16_t* initialMeans;
     int16_t* initialStds;
-    int32_t* sums;
+    int64_t* sums;          // wide: an hour of loud frames passes 2^31
     int32_t* squares;       // with the model's variance normalisation only
     uint16_t* squareShifts; // low byte: the right shift of squares while accumulating
     int32_t normShift;      // s: a deviation of 1 << s means 1.0

@@ -130,8 +130,13 @@ uint16_t frameEnergy(const int16_t* v, int32_t count)
                                                                  : static_cast<uint32_t>(scaled)));
 }
 
+// A sample held at full scale (either negative rail, for converters that
+// clip symmetrically) is clipped sound: its run of zero differences is the
+// loudest audio there is, not digital silence.
+inline bool atRail(int32_t v) { return v >= 32767 || v <= -32767; }
+
 // The first difference of x into out, clipped to +-16383, from previous;
-// true when 32 zero differences in a row occur.
+// true when 32 zero differences in a row occur away from the rails.
 bool firstDifference(const int16_t* x, int32_t count, int32_t previous, int16_t* out)
 {
     int32_t run = 0;
@@ -148,9 +153,12 @@ bool firstDifference(const int16_t* x, int32_t count, int32_t previous, int16_t*
             // Saturation only touches differences the clip would cut anyway.
             const __m128i d = _mm_max_epi16(_mm_min_epi16(_mm_subs_epi16(now, before), top), bottom);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), d);
-            // Two mask bits a sample: set where the difference is zero.
-            const uint32_t nonzero =
-                ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(now, before))) & 0xFFFFu;
+            // Two mask bits a sample: set where the difference is zero and
+            // the sample is off the rails.
+            const __m128i rail = _mm_or_si128(_mm_cmpeq_epi16(now, _mm_set1_epi16(32767)),
+                                              _mm_cmpgt_epi16(_mm_set1_epi16(-32766), now));
+            const __m128i still = _mm_andnot_si128(rail, _mm_cmpeq_epi16(now, before));
+            const uint32_t nonzero = ~static_cast<uint32_t>(_mm_movemask_epi8(still)) & 0xFFFFu;
             if (nonzero == 0) {
                 run += 8;
             } else {
@@ -168,7 +176,7 @@ bool firstDifference(const int16_t* x, int32_t count, int32_t previous, int16_t*
         const int32_t d = x[i] - previous;
         previous = x[i];
         out[i] = static_cast<int16_t>(d < -16383 ? -16383 : (d > 16383 ? 16383 : d));
-        run = d == 0 ? run + 1 : 0;
+        run = d == 0 && !atRail(x[i]) ? run + 1 : 0;
         if (run >= kFEDigitalSilenceRun)
             silent = true;
     }

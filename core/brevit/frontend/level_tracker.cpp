@@ -29,7 +29,10 @@ LevelTracker* LevelTracker_Create(int32_t sampleRate, int32_t samplesInShift)
     tracker->shift = scale11 ? 11 : (scale6 ? 6 : 7);
     tracker->loudStart = scale6 && !scale11;
     tracker->resetEachUtterance = BrevitParam_Word(kBrevitParamResetEachUtterance) != 0;
-    tracker->rate = static_cast<int16_t>(((int64_t{100} * samplesInShift) / sampleRate) << 7);
+    // 1/256 per 10 ms, in Q15. Scaled before the division: a shift that is
+    // not a whole part of the rate (110 samples at 11025 Hz) would otherwise
+    // give 0, a tracker whose floor and peak never move back.
+    tracker->rate = static_cast<int16_t>(((int64_t{100} * samplesInShift) << 7) / sampleRate);
     // A shift longer than 100 ms would leave the history without a slot.
     const int32_t frames =
         static_cast<int16_t>((int64_t{100} * sampleRate) / (int64_t{1000} * samplesInShift));

@@ -154,6 +154,30 @@ TEST_F(ChannelNormTest, ReleaseDerivesDeviations)
     ChannelNorm_Destroy(cn);
 }
 
+// An hour of frames (100 a second) accumulated before a release: the sums
+// of loud c0 values pass 2^31 and still give the frames' mean.
+TEST_F(ChannelNormTest, AnHourOfLoudFramesGivesTheirMean)
+{
+    struct Case {
+        int16_t low, high;
+        int16_t mean;
+    } const cases[] = {{14000, 16000, 15000}, {-16000, -14000, -15000}, {32767, 32767, 32767}};
+    for (const Case& c : cases) {
+        ChannelNorm* cn = load(makeChannelNorm(2, 0, 1024));
+        ASSERT_NE(cn, nullptr);
+        ChannelNorm_StartUtterance(cn, 1);
+        for (int frame = 0; frame < 360000; ++frame) {
+            const int16_t v = frame % 2 ? c.high : c.low;
+            const int16_t x[2] = {v, 7};
+            ChannelNorm_Accumulate(cn, x, 1);
+        }
+        EXPECT_EQ(ChannelNorm_Release(cn), 1);
+        EXPECT_EQ(cn->means[0], c.mean) << c.low;
+        EXPECT_EQ(cn->means[1], 7);
+        ChannelNorm_Destroy(cn);
+    }
+}
+
 // Online squares start from mean^2 + deviation^2 after a reset (the mean
 // square about zero), and move toward the square of what is divided.
 TEST_F(ChannelNormTest, OnlineAdaptationStartsFromTheMeanSquare)

@@ -1,5 +1,6 @@
 #include "core/brevit/frontend/fe_sample_stage.h"
 
+#include "core/brevit/frontend/fe_simd.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "tests/brevit/frontend/frontend_test_util.h"
 #include "tests/support/param_block_builder.h"
@@ -133,6 +134,40 @@ TEST_F(SampleStageTest, DigitalSilenceIsTheTrackersQuietestFrame)
         EXPECT_EQ(speechFrames > 0, c.speech) << speechFrames;
         FEFixSampleStage_Destroy(stage);
     }
+}
+
+// Audio clipped at full scale holds a rail for longer than a silence run:
+// that is the loudest sound there is, not digital silence, on every vector
+// level. A run anywhere inside the range still is silence.
+TEST_F(SampleStageTest, ClippedAudioIsNoDigitalSilence)
+{
+    struct Case {
+        int16_t held;
+        int from;
+        bool skipped;
+    } const cases[] = {{32767, 8, false}, {-32768, 3, false}, {-32767, 8, false}, {32766, 8, true}, {-32766, 3, true}};
+    for (int32_t level = kFESimdScalar; level <= FESimd_MaxLevel(); ++level) {
+        ASSERT_EQ(FESimd_SetLevel(level), level);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", held at " << c.held);
+            FEFixSampleStage* stage = load(SampleStageModel::make());
+            ASSERT_NE(stage, nullptr);
+            FEFixSampleStage_StartUtterance(stage);
+            std::mt19937 random(6);
+            for (int i = 0; i < 3; ++i)
+                feed(stage, noise(80, random));
+            std::vector<int16_t> x = noise(80, random);
+            for (int i = c.from; i < c.from + 64; ++i)
+                x[i] = c.held;
+            const int32_t frames = stage->frameCount;
+            const std::vector<int16_t> previous(stage->cepstra, stage->cepstra + stage->numCepstra);
+            const Fed fed = feed(stage, x);
+            EXPECT_EQ(stage->frameCount, frames + (c.skipped ? 0 : 1));
+            EXPECT_EQ(fed.row == previous, c.skipped);
+            FEFixSampleStage_Destroy(stage);
+        }
+    }
+    FESimd_SetLevel(FESimd_MaxLevel());
 }
 
 TEST_F(SampleStageTest, ZeroRunsCountAfreshInEachCall)

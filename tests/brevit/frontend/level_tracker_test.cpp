@@ -33,6 +33,31 @@ TEST_F(LevelTrackerTest, CreatedFromTheShift)
     }
 }
 
+// One loud frame (a knock, a clipped word) is forgotten over the following
+// seconds, so that ordinary speech after it is heard, whatever the rate:
+// at 11025 Hz the shift of 110 samples is not a whole part of the rate.
+TEST_F(LevelTrackerTest, ALoudFrameIsForgottenAtEveryRate)
+{
+    struct Case {
+        int32_t rate, shift;
+    } const cases[] = {{8000, 80}, {11025, 110}, {11000, 110}, {16000, 160}, {22050, 220}};
+    for (const Case& c : cases) {
+        LevelTracker* t = LevelTracker_Create(c.rate, c.shift);
+        ASSERT_NE(t, nullptr);
+        LevelTracker_StartUtterance(t);
+        for (int i = 0; i < 50; ++i)
+            LevelTracker_Process(t, 1000);
+        LevelTracker_Process(t, 30000);
+        for (int i = 0; i < 300; ++i)
+            LevelTracker_Process(t, 1000);
+        int speech = 0;
+        for (int i = 0; i < 30; ++i)
+            speech += (LevelTracker_Process(t, 8000) & 2) != 0;
+        EXPECT_GT(speech, 0) << c.rate << "/" << c.shift << ": peak " << t->peak;
+        LevelTracker_Destroy(t);
+    }
+}
+
 TEST_F(LevelTrackerTest, DefaultsFollowTheParameterBlock)
 {
     struct Case {

@@ -74,8 +74,7 @@ public:
             m_stream = ::fdopen(fd, "rb");
         if (m_stream == nullptr && fd >= 0)
             ::close(fd);
-        // Unbuffered, so that a pipe with nothing to read means no samples
-        // are waiting and a stop need not wait for the next packet.
+        // Read through its descriptor only: nothing is held back in a buffer.
         if (m_stream != nullptr)
             std::setvbuf(m_stream, nullptr, _IONBF, 0);
     }
@@ -105,26 +104,25 @@ public:
             return 0;
         }
         const size_t wanted = sizeof(int16_t) * static_cast<size_t>(info.numFrames > 0 ? info.numFrames : 0);
-        // The header too is awaited where a stop can wake the wait.
-        if (!samplesOrStop()) {
-            std::memset(info.buffer, 0, wanted);
-            return 0;
-        }
         if (!m_headerChecked) {
-            readHeader();
-            m_headerChecked = true;
-            if (!samplesOrStop()) {
+            if (!readHeader()) {
                 std::memset(info.buffer, 0, wanted);
                 return 0;
             }
+            m_headerChecked = true;
         }
-        const size_t got = std::fread(info.buffer, 1, wanted, m_stream);
-        if (got == wanted)
+        size_t got = 0;
+        const End end = readFully(info.buffer, wanted, got);
+        if (end == End::Stopped) {
+            std::memset(info.buffer, 0, wanted);
+            return 0;
+        }
+        if (end == End::Full)
             return info.numFrames;
-        if (std::feof(m_stream))
+        if (end == End::Eof)
             log().log(WexLogInfo, "%s: Pipe thread read EOF", "read");
         else
-            log().log(WexLogError, "%s: Pipe thread read error, code=%x", "read", std::ferror(m_stream));
+            log().log(WexLogError, "%s: Pipe thread read error, code=%x", "read", m_readError);
         std::fclose(m_stream);
         m_stream = nullptr;
         // A half sample is no sample.
@@ -141,6 +139,8 @@ public:
     }
 
 private:
+    enum class End { Full, Eof, Error, Stopped };
+
     // Waits until the pipe has samples (or its end) to read; false once the
     // recording is being stopped.
     bool samplesOrStop()
@@ -151,10 +151,37 @@ private:
         return (fds[0].revents & POLLIN) == 0;
     }
 
-    void readHeader()
+    // Reads `wanted` bytes into `bytes`, `got` of them before an end. Every
+    // wait, also for the rest of a packet the capture wrote only in part,
+    // is one a stop wakes.
+    End readFully(void* bytes, size_t wanted, size_t& got)
+    {
+        got = 0;
+        while (got < wanted) {
+            if (!samplesOrStop())
+                return End::Stopped;
+            const ssize_t n = ::read(::fileno(m_stream), static_cast<char*>(bytes) + got, wanted - got);
+            if (n == 0)
+                return End::Eof;
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                m_readError = errno;
+                return End::Error;
+            }
+            got += static_cast<size_t>(n);
+        }
+        return End::Full;
+    }
+
+    // False when a stop came first.
+    bool readHeader()
     {
         uint8_t header[44] = {};
-        if (std::fread(header, 1, sizeof header, m_stream) < sizeof header)
+        size_t got = 0;
+        if (readFully(header, sizeof header, got) == End::Stopped)
+            return false;
+        if (got < sizeof header)
             log().log(WexLogError, "%s: can't read header", "readHeader");
         for (size_t i = 0; i < sizeof header; ++i) {
             if (header[i] != media::kCaptureWavHeader[i]) {
@@ -167,6 +194,7 @@ private:
         for (uint8_t byte : header)
             used += static_cast<size_t>(std::snprintf(text + used, sizeof text - used, "%02x ", byte));
         log().log(WexLogDebug, "%s", text);
+        return true;
     }
 
     QrvSemaphore* m_semaphore;
@@ -174,6 +202,7 @@ private:
     // Made before the recorder thread reads and written from any thread.
     int m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     bool m_headerChecked = false;
+    int m_readError = 0;
 };
 
 MediaRecorder::MediaRecorder()

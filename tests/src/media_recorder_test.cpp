@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,10 +47,12 @@ public:
             if (m_opensPipe)
                 m_writer = std::thread([this, path] {
                     const int fd = ::open(path.c_str(), O_WRONLY);
+                    m_fd = fd;
                     if (fd >= 0) {
                         EXPECT_EQ(::write(fd, m_bytes.data(), m_bytes.size()), static_cast<ssize_t>(m_bytes.size()));
                         std::unique_lock<std::mutex> lock(m_mutex);
                         m_wake.wait(lock, [this] { return !m_heldOpen || m_released; });
+                        m_fd = -1;
                         ::close(fd);
                     }
                 });
@@ -82,6 +85,15 @@ public:
 
     std::vector<int32_t> record(int reads) { return recordBuffers(reads, samples); }
 
+    // The recorder has taken every byte written so far (the writer holds
+    // the pipe open).
+    bool drained() const
+    {
+        int waiting = -1;
+        const int fd = m_fd;
+        return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+    }
+
     ScriptedMediaCapture capture;
     std::vector<int16_t> samples;
 
@@ -100,6 +112,7 @@ private:
     std::condition_variable m_wake;
     bool m_released = false;
     std::thread m_writer;
+    std::atomic<int> m_fd{-1};
 };
 
 class MediaRecorderPipe : public ::testing::Test {
@@ -161,6 +174,24 @@ TEST_F(MediaRecorderPipe, AStopEndsTheRecordingWithoutWaitingForTheNextPacket)
     EXPECT_EQ(feed.capture.stops, 1);
     EXPECT_EQ(s_heldBuffers, 1);
     EXPECT_FALSE(logs.contains("Pipe thread read"));
+}
+
+// The capture service writes in chunks of its own size, so a packet is often
+// half in the pipe while the recorder waits for the rest: when the capture
+// stalls there, a stop still ends the recording (the half packet is dropped).
+TEST_F(MediaRecorderPipe, AStopEndsTheRecordingWhileAPacketIsHalfRead)
+{
+    PipeFeed feed(streamHeader() + rawBytes(rampSamples(160 + 50, 7)), true);
+    s_heldBuffers = 0;
+    static std::atomic<int> stops{0};
+    stops = 0;
+    runOnVr([] { QrvRecorderStart([](int16_t*, uint8_t*, int32_t*, int32_t*, void*) { ++s_heldBuffers; }, nullptr); });
+    ASSERT_TRUE(waitFor([] { return s_heldBuffers == 1; }));
+    ASSERT_TRUE(waitFor([&] { return feed.drained(); }));
+    runOnVr([] { QrvRecorderStop([] { ++stops; }); });
+    EXPECT_TRUE(waitFor([] { return stops == 1; }, std::chrono::milliseconds(120000)));
+    EXPECT_EQ(feed.capture.stops, 1);
+    EXPECT_EQ(s_heldBuffers, 1);
 }
 
 // A capture that never opens its end of the pipe leaves the recorder

@@ -234,8 +234,15 @@ void fillNumbers(const WexObject& person, dvk_oem_pbook_Entry* entry)
             voicemailKnown = true;
         }
         std::string dial = dialString(value, voicemail);
-        if (!dial.empty())
-            callable.emplace_back(locType, std::move(dial));
+        if (dial.empty())
+            continue;
+        // The same number twice under one kind (two synced accounts, or
+        // written once with blanks and once without) is one choice: offered
+        // twice, it asked the user to pick between equals and took the
+        // place of another number of that kind.
+        const std::pair<dvk_oem_pbook_LocationType, std::string> number(locType, std::move(dial));
+        if (std::find(callable.begin(), callable.end(), number) == callable.end())
+            callable.push_back(number);
     }
     // The suite keeps no more numbers of a type than the type has locations
     // and drops the rest. Taken in plain order, the eight slots could fill

@@ -257,6 +257,21 @@ TEST_F(OemPhonebookTest, NumbersTheSuiteCanLabelComeBeforeTheOthers)
     }
 }
 
+// One number written twice under one kind is offered once, so it takes no
+// second place of that kind; under two kinds it is two choices.
+TEST_F(OemPhonebookTest, ANumberRepeatedUnderOneKindIsOfferedOnce)
+{
+    const dvk_oem_pbook_Entry e = fill({"G", nullptr, nullptr,
+                                        {{"MOBILE", "555-1234"},
+                                         {"type_mobile", "(555) 1234"},
+                                         {"HOME", "5551234"},
+                                         {"MOBILE", "555 0000"},
+                                         {"MOBILE", "5559999"},
+                                         {"HOME2", "555-1234"}}});
+    EXPECT_EQ(numbersOf(e), (std::vector<std::pair<int32_t, std::u16string>>{
+                                {1, u"5551234"}, {2, u"5551234"}, {1, u"5550000"}, {1, u"5559999"}}));
+}
+
 // Letters in a number are dialled as their keypad digits; the dialler's
 // own letters and extension markers keep their meaning; a number that would
 // not fit its slot is refused whole (and said so once), never cut.

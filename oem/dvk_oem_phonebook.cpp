@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,6 +210,7 @@ void fillNumbers(const WexObject& person, dvk_oem_pbook_Entry* entry)
     // Every callable number in the contact's order; the slots are filled
     // from them below.
     std::vector<std::pair<dvk_oem_pbook_LocationType, std::string>> callable;
+    std::set<std::pair<dvk_oem_pbook_LocationType, std::string>> offered;
     for (size_t i = 0; i < numbers.size(); ++i) {
         WexObject element;
         if (numbers.at(i, element) != WexErrNone || !element.isObject()) {
@@ -240,9 +242,9 @@ void fillNumbers(const WexObject& person, dvk_oem_pbook_Entry* entry)
         // written once with blanks and once without) is one choice: offered
         // twice, it asked the user to pick between equals and took the
         // place of another number of that kind.
-        const std::pair<dvk_oem_pbook_LocationType, std::string> number(locType, std::move(dial));
-        if (std::find(callable.begin(), callable.end(), number) == callable.end())
-            callable.push_back(number);
+        std::pair<dvk_oem_pbook_LocationType, std::string> number(locType, std::move(dial));
+        if (offered.insert(number).second)
+            callable.push_back(std::move(number));
     }
     // The suite keeps no more numbers of a type than the type has locations
     // and drops the rest. Taken in plain order, the eight slots could fill

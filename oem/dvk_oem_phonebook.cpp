@@ -23,7 +23,11 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -184,6 +188,16 @@ std::string dialString(const std::string& value, const std::string& voicemail)
     return dial;
 }
 
+// How many numbers of a location type the suite can label: one per position
+// of the type in the location walk; none for a type without a location.
+int positionsOf(dvk_oem_pbook_LocationType type)
+{
+    for (const QrvLocationRow& row : s_locations)
+        if (row.type == type)
+            return row.numbered ? 3 : 1;
+    return 0;
+}
+
 void fillNumbers(const WexObject& person, dvk_oem_pbook_Entry* entry)
 {
     WexObject numbers;
@@ -193,8 +207,11 @@ void fillNumbers(const WexObject& person, dvk_oem_pbook_Entry* entry)
     }
     std::string voicemail;
     bool voicemailKnown = false;
-    int n = 0;
-    for (size_t i = 0; i < numbers.size() && n < DVK_OEM_PBOOK_NUMBER_COUNT; ++i) {
+    // Every callable number in the contact's order; the slots are filled
+    // from them below.
+    std::vector<std::pair<dvk_oem_pbook_LocationType, std::string>> callable;
+    std::set<std::pair<dvk_oem_pbook_LocationType, std::string>> offered;
+    for (size_t i = 0; i < numbers.size(); ++i) {
         WexObject element;
         if (numbers.at(i, element) != WexErrNone || !element.isObject()) {
             log().log(WexLogError, "cannot access Phone number #%d", static_cast<int>(i));
@@ -210,7 +227,6 @@ void fillNumbers(const WexObject& person, dvk_oem_pbook_Entry* entry)
                 continue;
             }
         }
-        entry->locTypes[n] = locType;
         bool hasValue = false;
         const std::string value = optionalText(element, "value", hasValue);
         if (!hasValue)
@@ -219,11 +235,33 @@ void fillNumbers(const WexObject& person, dvk_oem_pbook_Entry* entry)
             voicemail = QrvContactsCommon::getVoicemailNumber();
             voicemailKnown = true;
         }
-        const std::string dial = dialString(value, voicemail);
+        std::string dial = dialString(value, voicemail);
         if (dial.empty())
             continue;
-        copyField(entry->numbers[n], dial);
-        ++n;
+        // The same number twice under one kind (two synced accounts, or
+        // written once with blanks and once without) is one choice: offered
+        // twice, it asked the user to pick between equals and took the
+        // place of another number of that kind.
+        std::pair<dvk_oem_pbook_LocationType, std::string> number(locType, std::move(dial));
+        if (offered.insert(number).second)
+            callable.push_back(std::move(number));
+    }
+    // The suite keeps no more numbers of a type than the type has locations
+    // and drops the rest. Taken in plain order, the eight slots could fill
+    // with mobile numbers it drops while a home number after them was never
+    // offered: when they do not all fit, the numbers each type can be offered
+    // go first, in order, and the others only fill the slots left over.
+    std::vector<const std::pair<dvk_oem_pbook_LocationType, std::string>*> order;
+    std::vector<const std::pair<dvk_oem_pbook_LocationType, std::string>*> beyond;
+    std::map<dvk_oem_pbook_LocationType, int> taken;
+    const bool allFit = callable.size() <= DVK_OEM_PBOOK_NUMBER_COUNT;
+    for (const auto& number : callable)
+        (allFit || taken[number.first]++ < positionsOf(number.first) ? order : beyond).push_back(&number);
+    order.insert(order.end(), beyond.begin(), beyond.end());
+    int n = 0;
+    for (size_t k = 0; k < order.size() && n < DVK_OEM_PBOOK_NUMBER_COUNT; ++k, ++n) {
+        entry->locTypes[n] = order[k]->first;
+        copyField(entry->numbers[n], order[k]->second);
     }
     if (n > 0) {
         entry->count = n;

@@ -210,6 +210,68 @@ TEST_F(OemPhonebookTest, NumbersAreFilteredTypedAndCappedAtEight)
     EXPECT_EQ(text(capped.numbers[7]), u"7");
 }
 
+// The suite labels at most three numbers of a numbered type (mobile, home,
+// work, main) and one of each other type, and drops the rest: numbers it can
+// label take the slots before those it would drop, each type in its order.
+TEST_F(OemPhonebookTest, NumbersTheSuiteCanLabelComeBeforeTheOthers)
+{
+    using Numbers = std::vector<std::pair<const char*, std::string>>;
+    using Expected = std::vector<std::pair<int32_t, std::u16string>>;
+    auto repeat = [](const char* type, int count, int first) {
+        Numbers out;
+        for (int i = 0; i < count; ++i)
+            out.push_back({type, std::to_string(first + i)});
+        return out;
+    };
+    auto join = [](Numbers a, const Numbers& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* what;
+        Numbers numbers;
+        Expected expected;
+    } cases[] = {
+        {"eight mobiles, then a home",
+         join(repeat("MOBILE", 8, 10), {{"HOME", "20"}}),
+         {{1, u"10"}, {1, u"11"}, {1, u"12"}, {2, u"20"}, {1, u"13"}, {1, u"14"}, {1, u"15"}, {1, u"16"}}},
+        {"eight without a type, then a mobile",
+         join(repeat(nullptr, 8, 10), {{"MOBILE", "20"}}),
+         {{1, u"20"}, {0, u"10"}, {0, u"11"}, {0, u"12"}, {0, u"13"}, {0, u"14"}, {0, u"15"}, {0, u"16"}}},
+        {"a hundred, the last a mobile",
+         join(repeat("WORK", 99, 100), {{"MOBILE", "7"}}),
+         {{3, u"100"}, {3, u"101"}, {3, u"102"}, {1, u"7"}, {3, u"103"}, {3, u"104"}, {3, u"105"}, {3, u"106"}}},
+        {"two SIM numbers and four homes among nine",
+         {{"SIM", "1"}, {"HOME", "2"}, {"SIM", "3"}, {"HOME", "4"}, {"HOME", "5"}, {"HOME", "6"}, {"OTHER", "7"},
+          {"MOBILE", "8"}, {"MOBILE", "9"}},
+         {{4, u"1"}, {2, u"2"}, {2, u"4"}, {2, u"5"}, {12, u"7"}, {1, u"8"}, {1, u"9"}, {4, u"3"}}},
+        {"eight that fit keep their order",
+         {{"SIM", "1"}, {"HOME", "2"}, {"SIM", "3"}, {nullptr, "4"}, {"MOBILE", "5"}},
+         {{4, u"1"}, {2, u"2"}, {4, u"3"}, {0, u"4"}, {1, u"5"}}},
+    };
+    for (const auto& c : cases) {
+        Person person{"G", nullptr, nullptr, {}};
+        for (const auto& [type, value] : c.numbers)
+            person.numbers.push_back({type, value.c_str()});
+        EXPECT_EQ(numbersOf(fill(person)), c.expected) << c.what;
+    }
+}
+
+// One number written twice under one kind is offered once, so it takes no
+// second place of that kind; under two kinds it is two choices.
+TEST_F(OemPhonebookTest, ANumberRepeatedUnderOneKindIsOfferedOnce)
+{
+    const dvk_oem_pbook_Entry e = fill({"G", nullptr, nullptr,
+                                        {{"MOBILE", "555-1234"},
+                                         {"type_mobile", "(555) 1234"},
+                                         {"HOME", "5551234"},
+                                         {"MOBILE", "555 0000"},
+                                         {"MOBILE", "5559999"},
+                                         {"HOME2", "555-1234"}}});
+    EXPECT_EQ(numbersOf(e), (std::vector<std::pair<int32_t, std::u16string>>{
+                                {1, u"5551234"}, {2, u"5551234"}, {1, u"5550000"}, {1, u"5559999"}}));
+}
+
 // Letters in a number are dialled as their keypad digits; the dialler's
 // own letters and extension markers keep their meaning; a number that would
 // not fit its slot is refused whole (and said so once), never cut.

@@ -639,10 +639,11 @@ CASES
   # Words that name nobody ("hello Lisa" heard as a name): a question
   # offering a name or number is cancelled, not answered "yes" for a call
   # nobody asked for. A call command, a recording (words the demo does not
-  # know) or "redial" before is answered as before.
+  # know) or "redial" before is answered as before; so is a name said after
+  # a command said alone ("call", then "Ann Lee").
   speech "call Ann Lee" "$t/call.wav"
   while IFS='|' read -r said json want; do
-    demo_meant="" demo_where="" demo_refused=0 demo_named=0
+    demo_meant="" demo_where="" demo_refused=0 demo_named=0 demo_bare_command=""
     IFS=';' read -ra texts <<< "$said"
     for text in "${texts[@]}"; do
       if [ "$text" = "(recording)" ]; then demo_queue_wav "$t/call.wav"; else demo_queue_said "$text"; fi
@@ -658,6 +659,14 @@ call Ann Lee;home|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
 hello Lisa;call Ann Lee|annnear|18 1 picks "Ann Lee"
 (recording);home|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
 redial|annnear|8 0 answers "yes"
+call;Ann Lee|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
+Call;Ann Lee at home|annnumbers|18 1 picks "Home 1 (206-555-0102)"
+call;Peter Parker|annnear|10 0 cancels, as "Peter Parker" is not offered
+dial;two oh six five five five zero one two three|digits|18 1 picks "206-555-0123"
+send text;Ann Lee|annnear|18 1 picks "Ann Lee"
+call;call Ann Lee|annnear|18 1 picks "Ann Lee"
+call;go back|annnear|10 0 cancels, as no name or number was said
+call;(recording)|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
 CASES
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||

@@ -401,6 +401,14 @@ LOG
   [ "$before" = "$(printf '%s\n%s' '[merrowind] DvkOemApp error: dvk_notifyExit: failure.  Error was "timed out"' \
     '[merrowind] QrvLogSuite error: the session'"'"'s own failure')" ] || fail "before the closing sequence: $before"
   [ "$(demo_errors "$t/root" | wc -l)" = 4 ] || fail "every error since the service started: $(demo_errors "$t/root")"
+  # Why a session placed no call: the exit's own line is left out when it
+  # says only that the screen timed out, told when it is another failure.
+  why=$(demo_no_call_errors "$t/root" | sed 's/^ *[-0-9]* [0-9:.]* //')
+  [ "$why" = "[merrowind] QrvLogSuite error: the session's own failure" ] || fail "why no call, after a time-out: $why"
+  sed -i 's/Error was "timed out"/Error was "out of memory"/' "$t/root/merrowind.log"
+  why=$(demo_no_call_errors "$t/root" | sed 's/^ *[-0-9]* [0-9:.]* //')
+  [ "$why" = "$(printf '%s\n%s' '[merrowind] DvkOemApp error: dvk_notifyExit: failure.  Error was "out of memory"' \
+    '[merrowind] QrvLogSuite error: the session'"'"'s own failure')" ] || fail "why no call, after a failure: $why"
   ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.

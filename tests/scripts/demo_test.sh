@@ -377,7 +377,8 @@ ordered_streams)
   until grep -q 'S2' "$t/out"; do sleep 0.05; done
   kill "$service"
   wait "$reader" || fail "the reader: status $?"
-  [ "$(cat "$t/out")" = "$(printf 'L\tL1\nL\tL2\nS\tS1\nL\tL3\nS\tS2')" ] || fail "the order: $(cat "$t/out")"
+  # (An empty "T" line each second lets the reader check its time limit.)
+  [ "$(grep -v $'^T\t$' "$t/out")" = "$(printf 'L\tL1\nL\tL2\nS\tS1\nL\tL3\nS\tS2')" ] || fail "the order: $(cat "$t/out")"
   ;;
 closing_errors)
   # A session that ended without a call tells the errors that may say why,
@@ -742,6 +743,39 @@ interactive_late)
   [ "$status" = 0 ] || fail "exit status $status"
   grep -q '^The service stopped listening before "call Ann Lee" was typed' "$t/out" || fail "the late line is not told"
   ! grep -q '^The microphone hears "call Ann Lee"' "$t/out" || fail "the late line is told as heard"
+  ;;
+keep_stop)
+  # SIGTERM while --keep follows a session, with a service slow to go (it
+  # takes the twentieth TERM the teardown sends): the demo ends and its bus
+  # and files go with it.
+  b=$MERROWIND_RELEASE_BUILD
+  mkdir -p "$t/tree/src"
+  for f in CMakeCache.txt sim tools resources; do ln -s "$b/$f" "$t/tree/$f"; done
+  {
+    echo '#!/usr/bin/env bash'
+    echo "\"$b/src/merrowind\" & child=\$!"
+    echo 'terms=0'
+    echo 'trap '\''terms=$((terms + 1)); if [ $terms -ge 20 ]; then kill $child; wait $child; exit 0; fi'\'' TERM'
+    echo 'while kill -0 $child 2>/dev/null; do wait $child || true; done'
+  } > "$t/tree/src/merrowind"
+  chmod +x "$t/tree/src/merrowind"
+  MERROWIND_RELEASE_BUILD="$t/tree" start_kept_demo
+  bus=$(sed -n "s/^  export DBUS_SESSION_BUS_ADDRESS='unix:path=\([^,]*\)\/socket,.*$/\1/p" "$t/out")
+  work=$(sed -n "s/^The service's log: \(.*\)\/keep\/merrowind\.log .*/\1/p" "$t/out")
+  [ -n "$bus" ] && [ -n "$work" ] || fail "no bus address or log printed"
+  kill -TERM "$demo_pid"
+  status=0
+  wait "$demo_pid" || status=$?
+  demo_pid=
+  [ "$status" = 130 ] || fail "exit status $status on SIGTERM"
+  ! grep -q 'longjmp\|Aborted' "$t/out" || fail "the demo's shell aborted"
+  # A bus that has ended may wait as a zombie for whoever reaps orphans.
+  left=$(pgrep -f -- "$bus/socket" | xargs -r ps -o pid=,stat= -p | awk '$2 !~ /^Z/ { print $1 }' || true)
+  if [ -n "$left" ]; then
+    kill $left
+    fail "the bus was left running"
+  fi
+  [ ! -e "$bus" ] && [ ! -e "$work" ] || fail "left behind: $bus $work"
   ;;
 keep)
   # --keep with scripts/buscall: the call is placed (the microphone says

@@ -33,6 +33,13 @@ std::string callNumber(const WexObject& payload)
     return number;
 }
 
+// The applications the desktop has: a launch of any other fails, as the
+// platform's own manager refuses an application it does not have.
+bool installed(const std::string& id)
+{
+    return id == "com.orvel.app.phone" || id == "com.orvel.app.messaging";
+}
+
 } // namespace
 
 SimAppManager::SimAppManager(std::function<void()> onVoiceCommand, FILE* out,
@@ -45,6 +52,11 @@ WexErr SimAppManager::invoke(WexServiceMessage* message)
 {
     const WexObject& payload = message->payload();
     simPrintCall(m_out, message->method(), payload);
+    std::string id;
+    if (payload.get("id", id) != WexErrNone)
+        return message->replyError(WexErrMissingProperty, "launch needs the application's \"id\"");
+    if (!installed(id))
+        return message->replyError(WexErrNotFound, ("no application " + id).c_str());
     if (WexErr err = message->reply())
         return err;
     if (launchesVoiceCommand(payload) && m_onVoiceCommand) {

@@ -1,6 +1,8 @@
 // The application manager "com.orvel.applicationManager" on the desktop:
-// answers "launch" with one success reply and writes each launch's payload
-// to its output as one JSON line: {"method": "launch", "params": {...}}.
+// answers "launch" of an application it has (the phone and messaging
+// applications) with one success reply, of any other with an error, and
+// writes each launch's payload to its output as one JSON line:
+// {"method": "launch", "params": {...}}.
 // A launch of the phone application for voice command ({"id":
 // "com.orvel.app.phone", "params": {"action": "voicecommand", ...}}) also
 // runs the phone application's "register"; a launch of the phone

@@ -377,7 +377,8 @@ ordered_streams)
   until grep -q 'S2' "$t/out"; do sleep 0.05; done
   kill "$service"
   wait "$reader" || fail "the reader: status $?"
-  [ "$(cat "$t/out")" = "$(printf 'L\tL1\nL\tL2\nS\tS1\nL\tL3\nS\tS2')" ] || fail "the order: $(cat "$t/out")"
+  # (An empty "T" line each second lets the reader check its time limit.)
+  [ "$(grep -v $'^T\t$' "$t/out")" = "$(printf 'L\tL1\nL\tL2\nS\tS1\nL\tL3\nS\tS2')" ] || fail "the order: $(cat "$t/out")"
   ;;
 closing_errors)
   # A session that ended without a call tells the errors that may say why,
@@ -401,6 +402,14 @@ LOG
   [ "$before" = "$(printf '%s\n%s' '[merrowind] DvkOemApp error: dvk_notifyExit: failure.  Error was "timed out"' \
     '[merrowind] QrvLogSuite error: the session'"'"'s own failure')" ] || fail "before the closing sequence: $before"
   [ "$(demo_errors "$t/root" | wc -l)" = 4 ] || fail "every error since the service started: $(demo_errors "$t/root")"
+  # Why a session placed no call: the exit's own line is left out when it
+  # says only that the screen timed out, told when it is another failure.
+  why=$(demo_no_call_errors "$t/root" | sed 's/^ *[-0-9]* [0-9:.]* //')
+  [ "$why" = "[merrowind] QrvLogSuite error: the session's own failure" ] || fail "why no call, after a time-out: $why"
+  sed -i 's/Error was "timed out"/Error was "out of memory"/' "$t/root/merrowind.log"
+  why=$(demo_no_call_errors "$t/root" | sed 's/^ *[-0-9]* [0-9:.]* //')
+  [ "$why" = "$(printf '%s\n%s' '[merrowind] DvkOemApp error: dvk_notifyExit: failure.  Error was "out of memory"' \
+    '[merrowind] QrvLogSuite error: the session'"'"'s own failure')" ] || fail "why no call, after a failure: $why"
   ;;
 no_mic)
   # No capture device: one sentence, status 2, no ALSA messages, at once.
@@ -639,10 +648,11 @@ CASES
   # Words that name nobody ("hello Lisa" heard as a name): a question
   # offering a name or number is cancelled, not answered "yes" for a call
   # nobody asked for. A call command, a recording (words the demo does not
-  # know) or "redial" before is answered as before.
+  # know) or "redial" before is answered as before; so is a name said after
+  # a command said alone ("call", then "Ann Lee").
   speech "call Ann Lee" "$t/call.wav"
   while IFS='|' read -r said json want; do
-    demo_meant="" demo_where="" demo_refused=0 demo_named=0
+    demo_meant="" demo_where="" demo_refused=0 demo_named=0 demo_bare_command=""
     IFS=';' read -ra texts <<< "$said"
     for text in "${texts[@]}"; do
       if [ "$text" = "(recording)" ]; then demo_queue_wav "$t/call.wav"; else demo_queue_said "$text"; fi
@@ -658,6 +668,14 @@ call Ann Lee;home|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
 hello Lisa;call Ann Lee|annnear|18 1 picks "Ann Lee"
 (recording);home|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
 redial|annnear|8 0 answers "yes"
+call;Ann Lee|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
+Call;Ann Lee at home|annnumbers|18 1 picks "Home 1 (206-555-0102)"
+call;Peter Parker|annnear|10 0 cancels, as "Peter Parker" is not offered
+dial;two oh six five five five zero one two three|digits|18 1 picks "206-555-0123"
+send text;Ann Lee|annnear|18 1 picks "Ann Lee"
+call;call Ann Lee|annnear|18 1 picks "Ann Lee"
+call;go back|annnear|10 0 cancels, as no name or number was said
+call;(recording)|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
 CASES
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||
@@ -725,6 +743,39 @@ interactive_late)
   [ "$status" = 0 ] || fail "exit status $status"
   grep -q '^The service stopped listening before "call Ann Lee" was typed' "$t/out" || fail "the late line is not told"
   ! grep -q '^The microphone hears "call Ann Lee"' "$t/out" || fail "the late line is told as heard"
+  ;;
+keep_stop)
+  # SIGTERM while --keep follows a session, with a service slow to go (it
+  # takes the twentieth TERM the teardown sends): the demo ends and its bus
+  # and files go with it.
+  b=$MERROWIND_RELEASE_BUILD
+  mkdir -p "$t/tree/src"
+  for f in CMakeCache.txt sim tools resources; do ln -s "$b/$f" "$t/tree/$f"; done
+  {
+    echo '#!/usr/bin/env bash'
+    echo "\"$b/src/merrowind\" & child=\$!"
+    echo 'terms=0'
+    echo 'trap '\''terms=$((terms + 1)); if [ $terms -ge 20 ]; then kill $child; wait $child; exit 0; fi'\'' TERM'
+    echo 'while kill -0 $child 2>/dev/null; do wait $child || true; done'
+  } > "$t/tree/src/merrowind"
+  chmod +x "$t/tree/src/merrowind"
+  MERROWIND_RELEASE_BUILD="$t/tree" start_kept_demo
+  bus=$(sed -n "s/^  export DBUS_SESSION_BUS_ADDRESS='unix:path=\([^,]*\)\/socket,.*$/\1/p" "$t/out")
+  work=$(sed -n "s/^The service's log: \(.*\)\/keep\/merrowind\.log .*/\1/p" "$t/out")
+  [ -n "$bus" ] && [ -n "$work" ] || fail "no bus address or log printed"
+  kill -TERM "$demo_pid"
+  status=0
+  wait "$demo_pid" || status=$?
+  demo_pid=
+  [ "$status" = 130 ] || fail "exit status $status on SIGTERM"
+  ! grep -q 'longjmp\|Aborted' "$t/out" || fail "the demo's shell aborted"
+  # A bus that has ended may wait as a zombie for whoever reaps orphans.
+  left=$(pgrep -f -- "$bus/socket" | xargs -r ps -o pid=,stat= -p | awk '$2 !~ /^Z/ { print $1 }' || true)
+  if [ -n "$left" ]; then
+    kill $left
+    fail "the bus was left running"
+  fi
+  [ ! -e "$bus" ] && [ ! -e "$work" ] || fail "left behind: $bus $work"
   ;;
 keep)
   # --keep with scripts/buscall: the call is placed (the microphone says

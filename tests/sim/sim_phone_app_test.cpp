@@ -311,6 +311,31 @@ TEST_F(SimPhoneApp, ACallItIsLaunchedToPlaceEntersTheCallLog)
         << sim.lines[dump];
 }
 
+// A launch succeeds only for an application the desktop has: one it does
+// not have, or a launch naming none, is refused rather than reported as
+// launched.
+TEST_F(SimPhoneApp, ApplicationManagerRefusesApplicationsItDoesNotHave)
+{
+    Sim sim;
+    const std::pair<const char*, bool> launches[] = {
+        {R"({"id":"com.orvel.app.messaging","params":{"number":"2065550101"}})", true},
+        {R"({"id":"com.example.none","params":{}})", false},
+        {R"({"params":{"number":"2065550101"}})", false},
+        {R"({"id":"com.orvel.app.phone.extra","params":{"number":"2065550101"}})", false},
+    };
+    ASSERT_TRUE(waitForName(m_service.getService()->connection, "com.orvel.applicationManager"));
+    for (const auto& [payload, launched] : launches) {
+        auto answers = wexMakeRefCounted<Answers>();
+        WexObject params;
+        ASSERT_EQ(WexObject::parse(payload, params), WexErrNone);
+        WexRefCountedPtr<WexServiceRequest> request;
+        ASSERT_EQ(m_service.createRequest(request), WexErrNone);
+        ASSERT_EQ(request->send(answers->slot, "com.orvel.applicationManager", "launch", params, 1), WexErrNone);
+        ASSERT_TRUE(runUntil([&] { return answers->results.size() == 1; })) << payload;
+        EXPECT_EQ(answers->results[0], launched) << payload;
+    }
+}
+
 // Two peers that answer one method cannot share the connection.
 class MethodPeer : public ::SimPeer {
 public:

@@ -210,6 +210,30 @@ namespace {
 // Every word of the best path names its own word at the class position its
 // result-graph node holds: a search that keys member ends by anything but
 // the member must give the node the member back.
+// A class "names" of the members in classes, and the class-pair constraint
+// "cp" that says one of them between silences; null after a failure.
+Constraint* namesBetweenSilences(ClassManager* classes, const std::vector<std::vector<uint16_t>>& members)
+{
+    if (ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0) != 1) {
+        ADD_FAILURE() << "class not added";
+        return nullptr;
+    }
+    for (const auto& member : members)
+        if (ClassManager_AddClassMember(classes, "names", member.data(), static_cast<int32_t>(member.size()), 0, 0) !=
+            1) {
+            ADD_FAILURE() << "member not added";
+            return nullptr;
+        }
+    const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
+    Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+    if (con == nullptr || ClassPairConstraint_AddTransition(con, 0, id, 0) != 1 ||
+        ClassPairConstraint_AddTransition(con, id, 0, 0) != 1) {
+        ADD_FAILURE() << "constraint not made";
+        return nullptr;
+    }
+    return con;
+}
+
 void expectPathPositionsNameTheirWords(LinChDecoder* decoder, ClassManager* classes, const Voc* voc)
 {
     uint32_t node = kResultGraphNone;
@@ -361,16 +385,8 @@ TEST_F(LinearChainRecognitionTest, AClassSharedAsANetworkGivesTheFlatSearchsChoi
                 ConstraintManager* constraints = ConstraintManager_Create(4);
                 ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
                 ASSERT_NE(classes, nullptr);
-                ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
-                for (const auto& member : members)
-                    ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
-                                                          static_cast<int32_t>(member.size()), 0, 0),
-                              1);
-                const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
-                Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+                Constraint* con = namesBetweenSilences(classes, members);
                 ASSERT_NE(con, nullptr);
-                ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
-                ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
                 LinChDecoder* decoder = f.decoder(10);
                 ASSERT_NE(decoder, nullptr);
                 Decoder* d = &decoder->base;
@@ -785,16 +801,8 @@ TEST_F(LinearChainRecognitionTest, AChoiceIsWeighedWordByWordOnItsOwnPath)
         ConstraintManager* constraints = ConstraintManager_Create(4);
         ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
         ASSERT_NE(classes, nullptr);
-        ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
-        for (const std::vector<uint16_t>& member : {std::vector<uint16_t>{0, 1}, {0, 2}, {1}})
-            ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
-                                                  static_cast<int32_t>(member.size()), 0, 0),
-                      1);
-        const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
-        Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+        Constraint* con = namesBetweenSilences(classes, {{0, 1}, {0, 2}, {1}});
         ASSERT_NE(con, nullptr);
-        ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
-        ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
 
         LinChDecoder* decoder = c.decoder;
         Decoder* d = &decoder->base;
@@ -944,16 +952,8 @@ TEST_F(LinearChainRecognitionTest, EveryAllocationFailingInTurnThroughAPassLeave
         Constraint* con = nullptr;
         const std::vector<std::vector<uint16_t>> members = {{0, 1}, {0, 2}, {1}, {2, 0}, {2, 1, 0}};
         if (row.classes) {
-            ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
-            for (const auto& member : members)
-                ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
-                                                      static_cast<int32_t>(member.size()), 0, 0),
-                          1);
-            const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
-            con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+            con = namesBetweenSilences(classes, members);
             ASSERT_NE(con, nullptr);
-            ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
-            ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
         } else {
             con = f.wholeVocabulary();
             ASSERT_NE(con, nullptr);
@@ -1090,16 +1090,8 @@ TEST_F(LinearChainRecognitionTest, AMemberRemovedBetweenPassesIsNotHeard)
                 ConstraintManager* constraints = ConstraintManager_Create(4);
                 ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
                 ASSERT_NE(classes, nullptr);
-                ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
-                for (const auto& member : members)
-                    ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
-                                                          static_cast<int32_t>(member.size()), 0, 0),
-                              1);
-                const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
-                Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
+                Constraint* con = namesBetweenSilences(classes, members);
                 ASSERT_NE(con, nullptr);
-                ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
-                ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
                 LinChDecoder* decoder = f.decoder(10);
                 ASSERT_NE(decoder, nullptr);
                 Decoder* d = &decoder->base;
@@ -1176,22 +1168,15 @@ TEST_F(LinearChainRecognitionTest, ListsOfRandomClassesHoldEachMemberOnceInOrder
             ConstraintManager* constraints = ConstraintManager_Create(4);
             ClassManager* classes = ClassManager_Create(f.voc(), f.model(), constraints, 4);
             ASSERT_NE(classes, nullptr);
-            ASSERT_EQ(ClassManager_AddClass(classes, "names", 16, 64, 0, 0, 0, 0), 1);
+            Constraint* con = namesBetweenSilences(classes, members);
+            ASSERT_NE(con, nullptr);
             std::set<std::vector<uint32_t>> held;
             for (const auto& member : members) {
-                ASSERT_EQ(ClassManager_AddClassMember(classes, "names", member.data(),
-                                                      static_cast<int32_t>(member.size()), 0, 0),
-                          1);
                 std::vector<uint32_t> ids;
                 for (uint16_t w : member)
                     ids.push_back(Voc_PronIdToVocId(f.voc(), w));
                 held.insert(ids);
             }
-            const auto id = static_cast<uint32_t>(ClassManager_FindClass(classes, "names"));
-            Constraint* con = ClassPairConstraint_Create("cp", classes, 2, 2, 0);
-            ASSERT_NE(con, nullptr);
-            ASSERT_EQ(ClassPairConstraint_AddTransition(con, 0, id, 0), 1);
-            ASSERT_EQ(ClassPairConstraint_AddTransition(con, id, 0, 0), 1);
             LinChDecoder* decoder = f.decoder(10);
             ASSERT_NE(decoder, nullptr);
             Decoder* d = &decoder->base;

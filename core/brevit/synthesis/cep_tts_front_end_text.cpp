@@ -1,6 +1,7 @@
 // The two ways into the front end: a text (tokenised by the vocabulary, its
 // unknown tokens added for the call) and a sequence of word ids.
 #include "core/brevit/lexicon/vocabulary.h"
+#include "core/brevit/runtime/dvk_unicode_str.h"
 #include "core/brevit/runtime/dvk_unicode_width.h"
 #include "core/brevit/synthesis/cep_tts_front_end_parts.h"
 
@@ -116,9 +117,7 @@ CepTTSUnits* CepTTSFrontEnd_UnitsFromText(CepTTSFrontEnd* f, const uint16_t* tex
     // Read in the widths the word list holds: a full-width digit has no
     // word of its own and no letters to sound out, so a number typed on an
     // East Asian keyboard was left out of what is said.
-    int32_t length = 0;
-    while (text[length] != 0)
-        ++length;
+    const int32_t length = DVKUnicode_Length(text);
     auto* folded = CepTTSScratch::zeroed<uint16_t>(int64_t{length} + 1);
     for (int32_t k = 0; k < length; ++k)
         folded[k] = DVKUnicode_NormalizeWidth(text[k]);

@@ -380,6 +380,27 @@ ordered_streams)
   # (An empty "T" line each second lets the reader check its time limit.)
   [ "$(grep -v $'^T\t$' "$t/out")" = "$(printf 'L\tL1\nL\tL2\nS\tS1\nL\tL3\nS\tS2')" ] || fail "the order: $(cat "$t/out")"
   ;;
+follow_to_end)
+  # What the service wrote before it ended is told, however late the demo
+  # reads it: a second's empty line read after the service's end, with the
+  # session's last lines still behind it in the feed, ended the reading.
+  set +u
+  # shellcheck source=/dev/null
+  source "$demo"
+  set -u
+  mkdir "$t/root"
+  : > "$t/root/sim.out"
+  : > "$t/root/merrowind.log"
+  demo_sim_from=1 demo_log_from=1
+  demo_sim="$MERROWIND_RELEASE_BUILD/sim/merrowind-sim"
+  true &
+  demo_service_pid=$!
+  wait "$demo_service_pid"
+  # The feed as a loaded machine delivers it: the second's line first.
+  demo_streams='print "T\t\n"; print "L\t[VR] DvkCe info: recognised nothing\n";'
+  demo_follow "$t/root" 0 > "$t/out"
+  grep -qx 'The recogniser found nothing it could accept.' "$t/out" || fail "the session's last lines were lost"
+  ;;
 closing_errors)
   # A session that ended without a call tells the errors that may say why,
   # not the closing sequence's: a screen that timed out while the service

@@ -447,6 +447,11 @@ void MediaRecorderManager::shutdownCallback(void*)
     mediaServerDoneCallback();
 }
 
+void MediaRecorderManager::removePipe()
+{
+    ::unlink(pipePath().c_str());
+}
+
 void MediaRecorderManager::read(Recorder::RecordBufInfo&)
 {
     managerLog().log(WexLogTrace, "%s: entered", __func__);

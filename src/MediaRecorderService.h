@@ -97,6 +97,8 @@ public:
     static void stop(Callback cb, void* context);
     static void shutdownStart(DoneCallback cb);
     static void shutdownCallback(void*);
+    // Removes the capture's pipe, whatever the capture is doing.
+    static void removePipe();
     static const char* namedPipeFileName() { return MediaRecorderService::namedPipeFileName; }
     static void read(Recorder::RecordBufInfo& info);
 

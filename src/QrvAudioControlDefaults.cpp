@@ -32,6 +32,7 @@ class MediaCapture : public QrvMediaCaptureControl {
 public:
     void init() override { MediaRecorderManager::init(); }
     void shutdownStart(Done done) override { MediaRecorderManager::shutdownStart(done); }
+    void removeLeftovers() override { MediaRecorderManager::removePipe(); }
 };
 
 // The UI function table's slots 12 and 17.

@@ -45,6 +45,11 @@ public:
 
     // `done` runs once the capture client is gone; at once when there is none.
     virtual void shutdownStart(Done done) = 0;
+
+    // The process ends without the capture's shut-down (a timeout cut the
+    // stop chain short): nothing is waited for, but what the capture leaves
+    // in the file system, which would outlive the process, goes now.
+    virtual void removeLeftovers() {}
 };
 
 template <>

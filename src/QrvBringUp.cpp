@@ -415,3 +415,13 @@ void QrvBringUp::backgroundUpdateFailed(const char* why)
     if (QrVoiceCmdServiceApp::setExitFailureUnlessEnding())
         uiLog().log(WexLogError, "the contact update failed: %s", why);
 }
+
+void QrvBringUp::bringUpStalled(const char* why)
+{
+    backgroundUpdateFailed(why);
+    WexRefCountedPtr<Handler> handler = Handler::S_getQrVoiceCmdServiceHandler();
+    if (!handler || handler->m_state != Handler::STATE_RUNNING || background() || handler->m_cmdRecogStarted)
+        return;
+    if (QrVoiceCmdServiceApp::setExitFailureUnlessEnding())
+        uiLog().log(WexLogError, "the session never started: %s", why);
+}

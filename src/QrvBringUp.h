@@ -78,4 +78,10 @@ public:
     // why and makes the process end with a failure status. Nothing when no
     // update runs or it has already finished.
     static void backgroundUpdateFailed(const char* why);
+    // The watchdog ended the service with the bring-up stalled in a step
+    // that never answered: a contact update built nothing, and a session
+    // whose dialog never began did not do what was asked, so the process
+    // ends with a failure status unless an end was already asked for. A
+    // dialog that began ends as its idleness does, without one.
+    static void bringUpStalled(const char* why);
 };

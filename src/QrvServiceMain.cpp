@@ -4,8 +4,13 @@
 #include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvFileSystem.h"
 #include "src/QrvLog.h"
+#include "src/QrvServiceEnd.h"
 
 #include <sys/stat.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 int QrvServiceMain(int argc, char** argv)
 {
@@ -27,4 +32,14 @@ int QrvServiceMain(int argc, char** argv)
         log.log(WexLogDebug, "exiting %s", "main");
     }
     return status;
+}
+
+void QrvServiceExit(int status)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check exit would run is run here, while everything the
+    // service still holds is reachable.
+    __lsan_do_leak_check();
+#endif
+    QrvServiceEnd::exitNow(status);
 }

@@ -91,6 +91,10 @@ void QrVoiceCmdServiceApp::S_finalShutDown()
         QrvLog::UIthread::qrvLog.log(WexLogDebug, "%s: already done", __func__);
         return;
     }
+    // Reached without the stop chain, the capture was never shut down: the
+    // process ends right after this, and its static objects, among them the
+    // capture client that would remove its pipe, are never destroyed.
+    QrvMediaCaptureControl::get().removeLeftovers();
     QrvAudioRoutingStep::get().cancel();
     QrVoiceCmdServiceHandler::shutdown();
     if (s_app != nullptr)

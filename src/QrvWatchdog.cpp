@@ -38,8 +38,9 @@ public:
             QrVoiceCmdServiceApp::S_finalShutDown();
             return;
         }
-        // A contact update stuck in a step that never answered built nothing.
-        QrvBringUp::backgroundUpdateFailed("a step never answered");
+        // A contact update or a session stuck in a step that never answered
+        // did not do what was asked.
+        QrvBringUp::bringUpStalled("a step never answered");
         QrvServiceEnd::get().closingSequence();
     }
 

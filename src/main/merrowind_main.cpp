@@ -11,5 +11,5 @@ int main(int argc, char** argv)
 {
     // The suite's requests reach the central engine from here on.
     dvk_ce_install();
-    return QrvServiceMain(argc, argv);
+    QrvServiceExit(QrvServiceMain(argc, argv));
 }

@@ -15,5 +15,5 @@ int main(int argc, char** argv)
 {
     QrvWatchdog::setIntervalForTesting(30 * 60 * 1000);
     dvk_ce_install();
-    return QrvServiceMain(argc, argv);
+    QrvServiceExit(QrvServiceMain(argc, argv));
 }

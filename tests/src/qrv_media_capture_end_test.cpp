@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 namespace {
 
 // Runs what is already posted to "UI" (a disconnect's report among it).
@@ -64,6 +66,33 @@ TEST(MediaCaptureEnd, OnlyACaptureServiceThatGoesAwayMidSessionFailsTheProcess)
         EXPECT_EQ(QrVoiceCmdServiceApp::s_exitFailure.load(), c.failed);
     }
     QrVoiceCmdServiceApp::s_exitFailure = false;
+    MediaRecorderManager::resetForTesting();
+}
+
+void noop(void*) {}
+
+// The chirp's and the watchdog's timeouts run the final step without the
+// stop chain, and the process ends right after it: a capture under way is
+// neither shut down nor waited for, but its pipe, which would outlive the
+// process, goes.
+TEST(MediaCaptureEnd, TheFinalStepWithoutTheStopChainLeavesNoPipe)
+{
+    ensureWorkQueues();
+    ::mkdir(wexRootPath("/tmp").c_str(), 0755);
+    const std::string pipe = wexRootPath(MediaRecorderService::namedPipeFileName);
+    ScriptedMediaCapture capture;
+    MediaRecorderManager::resetForTesting();
+    MediaRecorderManager::init();
+    capture.connectAndLoad();
+    MediaRecorderManager::start(noop, nullptr, noop, nullptr);
+    capture.setCapturing(true);
+    struct stat st {};
+    ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+    ASSERT_TRUE(S_ISFIFO(st.st_mode));
+
+    QrVoiceCmdServiceApp::S_finalShutDown();
+    EXPECT_NE(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_EQ(capture.shutdowns, 0);
     MediaRecorderManager::resetForTesting();
 }
 

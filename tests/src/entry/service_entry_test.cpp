@@ -1,5 +1,6 @@
 // The merrowind program as the platform starts it: in a temporary platform
 // root (the test main's), on a private bus.
+#include "platform/bus/wex_bus_wire.h"
 #include "platform/core/wex_root.h"
 #include "tests/platform/bus/private_bus.h"
 #include "tests/src/file_util.h"
@@ -123,6 +124,44 @@ TEST(ServiceEntry, WithTheMarkerOwnsTheNameAndASecondInstanceFails)
     g_object_unref(second);
     g_object_unref(first);
     g_object_unref(bus);
+}
+
+// Calls a bus method of the service straight over D-Bus; true when it
+// answered.
+bool callService(GDBusConnection* bus, const char* method, const char* payload)
+{
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "com.orvel.merrowind", WexBusWire::ObjectPath, WexBusWire::Interface, WexBusWire::CallMethod,
+        g_variant_new("(ss)", method, payload), G_VARIANT_TYPE("(sb)"), G_DBUS_CALL_FLAGS_NONE, kPatienceMs, nullptr,
+        nullptr);
+    if (reply == nullptr)
+        return false;
+    g_variant_unref(reply);
+    return true;
+}
+
+// "VR" is never stopped, and the player's and recorder's workers and GLib's
+// threads may outlive the main loop too: once the service has ended, the
+// process ends without destroying the static objects they use (a late log
+// line of theirs went through a destroyed logger).
+TEST(ServiceEntry, TheEndDestroysNoStaticObjectUnderTheServicesThreads)
+{
+    ASSERT_EQ(g_mkdir_with_parents(wexRootPath("/var/sorna/preferences").c_str(), 0700), 0);
+    ASSERT_TRUE(g_file_set_contents(wexRootPath("/var/sorna/preferences/ran-first-use").c_str(), "", 0, nullptr));
+    const std::string log = wexRootPath("/merrowind.log");
+    GSubprocess* service = startService(log, END_WITNESS_MERROWIND_PATH);
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(runUntil([&] { return readFile(log).find("merrowind started.") != std::string::npos; }, kPatienceMs));
+    GDBusConnection* bus = connectToBus();
+    EXPECT_TRUE(callService(bus, "stopVoiceCommand", "{}"));
+    ASSERT_TRUE(waitForExit(service));
+    EXPECT_TRUE(g_subprocess_get_if_exited(service));
+    EXPECT_EQ(g_subprocess_get_exit_status(service), 0) << readFile(log);
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("merrowind stopped."), std::string::npos) << text;
+    EXPECT_EQ(text.find("static objects destroyed under the VR thread"), std::string::npos) << text;
+    g_object_unref(bus);
+    g_object_unref(service);
 }
 
 } // namespace

@@ -178,22 +178,46 @@ TEST_F(Session, AHangingChirpEndsTheProcessAfterItsTimeoutWithoutTheStopChain)
               (std::vector<std::string>{"chirp time", "audio cancel"}));
 }
 
-TEST_F(Session, WithoutActivityTheWatchdogEndsTheSession)
+// A session whose bring-up waits for a step that never answers is ended by
+// the watchdog, its period counted from the last sign of life (the real
+// 15,000 ms scaled down), with the chirp. The session the user asked for
+// never began: the launcher is told it failed.
+struct StallCase {
+    const char* title;
+    AudioRoutingDouble::Mode audio;
+    bool uiSubscribes;
+    const char* stalledAt;  // the step that never answers
+};
+
+class StalledBringUp : public Session, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledBringUp, EndsByTheWatchdogAsAFailure)
 {
-    doubles.audio.mode = AudioRoutingDouble::SILENT;
+    const StallCase c = GetParam();
+    doubles.audio.mode = c.audio;
+    if (c.uiSubscribes)
+        uiSubscribesWhenLaunched();
+    doubles.suite.answers = {6};  // still starting, and never done
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    // The session waits for the audio routing, which never answers; from
-    // the last sign of life the watchdog runs its period (the real 15,000 ms
-    // scaled down).
-    when(seen("audio activate"), [] {
+    when(seen(c.stalledAt), [] {
         QrvWatchdog::setIntervalForTesting(300);
         QrvWatchdog::iAmAlive();
     });
-    EXPECT_EQ(runService(), 0);
+    EXPECT_NE(runService(), 0);
     EXPECT_TRUE(log.contains("no sign of life"));
+    EXPECT_TRUE(log.contains("QrvLogUI", WexLogError, "the session never started: a step never answered"));
+    EXPECT_EQ(doubles.events.count("suite start recognition"), 0);
     EXPECT_EQ(doubles.events.count("player start on UI"), 1);
     EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
 }
+
+INSTANTIATE_TEST_SUITE_P(Session, StalledBringUp,
+                         ::testing::Values(StallCase{"TheAudioRouting", AudioRoutingDouble::SILENT, false,
+                                                     "audio activate"},
+                                           StallCase{"TheUisLaunch", AudioRoutingDouble::ANSWER, false, "ui launch 2"},
+                                           StallCase{"TheSuitesStart", AudioRoutingDouble::ANSWER, true,
+                                                     "suite create"}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return info.param.title; });
 
 TEST_F(Session, StopThenWatchdogPlaysOnceAndShutsDownOnce)
 {

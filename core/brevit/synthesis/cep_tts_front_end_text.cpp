@@ -91,6 +91,25 @@ private:
     int32_t m_addedCount = 0;
 };
 
+// An Arabic-Indic or Extended Arabic-Indic digit as the ASCII digit of the
+// same value, unless the word list holds it as a word of its own: without
+// one it had no word and no letters to sound out, and was left out of what
+// is said.
+uint16_t asWordListDigit(const Voc* voc, uint16_t c)
+{
+    uint16_t value = 0;
+    if (c >= 0x0660 && c <= 0x0669)
+        value = static_cast<uint16_t>(c - 0x0660);
+    else if (c >= 0x06F0 && c <= 0x06F9)
+        value = static_cast<uint16_t>(c - 0x06F0);
+    else
+        return c;
+    const uint16_t word[2] = {c, 0};
+    if (MWL_GetId(voc->wordList, word, nullptr, 0) != kMWLNoWord)
+        return c;
+    return static_cast<uint16_t>(u'0' + value);
+}
+
 } // namespace
 
 CepTTSUnits* CepTTSFrontEnd_UnitsFromIds(CepTTSFrontEnd* f, int32_t count, const VocId* ids)
@@ -120,7 +139,7 @@ CepTTSUnits* CepTTSFrontEnd_UnitsFromText(CepTTSFrontEnd* f, const uint16_t* tex
     const int32_t length = DVKUnicode_Length(text);
     auto* folded = CepTTSScratch::zeroed<uint16_t>(int64_t{length} + 1);
     for (int32_t k = 0; k < length; ++k)
-        folded[k] = DVKUnicode_NormalizeWidth(text[k]);
+        folded[k] = asWordListDigit(f->vocabulary, DVKUnicode_NormalizeWidth(text[k]));
     text = folded;
     int32_t capacity = kTokenCapacity;
     auto* ids = CepTTSScratch::zeroed<VocId>(capacity);

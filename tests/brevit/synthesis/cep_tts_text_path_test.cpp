@@ -209,6 +209,40 @@ TEST_F(TextPath, FullWidthFormsAreSaidAsTheirNormalWidth)
     }
 }
 
+// Digits written in Arabic-Indic or Extended Arabic-Indic forms are read as
+// the digits they are; a word list that holds such a digit as a word of its
+// own keeps reading it as that word.
+TEST_F(TextPath, ArabicIndicDigitsAreSaidAsTheirDigits)
+{
+    std::vector<VocabularyFixture::WordSpec> list = words();
+    list.push_back({u"0", u"", {"' IY"}, true});
+    list.push_back({u"5", u"", {"' UW"}, true});
+    list.push_back({u"9", u"", {"B AO . ' R IH"}, true});
+    list.push_back({u"\u06F9", u"", {"K AA . ' T IY . L EH"}, true});
+    vocabulary(list, withGeneratedWords());
+    CepTTSFrontEnd* f = load(fields());
+    ASSERT_NE(f, nullptr);
+    const struct {
+        std::u16string written, read;
+    } rows[] = {
+        {u"\u0665", u"5"},
+        {u"\u0669\u0665\u0665", u"955"},
+        {u"\u0660\u0669", u"09"},
+        {u"\u06F5", u"5"},
+        {u"\u06F0\u06F5", u"05"},
+        {u"a \u0665 b", u"a 5 b"},
+        {u"a \u06F5, b", u"a 5, b"},
+    };
+    for (const auto& row : rows) {
+        const std::string read = say(f, row.read);
+        ASSERT_EQ(read.front(), '[') << read;
+        EXPECT_EQ(say(f, row.written), read) << std::string(row.read.begin(), row.read.end());
+    }
+    const std::string kept = " t3:6,3.'10,9.19,4";
+    EXPECT_EQ(say(f, u"\u06F9"), "[" + kept + " ]2");
+    EXPECT_EQ(say(f, u"\u06F9\u0669"), "[" + kept + " t3:5,14.'15,16 ]2");
+}
+
 TEST_F(TextPath, TheIdPathBuildsTheSameTree)
 {
     vocabulary(words());

@@ -174,9 +174,10 @@ TEST(CommittedVoice, OddTextIsSpokenWithoutWhatCannotBeSaid)
     }
 }
 
-// Digits and "+" in a prompt are spoken by both committed voices: each adds
-// speech to the text without them (0.15 s a symbol at least),
-// where the text voice used to say "extension 4451" exactly as "extension".
+// Digits (ASCII or Arabic-Indic) and "+" in a prompt are spoken by both
+// committed voices: each adds speech to the text without them (0.15 s a
+// symbol at least), where the text voice used to say "extension 4451"
+// exactly as "extension".
 // The text voice says them as it says the words they stand for, sample for
 // sample.
 TEST(CommittedVoice, DigitsInATextAreSpoken)
@@ -195,6 +196,9 @@ TEST(CommittedVoice, DigitsInATextAreSpoken)
         {u"the 2nd floor", u"the nd floor", 1, u""},
         {u"at 10:30", u"at :", 4, u""},
         {u"Calling 07912 345678, extension 9.", u"Calling , extension .", 12, u""},
+        // Arabic-Indic and Extended Arabic-Indic digits.
+        {u"extension \u0664\u0664\u0665\u0661", u"extension", 4, u"extension four four five one"},
+        {u"\u06F0\u06F7\u06F9", u"", 3, u"zero seven nine"},
     };
     for (const char* set : {MERROWIND_TTS_VOICE, MERROWIND_TTS_JOINED}) {
         for (const Case& c : cases) {

@@ -48,6 +48,15 @@ void notifyExitUIThread(void*)
     QrvServiceEnd::get().closingSequence();
 }
 
+// A session the suite ended by a failure of its own (out of memory, a
+// language it has no data for, an abort) ends the service with a failure
+// status, as a refused launch does.
+void notifyFailedExitUIThread(void*)
+{
+    QrVoiceCmdServiceHandler::UISubscriptionCancel();
+    QrvServiceEnd::get().closingSequenceFailed();
+}
+
 // A copy the "UI" thread frees, or null when memory is short.
 char* copyOf(const char* text)
 {
@@ -149,7 +158,11 @@ void dvk_notifyExit(dvk_app_CompletionCode code, void*)
         s_log.log(WexLogInfo, "%s: ended: %s", __func__, completionText(code));
     else if (code != DVK_APP_SUCCESS)
         s_log.log(WexLogError, "%s: failure.  Error was \"%s\"", __func__, completionText(code));
-    QrvExecuteInUiThread(notifyExitUIThread, nullptr, QRV_THREAD_ALWAYS_POST);
+    // A question the user left unanswered ends the session without an
+    // action, but the service did what it was asked.
+    const bool failed = code != DVK_APP_SUCCESS && code != DVK_APP_CANCELLED &&
+                        code != DVK_APP_ALWAYS_AVAILABLE_EXIT && code != DVK_APP_TIMED_OUT;
+    QrvExecuteInUiThread(failed ? notifyFailedExitUIThread : notifyExitUIThread, nullptr, QRV_THREAD_ALWAYS_POST);
 }
 
 void dvk_NotifyCallCmd(const dvk_ucs2_Char*, const dvk_ucs2_Char*, const dvk_ucs2_Char* number,

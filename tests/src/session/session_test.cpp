@@ -1360,8 +1360,20 @@ TEST_F(Session, TheSuiteInterfaceBringsTheSessionUpAndACallEndsIt)
     EXPECT_EQ(doubles.events.count("player start on UI"), 0);
 }
 
-TEST_F(Session, AnExitAnswerClosesTheSubscriptionAndPlaysTheChirp)
+struct ExitCase {
+    const char* title;
+    dvk_app_CompletionCode code;
+    bool failure;  // the service's status says it failed
+};
+
+class SessionExit : public Session, public ::testing::WithParamInterface<ExitCase> {};
+
+// The suite's exit answer closes the subscription and plays the chirp; the
+// suite's own failures end the service with a failure status.
+TEST_P(SessionExit, ClosesTheSubscriptionAndPlaysTheChirp)
 {
+    static dvk_app_CompletionCode exitCode;
+    exitCode = GetParam().code;
     struct ExitEngine {
         static void create(void* data, dvk_msg_Address sender)
         {
@@ -1371,9 +1383,7 @@ TEST_F(Session, AnExitAnswerClosesTheSubscriptionAndPlaysTheChirp)
         static void start(void* data, dvk_msg_Address sender)
         {
             auto* r = static_cast<dvk_ce_StartRequest*>(data);
-            dvk_msg_send(dvk_app_newNotifyExitRspMsg(r->notifications.notifyExit, DVK_APP_SUCCESS,
-                                                     r->context),
-                         sender);
+            dvk_msg_send(dvk_app_newNotifyExitRspMsg(r->notifications.notifyExit, exitCode, r->context), sender);
         }
         static void none(void*, dvk_msg_Address) {}
     };
@@ -1384,8 +1394,12 @@ TEST_F(Session, AnExitAnswerClosesTheSubscriptionAndPlaysTheChirp)
     uiSubscribesWhenLaunched();
     doubles.language.known = true;
     sendWhenRunning("startVoiceCommand", R"({"source":"test"})");
-    EXPECT_EQ(runService(), 0);
+    const int status = runService();
     dvk_ce_setRequestHandlers(nullptr);
+    if (GetParam().failure)
+        EXPECT_NE(status, 0);
+    else
+        EXPECT_EQ(status, 0);
     EXPECT_TRUE(log.contains("cancelling UI subscription..."));
     // The end may reach the subscriber after the service's loop has stopped.
     ASSERT_TRUE(runUntil([this] { return uiSubscriptionEnded(); }));
@@ -1394,10 +1408,20 @@ TEST_F(Session, AnExitAnswerClosesTheSubscriptionAndPlaysTheChirp)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(uiSubscription->errors.back(), WexErrNone);
     EXPECT_FALSE(uiSubscription->request->isPending());
-    EXPECT_FALSE(log.contains("failure.  Error was"));
+    EXPECT_EQ(log.contains("failure.  Error was"), GetParam().failure || GetParam().code == DVK_APP_TIMED_OUT);
     EXPECT_EQ(doubles.events.count("player start on UI"), 1);
     EXPECT_EQ(doubles.events.only(kStopChain), kStopChain);
 }
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionExit,
+                         ::testing::Values(ExitCase{"Success", DVK_APP_SUCCESS, false},
+                                           ExitCase{"Cancelled", DVK_APP_CANCELLED, false},
+                                           ExitCase{"AlwaysAvailableExit", DVK_APP_ALWAYS_AVAILABLE_EXIT, false},
+                                           ExitCase{"Unanswered", DVK_APP_TIMED_OUT, false},
+                                           ExitCase{"OutOfMemory", DVK_APP_OUT_OF_MEMORY, true},
+                                           ExitCase{"InvalidLanguage", DVK_APP_INVALID_LANGUAGE, true},
+                                           ExitCase{"Aborted", DVK_APP_ABORTED, true}),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.title; });
 
 // ---- the UI's subscription at the end -----------------------------------------------
 

@@ -73,6 +73,16 @@ protected:
         CepTTSUnits_Delete(u);
         return d;
     }
+
+    // Each written text is said exactly as its plain form, which says something.
+    void expectSaidAs(CepTTSFrontEnd* f, std::initializer_list<std::pair<std::u16string, std::u16string>> rows)
+    {
+        for (const auto& [written, plain] : rows) {
+            const std::string said = say(f, plain);
+            ASSERT_EQ(said.front(), '[') << said;
+            EXPECT_EQ(say(f, written), said) << std::string(plain.begin(), plain.end());
+        }
+    }
 };
 
 VocabularyFixture::Options withGeneratedWords()
@@ -194,19 +204,12 @@ TEST_F(TextPath, FullWidthFormsAreSaidAsTheirNormalWidth)
     vocabulary(list, withGeneratedWords());
     CepTTSFrontEnd* f = load(fields());
     ASSERT_NE(f, nullptr);
-    const struct {
-        std::u16string wide, plain;
-    } rows[] = {
-        {u"\uFF15", u"5"},
-        {u"\uFF19\uFF15\uFF15", u"955"},
-        {u"a \uFF15 b", u"a 5 b"},
-        {u"\uFF41\uFF0C b", u"a, b"},
-    };
-    for (const auto& row : rows) {
-        const std::string plain = say(f, row.plain);
-        ASSERT_EQ(plain.front(), '[') << plain;
-        EXPECT_EQ(say(f, row.wide), plain) << std::string(row.plain.begin(), row.plain.end());
-    }
+    expectSaidAs(f, {
+                        {u"\uFF15", u"5"},
+                        {u"\uFF19\uFF15\uFF15", u"955"},
+                        {u"a \uFF15 b", u"a 5 b"},
+                        {u"\uFF41\uFF0C b", u"a, b"},
+                    });
 }
 
 // Digits written in Arabic-Indic or Extended Arabic-Indic forms are read as
@@ -222,22 +225,15 @@ TEST_F(TextPath, ArabicIndicDigitsAreSaidAsTheirDigits)
     vocabulary(list, withGeneratedWords());
     CepTTSFrontEnd* f = load(fields());
     ASSERT_NE(f, nullptr);
-    const struct {
-        std::u16string written, read;
-    } rows[] = {
-        {u"\u0665", u"5"},
-        {u"\u0669\u0665\u0665", u"955"},
-        {u"\u0660\u0669", u"09"},
-        {u"\u06F5", u"5"},
-        {u"\u06F0\u06F5", u"05"},
-        {u"a \u0665 b", u"a 5 b"},
-        {u"a \u06F5, b", u"a 5, b"},
-    };
-    for (const auto& row : rows) {
-        const std::string read = say(f, row.read);
-        ASSERT_EQ(read.front(), '[') << read;
-        EXPECT_EQ(say(f, row.written), read) << std::string(row.read.begin(), row.read.end());
-    }
+    expectSaidAs(f, {
+                        {u"\u0665", u"5"},
+                        {u"\u0669\u0665\u0665", u"955"},
+                        {u"\u0660\u0669", u"09"},
+                        {u"\u06F5", u"5"},
+                        {u"\u06F0\u06F5", u"05"},
+                        {u"a \u0665 b", u"a 5 b"},
+                        {u"a \u06F5, b", u"a 5, b"},
+                    });
     const std::string kept = " t3:6,3.'10,9.19,4";
     EXPECT_EQ(say(f, u"\u06F9"), "[" + kept + " ]2");
     EXPECT_EQ(say(f, u"\u06F9\u0669"), "[" + kept + " t3:5,14.'15,16 ]2");

@@ -9,10 +9,25 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
 bool utf8(const std::string& text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+
+// How many cards or numbers a note says were left out: the numbers past a
+// contact's cap are said together ("4 numbers past its first 50"), every
+// other note says one.
+size_t leftOutSaid(const std::string& note)
+{
+    const size_t at = note.find(" numbers past its first ");
+    if (at == std::string::npos)
+        return 1;
+    size_t start = at;
+    while (start > 0 && note[start - 1] >= '0' && note[start - 1] <= '9')
+        --start;
+    return start < at ? std::stoul(note.substr(start, at - start)) : 1;
+}
 
 } // namespace
 
@@ -32,10 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 number.type.rfind("type_", 0) != 0)
                 std::abort();
     }
-    for (const std::string& note : book.notes)
+    size_t said = 0;
+    for (const std::string& note : book.notes) {
         if (!utf8(note))
             std::abort();
-    if (book.notes.size() < book.skippedCards + book.skippedNumbers)
+        said += leftOutSaid(note);
+    }
+    if (said < book.skippedCards + book.skippedNumbers)
         std::abort();
     return 0;
 }

@@ -16,17 +16,21 @@ namespace {
 bool utf8(const std::string& text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
 
 // How many cards or numbers a note says were left out: the numbers past a
-// contact's cap are said together ("4 numbers past its first 50"), every
-// other note says one.
+// contact's cap are said together at the note's end ("...: 4 numbers past
+// its first 50: left out"), every other note says one. Only the end is
+// read: a name or a number quoted earlier in a note may hold any words.
 size_t leftOutSaid(const std::string& note)
 {
-    const size_t at = note.find(" numbers past its first ");
-    if (at == std::string::npos)
+    const std::string tail = " numbers past its first " + std::to_string(kSimVcardMaxNumbers) + ": left out";
+    if (note.size() < tail.size() || note.compare(note.size() - tail.size(), tail.size(), tail) != 0)
         return 1;
-    size_t start = at;
+    const size_t end = note.size() - tail.size();
+    size_t start = end;
     while (start > 0 && note[start - 1] >= '0' && note[start - 1] <= '9')
         --start;
-    return start < at ? std::stoul(note.substr(start, at - start)) : 1;
+    if (start == end || start < 2 || note.compare(start - 2, 2, ": ") != 0)
+        return 1;
+    return std::stoul(note.substr(start, end - start));
 }
 
 } // namespace

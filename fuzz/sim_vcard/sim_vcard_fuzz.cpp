@@ -9,10 +9,29 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
 bool utf8(const std::string& text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+
+// How many cards or numbers a note says were left out: the numbers past a
+// contact's cap are said together at the note's end ("...: 4 numbers past
+// its first 50: left out"), every other note says one. Only the end is
+// read: a name or a number quoted earlier in a note may hold any words.
+size_t leftOutSaid(const std::string& note)
+{
+    const std::string tail = " numbers past its first " + std::to_string(kSimVcardMaxNumbers) + ": left out";
+    if (note.size() < tail.size() || note.compare(note.size() - tail.size(), tail.size(), tail) != 0)
+        return 1;
+    const size_t end = note.size() - tail.size();
+    size_t start = end;
+    while (start > 0 && note[start - 1] >= '0' && note[start - 1] <= '9')
+        --start;
+    if (start == end || start < 2 || note.compare(start - 2, 2, ": ") != 0)
+        return 1;
+    return std::stoul(note.substr(start, end - start));
+}
 
 } // namespace
 
@@ -32,10 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 number.type.rfind("type_", 0) != 0)
                 std::abort();
     }
-    for (const std::string& note : book.notes)
+    size_t said = 0;
+    for (const std::string& note : book.notes) {
         if (!utf8(note))
             std::abort();
-    if (book.notes.size() < book.skippedCards + book.skippedNumbers)
+        said += leftOutSaid(note);
+    }
+    if (said < book.skippedCards + book.skippedNumbers)
         std::abort();
     return 0;
 }

@@ -697,7 +697,22 @@ send text;Ann Lee|annnear|18 1 picks "Ann Lee"
 call;call Ann Lee|annnear|18 1 picks "Ann Lee"
 call;go back|annnear|10 0 cancels, as no name or number was said
 call;(recording)|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
+Ann Lee|annnear|18 1 picks "Ann Lee"
+ann  lee at home|annnumbers|18 1 picks "Home 1 (206-555-0102)"
+Sandra Clark other|numbers|18 0 picks "Mobile 1 (206-555-0137)"
+Peter Parker|annnear|10 0 cancels, as no name or number was said
+Ann|annnear|10 0 cancels, as no name or number was said
 CASES
+  # A name said alone is looked up in the user's own book when there is one.
+  printf '%s\n' '{"records":[{"name":{"givenName":"","familyName":""},"organization":{"name":"Acme Plumbing"}}]}' > "$t/persons.json"
+  demo_meant="" demo_where="" demo_refused=0 demo_named=0 demo_bare_command=""
+  demo_queue_said "Acme Plumbing"
+  [ "$demo_meant" = "Acme Plumbing" ] && [ "$demo_refused" = 0 ] ||
+    fail "a company of the user's book said alone: meant \"$demo_meant\", refused $demo_refused"
+  demo_meant="" demo_where="" demo_refused=0 demo_named=0 demo_bare_command=""
+  demo_queue_said "Ann Lee"
+  [ "$demo_refused" = 2 ] || fail "a name of the demo's book said alone with the user's book: refused $demo_refused"
+  rm -f "$t/persons.json"
   line=$(demo_recognised $'"call Ann \tLee" on VSearch #0, confidence 100, 1 choices')
   [ "$line" = 'The dialog receives the recognition "call Ann Lee" on grammar VSearch #0, confidence 100, 1 choice.' ] ||
     fail "the recognition's sentence: $line"

@@ -588,6 +588,12 @@ answers)
   annfirst+='"items":["Ann \tLee Home","Ann \tLee"]}}'
   audio='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":21,"titleText":"Send audio?",'
   audio+='"items":["655-5123"]}}'
+  # The numbers of a contact with no mobile number: a company's work number
+  # (its name after a tab), a person's work and home numbers.
+  workonly='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":11,"titleText":"Call",'
+  workonly+='"bodyText":"\tHome Depot","items":["Work 1 (206-555-0605)"]}}'
+  workhome='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":10,"titleText":"Call",'
+  workhome+='"bodyText":"Bob \tStone","items":["Work 1 (206-555-0701)","Home 1 (206-555-0702)"]}}'
   oh='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   oh+='"items":["Oh \tSena","Oh \tSehun"]}}'
   while IFS='|' read -r said json want; do
@@ -646,6 +652,12 @@ call Oh Sehun at home|annnear|10 0 cancels, as "Oh Sehun" is not offered
 call Nine Inch Nails|people|10 0 cancels, as "Nine Inch Nails" is not offered
 call 7 Eleven|near|10 0 cancels, as "7 Eleven" is not offered
 call voicemail|near|8 0 answers "yes"
+call Home Depot|workonly|18 0 picks "Work 1 (206-555-0605)"
+call Home Depot at home|workonly|18 0 picks "Work 1 (206-555-0605)"
+call Bob Stone|workhome|18 0 picks "Work 1 (206-555-0701)"
+call Bob Stone at home|workhome|18 1 picks "Home 1 (206-555-0702)"
+call Peter Parker|workonly|10 0 cancels, as the question is about "Home Depot", not "Peter Parker"
+send text Bob Stone|workhome|18 0 picks "Work 1 (206-555-0701)"
 CASES
   # Whatever queues a spoken call command tells the phone application whom
   # it means: the demo's own "call Ann Lee" has a near tie of other names

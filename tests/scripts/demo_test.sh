@@ -401,6 +401,56 @@ follow_to_end)
   demo_follow "$t/root" 0 > "$t/out"
   grep -qx 'The recogniser found nothing it could accept.' "$t/out" || fail "the session's last lines were lost"
   ;;
+launch_after_end)
+  # The call the service asks for as it ends reaches the peers after its
+  # end: it is told, however late the peers take it. The demo read the
+  # peers' lines up to the service's end only, and told a session whose
+  # call was placed as one that ended without a call.
+  set +u
+  # shellcheck source=/dev/null
+  source "$demo"
+  set -u
+  demo_work=$t
+  root="$t/root"
+  mkdir -p "$root/db"
+  cp "$src"/sim/data/demo/*.json "$root/db/"
+  demo_sim="$MERROWIND_RELEASE_BUILD/sim/merrowind-sim"
+  demo_buscall="$MERROWIND_RELEASE_BUILD/tools/buscall"
+  trap 'kill -CONT "${sim:-}" 2>/dev/null || true; demo_teardown; cleanup' EXIT
+  demo_bus_up
+  demo_sim_up "$root" || fail "the peers did not start"
+  sim=${demo_pids[-1]}
+  : > "$root/merrowind.log"
+  demo_log_from=1 demo_sim_from=$(($(stat -c %s "$root/sim.out") + 1))
+  # The peers take nothing until the demo has seen the service's end.
+  kill -STOP "$sim"
+  # The service: it asks for the call and ends without the answer. The
+  # call is on its way once the caller takes TERM itself (then it flushes
+  # its connection as it ends, as the service does).
+  "$demo_buscall" -n 1 com.orvel.applicationManager launch \
+    '{"id":"com.orvel.app.phone","params":{"number":"2065550103"}}' > /dev/null 2>&1 &
+  demo_service_pid=$!
+  until caught=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$demo_service_pid/status" 2>/dev/null) &&
+        [ -n "$caught" ] && (( 0x$caught & 0x4000 )); do
+    kill -0 "$demo_service_pid" 2>/dev/null || fail "the caller ended before it called"
+    sleep 0.05
+  done
+  kill -TERM "$demo_service_pid"
+  wait "$demo_service_pid" || true
+  demo_follow "$root" 0 > "$t/out" &
+  follower=$!
+  # The reader is past the service's end once it asks anything of the bus,
+  # or it has ended.
+  reader=""
+  until ! kill -0 "$follower" 2>/dev/null ||
+        { [ -n "$reader" ] && pgrep -P "$reader" > /dev/null; }; do
+    reader=$(pgrep -f -- "$root/sim.out" | head -1 || true)
+    sleep 0.05
+  done
+  kill -CONT "$sim"
+  wait "$follower" || true
+  grep -qx 'The phone application is launched to call 2065550103.' "$t/out" || fail "the call placed as the service ended was not told"
+  ;;
 closing_errors)
   # A session that ended without a call tells the errors that may say why,
   # not the closing sequence's: a screen that timed out while the service

@@ -644,6 +644,8 @@ answers)
   workonly+='"bodyText":"\tHome Depot","items":["Work 1 (206-555-0605)"]}}'
   workhome='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":10,"titleText":"Call",'
   workhome+='"bodyText":"Bob \tStone","items":["Work 1 (206-555-0701)","Home 1 (206-555-0702)"]}}'
+  annmobiles='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":10,"titleText":"Call",'
+  annmobiles+='"bodyText":"Ann \tLee","items":["Mobile 1 (206-555-0101)","Mobile 2 (206-555-0111)"]}}'
   oh='{"method":"registerUI","reply":{"command":"displayConfirm","screenId":9,"titleText":"Call?",'
   oh+='"items":["Oh \tSena","Oh \tSehun"]}}'
   while IFS='|' read -r said json want; do
@@ -732,7 +734,9 @@ CASES
   # offering a name or number is cancelled, not answered "yes" for a call
   # nobody asked for. A call command, a recording (words the demo does not
   # know) or "redial" before is answered as before; so is a name said after
-  # a command said alone ("call", then "Ann Lee").
+  # a command said alone ("call", then "Ann Lee"). A kind of number said
+  # after the call command ("home") is the one touched when the question
+  # that words were for is asked on the screen.
   speech "call Ann Lee" "$t/call.wav"
   while IFS='|' read -r said json want; do
     demo_meant="" demo_where="" demo_refused=0 demo_named=0 demo_bare_command=""
@@ -747,9 +751,14 @@ hello Lisa|annnear|10 0 cancels, as no name or number was said
 hello Lisa|annnumbers|10 0 cancels, as no name or number was said
 hello Lisa|people|10 0 cancels, as no name or number was said
 hello Lisa|root|
-call Ann Lee;home|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
+call Ann Lee;home|annnumbers|18 1 picks "Home 1 (206-555-0102)"
+call Bob Stone;at home|workhome|18 1 picks "Home 1 (206-555-0702)"
+call Ann Lee;Mobile 2|annmobiles|18 1 picks "Mobile 2 (206-555-0111)"
+call Ann Lee at home;mobile|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
+hello Lisa;home|annnumbers|10 0 cancels, as no name or number was said
+call Ann Lee;no;home|annnumbers|10 0 cancels, as "no" was said
 hello Lisa;call Ann Lee|annnear|18 1 picks "Ann Lee"
-(recording);home|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
+(recording);home|annnumbers|18 1 picks "Home 1 (206-555-0102)"
 redial|annnear|8 0 answers "yes"
 call;Ann Lee|annnumbers|18 0 picks "Mobile 1 (206-555-0101)"
 Call;Ann Lee at home|annnumbers|18 1 picks "Home 1 (206-555-0102)"

@@ -10,6 +10,7 @@
 #include "platform/core/wex_root.h"
 #include "tests/platform/bus/private_bus.h"
 #include "tests/platform/bus/sim_process.h"
+#include "src/MediaRecorderService.h"
 #include "src/QrvFileSystem.h"
 #include "tests/src/file_util.h"
 
@@ -18,7 +19,9 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,7 +147,19 @@ protected:
     {
         ASSERT_EQ(g_mkdir_with_parents(wexRootPath("/var/sorna/preferences").c_str(), 0700), 0);
         ASSERT_TRUE(g_file_set_contents(wexRootPath("/var/sorna/preferences/ran-first-use").c_str(), "", 0, nullptr));
-        m_log = wexRootPath("/merrowind.log");
+        startService();
+    }
+
+    // Starts the service (another one, once the last has ended), its log in
+    // a file of its own.
+    void startService()
+    {
+        if (m_service != nullptr) {
+            ASSERT_EQ(g_subprocess_get_identifier(m_service), nullptr) << "the last service still runs";
+            g_object_unref(m_service);
+            m_service = nullptr;
+        }
+        m_log = wexRootPath("/merrowind" + std::to_string(++m_started) + ".log");
         GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
         g_subprocess_launcher_setenv(launcher, "MERROWIND_LOG", "*=2", TRUE);
         g_subprocess_launcher_set_stderr_file_path(launcher, m_log.c_str());
@@ -203,6 +218,7 @@ protected:
 
     GSubprocess* m_service = nullptr;
     std::string m_log;
+    int m_started = 0;
 };
 
 TEST_F(Merrowind, StopOnAFreshServiceAnswersNotRunningAndExits)
@@ -362,6 +378,106 @@ TEST_F(Merrowind, MalformedPayloadsGetErrorRepliesAndTheServiceKeepsAnswering)
     bool ok = false;
     EXPECT_EQ(reply.get("returnValue", ok), WexErrNone);
     EXPECT_TRUE(ok) << errorCode(reply) << " " << errorText(reply) << "\n" << log();
+}
+
+// ---- a stop from outside ---------------------------------------------------------
+
+bool nameOwned(const char* name)
+{
+    GDBusConnection* bus = connectToBus();
+    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    gboolean hasOwner = TRUE;
+    if (owned != nullptr) {
+        g_variant_get(owned, "(b)", &hasOwner);
+        g_variant_unref(owned);
+    }
+    g_object_unref(bus);
+    return hasOwner;
+}
+
+bool capturePipeLeft()
+{
+    return std::filesystem::exists(std::filesystem::symlink_status(wexRootPath(MediaRecorderService::namedPipeFileName)));
+}
+
+// The English pack and suite data installed as the service finds them.
+void installEnglish()
+{
+    const std::string packDir = wexRootPath(QrvFileSystem::QRV_LANGPACK_ROM_DIR);
+    const std::string romDir = wexRootPath(QrvFileSystem::QRV_ROM_DIR);
+    std::filesystem::create_directories(packDir);
+    for (const char* name : {"lvr_enus.bin", "lvt_enus.bin", "str_enus.bin", "img_enus.bin", "prm_enus.bin"})
+        std::filesystem::copy_file(std::string(VOICE_DATA_DIR) + "/" + name, packDir + "/" + name);
+    std::filesystem::copy_file(std::string(VOICE_DATA_DIR) + "/dvk_config_gen.bin", romDir + "/dvk_config_gen.bin");
+}
+
+// The platform stops a service with TERM (a shut-down, an update), a
+// terminal with INT: the service ends through its own closing, says with
+// its status that it did not finish, and lets go of its bus name.
+TEST_F(Merrowind, TermOrIntOnAnIdleServiceEndsItInOrderAsAFailure)
+{
+    for (int signo : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signo));
+        if (signo != SIGTERM)
+            startService();
+        g_subprocess_send_signal(m_service, signo);
+        EXPECT_GT(exitStatus(), 0) << log();
+        EXPECT_TRUE(logHas("merrowind stopped.")) << log();
+        EXPECT_FALSE(nameOwned(kName));
+    }
+}
+
+TEST_F(Merrowind, TermWhileTheBringUpWaitsEndsTheSessionInOrder)
+{
+    HeldPreferences preferences;
+    Buscall start({kName, "startVoiceCommand", R"({"source":"x"})"});
+    start.reply();
+    ASSERT_TRUE(runUntil([&] { return preferences.asked(); }, kPatienceMs));
+    g_subprocess_send_signal(m_service, SIGTERM);
+    EXPECT_GT(exitStatus(), 0) << log();
+    EXPECT_TRUE(logHas("SIGTERM received: ending the session")) << log();
+    EXPECT_TRUE(logHas("merrowind stopped.")) << log();
+    EXPECT_FALSE(nameOwned(kName));
+}
+
+// Stopped while it listens, the service stops its capture and removes the
+// pipe it made for it; the next session listens as the first did.
+TEST_F(Merrowind, TermWhileListeningLeavesNoPipeAndTheNextSessionListens)
+{
+    installEnglish();
+    // Where the capture pipe is made.
+    std::filesystem::create_directories(wexRootPath("/tmp"));
+    const std::string prefs = wexRootPath("/prefs.json");
+    ASSERT_TRUE(g_file_set_contents(prefs.c_str(), kEnglishUs, -1, nullptr));
+    SimProcess sim({"--prefs", prefs.c_str()});
+    GDBusConnection* bus = connectToBus();
+    ASSERT_TRUE(waitForName(bus, "com.orvel.audio"));
+    g_object_unref(bus);
+
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        if (session > 1)
+            startService();
+        Buscall start({kName, "startVoiceCommand", R"({"source":"x"})"});
+        start.reply();
+        Buscall ui({"-n", "0", kName, "registerUI", "{}"});
+        ASSERT_TRUE(runUntil([&] { return logHas("m_state = STATE_CAPTURING"); }, kPatienceMs)) << log();
+        ASSERT_TRUE(capturePipeLeft());
+        if (session == 1) {
+            g_subprocess_send_signal(m_service, SIGTERM);
+            EXPECT_GT(exitStatus(), 0) << log();
+        } else {
+            Buscall stop({kName, "stopVoiceCommand", "{}"});
+            stop.reply();
+            EXPECT_TRUE(exited()) << log();
+        }
+        EXPECT_TRUE(logHas("merrowind stopped.")) << log();
+        EXPECT_FALSE(capturePipeLeft());
+        EXPECT_FALSE(nameOwned(kName));
+        EXPECT_TRUE(ui.finish());
+    }
 }
 
 } // namespace

@@ -23,6 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -477,6 +480,70 @@ TEST_F(Merrowind, TermWhileListeningLeavesNoPipeAndTheNextSessionListens)
         EXPECT_FALSE(capturePipeLeft());
         EXPECT_FALSE(nameOwned(kName));
         EXPECT_TRUE(ui.finish());
+    }
+}
+
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a run left in the writable data directory: name and bytes.
+std::map<std::string, std::string> storedFiles()
+{
+    std::map<std::string, std::string> files;
+    const std::string dir = wexRootPath(QrvFileSystem::QRV_WRITEABLE_DIR);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+        files[entry.path().filename().string()] = bytesOf(entry.path().string());
+    return files;
+}
+
+// Stopped at any stage of a background update, the service ends in order and
+// leaves the stored voice data whole: the next update finishes and leaves
+// the same files as an update that was never stopped.
+TEST_F(Merrowind, TermAtEachStageOfSyncDoneLeavesTheNextUpdateWhatAWholeOneLeaves)
+{
+    installEnglish();
+    const std::string prefs = wexRootPath("/prefs.json");
+    ASSERT_TRUE(g_file_set_contents(prefs.c_str(), kEnglishUs, -1, nullptr));
+    SimProcess sim({"--prefs", prefs.c_str()});
+    GDBusConnection* bus = connectToBus();
+    ASSERT_TRUE(waitForName(bus, "com.orvel.db"));
+    g_object_unref(bus);
+    const std::string writable = wexRootPath(QrvFileSystem::QRV_WRITEABLE_DIR);
+
+    auto update = [&] {
+        Buscall sync({kName, "syncDone", "{}"});
+        sync.reply();
+    };
+    update();
+    ASSERT_TRUE(exited()) << log();
+    const std::map<std::string, std::string> whole = storedFiles();
+    ASSERT_EQ(whole.count("dvk_voc_enus.dat"), 1u) << log();
+
+    // The log line the signal follows: the bring-up, the grammar build, the
+    // metadata written after the voice data was saved.
+    for (const char* stage : {"syncDone: message received", "Doing full update...", "putInfo: rev watermark = "}) {
+        SCOPED_TRACE(stage);
+        std::filesystem::remove_all(writable);
+        startService();
+        update();
+        ASSERT_TRUE(runUntil([&] { return logHas(stage); }, kPatienceMs)) << log();
+        g_subprocess_send_signal(m_service, SIGTERM);
+        // Ended by itself (a failure, unless the update had finished first).
+        EXPECT_GE(exitStatus(), 0) << log();
+        EXPECT_TRUE(logHas("merrowind stopped.")) << log();
+        EXPECT_FALSE(nameOwned(kName));
+        for (const auto& [name, bytes] : storedFiles())
+            EXPECT_TRUE(whole.count(name) == 1 && bytes == whole.at(name)) << name << " left by the stopped run";
+
+        startService();
+        update();
+        EXPECT_TRUE(exited()) << log();
+        EXPECT_FALSE(logHas("stored data unreadable")) << log();
+        EXPECT_EQ(storedFiles(), whole);
     }
 }
 

@@ -500,6 +500,15 @@ std::map<std::string, std::string> storedFiles()
     return files;
 }
 
+// Names and sizes, for a message.
+std::string described(const std::map<std::string, std::string>& files)
+{
+    std::string text;
+    for (const auto& [name, bytes] : files)
+        text += name + " (" + std::to_string(bytes.size()) + " bytes) ";
+    return text;
+}
+
 // Stopped at any stage of a background update, the service ends in order and
 // leaves the stored voice data whole: the next update finishes and leaves
 // the same files as an update that was never stopped.
@@ -543,7 +552,53 @@ TEST_F(Merrowind, TermAtEachStageOfSyncDoneLeavesTheNextUpdateWhatAWholeOneLeave
         update();
         EXPECT_TRUE(exited()) << log();
         EXPECT_FALSE(logHas("stored data unreadable")) << log();
-        EXPECT_EQ(storedFiles(), whole);
+        EXPECT_TRUE(storedFiles() == whole) << described(storedFiles()) << "in place of " << described(whole);
+    }
+}
+
+// Voice data cut short (a disk that filled, a file system repaired) is not
+// taken for a grammar: the next session builds the grammar again, the same
+// as without any stored voice data.
+TEST_F(Merrowind, CutVoiceDataIsBuiltAgainAsIfThereWasNone)
+{
+    installEnglish();
+    std::filesystem::create_directories(wexRootPath("/tmp"));
+    const std::string prefs = wexRootPath("/prefs.json");
+    ASSERT_TRUE(g_file_set_contents(prefs.c_str(), kEnglishUs, -1, nullptr));
+    SimProcess sim({"--prefs", prefs.c_str()});
+    GDBusConnection* bus = connectToBus();
+    ASSERT_TRUE(waitForName(bus, "com.orvel.audio"));
+    g_object_unref(bus);
+    {
+        Buscall sync({kName, "syncDone", "{}"});
+        sync.reply();
+    }
+    ASSERT_TRUE(exited()) << log();
+    const std::string voc = wexRootPath(QrvFileSystem::QRV_WRITEABLE_DIR) + "/dvk_voc_enus.dat";
+    const std::string stored = bytesOf(voc);
+    ASSERT_FALSE(stored.empty()) << log();
+
+    auto session = [&] {
+        startService();
+        Buscall start({kName, "startVoiceCommand", R"({"source":"x"})"});
+        start.reply();
+        Buscall ui({"-n", "0", kName, "registerUI", "{}"});
+        // Listening: the grammar stands.
+        ASSERT_TRUE(runUntil([&] { return logHas("m_state = STATE_CAPTURING"); }, kPatienceMs)) << log();
+        Buscall stop({kName, "stopVoiceCommand", "{}"});
+        stop.reply();
+        EXPECT_TRUE(exited()) << log();
+        EXPECT_TRUE(ui.finish());
+    };
+    std::filesystem::remove(voc);
+    session();
+    const std::map<std::string, std::string> rebuilt = storedFiles();
+
+    for (size_t kept : {size_t{0}, stored.size() / 2, stored.size() - 1}) {
+        SCOPED_TRACE(kept);
+        ASSERT_TRUE(g_file_set_contents(voc.c_str(), stored.data(), static_cast<gssize>(kept), nullptr));
+        session();
+        EXPECT_TRUE(storedFiles() == rebuilt) << described(storedFiles()) << "in place of " << described(rebuilt);
     }
 }
 

@@ -218,9 +218,21 @@ int dvk_oem_file_fclose(dvk_oem_file_Stream* fileStream)
         s_log.log(WexLogDebug, "fclose(%d)", fd);
         s_traced.store(nullptr, std::memory_order_relaxed);
     }
+    // A written file is on the disk before its close reports it saved: the
+    // callers put it in place of the old one by renaming it next, and a
+    // rename that reached the disk before the data would leave an empty or
+    // cut file in place after a power loss.
+    const int flags = ::fcntl(fd, F_GETFL);
+    bool synced = true;
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY)
+        synced = std::fflush(fileStream) == 0 && ::fsync(fd) == 0;
+    if (!synced)
+        s_log.log(WexLogError, "%s: sync failure.  fd=%d errno=%d", __func__, fd, errno);
     // The system library writes what it still buffers here: a full disk shows
     // only now, and must not pass as a saved file.
-    const int result = std::fclose(fileStream);
+    int result = std::fclose(fileStream);
+    if (!synced)
+        result = EOF;
     if (result != 0)
         s_log.log(WexLogError, "%s: close failure.  fd=%d errno=%d", __func__, fd, errno);
     s_log.log(WexLogDebug, "%s(%d) = %ld", __func__, fd, static_cast<long>(result));

@@ -1,6 +1,7 @@
 #include "oem/dvk_oem_phonebook.h"
 
 #include "oem/dvk_oem_copy_field.h"
+#include "oem/dvk_oem_file.h"
 #include "oem/dvk_oem_pbook_ui.h"
 #include "sdk/common/dvk_assert.h"
 #include "src/QrVoiceCmdServiceApp.h"
@@ -437,7 +438,16 @@ int32_t dvk_oem_pbook_fullUpdateRequired()
 {
     FullUpdateRequiredCalled = true;
     QrvExecuteInUiThread(dvkOemPbookToNeither, nullptr, QRV_THREAD_ALWAYS_POST);
-    const long long watermark = QrvMetaDbInfo::getMetaDbInfoWatermark();
+    long long watermark = QrvMetaDbInfo::getMetaDbInfoWatermark();
+    // The watermark says which contacts the stored voice data covers. Voice
+    // data gone since it was read (the recogniser removes a file it cannot
+    // read) covers none: a walk of the changed contacts alone over a grammar
+    // built from scratch would add those twice and build it wrong.
+    if (watermark >= 0 && !dvk_oem_file_fexist(QrvMetaDbInfo::voiceDataPath().c_str())) {
+        log().log(WexLogWarning, "%s: the voice data is gone.  Its watermark is void.", __func__);
+        QrvMetaDbInfo::setMetaDbInfoWatermark(-1);
+        watermark = -1;
+    }
     if (watermark < 0) {
         log().log(WexLogInfo, "%s: saved _rev is < 0.  Doing full update...", __func__);
         QrvMetaDbInfo::deleteMetaDbInfoFile();

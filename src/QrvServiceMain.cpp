@@ -5,6 +5,7 @@
 #include "src/QrvFileSystem.h"
 #include "src/QrvLog.h"
 #include "src/QrvServiceEnd.h"
+#include "src/QrvSignalExit.h"
 
 #include <sys/stat.h>
 
@@ -25,6 +26,10 @@ int QrvServiceMain(int argc, char** argv)
 
     QrvFileSystem::qrvFileSystemInit();
 
+    // From here on a stop from outside ends the service in order: killed
+    // mid-session, it would leave its capture pipe, its audio and its bus
+    // name to chance.
+    QrvSignalExit signalExit;
     int status;
     {
         QrVoiceCmdServiceApp app;

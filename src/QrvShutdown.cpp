@@ -8,11 +8,11 @@
 #include "src/QrvAudioControls.h"
 #include "src/QrvBringupSteps.h"
 #include "src/QrvLog.h"
+#include "src/QrvServiceEnd.h"
 #include "src/QrvWatchdog.h"
 #include "src/QrvWorkQueues.h"
 
 #include <atomic>
-#include <cstdlib>
 
 namespace {
 
@@ -76,8 +76,8 @@ void QrVoiceCmdServiceApp::S_shutdownStart()
     if (s_app == nullptr) {
         log.log(WexLogWarning, "%s called when QrVoiceCmdServiceApp not active.  Exiting the bad way...", __func__);
         // At once: other threads may still run, and static destructors must
-        // not race them.
-        std::_Exit(1);
+        // not race them; what stdio holds is still written out.
+        QrvServiceEnd::exitNow(1);
     }
     QrvWatchdog::guardShutDown();
     QrvExecuteInVrThread(stopRecorder, nullptr, QRV_THREAD_ALWAYS_POST);

@@ -10,13 +10,36 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Every file this program syncs, by device and inode: the system's fsync
+// is reached through this one.
+namespace {
+std::mutex s_syncedLock;
+std::vector<std::pair<dev_t, ino_t>> s_synced;
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+        std::lock_guard<std::mutex> lock(s_syncedLock);
+        s_synced.emplace_back(info.st_dev, info.st_ino);
+    }
+    using Fsync = int (*)(int);
+    static const Fsync real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
 
 namespace {
 
@@ -237,6 +260,20 @@ TEST_F(OemFileTest, CloseReportsDataTheDiskRefused)
     }
     EXPECT_NE(closed, 0);
     EXPECT_TRUE(m_log.contains("dvk_oem_file_fclose: close failure."));
+}
+
+// A saved file is put in place of the old one by a rename right after its
+// close: its bytes must be on the disk by then.
+TEST_F(OemFileTest, ClosingAWrittenFileSyncsItFirst)
+{
+    dvk_oem_file_Stream* stream = dvk_oem_file_fopen("saved.dat.tmp", DVK_OEM_FILE_MODE_WRITE);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(dvk_oem_file_fwrite("0123456789", 1, 10, stream), 10);
+    struct stat info {};
+    ASSERT_EQ(::stat(m_root.at(kWritable + "/saved.dat.tmp").c_str(), &info), 0);
+    EXPECT_EQ(dvk_oem_file_fclose(stream), 0);
+    std::lock_guard<std::mutex> lock(s_syncedLock);
+    EXPECT_NE(std::find(s_synced.begin(), s_synced.end(), std::make_pair(info.st_dev, info.st_ino)), s_synced.end());
 }
 
 TEST_F(OemFileTest, OnlyRegularFilesOpen)

@@ -5,7 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -27,5 +33,15 @@ int main(int argc, char** argv)
     // Death tests fork; "threadsafe" re-executes the binary, which is what a
     // process with GLib worker threads needs.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Threads the tests started may still run ("VR" is never stopped, and
+    // GLib's workers and a recorder's may outlive a test), using loggers and
+    // other static objects: the program ends as the service does, without
+    // destroying them under those threads. The leak check exit would run is
+    // run here, while what those threads hold is still reachable.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

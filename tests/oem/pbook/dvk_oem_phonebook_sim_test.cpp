@@ -188,6 +188,16 @@ protected:
         return parsed;
     }
 
+    // Voice data as an earlier update stored it, where the service looks.
+    static void storeVoiceData()
+    {
+        const std::string path = QrvMetaDbInfo::voiceDataPath();
+        gchar* dir = g_path_get_dirname(path.c_str());
+        ASSERT_EQ(g_mkdir_with_parents(dir, 0700), 0);
+        g_free(dir);
+        ASSERT_TRUE(g_file_set_contents(path.c_str(), "voice data", -1, nullptr));
+    }
+
     // The walk the suite makes for a full rebuild.
     static void walkEveryEntry()
     {
@@ -291,6 +301,7 @@ TEST_F(PbookSim, WithoutVoiceDataTheUpdateIsFullAndTheUiLeavesItsState)
 
 TEST_F(PbookSim, WithVoiceDataOnlyChangedContactsAreWalked)
 {
+    storeVoiceData();
     QrvMetaDbInfo::setMetaDbInfoWatermark(6);
     int32_t full = -1;
     std::vector<std::string> names;
@@ -307,6 +318,28 @@ TEST_F(PbookSim, WithVoiceDataOnlyChangedContactsAreWalked)
     EXPECT_EQ(full, 0);
     EXPECT_TRUE(log.contains("unexpected call to dvk_oem_pbook_getNextModifiedContact"));
     EXPECT_EQ(names, (std::vector<std::string>{"Bob \tStone", "张伟", "Eve \tNovak"}));
+}
+
+// The recogniser removes stored voice data it cannot read (cut short by a
+// full disk, say) after the watermark was read: that watermark covers
+// nothing now, and the update is a full one, recorded anew.
+TEST_F(PbookSim, VoiceDataGoneSinceItsWatermarkWasReadMakesTheUpdateFull)
+{
+    QrvSettings::setBackgroundProcessingFlag(false);
+    QrvMetaDbInfo::setMetaDbInfoWatermark(6);
+    int32_t full = -1;
+    runOnVr([&] {
+        full = dvk_pbook_fullUpdateRequired();
+        walkEveryEntry();
+        dvk_pbook_resetFullUpdateRequired();
+    });
+    EXPECT_EQ(full, 1);
+    EXPECT_TRUE(log.contains("the voice data is gone.  Its watermark is void."));
+    std::vector<WexObject> live;
+    ASSERT_TRUE(waitFor([&] { return storedRecords(live) && live.size() == 1; })) << "no record stored";
+    int64_t watermark = 0;
+    EXPECT_EQ(live[0].get("rev_watermark", watermark), WexErrNone);
+    EXPECT_EQ(watermark, 9);  // the highest "_rev" of the whole walk
 }
 
 // A background run exists only to rebuild the grammar: once the rebuild is
@@ -350,6 +383,7 @@ TEST_F(PbookSim, AForegroundRebuildStaysUp)
 TEST_F(PbookSim, AfterReusingThePreviousUpdateNothingIsWritten)
 {
     QrvSettings::setBackgroundProcessingFlag(false);
+    storeVoiceData();
     QrvMetaDbInfo::setMetaDbInfoWatermark(6);
     runOnVr([&] {
         ASSERT_EQ(dvk_pbook_fullUpdateRequired(), 0);

@@ -10,6 +10,7 @@
 #include "platform/core/wex_root.h"
 #include "tests/platform/bus/private_bus.h"
 #include "tests/platform/bus/sim_process.h"
+#include "src/MediaRecorderService.h"
 #include "src/QrvFileSystem.h"
 #include "tests/src/file_util.h"
 
@@ -18,8 +19,13 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -144,7 +150,19 @@ protected:
     {
         ASSERT_EQ(g_mkdir_with_parents(wexRootPath("/var/sorna/preferences").c_str(), 0700), 0);
         ASSERT_TRUE(g_file_set_contents(wexRootPath("/var/sorna/preferences/ran-first-use").c_str(), "", 0, nullptr));
-        m_log = wexRootPath("/merrowind.log");
+        startService();
+    }
+
+    // Starts the service (another one, once the last has ended), its log in
+    // a file of its own.
+    void startService()
+    {
+        if (m_service != nullptr) {
+            ASSERT_EQ(g_subprocess_get_identifier(m_service), nullptr) << "the last service still runs";
+            g_object_unref(m_service);
+            m_service = nullptr;
+        }
+        m_log = wexRootPath("/merrowind" + std::to_string(++m_started) + ".log");
         GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
         g_subprocess_launcher_setenv(launcher, "MERROWIND_LOG", "*=2", TRUE);
         g_subprocess_launcher_set_stderr_file_path(launcher, m_log.c_str());
@@ -203,6 +221,7 @@ protected:
 
     GSubprocess* m_service = nullptr;
     std::string m_log;
+    int m_started = 0;
 };
 
 TEST_F(Merrowind, StopOnAFreshServiceAnswersNotRunningAndExits)
@@ -362,6 +381,225 @@ TEST_F(Merrowind, MalformedPayloadsGetErrorRepliesAndTheServiceKeepsAnswering)
     bool ok = false;
     EXPECT_EQ(reply.get("returnValue", ok), WexErrNone);
     EXPECT_TRUE(ok) << errorCode(reply) << " " << errorText(reply) << "\n" << log();
+}
+
+// ---- a stop from outside ---------------------------------------------------------
+
+bool nameOwned(const char* name)
+{
+    GDBusConnection* bus = connectToBus();
+    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    gboolean hasOwner = TRUE;
+    if (owned != nullptr) {
+        g_variant_get(owned, "(b)", &hasOwner);
+        g_variant_unref(owned);
+    }
+    g_object_unref(bus);
+    return hasOwner;
+}
+
+bool capturePipeLeft()
+{
+    return std::filesystem::exists(std::filesystem::symlink_status(wexRootPath(MediaRecorderService::namedPipeFileName)));
+}
+
+// The English pack and suite data installed as the service finds them.
+void installEnglish()
+{
+    const std::string packDir = wexRootPath(QrvFileSystem::QRV_LANGPACK_ROM_DIR);
+    const std::string romDir = wexRootPath(QrvFileSystem::QRV_ROM_DIR);
+    std::filesystem::create_directories(packDir);
+    for (const char* name : {"lvr_enus.bin", "lvt_enus.bin", "str_enus.bin", "img_enus.bin", "prm_enus.bin"})
+        std::filesystem::copy_file(std::string(VOICE_DATA_DIR) + "/" + name, packDir + "/" + name);
+    std::filesystem::copy_file(std::string(VOICE_DATA_DIR) + "/dvk_config_gen.bin", romDir + "/dvk_config_gen.bin");
+}
+
+// The platform stops a service with TERM (a shut-down, an update), a
+// terminal with INT: the service ends through its own closing, says with
+// its status that it did not finish, and lets go of its bus name.
+TEST_F(Merrowind, TermOrIntOnAnIdleServiceEndsItInOrderAsAFailure)
+{
+    for (int signo : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signo));
+        if (signo != SIGTERM)
+            startService();
+        g_subprocess_send_signal(m_service, signo);
+        EXPECT_GT(exitStatus(), 0) << log();
+        EXPECT_TRUE(logHas("merrowind stopped.")) << log();
+        EXPECT_FALSE(nameOwned(kName));
+    }
+}
+
+TEST_F(Merrowind, TermWhileTheBringUpWaitsEndsTheSessionInOrder)
+{
+    HeldPreferences preferences;
+    Buscall start({kName, "startVoiceCommand", R"({"source":"x"})"});
+    start.reply();
+    ASSERT_TRUE(runUntil([&] { return preferences.asked(); }, kPatienceMs));
+    g_subprocess_send_signal(m_service, SIGTERM);
+    EXPECT_GT(exitStatus(), 0) << log();
+    EXPECT_TRUE(logHas("SIGTERM received: ending the session")) << log();
+    EXPECT_TRUE(logHas("merrowind stopped.")) << log();
+    EXPECT_FALSE(nameOwned(kName));
+}
+
+// Stopped while it listens, the service stops its capture and removes the
+// pipe it made for it; the next session listens as the first did.
+TEST_F(Merrowind, TermWhileListeningLeavesNoPipeAndTheNextSessionListens)
+{
+    installEnglish();
+    // Where the capture pipe is made.
+    std::filesystem::create_directories(wexRootPath("/tmp"));
+    const std::string prefs = wexRootPath("/prefs.json");
+    ASSERT_TRUE(g_file_set_contents(prefs.c_str(), kEnglishUs, -1, nullptr));
+    SimProcess sim({"--prefs", prefs.c_str()});
+    GDBusConnection* bus = connectToBus();
+    ASSERT_TRUE(waitForName(bus, "com.orvel.audio"));
+    g_object_unref(bus);
+
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        if (session > 1)
+            startService();
+        Buscall start({kName, "startVoiceCommand", R"({"source":"x"})"});
+        start.reply();
+        Buscall ui({"-n", "0", kName, "registerUI", "{}"});
+        ASSERT_TRUE(runUntil([&] { return logHas("m_state = STATE_CAPTURING"); }, kPatienceMs)) << log();
+        ASSERT_TRUE(capturePipeLeft());
+        if (session == 1) {
+            g_subprocess_send_signal(m_service, SIGTERM);
+            EXPECT_GT(exitStatus(), 0) << log();
+        } else {
+            Buscall stop({kName, "stopVoiceCommand", "{}"});
+            stop.reply();
+            EXPECT_TRUE(exited()) << log();
+        }
+        EXPECT_TRUE(logHas("merrowind stopped.")) << log();
+        EXPECT_FALSE(capturePipeLeft());
+        EXPECT_FALSE(nameOwned(kName));
+        EXPECT_TRUE(ui.finish());
+    }
+}
+
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a run left in the writable data directory: name and bytes.
+std::map<std::string, std::string> storedFiles()
+{
+    std::map<std::string, std::string> files;
+    const std::string dir = wexRootPath(QrvFileSystem::QRV_WRITEABLE_DIR);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+        files[entry.path().filename().string()] = bytesOf(entry.path().string());
+    return files;
+}
+
+// Names and sizes, for a message.
+std::string described(const std::map<std::string, std::string>& files)
+{
+    std::string text;
+    for (const auto& [name, bytes] : files)
+        text += name + " (" + std::to_string(bytes.size()) + " bytes) ";
+    return text;
+}
+
+// Stopped at any stage of a background update, the service ends in order and
+// leaves the stored voice data whole: the next update finishes and leaves
+// the same files as an update that was never stopped.
+TEST_F(Merrowind, TermAtEachStageOfSyncDoneLeavesTheNextUpdateWhatAWholeOneLeaves)
+{
+    installEnglish();
+    const std::string prefs = wexRootPath("/prefs.json");
+    ASSERT_TRUE(g_file_set_contents(prefs.c_str(), kEnglishUs, -1, nullptr));
+    SimProcess sim({"--prefs", prefs.c_str()});
+    GDBusConnection* bus = connectToBus();
+    ASSERT_TRUE(waitForName(bus, "com.orvel.db"));
+    g_object_unref(bus);
+    const std::string writable = wexRootPath(QrvFileSystem::QRV_WRITEABLE_DIR);
+
+    auto update = [&] {
+        Buscall sync({kName, "syncDone", "{}"});
+        sync.reply();
+    };
+    update();
+    ASSERT_TRUE(exited()) << log();
+    const std::map<std::string, std::string> whole = storedFiles();
+    ASSERT_EQ(whole.count("dvk_voc_enus.dat"), 1u) << log();
+
+    // The log line the signal follows: the bring-up, the grammar build, the
+    // metadata written after the voice data was saved.
+    for (const char* stage : {"syncDone: message received", "Doing full update...", "putInfo: rev watermark = "}) {
+        SCOPED_TRACE(stage);
+        std::filesystem::remove_all(writable);
+        startService();
+        update();
+        ASSERT_TRUE(runUntil([&] { return logHas(stage); }, kPatienceMs)) << log();
+        g_subprocess_send_signal(m_service, SIGTERM);
+        // Ended by itself (a failure, unless the update had finished first).
+        EXPECT_GE(exitStatus(), 0) << log();
+        EXPECT_TRUE(logHas("merrowind stopped.")) << log();
+        EXPECT_FALSE(nameOwned(kName));
+        for (const auto& [name, bytes] : storedFiles())
+            EXPECT_TRUE(whole.count(name) == 1 && bytes == whole.at(name)) << name << " left by the stopped run";
+
+        startService();
+        update();
+        EXPECT_TRUE(exited()) << log();
+        EXPECT_FALSE(logHas("stored data unreadable")) << log();
+        EXPECT_TRUE(storedFiles() == whole) << described(storedFiles()) << "in place of " << described(whole);
+    }
+}
+
+// Voice data cut short (a disk that filled, a file system repaired) is not
+// taken for a grammar: the next session builds the grammar again, the same
+// as without any stored voice data.
+TEST_F(Merrowind, CutVoiceDataIsBuiltAgainAsIfThereWasNone)
+{
+    installEnglish();
+    std::filesystem::create_directories(wexRootPath("/tmp"));
+    const std::string prefs = wexRootPath("/prefs.json");
+    ASSERT_TRUE(g_file_set_contents(prefs.c_str(), kEnglishUs, -1, nullptr));
+    SimProcess sim({"--prefs", prefs.c_str()});
+    GDBusConnection* bus = connectToBus();
+    ASSERT_TRUE(waitForName(bus, "com.orvel.audio"));
+    g_object_unref(bus);
+    {
+        Buscall sync({kName, "syncDone", "{}"});
+        sync.reply();
+    }
+    ASSERT_TRUE(exited()) << log();
+    const std::string voc = wexRootPath(QrvFileSystem::QRV_WRITEABLE_DIR) + "/dvk_voc_enus.dat";
+    const std::string stored = bytesOf(voc);
+    ASSERT_FALSE(stored.empty()) << log();
+
+    auto session = [&] {
+        startService();
+        Buscall start({kName, "startVoiceCommand", R"({"source":"x"})"});
+        start.reply();
+        Buscall ui({"-n", "0", kName, "registerUI", "{}"});
+        // Listening: the grammar stands.
+        ASSERT_TRUE(runUntil([&] { return logHas("m_state = STATE_CAPTURING"); }, kPatienceMs)) << log();
+        Buscall stop({kName, "stopVoiceCommand", "{}"});
+        stop.reply();
+        EXPECT_TRUE(exited()) << log();
+        EXPECT_TRUE(ui.finish());
+    };
+    std::filesystem::remove(voc);
+    session();
+    const std::map<std::string, std::string> rebuilt = storedFiles();
+
+    for (size_t kept : {size_t{0}, stored.size() / 2, stored.size() - 1}) {
+        SCOPED_TRACE(kept);
+        ASSERT_TRUE(g_file_set_contents(voc.c_str(), stored.data(), static_cast<gssize>(kept), nullptr));
+        session();
+        EXPECT_TRUE(storedFiles() == rebuilt) << described(storedFiles()) << "in place of " << described(rebuilt);
+    }
 }
 
 } // namespace

@@ -127,17 +127,17 @@ std::vector<Output> align(const std::string& word, const Output& pron,
     return outs;
 }
 
-// A vowel letter as runs of them are read: "y" is one unless a vowel
-// letter follows ("maya", "yolanda": a consonant there); "w" only after a
-// vowel letter and before none ("few", "law").
+// A vowel letter as runs of them are read: "y" after a vowel letter ("ay",
+// "reyes") or before none ("lynn", "amy"), not where it starts a syllable
+// ("yolanda", "ryan"); "w" after a vowel letter ("few", "law", "owen").
 bool vowelLetterAt(const std::string& word, size_t k)
 {
     const auto plain = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; };
-    const bool vowelNext = k + 1 < word.size() && plain(word[k + 1]);
+    const bool vowelBefore = k > 0 && plain(word[k - 1]);
     if (word[k] == 'y')
-        return !vowelNext;
+        return vowelBefore || k + 1 == word.size() || !plain(word[k + 1]);
     if (word[k] == 'w')
-        return k > 0 && plain(word[k - 1]) && !vowelNext;
+        return vowelBefore;
     return plain(word[k]);
 }
 

@@ -835,8 +835,10 @@ TEST_F(ToyLetterToSound, StressRulesMarkANucleusBeyondTheTreesReach)
 // leaves the vowel of "geib" to the i (the e hears g) while the i, not
 // hearing the g, says what most "ei" words leave it: nothing. Likewise a
 // run whose vowel the r after it takes ("gerb": ER, beside "berb": EH R)
-// loses it when the r keeps its R. Every word of both families must come
-// out with its vowel, and the run's own words ("ei") as the lexicon says.
+// loses it when the r keeps its R. "ew" and "eye" say one phone after g
+// and two after b and d: left on different letters, the letter that does
+// not hear the g says its share anyway. Every word must come out with its
+// vowel, said once, and all but the "er" words as the lexicon says.
 TEST_F(ToyLetterToSound, ARunOfVowelLettersKeepsItsVowel)
 {
     const std::string c = "bdgk";
@@ -857,6 +859,7 @@ TEST_F(ToyLetterToSound, ARunOfVowelLettersKeepsItsVowel)
         {"ei", {"IY"}, {"AY"}, true},
         {"er", {"EH", "R"}, {"ER"}, false},
         {"ew", {"Y", "UW"}, {"UW"}, true},
+        {"eye", {"EY"}, {"AY", "ER"}, true},
     };
     std::vector<uint16_t> vowels;
     for (const char* v : {"IY", "AY", "EH", "ER", "UW"})

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -67,10 +68,29 @@ std::map<char16_t, Output> graphemeLetters()
     return read;
 }
 
+// The cost of a letter's output never seen yet: one phone is likeliest,
+// none or two less so, and a vowel phone from a consonant letter (or a
+// consonant phone from a vowel letter) less still ("y" and "w" go either
+// way), so the first alignment puts vowels on vowel letters rather than
+// wherever the first path found happens to put them.
+double unseenCost(char letter, const Output& out, const std::set<uint16_t>& vowels)
+{
+    double cost = 8.0 + 2.0 * std::abs(static_cast<double>(out.size()) - 1);
+    if (!vowels.empty() && letter != 'y' && letter != 'w') {
+        const bool vowelLetter = std::strchr("aeiou", letter) != nullptr;
+        for (uint16_t p : out)
+            if ((vowels.count(p) > 0) != vowelLetter) {
+                cost += 4.0;
+                break;
+            }
+    }
+    return cost;
+}
+
 // The phones each letter yields on the cheapest path; costs per letter and
 // output, lengths 0 to 2.
 std::vector<Output> align(const std::string& word, const Output& pron,
-                          const std::map<std::pair<char, Output>, double>& costs)
+                          const std::map<std::pair<char, Output>, double>& costs, const std::set<uint16_t>& vowels)
 {
     const size_t n = word.size(), m = pron.size();
     constexpr double kInf = 1e30;
@@ -79,10 +99,7 @@ std::vector<Output> align(const std::string& word, const Output& pron,
     best[0][0] = 0;
     auto cost = [&](char letter, const Output& out) {
         const auto it = costs.find({letter, out});
-        if (it != costs.end())
-            return it->second;
-        // Unseen: one phone is likeliest, none or two less so.
-        return 8.0 + 2.0 * std::abs(static_cast<double>(out.size()) - 1);
+        return it != costs.end() ? it->second : unseenCost(letter, out, vowels);
     };
     for (size_t i = 0; i < n; ++i)
         for (size_t j = 0; j <= m; ++j) {
@@ -110,16 +127,76 @@ std::vector<Output> align(const std::string& word, const Output& pron,
     return outs;
 }
 
+// A vowel letter as runs of them are read: "y" after a vowel letter ("ay",
+// "reyes") or before none ("lynn", "amy"), not where it starts a syllable
+// ("yolanda", "ryan"); "w" after a vowel letter ("few", "law", "owen").
+bool vowelLetterAt(const std::string& word, size_t k)
+{
+    const auto plain = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; };
+    const bool vowelBefore = k > 0 && plain(word[k - 1]);
+    if (word[k] == 'y')
+        return vowelBefore || k + 1 == word.size() || !plain(word[k + 1]);
+    if (word[k] == 'w')
+        return vowelBefore;
+    return plain(word[k]);
+}
+
+// Every run of vowel letters aligned one way, whatever it says: its phones
+// on its first letter, two a letter from there when there are more; a run
+// left without a vowel first takes the vowels the consonant letter after
+// it starts with ("earl": the r's ER). Left to the costs, the same run puts
+// one vowel on its first letter and another on its second ("neil" on the
+// e, "heist" on the i), or its one phone here and its two there ("few",
+// "law"), and the tree, learning each letter apart, may leave the vowel to
+// the other letter on both or say it on both. So one letter says it all.
+void alignRuns(const std::string& word, std::vector<Output>& outs, const std::set<uint16_t>& vowels)
+{
+    if (outs.size() != word.size())
+        return;
+    const auto vowel = [&](uint16_t p) { return vowels.count(p) > 0; };
+    for (size_t k = 0; k < word.size();) {
+        if (!vowelLetterAt(word, k)) {
+            ++k;
+            continue;
+        }
+        size_t e = k;
+        while (e < word.size() && vowelLetterAt(word, e))
+            ++e;
+        const size_t letters = e - k;
+        Output phones;
+        for (size_t i = k; i < e; ++i)
+            phones.insert(phones.end(), outs[i].begin(), outs[i].end());
+        if (e < word.size() && std::none_of(phones.begin(), phones.end(), vowel)) {
+            Output& next = outs[e];
+            size_t lead = 0;
+            while (lead < next.size() && vowel(next[lead]))
+                ++lead;
+            if (phones.size() + lead <= 2 * letters) {
+                phones.insert(phones.end(), next.begin(), next.begin() + static_cast<std::ptrdiff_t>(lead));
+                next.erase(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(lead));
+            }
+        }
+        for (size_t i = k, at = 0; i < e; ++i) {
+            const size_t n = std::min(phones.size() - at, size_t{2});
+            outs[i].assign(phones.begin() + static_cast<std::ptrdiff_t>(at),
+                           phones.begin() + static_cast<std::ptrdiff_t>(at + n));
+            at += n;
+        }
+        k = e;
+    }
+}
+
 // The costs of soft EM: each round counts every letter's outputs over all
 // alignments of each word, weighted by their probability under the last
 // costs (forward-backward over the same lattice as align).
 std::map<std::pair<char, Output>, double> softCosts(const std::vector<LexiconEntry>& lexicon,
-                                                    const std::vector<size_t>& training, int32_t rounds)
+                                                    const std::vector<size_t>& training, int32_t rounds,
+                                                    const std::set<uint16_t>& vowels)
 {
     std::map<std::pair<char, Output>, double> costs;
     auto weight = [&](char letter, const Output& out) {
         const auto it = costs.find({letter, out});
-        return std::exp(-(it != costs.end() ? it->second : 8.0 + 2.0 * std::abs(static_cast<double>(out.size()) - 1)));
+        return std::exp(-(it != costs.end() ? it->second : unseenCost(letter, out, vowels)));
     };
     for (int32_t round = 0; round < rounds; ++round) {
         std::map<std::pair<char, Output>, double> counts;
@@ -424,10 +501,16 @@ search_tables::TreeNode leafOf(const std::vector<const Sample*>& samples)
     std::map<uint16_t, int32_t> counts;
     for (const Sample* s : samples)
         ++counts[s->target];
-    std::vector<std::pair<int32_t, uint16_t>> ranked;
+    // Most samples first; on a tie an output before none (id 1), so a
+    // letter split evenly between saying a vowel and leaving it to its
+    // neighbour says it.
+    std::vector<std::tuple<int32_t, bool, uint16_t>> order;
     for (const auto& [id, n] : counts)
-        ranked.push_back({-n, id});
-    std::sort(ranked.begin(), ranked.end());
+        order.push_back({-n, id == 1, id});
+    std::sort(order.begin(), order.end());
+    std::vector<std::pair<int32_t, uint16_t>> ranked;
+    for (const auto& [n, none, id] : order)
+        ranked.push_back({n, id});
     std::vector<std::pair<uint16_t, uint8_t>> pairs;
     for (size_t k = 0; k < ranked.size() && k < static_cast<size_t>(kMaxAlternatives); ++k) {
         const double ratio = static_cast<double>(ranked[0].first) / ranked[k].first;
@@ -541,19 +624,23 @@ LetterToSoundResult trainLetterToSound(const std::vector<LexiconEntry>& words, i
             lexicon.push_back(e);
         }
     // Alignment by hard EM: the cheapest alignment under the last counts.
+    const std::set<uint16_t> vowels(options.vowelPhones.begin(), options.vowelPhones.end());
     std::map<std::pair<char, Output>, double> costs;
     std::vector<std::vector<Output>> aligned(lexicon.size());
     if (options.softRounds > 0) {
         // Or by soft EM, then the cheapest alignment under its costs.
-        costs = softCosts(lexicon, training, options.softRounds);
-        for (size_t i : training)
-            aligned[i] = align(lexicon[i].word, lexicon[i].pron, costs);
+        costs = softCosts(lexicon, training, options.softRounds, vowels);
+        for (size_t i : training) {
+            aligned[i] = align(lexicon[i].word, lexicon[i].pron, costs, vowels);
+            alignRuns(lexicon[i].word, aligned[i], vowels);
+        }
     }
     for (int32_t round = 0; round < (options.softRounds > 0 ? 0 : 4); ++round) {
         std::map<std::pair<char, Output>, int32_t> counts;
         std::map<char, int32_t> letters;
         for (size_t i : training) {
-            aligned[i] = align(lexicon[i].word, lexicon[i].pron, costs);
+            aligned[i] = align(lexicon[i].word, lexicon[i].pron, costs, vowels);
+            alignRuns(lexicon[i].word, aligned[i], vowels);
             for (size_t k = 0; k < aligned[i].size(); ++k) {
                 ++counts[{lexicon[i].word[k], aligned[i][k]}];
                 ++letters[lexicon[i].word[k]];
@@ -713,4 +800,17 @@ double letterToSoundAccuracy(const pron_generator::Fields& fields, const std::ve
     for (size_t k = 0; k < entries.size(); ++k)
         right += !(*generated)[k].empty() && (*generated)[k] == lexicon[entries[k]].pron;
     return entries.empty() ? 0 : static_cast<double>(right) / static_cast<double>(entries.size());
+}
+
+VowelFault vowelFault(const std::vector<uint16_t>& generated, const std::vector<uint16_t>& expected,
+                      const std::function<bool(uint16_t)>& vowel)
+{
+    const auto count = [&](const std::vector<uint16_t>& p) { return std::count_if(p.begin(), p.end(), vowel); };
+    const auto had = count(expected), said = count(generated);
+    if (had > 0 && said == 0)
+        return VowelFault::kVowelless;
+    for (size_t k = 1; k < generated.size(); ++k)
+        if (said > had && vowel(generated[k - 1]) && vowel(generated[k]))
+            return VowelFault::kDoubled;
+    return VowelFault::kNone;
 }

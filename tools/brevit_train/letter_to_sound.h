@@ -8,6 +8,7 @@
 #include "tools/brevit_train/model_set_build.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct LetterToSoundOptions {
     int32_t reach = 3;
     int32_t stressMinGain = 0;
     int32_t softRounds = 0;   // above 0: letters aligned by that many rounds of soft EM, not hard EM
+    // The vowel phones: a vowel a consonant letter takes from a vowel run
+    // beside it that has none ("earl": the r's ER) goes to the run, so
+    // vowels are learnt on vowel letters.
+    std::vector<uint16_t> vowelPhones;
 };
 
 struct LetterToSoundResult {
@@ -60,3 +65,10 @@ std::optional<std::vector<std::vector<uint16_t>>> generatedPronunciations(const 
 // when the generator does not load. scratch: a writable directory.
 double letterToSoundAccuracy(const pron_generator::Fields& fields, const std::vector<LexiconEntry>& lexicon,
                              const std::vector<size_t>& entries, const std::string& scratch);
+
+// How a generated pronunciation misses the vowels of the expected one:
+// none at all where the expected has some, or two side by side with more
+// vowels than the expected has (a run of vowel letters said twice).
+enum class VowelFault { kNone, kVowelless, kDoubled };
+VowelFault vowelFault(const std::vector<uint16_t>& generated, const std::vector<uint16_t>& expected,
+                      const std::function<bool(uint16_t)>& vowel);

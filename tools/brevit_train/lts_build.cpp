@@ -44,6 +44,12 @@ int32_t stressedVowel(const PhoneSet& phones, const std::string& line, const std
     return -1;
 }
 
+bool vowelPhone(const PhoneSet& phones, uint16_t id)
+{
+    return id < phones.names.size() && !phones.names[id].empty() &&
+           std::string("AEIOU").find(phones.names[id][0]) != std::string::npos;
+}
+
 bool pronounce(const PhoneSet& phones, const std::vector<std::string>& words, const std::string& work,
                std::vector<LexiconEntry>& out)
 {
@@ -91,6 +97,9 @@ bool buildLetterToSound(const Description& d, const std::string& dataDir, const 
     options.reach = static_cast<int32_t>(d.setting("lts_reach", options.reach));
     options.stressMinGain = static_cast<int32_t>(d.setting("lts_stress_min_gain", options.stressMinGain));
     options.softRounds = static_cast<int32_t>(d.setting("lts_soft_em", options.softRounds));
+    for (uint16_t id = 1; id < d.phones.names.size(); ++id)
+        if (vowelPhone(d.phones, id))
+            options.vowelPhones.push_back(id);
     // For tuning only: every lts_dev_every-th extra word is left out and measured.
     const auto devEvery = static_cast<size_t>(std::max(0.0, d.setting("lts_dev_every", 0)));
     std::vector<LexiconEntry> dev, trainedExtra;
@@ -111,6 +120,10 @@ bool buildLetterToSound(const Description& d, const std::string& dataDir, const 
     out.heldBackAccuracy = letterToSoundAccuracy(out.result.fields, learnt, out.result.heldBack, work);
     out.namesAccuracy = letterToSoundAccuracy(out.result.fields, nameEntries, allNames, work);
     out.names = nameEntries.size();
+    for (size_t i : out.result.heldBack)
+        out.heldBackWords.push_back(learnt[i]);
+    out.developmentWords = dev;
+    out.nameWords = nameEntries;
     std::vector<std::string> extraWords;
     for (const LexiconEntry& e : extraEntries)
         extraWords.push_back(e.word);

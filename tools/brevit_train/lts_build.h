@@ -20,7 +20,13 @@ struct LetterToSoundBuild {
     // The extra words the tree says otherwise than espeak-ng (its first
     // pronunciation), with espeak-ng's.
     std::vector<LexiconEntry> mispronounced;
+    // The words measured: the lexicon's held back, the extra words left
+    // out for development, and names.txt's.
+    std::vector<LexiconEntry> heldBackWords, developmentWords, nameWords;
 };
+
+// The phone set's vowels (a name starting A, E, I, O or U).
+bool vowelPhone(const PhoneSet& phones, uint16_t id);
 
 // Logs a line per figure; false with a message when espeak-ng fails or the
 // tree does not load.

@@ -1,12 +1,14 @@
 // Trains and measures the letter-to-sound tree alone, as brevit_train's
 // first step does, for tuning it without building a model set:
 //
-//   brevit_lts --data DIR [--settings FILE] [--work DIR] [--names FILE[,FILE...]]
+//   brevit_lts --data DIR [--settings FILE] [--work DIR] [--names FILE[,FILE...]] [--vowels FILE]
 //
 // --names: how many of the files' words the set pronounces otherwise than
 // espeak-ng (from its word list, else the tree), without the tree's extra
 // words in the word list, with all of them and with those the tree says
-// otherwise, and of what kind.
+// otherwise, and of what kind. --vowels: how many of the measured words
+// (held back, development, names.txt's) the tree says without a vowel or
+// with a vowel doubled, the words in FILE.
 #include "tests/support/system_engine_context.h"
 #include "tools/brevit_train/description.h"
 #include "tools/brevit_train/lts_build.h"
@@ -99,17 +101,76 @@ bool measureNames(const Description& d, const std::vector<LexiconEntry>& lexicon
     return true;
 }
 
+// Counts per measured list; the words with their readings to the file.
+bool measureVowels(const Description& d, const LetterToSoundBuild& build, const std::string& file,
+                   const std::string& work)
+{
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    if (out == nullptr)
+        return false;
+    const std::vector<std::pair<const std::vector<LexiconEntry>*, const char*>> lists = {
+        {&build.heldBackWords, "held back"}, {&build.developmentWords, "development"}, {&build.nameWords, "names"}};
+    const auto isVowel = [&](uint16_t id) { return vowelPhone(d.phones, id); };
+    bool ok = true;
+    for (const auto& [list, title] : lists) {
+        std::vector<std::string> words;
+        for (const LexiconEntry& e : *list)
+            words.push_back(e.word);
+        const auto generated = generatedPronunciations(build.result.fields, words, work);
+        if (!generated) {
+            ok = false;
+            break;
+        }
+        size_t right = 0, rightPhones = 0, phones = 0, vowelless = 0, doubled = 0;
+        for (size_t i = 0; i < words.size(); ++i) {
+            const std::vector<uint16_t>& said = (*generated)[i];
+            const std::vector<uint16_t>& pron = (*list)[i].pron;
+            right += said == pron;
+            // Phone accuracy: the expected phones less the edits to get there.
+            std::vector<size_t> row(said.size() + 1);
+            for (size_t b = 0; b <= said.size(); ++b)
+                row[b] = b;
+            for (size_t a = 1; a <= pron.size(); ++a) {
+                size_t diagonal = row[0];
+                row[0] = a;
+                for (size_t b = 1; b <= said.size(); ++b) {
+                    const size_t up = row[b];
+                    row[b] = std::min({row[b] + 1, row[b - 1] + 1, diagonal + (pron[a - 1] != said[b - 1])});
+                    diagonal = up;
+                }
+            }
+            phones += pron.size();
+            rightPhones += pron.size() - std::min(pron.size(), row[said.size()]);
+            const VowelFault fault = vowelFault(said, pron, isVowel);
+            if (fault == VowelFault::kNone)
+                continue;
+            (fault == VowelFault::kVowelless ? vowelless : doubled) += 1;
+            std::fprintf(out, "%s\t%s\t%s\t%s\n", title, fault == VowelFault::kVowelless ? "vowel-less" : "doubled",
+                         words[i].c_str(), (spelt(d.phones, said) + " (espeak-ng " + spelt(d.phones, pron) + ")").c_str());
+        }
+        std::printf("  %s: %zu words, %.1f%% right, phones %.1f%% right; %zu without a vowel, %zu with a vowel doubled\n",
+                    title, words.size(), words.empty() ? 0.0 : 100.0 * static_cast<double>(right) / static_cast<double>(words.size()),
+                    phones == 0 ? 0.0 : 100.0 * static_cast<double>(rightPhones) / static_cast<double>(phones), vowelless, doubled);
+    }
+    std::fclose(out);
+    return ok;
+}
+
 }   // namespace
 
 int main(int argc, char** argv)
 {
-    std::string data, settings, work, names;
+    std::string data, settings, work, names, vowels;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
-        (arg == "--data" ? data : arg == "--settings" ? settings : arg == "--names" ? names : work) = argv[i + 1];
+        (arg == "--data"       ? data
+         : arg == "--settings" ? settings
+         : arg == "--names"    ? names
+         : arg == "--vowels"   ? vowels
+                               : work) = argv[i + 1];
     }
     if (data.empty()) {
-        std::fprintf(stderr, "usage: brevit_lts --data DIR [--settings FILE] [--work DIR]\n");
+        std::fprintf(stderr, "usage: brevit_lts --data DIR [--settings FILE] [--work DIR] [--names FILES] [--vowels FILE]\n");
         return 2;
     }
     if (settings.empty())
@@ -141,6 +202,8 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!names.empty() && !measureNames(d, lexicon, build, names, work))
+        return 1;
+    if (!vowels.empty() && !measureVowels(d, build, vowels, work))
         return 1;
     return 0;
 }

@@ -186,7 +186,13 @@ std::vector<uint16_t> voiceReading(const std::vector<FestivalSyllable>& syllable
     return out;
 }
 
-VoiceLetterToSound trainVoiceLetterToSound(const VoiceDescription& d, const FestivalLexicon& lexicon)
+bool voiceVowel(const VoiceDescription& d, uint16_t phoneme)
+{
+    return phoneme > 2 && phoneme - 3u < d.phones.size() && isVowel(d, d.phones[phoneme - 3u].name);
+}
+
+VoiceLetterToSound trainVoiceLetterToSound(const VoiceDescription& d, const FestivalLexicon& lexicon,
+                                           int32_t heldBackEvery)
 {
     std::vector<LexiconEntry> entries;
     for (const auto& [word, syllables] : lexicon)
@@ -195,9 +201,17 @@ VoiceLetterToSound trainVoiceLetterToSound(const VoiceDescription& d, const Fest
             if (!tokens.empty())
                 entries.push_back({word, tokens, {}});
         }
-    LetterToSoundResult learnt = trainLetterToSound(entries, 0);
+    LetterToSoundOptions options;
+    for (const VoicePhone& p : d.phones)
+        if (isVowel(d, p.name)) {
+            options.vowelPhones.push_back(phonemeOf(d, p.name));
+            options.vowelPhones.push_back(static_cast<uint16_t>(phonemeOf(d, p.name) + kStressedVowel));
+        }
+    LetterToSoundResult learnt = trainLetterToSound(entries, heldBackEvery, {}, options);
     VoiceLetterToSound out;
     out.trained = learnt.trained;
+    for (size_t i : learnt.heldBack)
+        out.heldBack.push_back(entries[i].word);
     out.fields = learnt.fields;
     pron_generator::CommonFields& c = out.fields.common;
     // A letter's output may now be one longer: the generator reads outputs

@@ -17,6 +17,7 @@
 struct VoiceLetterToSound {
     pron_generator::Fields fields;
     int32_t trained = 0;   // words the tree learnt from
+    std::vector<std::string> heldBack;   // words left out for measuring
 };
 
 // A word's reading as the voice's vocabulary stores it (phoneme ids of
@@ -24,8 +25,13 @@ struct VoiceLetterToSound {
 // last syllable as the generator writes it.
 std::vector<uint16_t> voiceReading(const std::vector<FestivalSyllable>& syllables, const VoiceDescription& d);
 
-// Trained on every entry of `lexicon` spelt with a-z only.
-VoiceLetterToSound trainVoiceLetterToSound(const VoiceDescription& d, const FestivalLexicon& lexicon);
+// Trained on every entry of `lexicon` spelt with a-z only, but every
+// heldBackEvery-th (none at 0), kept for measuring.
+VoiceLetterToSound trainVoiceLetterToSound(const VoiceDescription& d, const FestivalLexicon& lexicon,
+                                           int32_t heldBackEvery = 0);
+
+// Whether a phoneme id of the voice's vocabulary is a vowel.
+bool voiceVowel(const VoiceDescription& d, uint16_t phoneme);
 
 // The engine's generator over the written fields: each word's first reading
 // (empty when it gives none); false when the generator does not load.

@@ -828,6 +828,113 @@ TEST_F(ToyLetterToSound, StressRulesMarkANucleusBeyondTheTreesReach)
     }
 }
 
+// A vowel is learnt on the run of vowel letters that spells it, one way
+// for every vowel the run says. "ei" says IY after b and d and AY after g;
+// alone, e says IY and i AY. Aligned by the costs alone, IY would go to
+// the e and AY to the i; a tree reading one letter either side then
+// leaves the vowel of "geib" to the i (the e hears g) while the i, not
+// hearing the g, says what most "ei" words leave it: nothing. Likewise a
+// run whose vowel the r after it takes ("gerb": ER, beside "berb": EH R)
+// loses it when the r keeps its R. "ew" and "eye" say one phone after g
+// and two after b and d: left on different letters, the letter that does
+// not hear the g says its share anyway. Every word must come out with its
+// vowel, said once, and all but the "er" words as the lexicon says.
+TEST_F(ToyLetterToSound, ARunOfVowelLettersKeepsItsVowel)
+{
+    const std::string c = "bdgk";
+    std::vector<LexiconEntry> background;
+    for (const char c1 : c)
+        for (const char c2 : c) {
+            background.push_back({std::string{c1, 'e', c2}, {consonant(c.find(c1)), id("IY"), consonant(c.find(c2))}, {}});
+            background.push_back({std::string{c1, 'i', c2}, {consonant(c.find(c1)), id("AY"), consonant(c.find(c2))}, {}});
+            background.push_back({std::string{c1, 'i', c2, 'e'}, {consonant(c.find(c1)), id("AY"), consonant(c.find(c2))}, {}});
+            background.push_back({std::string{c1, 'r', c2}, {consonant(c.find(c1)), id("ER"), consonant(c.find(c2))}, {}});
+        }
+    struct Case {
+        const char* run;
+        std::vector<const char*> bdVowel, gVowel;   // what the run says after b or d, and after g
+        bool exact;
+    };
+    const Case cases[] = {
+        {"ei", {"IY"}, {"AY"}, true},
+        {"er", {"EH", "R"}, {"ER"}, false},
+        {"ew", {"Y", "UW"}, {"UW"}, true},
+        {"eye", {"EY"}, {"AY", "ER"}, true},
+    };
+    std::vector<uint16_t> vowels;
+    for (const char* v : {"IY", "AY", "EH", "ER", "UW"})
+        vowels.push_back(id(v));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.run);
+        std::vector<LexiconEntry> lexicon = background;
+        std::vector<std::string> words;
+        for (const char c1 : std::string("bdg"))
+            for (const char c2 : c)
+                for (const char c3 : c) {
+                    std::vector<uint16_t> pron{consonant(c.find(c1))};
+                    for (const char* v : c1 == 'g' ? k.gVowel : k.bdVowel)
+                        pron.push_back(id(v));
+                    pron.push_back(consonant(c.find(c2)));
+                    pron.push_back(consonant(c.find(c3)));
+                    words.push_back(std::string{c1} + k.run + c2 + c3);
+                    lexicon.push_back({words.back(), pron, {}});
+                }
+        std::sort(lexicon.begin(), lexicon.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
+        LetterToSoundOptions options;
+        options.reach = 1;
+        options.vowelPhones = vowels;
+        const LetterToSoundResult lts = trainLetterToSound(lexicon, 0, {}, options);
+        const std::string scratch = dvkOemWritableDir();
+        std::filesystem::create_directories(scratch);
+        const auto generated = generatedPronunciations(lts.fields, words, scratch);
+        ASSERT_TRUE(generated);
+        const auto isVowel = [&](uint16_t p) { return std::find(vowels.begin(), vowels.end(), p) != vowels.end(); };
+        for (size_t i = 0; i < words.size(); ++i) {
+            SCOPED_TRACE(words[i]);
+            const auto entry = std::find_if(lexicon.begin(), lexicon.end(), [&](const auto& e) { return e.word == words[i]; });
+            EXPECT_EQ(vowelFault((*generated)[i], entry->pron, isVowel), VowelFault::kNone);
+            if (k.exact) {
+                EXPECT_EQ((*generated)[i], entry->pron);
+            }
+        }
+    }
+}
+
+// A leaf split evenly between a vowel and nothing says the vowel: a final
+// "e" after two consonants is IY after b or d three letters back and
+// silent after g or k, beyond a tree reading one letter either side, so
+// each leaf holds as many of either. Leaving it silent would say "bde"
+// without a vowel.
+TEST_F(ToyLetterToSound, ALeafSplitEvenlySaysTheVowel)
+{
+    const std::string c = "bdgk";
+    std::vector<LexiconEntry> lexicon;
+    std::vector<std::string> voiced;
+    for (const char c1 : c)
+        for (const char c2 : c) {
+            std::vector<uint16_t> pron{consonant(c.find(c1)), consonant(c.find(c2))};
+            if (c1 == 'b' || c1 == 'd') {
+                pron.push_back(id("IY"));
+                voiced.push_back(std::string{c1, c2, 'e'});
+            }
+            lexicon.push_back({std::string{c1, c2, 'e'}, pron, {}});
+        }
+    std::sort(lexicon.begin(), lexicon.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
+    LetterToSoundOptions options;
+    options.reach = 1;
+    options.vowelPhones = {id("IY")};
+    const LetterToSoundResult lts = trainLetterToSound(lexicon, 0, {}, options);
+    const std::string scratch = dvkOemWritableDir();
+    std::filesystem::create_directories(scratch);
+    const auto generated = generatedPronunciations(lts.fields, voiced, scratch);
+    ASSERT_TRUE(generated);
+    for (size_t i = 0; i < voiced.size(); ++i) {
+        SCOPED_TRACE(voiced[i]);
+        EXPECT_EQ((*generated)[i].size(), 3u);
+        EXPECT_EQ((*generated)[i].back(), id("IY"));
+    }
+}
+
 // Words the tree learns besides the lexicon count as training, never when
 // the lexicon holds them back: a word held back keeps out of training even
 // when the extra list has it, so its accuracy stays a measure.

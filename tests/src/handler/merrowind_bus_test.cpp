@@ -39,6 +39,24 @@ constexpr int kPatienceMs = 120000;
 constexpr const char* kName = "com.orvel.merrowind";
 constexpr const char* kEnglishUs = R"({"locale":{"languageCode":"en","countryCode":"US"},"enableVoiceCommand":true})";
 
+// The desktop peers' preferences naming US English, written into the root;
+// where they are.
+std::string englishPrefs()
+{
+    const std::string prefs = wexRootPath("/prefs.json");
+    EXPECT_TRUE(g_file_set_contents(prefs.c_str(), kEnglishUs, -1, nullptr));
+    return prefs;
+}
+
+// Whether the peer NAME came onto the bus.
+bool peerOnBus(const char* name)
+{
+    GDBusConnection* bus = connectToBus();
+    const bool up = waitForName(bus, name);
+    g_object_unref(bus);
+    return up;
+}
+
 WexObject parse(const std::string& text)
 {
     WexObject value;
@@ -316,12 +334,9 @@ TEST_F(Merrowind, ATruncatedModelSetEndsTheSessionAsAFailure)
     std::filesystem::copy_file(std::string(VOICE_DATA_DIR) + "/dvk_config_gen.bin", romDir + "/dvk_config_gen.bin");
     std::filesystem::resize_file(packDir + "/lvr_enus.bin", 1000);
     // The peers tell the locale, so the suite asks for the English set.
-    const std::string prefs = wexRootPath("/prefs.json");
-    ASSERT_TRUE(g_file_set_contents(prefs.c_str(), kEnglishUs, -1, nullptr));
+    const std::string prefs = englishPrefs();
     SimProcess sim({"--prefs", prefs.c_str()});
-    GDBusConnection* bus = connectToBus();
-    ASSERT_TRUE(waitForName(bus, "com.orvel.audio"));
-    g_object_unref(bus);
+    ASSERT_TRUE(peerOnBus("com.orvel.audio"));
 
     Buscall start({kName, "startVoiceCommand", R"({"source":"x"})"});
     start.reply();
@@ -452,12 +467,9 @@ TEST_F(Merrowind, TermWhileListeningLeavesNoPipeAndTheNextSessionListens)
     installEnglish();
     // Where the capture pipe is made.
     std::filesystem::create_directories(wexRootPath("/tmp"));
-    const std::string prefs = wexRootPath("/prefs.json");
-    ASSERT_TRUE(g_file_set_contents(prefs.c_str(), kEnglishUs, -1, nullptr));
+    const std::string prefs = englishPrefs();
     SimProcess sim({"--prefs", prefs.c_str()});
-    GDBusConnection* bus = connectToBus();
-    ASSERT_TRUE(waitForName(bus, "com.orvel.audio"));
-    g_object_unref(bus);
+    ASSERT_TRUE(peerOnBus("com.orvel.audio"));
 
     for (int session = 1; session <= 2; ++session) {
         SCOPED_TRACE(session);
@@ -515,12 +527,9 @@ std::string described(const std::map<std::string, std::string>& files)
 TEST_F(Merrowind, TermAtEachStageOfSyncDoneLeavesTheNextUpdateWhatAWholeOneLeaves)
 {
     installEnglish();
-    const std::string prefs = wexRootPath("/prefs.json");
-    ASSERT_TRUE(g_file_set_contents(prefs.c_str(), kEnglishUs, -1, nullptr));
+    const std::string prefs = englishPrefs();
     SimProcess sim({"--prefs", prefs.c_str()});
-    GDBusConnection* bus = connectToBus();
-    ASSERT_TRUE(waitForName(bus, "com.orvel.db"));
-    g_object_unref(bus);
+    ASSERT_TRUE(peerOnBus("com.orvel.db"));
     const std::string writable = wexRootPath(QrvFileSystem::QRV_WRITEABLE_DIR);
 
     auto update = [&] {
@@ -563,12 +572,9 @@ TEST_F(Merrowind, CutVoiceDataIsBuiltAgainAsIfThereWasNone)
 {
     installEnglish();
     std::filesystem::create_directories(wexRootPath("/tmp"));
-    const std::string prefs = wexRootPath("/prefs.json");
-    ASSERT_TRUE(g_file_set_contents(prefs.c_str(), kEnglishUs, -1, nullptr));
+    const std::string prefs = englishPrefs();
     SimProcess sim({"--prefs", prefs.c_str()});
-    GDBusConnection* bus = connectToBus();
-    ASSERT_TRUE(waitForName(bus, "com.orvel.audio"));
-    g_object_unref(bus);
+    ASSERT_TRUE(peerOnBus("com.orvel.audio"));
     {
         Buscall sync({kName, "syncDone", "{}"});
         sync.reply();

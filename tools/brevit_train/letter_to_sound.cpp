@@ -814,3 +814,20 @@ VowelFault vowelFault(const std::vector<uint16_t>& generated, const std::vector<
             return VowelFault::kDoubled;
     return VowelFault::kNone;
 }
+
+size_t phonesRight(const std::vector<uint16_t>& generated, const std::vector<uint16_t>& expected)
+{
+    std::vector<size_t> row(generated.size() + 1);
+    for (size_t b = 0; b <= generated.size(); ++b)
+        row[b] = b;
+    for (size_t a = 1; a <= expected.size(); ++a) {
+        size_t diagonal = row[0];
+        row[0] = a;
+        for (size_t b = 1; b <= generated.size(); ++b) {
+            const size_t up = row[b];
+            row[b] = std::min({row[b] + 1, row[b - 1] + 1, diagonal + (expected[a - 1] != generated[b - 1])});
+            diagonal = up;
+        }
+    }
+    return expected.size() - std::min(expected.size(), row[generated.size()]);
+}

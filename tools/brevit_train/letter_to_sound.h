@@ -72,3 +72,8 @@ double letterToSoundAccuracy(const pron_generator::Fields& fields, const std::ve
 enum class VowelFault { kNone, kVowelless, kDoubled };
 VowelFault vowelFault(const std::vector<uint16_t>& generated, const std::vector<uint16_t>& expected,
                       const std::function<bool(uint16_t)>& vowel);
+
+// The expected phones a generated pronunciation gets right: their number
+// less the edits (insertions, deletions, substitutions) from one to the
+// other, never below 0.
+size_t phonesRight(const std::vector<uint16_t>& generated, const std::vector<uint16_t>& expected);

@@ -126,21 +126,8 @@ bool measureVowels(const Description& d, const LetterToSoundBuild& build, const 
             const std::vector<uint16_t>& said = (*generated)[i];
             const std::vector<uint16_t>& pron = (*list)[i].pron;
             right += said == pron;
-            // Phone accuracy: the expected phones less the edits to get there.
-            std::vector<size_t> row(said.size() + 1);
-            for (size_t b = 0; b <= said.size(); ++b)
-                row[b] = b;
-            for (size_t a = 1; a <= pron.size(); ++a) {
-                size_t diagonal = row[0];
-                row[0] = a;
-                for (size_t b = 1; b <= said.size(); ++b) {
-                    const size_t up = row[b];
-                    row[b] = std::min({row[b] + 1, row[b - 1] + 1, diagonal + (pron[a - 1] != said[b - 1])});
-                    diagonal = up;
-                }
-            }
             phones += pron.size();
-            rightPhones += pron.size() - std::min(pron.size(), row[said.size()]);
+            rightPhones += phonesRight(said, pron);
             const VowelFault fault = vowelFault(said, pron, isVowel);
             if (fault == VowelFault::kNone)
                 continue;

@@ -50,20 +50,8 @@ bool measure(const char* title, const VoiceLetterToSound& tree, const VoiceDescr
         const std::vector<uint16_t> said = phonesOnly(generated[i]);
         const std::vector<uint16_t> expected = phonesOnly(voiceReading(lexicon.at(words[i]), d));
         right += said == expected;
-        std::vector<size_t> row(said.size() + 1);
-        for (size_t b = 0; b <= said.size(); ++b)
-            row[b] = b;
-        for (size_t a = 1; a <= expected.size(); ++a) {
-            size_t diagonal = row[0];
-            row[0] = a;
-            for (size_t b = 1; b <= said.size(); ++b) {
-                const size_t up = row[b];
-                row[b] = std::min({row[b] + 1, row[b - 1] + 1, diagonal + (expected[a - 1] != said[b - 1])});
-                diagonal = up;
-            }
-        }
         phones += expected.size();
-        rightPhones += expected.size() - std::min(expected.size(), row[said.size()]);
+        rightPhones += phonesRight(said, expected);
         const VowelFault fault = vowelFault(said, expected, vowel);
         if (fault == VowelFault::kNone)
             continue;

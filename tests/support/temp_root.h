@@ -8,7 +8,13 @@ public:
     // Creates /tmp/mwroot.XXXXXX (only characters the file layer accepts) and,
     // when install is true, exports it as MERROWIND_ROOT.
     explicit TempRoot(bool install = true);
+    // Removes the root and every root named after it.
     ~TempRoot();
+    // For a process that ends without running destructors (a death test's
+    // child): roots made from now on are named after the root
+    // MERROWIND_ROOT holds ("/tmp/mwroot.ABCDEF.XXXXXX"), so the parent's
+    // removal of that root takes them too.
+    static void nameAfterInheritedRoot();
     TempRoot(const TempRoot&) = delete;
     TempRoot& operator=(const TempRoot&) = delete;
 

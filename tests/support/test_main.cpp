@@ -29,6 +29,10 @@ private:
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleMock(&argc, argv);
+    // A death test's child ends without removing what it made: its roots
+    // go where the parent's removal finds them.
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty())
+        TempRoot::nameAfterInheritedRoot();
     ::testing::AddGlobalTestEnvironment(new TempRootEnvironment);
     // Death tests fork; "threadsafe" re-executes the binary, which is what a
     // process with GLib worker threads needs.

@@ -8,10 +8,9 @@
 #include "core/brevit/search/class_manager.h"
 #include "core/brevit/search/constraint.h"
 #include "core/brevit/search/grammar.h"
+#include "fuzz/fuzz_root.h"
 #include "tests/brevit/search/fake_vocabulary.h"
 #include "tests/support/fuzz_archive_image.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -102,8 +101,12 @@ void exercise(Grammar* g, DVKTar* tar, Voc* vocabulary)
             ClassManager_Delete(cm);
         }
     }
-    // Written and read back: the same checksum.
-    static const std::string path = "/tmp/merrowind_fuzz_grammar_" + std::to_string(getpid()) + ".dvk";
+    // Written and read back: the same checksum. The file lives in the
+    // process's own root, which goes at exit.
+    static const std::string path = [] {
+        useFuzzRoot();
+        return std::string(std::getenv("MERROWIND_ROOT")) + "/grammar.dvk";
+    }();
     if (DVKTar* out = DVKTar_OpenForWrite(path.c_str())) {
         const int32_t written = Grammar_WritePSAFile(g, out, nullptr);
         DVKTar_Close(out);

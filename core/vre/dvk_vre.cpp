@@ -7,6 +7,7 @@
 #include "sdk/common/dvk_file.h"
 #include "sdk/common/dvk_mem.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -183,6 +184,24 @@ int32_t removeFiles(dvk_lang_Language language, int32_t dictation, int32_t what)
     return result;
 }
 
+// What a save of either half cut short left behind (it writes under the
+// half's name and a suffix, then renames): such files are never read, and
+// each holds as much flash as its half. Called only while no save runs:
+// saves run on this thread, one at a time, and in one service process.
+void removeLeftovers(const char* vocabulary, const char* models)
+{
+    for (const char* name : {vocabulary, models}) {
+        char leftover[96];
+        const int length = std::snprintf(leftover, sizeof leftover, "%s%s", name, kBrevitStorageTemporarySuffix);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof leftover)
+            continue;
+        // Removed whatever its size: a save cut short right after its
+        // open leaves an empty file, which does not count as existing.
+        if (dvk_file_remove(leftover) == 0)
+            dvk_vre_log().log(WexLogNotice, "removed %s, left by a save cut short", leftover);
+    }
+}
+
 // A fresh main engine in place of one whose stored data failed half-way.
 int32_t recreateEngine(dvk_vre_Recognizer* vre)
 {
@@ -355,6 +374,7 @@ int32_t dvk_vre_load(dvk_vre_Recognizer* vre, int32_t what, int32_t* loaded)
         return 1;
     if (what != 1)
         vre->needsSave = 1;
+    removeLeftovers(vocabulary, models);
     const char* modelsHalf = what != 0 && dvk_file_fexist(models) ? models : nullptr;
     const char* vocabularyHalf = what != 1 && dvk_file_fexist(vocabulary) ? vocabulary : nullptr;
     int32_t result = 0;

@@ -275,6 +275,30 @@ TEST_F(VreStorageTest, SavedHalvesLoadIntoANewRecogniser)
     EXPECT_EQ(fakeBrevitMembers(vre_->engine, "names"), (std::vector<std::u16string>{u"Ann Lee", u"Bob"}));
 }
 
+// A save writes each half under a temporary name first: one cut short (a
+// power loss, a killed process) leaves that file, which nothing reads. The
+// next load removes those of both halves of its language, empty or not, and
+// leaves the stored halves and other languages' files alone.
+TEST_F(VreStorageTest, LeftoversOfSavesCutShortAreRemovedByTheNextLoad)
+{
+    const std::string suffix = kBrevitStorageTemporarySuffix;
+    writeTableFile("dvk_voc_enus.dat", "fake vocabulary\n");
+    writeTableFile("dvk_voc_enus.dat" + suffix, "");
+    writeTableFile("dvk_mdl_enus.dat" + suffix, "fake mod");
+    writeTableFile("dvk_voc_dede.dat" + suffix, "fake vocab");
+    const auto present = [](const std::string& name) {
+        return std::filesystem::exists(dvkOemJoin(dvkOemWritableDir(), name.c_str()));
+    };
+    int32_t loaded = -1;
+    EXPECT_EQ(dvk_vre_load(vre_, 0, &loaded), 0);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_FALSE(present("dvk_voc_enus.dat" + suffix));
+    EXPECT_FALSE(present("dvk_mdl_enus.dat" + suffix));
+    EXPECT_TRUE(present("dvk_voc_enus.dat"));
+    EXPECT_TRUE(present("dvk_voc_dede.dat" + suffix));
+    EXPECT_EQ(storageCalls(), (std::vector<std::string>{"LoadFromStoragePair(none, \"dvk_voc_enus.dat\")"}));
+}
+
 TEST_F(VreStorageTest, OtherLoadFailuresAnswerOne)
 {
     writeTableFile("dvk_voc_enus.dat", "fake vocabulary\n");

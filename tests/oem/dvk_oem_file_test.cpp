@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,8 @@ struct DirectorySync {
     std::set<std::string> names;
 };
 std::vector<DirectorySync> s_syncedDirectories;
+// When not 0, a directory's sync fails with this error (after being noted).
+int s_directorySyncError = 0;
 
 std::set<std::string> namesIn(int directoryFd)
 {
@@ -66,8 +69,13 @@ extern "C" int fsync(int fd)
             names = namesIn(fd);
         std::lock_guard<std::mutex> lock(s_syncedLock);
         s_synced.emplace_back(info.st_dev, info.st_ino);
-        if (S_ISDIR(info.st_mode))
+        if (S_ISDIR(info.st_mode)) {
             s_syncedDirectories.push_back({info.st_dev, info.st_ino, std::move(names)});
+            if (s_directorySyncError != 0) {
+                errno = s_directorySyncError;
+                return -1;
+            }
+        }
     }
     using Fsync = int (*)(int);
     static const Fsync real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
@@ -389,6 +397,32 @@ TEST_F(OemFileTest, AStoredRecordIsSyncedWithItsDirectory)
                                                 !sync.names.contains("record.dat.tmp");
                                      });
     EXPECT_NE(synced, s_syncedDirectories.end());
+}
+
+// A rename whose directory cannot be synced may not survive a power loss:
+// it is not reported as done, though the file is renamed. A file system
+// that cannot sync directories at all (EINVAL) leaves nothing more to do.
+TEST_F(OemFileTest, ARenameWhoseDirectoryCannotBeSyncedIsNotReportedDone)
+{
+    struct Case {
+        int error;
+        int renamed;
+        bool stored;
+    };
+    const Case cases[] = {{EINVAL, 0, true}, {EIO, -1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        m_root.writeFile(kWritable + "/s.dat.tmp", "new");
+        s_directorySyncError = c.error;
+        const int renamed = dvk_oem_file_rename("s.dat.tmp", "s.dat");
+        const bool stored = dvkOemStoreRecord("r.dat", "rec", 3);
+        s_directorySyncError = 0;
+        EXPECT_EQ(renamed, c.renamed);
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(readDisk(kWritable + "/s.dat"), "new");
+        EXPECT_EQ(readDisk(kWritable + "/r.dat"), "rec");
+        EXPECT_EQ(m_log.contains("dvk_oem_file_rename: directory sync failure."), c.renamed != 0);
+    }
 }
 
 TEST_F(OemFileTest, OnlyRegularFilesOpen)

@@ -135,6 +135,31 @@ bool existsAt(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+std::string directoryOf(const std::string& path)
+{
+    const std::string::size_type slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// A saved file is renamed over the old one: the rename is the save, and it
+// survives a power loss only once the directory holding the new name (and
+// the old one, when that is another) is synced. Until then the disk may
+// still hold the old file, or, after a removal that came first, none, while
+// what the caller does next (a watermark stored for the new file) may
+// already be there.
+int renameDurably(const std::string& from, const std::string& to)
+{
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return -1;
+    bool synced = dvkOemSyncDirectoryOf(to);
+    if (synced && directoryOf(from) != directoryOf(to))
+        synced = dvkOemSyncDirectoryOf(from);
+    if (synced)
+        return 0;
+    s_log.log(WexLogError, "%s: directory sync failure.  new=%s errno=%d", "dvk_oem_file_rename", to.c_str(), errno);
+    return -1;
+}
+
 } // namespace
 
 bool dvkOemFileNameIsValid(const char* fileName)
@@ -366,12 +391,12 @@ int dvk_oem_file_rename(const char* oldName, const char* newName)
     if (dvkOemFileNameIsValid(oldName) && dvkOemFileNameIsValid(newName) && oldName[0] == '/' &&
         newName[0] == '/') {
         // Full paths, as open and remove take them.
-        result = std::rename(oldName, newName) == 0 ? 0 : -1;
+        result = renameDurably(oldName, newName);
     } else if (dvkOemFileNameIsValid(oldName) && dvkOemFileNameIsValid(newName)) {
         for (const std::string& dir : {dvkOemWritableDir(), dvkOemAppDataDir()}) {
             const std::string from = dvkOemJoin(dir, oldName);
             if (existsAt(from)) {
-                result = std::rename(from.c_str(), dvkOemJoin(dir, newName).c_str()) == 0 ? 0 : -1;
+                result = renameDurably(from, dvkOemJoin(dir, newName));
                 break;
             }
         }

@@ -47,7 +47,10 @@ int dvk_oem_file_fexist(const char* fileName);
 // Removes a file, never a directory; 0 or -1.
 int dvk_oem_file_remove(const char* fileName);
 // Renames inside the writable data directory or, failing that, the
-// application data directory (two full paths: as given); 0 or -1.
+// application data directory (two full paths: as given), and syncs the
+// directory so that the rename survives a power loss; 0, or -1 when the
+// rename failed or its directory could not be synced (the file is then
+// renamed all the same).
 int dvk_oem_file_rename(const char* oldName, const char* newName);
 
 // Names may hold letters, digits, ".", "-", "_" and "/" only, and no ".."

@@ -74,8 +74,10 @@ bool dvkOemStoreRecord(const char* name, const void* record, size_t size)
         return false;
     bool written = ::ftruncate(fd, 0) == 0 && writeAll(fd, record, size) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
+    // The rename is durable only once the directory is synced: before, a
+    // power loss may still leave the old record.
     if (written && std::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
+        return dvkOemSyncDirectoryOf(path);
     ::unlink(temporary.c_str());
     return false;
 }

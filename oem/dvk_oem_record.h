@@ -18,7 +18,10 @@ DvkOemRecordRead dvkOemReadRecord(const char* name, void* record, size_t size);
 
 // Replaces the file as a whole: the bytes go to name + ".tmp" (a leftover is
 // overwritten), reach the disk, and the temporary file is renamed over the
-// record, so a crash or a full disk leaves the old record or the new one,
-// never a part. The directory is created (0700) first. False when anything
-// failed: the temporary file is removed and the old record stays.
+// record, and the directory is synced, so a crash, a power loss or a full
+// disk leaves the old record or the new one, never a part or none. The
+// directory is created (0700) first. False when anything failed: the
+// temporary file is removed and the old record stays, unless only the sync
+// of the directory failed, after which the new record is in place but may
+// not survive a power loss.
 bool dvkOemStoreRecord(const char* name, const void* record, size_t size);

@@ -12,3 +12,10 @@
 // planted or left at a data path, would otherwise hold the caller's thread
 // for good. The descriptor is returned blocking, close-on-exec.
 int dvkOemOpenRegular(const std::string& path, int flags, mode_t mode = 0600);
+
+// Makes the entries of the directory holding path (a rename or a new file in
+// it) reach the disk: a file renamed into place is there after a power loss
+// only once its directory is synced. False (errno set) when the directory
+// could not be opened or synced; a file system that cannot sync directories
+// at all (EINVAL) counts as synced, as nothing more can be done there.
+bool dvkOemSyncDirectoryOf(const std::string& path);

@@ -1,5 +1,6 @@
 #include "src/QrvLangSettingGetter.h"
 
+#include "core/brevit/api/brevit.h"
 #include "oem/dvk_oem_file.h"
 #include "platform/bus/wex_service_request.h"
 #include "platform/core/wex_errlog.h"
@@ -199,10 +200,18 @@ void QrvLangSettingGetter::removeOldVoiceData()
     for (const LangMap& row : langMapArray) {
         if (row.id == current)
             continue;
-        const std::string name = "dvk_voc_" + lower(std::string(row.language) + row.country) + ".dat";
+        const std::string code = lower(std::string(row.language) + row.country);
+        const std::string name = "dvk_voc_" + code + ".dat";
         const std::string path = QrvFileSystem::makeFullPathname1(name.c_str());
         QrvLog::multiThread::qrvLog().log(WexLogDebug, "%s: Removing file %s", __func__, path.c_str());
         dvk_oem_file_remove(path.c_str());
+        // What saves of that language's halves cut short left: the
+        // recogniser's load removes those of its own language only. Its
+        // adapted models stay, for a return to the language.
+        for (const std::string& half : {name, "dvk_mdl_" + code + ".dat"}) {
+            const std::string leftover = QrvFileSystem::makeFullPathname1((half + kBrevitStorageTemporarySuffix).c_str());
+            dvk_oem_file_remove(leftover.c_str());
+        }
     }
 }
 

@@ -35,7 +35,8 @@ public:
     static std::string getCurrentLanguageFileString();
     // The suite language of a locale; LANG_UNKNOWN when not in the table.
     static int32_t getLang(const char* languageCode, const char* countryCode);
-    // Deletes the voice data of the languages other than the current one.
+    // Deletes the voice data of the languages other than the current one,
+    // and what saves of their halves cut short left.
     static void removeOldVoiceData();
 
     // Tests: the statics back to their initial values.

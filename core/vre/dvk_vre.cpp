@@ -7,6 +7,7 @@
 #include "sdk/common/dvk_file.h"
 #include "sdk/common/dvk_mem.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -183,6 +184,24 @@ int32_t removeFiles(dvk_lang_Language language, int32_t dictation, int32_t what)
     return result;
 }
 
+// What a save of either half cut short left behind (it writes under the
+// half's name and a suffix, then renames): such files are never read, and
+// each holds as much flash as its half. Called only while no save runs:
+// saves run on this thread, one at a time, and in one service process.
+void removeLeftovers(const char* vocabulary, const char* models)
+{
+    for (const char* name : {vocabulary, models}) {
+        char leftover[96];
+        const int length = std::snprintf(leftover, sizeof leftover, "%s%s", name, kBrevitStorageTemporarySuffix);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof leftover)
+            continue;
+        // Removed whatever its size: a save cut short right after its
+        // open leaves an empty file, which does not count as existing.
+        if (dvk_file_remove(leftover) == 0)
+            dvk_vre_log().log(WexLogNotice, "removed %s, left by a save cut short", leftover);
+    }
+}
+
 // A fresh main engine in place of one whose stored data failed half-way.
 int32_t recreateEngine(dvk_vre_Recognizer* vre)
 {
@@ -345,6 +364,35 @@ void dvk_vre_destroy(dvk_vre_Recognizer** vre)
     dvk_mem_dealloc(vre);
 }
 
+namespace {
+
+// Both halves were asked for and the pair was refused. The models half holds
+// the user's adaptation, which nothing rebuilds; the vocabulary half only
+// what the next update builds again from the phone's data. So the
+// vocabulary half goes, and the models half is kept when it loads alone (a
+// damaged vocabulary half, or one of another save). The engine is made
+// afresh first: it may hold part of what it read. loaded stays 0, as the
+// grammar must be built again.
+int32_t keepModelsHalf(dvk_vre_Recognizer* vre, const char* modelsHalf, int32_t* loaded)
+{
+    *loaded = 0;
+    if (dvk_vre_remove(vre, 0) != 0 || recreateEngine(vre) != 0)
+        return 1;
+    const EBrevit alone = Brevit_LoadFromStoragePair(vre->engine, modelsHalf, nullptr);
+    if (alone == EBrevit_OK) {
+        dvk_vre_log().log(WexLogWarning, "stored vocabulary unreadable; removed, the adapted models kept");
+        return 0;
+    }
+    if (alone != EBrevit_StoredDataError) {
+        dvk_vre_log().log(WexLogError, "loading stored data failed: %d", alone);
+        return 1;
+    }
+    dvk_vre_log().log(WexLogWarning, "stored data unreadable; removed");
+    return dvk_vre_remove(vre, 1) != 0 || recreateEngine(vre) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
 int32_t dvk_vre_load(dvk_vre_Recognizer* vre, int32_t what, int32_t* loaded)
 {
     DVK_ASSERT(vre != DVK_NULL);
@@ -355,6 +403,7 @@ int32_t dvk_vre_load(dvk_vre_Recognizer* vre, int32_t what, int32_t* loaded)
         return 1;
     if (what != 1)
         vre->needsSave = 1;
+    removeLeftovers(vocabulary, models);
     const char* modelsHalf = what != 0 && dvk_file_fexist(models) ? models : nullptr;
     const char* vocabularyHalf = what != 1 && dvk_file_fexist(vocabulary) ? vocabulary : nullptr;
     int32_t result = 0;
@@ -363,6 +412,8 @@ int32_t dvk_vre_load(dvk_vre_Recognizer* vre, int32_t what, int32_t* loaded)
         if (loadedResult == EBrevit_OK) {
             *loaded = 1;
             vre->needsSave = 0;
+        } else if (loadedResult == EBrevit_StoredDataError && modelsHalf != nullptr && vocabularyHalf != nullptr) {
+            result = keepModelsHalf(vre, modelsHalf, loaded);
         } else if (loadedResult == EBrevit_StoredDataError) {
             // The engine may hold part of what it read before it stopped:
             // the stored data goes, and so does that engine.

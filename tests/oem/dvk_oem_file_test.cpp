@@ -1,6 +1,7 @@
 #include "oem/dvk_oem_file.h"
 
 #include "oem/dvk_oem_mmap.h"
+#include "oem/dvk_oem_record.h"
 #include "oem/dvk_oem_watchdog.h"
 #include "tests/oem/disk_full.h"
 #include "tests/oem/fifo_peer.h"
@@ -10,31 +11,71 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 // Every file this program syncs, by device and inode: the system's fsync
-// is reached through this one.
+// is reached through this one. A directory's sync also notes the names it
+// held then, which is what the sync made durable.
 namespace {
 std::mutex s_syncedLock;
 std::vector<std::pair<dev_t, ino_t>> s_synced;
+struct DirectorySync {
+    dev_t device;
+    ino_t inode;
+    std::set<std::string> names;
+};
+std::vector<DirectorySync> s_syncedDirectories;
+// When not 0, a directory's sync fails with this error (after being noted).
+int s_directorySyncError = 0;
+
+std::set<std::string> namesIn(int directoryFd)
+{
+    std::set<std::string> names;
+    const int copy = ::dup(directoryFd);
+    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (dir == nullptr) {
+        if (copy >= 0)
+            ::close(copy);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir))
+        names.insert(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
 } // namespace
 
 extern "C" int fsync(int fd)
 {
     struct stat info {};
     if (::fstat(fd, &info) == 0) {
+        std::set<std::string> names;
+        if (S_ISDIR(info.st_mode))
+            names = namesIn(fd);
         std::lock_guard<std::mutex> lock(s_syncedLock);
         s_synced.emplace_back(info.st_dev, info.st_ino);
+        if (S_ISDIR(info.st_mode)) {
+            s_syncedDirectories.push_back({info.st_dev, info.st_ino, std::move(names)});
+            if (s_directorySyncError != 0) {
+                errno = s_directorySyncError;
+                return -1;
+            }
+        }
     }
     using Fsync = int (*)(int);
     static const Fsync real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
@@ -274,6 +315,114 @@ TEST_F(OemFileTest, ClosingAWrittenFileSyncsItFirst)
     EXPECT_EQ(dvk_oem_file_fclose(stream), 0);
     std::lock_guard<std::mutex> lock(s_syncedLock);
     EXPECT_NE(std::find(s_synced.begin(), s_synced.end(), std::make_pair(info.st_dev, info.st_ino)), s_synced.end());
+}
+
+// A save is put in place by a rename: after a power loss the disk holds
+// the renamed file only when the directory was synced after the rename, and
+// the old name's directory too when the file came from another one.
+TEST_F(OemFileTest, ARenameIsSyncedWithItsDirectories)
+{
+    struct Case {
+        const char* what;
+        std::string oldPath, newPath;  // platform paths
+        const char* oldName;           // as passed: relative, or the full path
+        const char* newName;
+    };
+    const std::string fullOld = m_root.at(kAppData + "/moved.dat.tmp");
+    const std::string fullNew = m_root.at(kWritable + "/moved.dat");
+    const Case cases[] = {
+        {"in the writable data directory", kWritable + "/saved.dat.tmp", kWritable + "/saved.dat", "saved.dat.tmp",
+         "saved.dat"},
+        {"in the application data directory", kAppData + "/app.dat.tmp", kAppData + "/app.dat", "app.dat.tmp",
+         "app.dat"},
+        {"between two directories by full paths", kAppData + "/moved.dat.tmp", kWritable + "/moved.dat",
+         fullOld.c_str(), fullNew.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_root.writeFile(c.oldPath, "new");
+        m_root.writeFile(c.newPath, "old");
+        const auto identity = [&](const std::string& path) {
+            struct stat info {};
+            EXPECT_EQ(::stat(m_root.at(path).c_str(), &info), 0);
+            return std::make_pair(info.st_dev, info.st_ino);
+        };
+        const auto newDir = identity(std::filesystem::path(c.newPath).parent_path().string());
+        const auto oldDir = identity(std::filesystem::path(c.oldPath).parent_path().string());
+        const std::string newBase = std::filesystem::path(c.newPath).filename().string();
+        const std::string oldBase = std::filesystem::path(c.oldPath).filename().string();
+        size_t from = 0;
+        {
+            std::lock_guard<std::mutex> lock(s_syncedLock);
+            from = s_syncedDirectories.size();
+        }
+        ASSERT_EQ(dvk_oem_file_rename(c.oldName, c.newName), 0);
+        EXPECT_EQ(readDisk(c.newPath), "new");
+        // A sync of the directory that took place once the rename was done.
+        const auto syncedAfterRename = [&](std::pair<dev_t, ino_t> dir) {
+            std::lock_guard<std::mutex> lock(s_syncedLock);
+            for (size_t i = from; i < s_syncedDirectories.size(); ++i) {
+                const DirectorySync& sync = s_syncedDirectories[i];
+                if (std::make_pair(sync.device, sync.inode) == dir && !sync.names.contains(oldBase) &&
+                    (dir != newDir || sync.names.contains(newBase)))
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(syncedAfterRename(newDir));
+        EXPECT_TRUE(syncedAfterRename(oldDir));
+    }
+}
+
+// A record is stored under a temporary name and renamed over the old one:
+// its directory is synced after the rename, so the record a power loss
+// leaves is the new one.
+TEST_F(OemFileTest, AStoredRecordIsSyncedWithItsDirectory)
+{
+    m_root.writeFile(kWritable + "/record.dat", "old!");
+    struct stat dir {};
+    ASSERT_EQ(::stat(m_root.at(kWritable).c_str(), &dir), 0);
+    size_t from = 0;
+    {
+        std::lock_guard<std::mutex> lock(s_syncedLock);
+        from = s_syncedDirectories.size();
+    }
+    ASSERT_TRUE(dvkOemStoreRecord("record.dat", "new!", 4));
+    EXPECT_EQ(readDisk(kWritable + "/record.dat"), "new!");
+    std::lock_guard<std::mutex> lock(s_syncedLock);
+    const auto synced = std::find_if(s_syncedDirectories.begin() + static_cast<long>(from), s_syncedDirectories.end(),
+                                     [&](const DirectorySync& sync) {
+                                         return sync.device == dir.st_dev && sync.inode == dir.st_ino &&
+                                                sync.names.contains("record.dat") &&
+                                                !sync.names.contains("record.dat.tmp");
+                                     });
+    EXPECT_NE(synced, s_syncedDirectories.end());
+}
+
+// A rename whose directory cannot be synced may not survive a power loss:
+// it is not reported as done, though the file is renamed. A file system
+// that cannot sync directories at all (EINVAL) leaves nothing more to do.
+TEST_F(OemFileTest, ARenameWhoseDirectoryCannotBeSyncedIsNotReportedDone)
+{
+    struct Case {
+        int error;
+        int renamed;
+        bool stored;
+    };
+    const Case cases[] = {{EINVAL, 0, true}, {EIO, -1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        m_root.writeFile(kWritable + "/s.dat.tmp", "new");
+        s_directorySyncError = c.error;
+        const int renamed = dvk_oem_file_rename("s.dat.tmp", "s.dat");
+        const bool stored = dvkOemStoreRecord("r.dat", "rec", 3);
+        s_directorySyncError = 0;
+        EXPECT_EQ(renamed, c.renamed);
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(readDisk(kWritable + "/s.dat"), "new");
+        EXPECT_EQ(readDisk(kWritable + "/r.dat"), "rec");
+        EXPECT_EQ(m_log.contains("dvk_oem_file_rename: directory sync failure."), c.renamed != 0);
+    }
 }
 
 TEST_F(OemFileTest, OnlyRegularFilesOpen)

@@ -76,6 +76,10 @@ EBrevit Brevit_GetBinFileModelSetInfo(const char* path, BrevitAllocator* allocat
                                       int32_t* synthesisEncoding, int32_t* sampleRate);
 
 // ---- User-state storage -------------------------------------------------------------
+// A save writes each file under its path with this suffix and renames it
+// into place once it is whole. Such a file found while no save runs is
+// what a save cut short (a power loss, a killed process) left behind.
+inline constexpr char kBrevitStorageTemporarySuffix[] = ".tmp";
 EBrevit Brevit_SaveToStorage(BrevitEngine* engine, const char* path);
 EBrevit Brevit_SaveToStoragePair(BrevitEngine* engine, const char* pathA, const char* pathB);
 // A load refused (3) after part of a vocabulary half was read may leave the

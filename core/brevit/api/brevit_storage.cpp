@@ -108,7 +108,7 @@ bool writeComponents(BrevitEngine* e, DVKTar* tar, int32_t mode, const uint8_t* 
 // every write and the close succeeded, so a failed save keeps the old state.
 std::string temporaryOf(const char* path)
 {
-    return std::string(path) + ".tmp";
+    return std::string(path) + kBrevitStorageTemporarySuffix;
 }
 
 // Writes one archive under the path's temporary name; on failure nothing of

@@ -7,6 +7,7 @@
 #include "core/nbest/dvk_nbest.h"
 #include "core/vre/dvk_vre.h"
 #include "core/vre/dvk_vre_record.h"
+#include "oem/dvk_oem_dirs.h"
 #include "sdk/common/dvk_mem.h"
 #include "sdk/common/dvk_pbook.h"
 #include "tests/brevit/api/recognition/toy_recogniser.h"
@@ -212,6 +213,53 @@ TEST_F(VreEngineTest, EachSpokenWordFillsTheClassSlotAndTheStoredDataLoads)
     hearEachWord(random);
     // And a rebuild over it, as every session starts, keeps it whole.
     EXPECT_EQ(rebuild(), std::make_pair(1, 0));
+    hearEachWord(random);
+}
+
+// A vocabulary half cut short (its tail lost) beside a sound models half:
+// the engine refuses the pair, and the recogniser keeps the models half,
+// which holds what the user's adaptation made and nothing builds again,
+// loaded, while the vocabulary half goes and the next rebuild makes and
+// stores it anew.
+TEST_F(VreEngineTest, ADamagedVocabularyHalfTakesNotTheModelsHalfWithIt)
+{
+    installToySet();
+    createRecognizer();
+    int32_t loaded = -1;
+    runOnVr([&] { EXPECT_EQ(dvk_vre_load(vre_, 2, &loaded), 0); });
+    EXPECT_EQ(rebuild(), std::make_pair(1, 0));
+    const std::string mark = "the speaker's";
+    int32_t saved = -1;
+    runOnVr([&] {
+        EXPECT_EQ(Brevit_SetClientDataItem(vre_->engine, "mark", static_cast<int32_t>(mark.size()), mark.data()),
+                  EBrevit_OK);
+        saved = dvk_vre_save(vre_, 1);
+    });
+    ASSERT_EQ(saved, 0);
+    runOnVr([&] { dvk_vre_destroy(&vre_); });
+    const std::string vocabulary = dvkOemJoin(dvkOemWritableDir(), "dvk_voc_enus.dat");
+    std::filesystem::resize_file(vocabulary, std::filesystem::file_size(vocabulary) / 2);
+
+    createRecognizer();
+    loaded = -1;
+    int32_t result = -1;
+    std::string held;
+    runOnVr([&] {
+        result = dvk_vre_load(vre_, 2, &loaded);
+        int32_t length = -1;
+        if (Brevit_GetClientDataInfo(vre_->engine, "mark", &length) == EBrevit_OK && length >= 0) {
+            held.resize(static_cast<size_t>(length));
+            Brevit_GetClientDataItem(vre_->engine, "mark", held.data());
+        }
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(loaded, 0) << "the grammar is to be built again";
+    EXPECT_EQ(held, mark);
+    EXPECT_EQ(dvk_vre_exists(kEnglish, 0, 1), 1);
+    EXPECT_EQ(dvk_vre_exists(kEnglish, 0, 0), 0);
+    EXPECT_EQ(rebuild(), std::make_pair(1, 0));
+    EXPECT_EQ(dvk_vre_exists(kEnglish, 0, 2), 1);
+    std::mt19937 random(7);
     hearEachWord(random);
 }
 

@@ -4,7 +4,9 @@
 #include "sdk/common/dvk_ui.h"
 #include "tests/support/log_capture.h"
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -566,6 +568,23 @@ TEST_F(VreRebuildTest, EngineRefusalsOfClassesAndTransitionsFailTheRebuild)
         fakeBrevit().results[entry] = script;
         EXPECT_EQ(rebuild({&yesno_constraint}), kError);
     }
+}
+
+// The vocabulary half is removed before the rebuilt one is saved, so a
+// save that fails leaves none: what it held (the phone's data made into
+// grammars) the next update builds again in full. The models half, the
+// user's adaptation, which nothing builds again, is not touched.
+TEST_F(VreRebuildTest, ARebuildWhoseSaveFailsLeavesTheModelsHalfAsItWas)
+{
+    create();
+    const std::string models = "fake models\nadapted\n";
+    writeTableFile("dvk_mdl_enus.dat", models);
+    vre_->needsSave = 1;
+    fakeBrevit().results["SaveToStoragePair"] = {EBrevit_StorageWriteError};
+    EXPECT_EQ(rebuild({&yesno_constraint}), kError);
+    std::ifstream in(dvkOemJoin(dvkOemWritableDir(), "dvk_mdl_enus.dat"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), models);
+    EXPECT_EQ(vre_->needsSave, 1) << "the next rebuild stores the vocabulary half";
 }
 
 TEST_F(VreRebuildTest, RebuildAlwaysClassesAndConstraintsAreMadeAgain)

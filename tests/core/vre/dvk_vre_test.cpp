@@ -233,26 +233,53 @@ TEST_F(VreStorageTest, LoadingAsksOnlyForTheHalvesThatAreThere)
     EXPECT_EQ(dvk_vre_exists(kEnglish, 0, 3), 0);
 }
 
+// Stored data the engine refuses is removed and the engine made afresh. A
+// refused pair takes only the vocabulary half with it when the models half
+// loads alone: that half holds the user's adaptation, which no update builds
+// again, and the vocabulary half only what the next update does.
 TEST_F(VreStorageTest, UnreadableDataIsRemovedAndTheEngineMadeAfresh)
 {
-    writeTableFile("dvk_mdl_enus.dat", "fake models\n");
-    writeTableFile("dvk_voc_enus.dat", "fake vocabulary\n");
-    fakeBrevit().results["LoadFromStoragePair"] = {EBrevit_StoredDataError};
-    int32_t loaded = -1;
-    EXPECT_EQ(dvk_vre_load(vre_, 2, &loaded), 0);
-    EXPECT_EQ(loaded, 0);
-    EXPECT_FALSE(dvk_file_fexist("dvk_mdl_enus.dat"));
-    EXPECT_FALSE(dvk_file_fexist("dvk_voc_enus.dat"));
-    // What the first engine read before it stopped is gone with it.
-    EXPECT_EQ(fakeBrevitSerial(vre_->engine), 2);
-    EXPECT_FALSE(fakeBrevitLoadedAnything(vre_->engine));
-    EXPECT_EQ(fakeBrevit().live, 1);
-    EXPECT_EQ(vre_->needsSave, 1);
+    struct Case {
+        const char* what;
+        int32_t asked;                 // dvk_vre_load's what
+        std::deque<EBrevit> answers;   // of the engine's loads, in turn
+        bool modelsKept, vocabularyKept;
+        int32_t engine;                // serial of the engine left
+        bool loadedModels;             // it holds the stored models half
+    };
+    const Case cases[] = {
+        {"the pair refused, its models half loads alone", 2, {EBrevit_StoredDataError}, true, false, 2, true},
+        {"the pair refused, its models half too", 2, {EBrevit_StoredDataError, EBrevit_StoredDataError}, false, false,
+         3, false},
+        {"the vocabulary half alone", 0, {EBrevit_StoredDataError}, true, false, 2, false},
+        {"the models half alone", 1, {EBrevit_StoredDataError}, false, true, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dvk_vre_destroy(&vre_);
+        resetFakeBrevit();
+        installModelSet("lvr_enus.bin");
+        create();
+        writeTableFile("dvk_mdl_enus.dat", "fake models\nadapted\n");
+        writeTableFile("dvk_voc_enus.dat", "fake vocabulary\n");
+        fakeBrevit().results["LoadFromStoragePair"] = c.answers;
+        int32_t loaded = -1;
+        EXPECT_EQ(dvk_vre_load(vre_, c.asked, &loaded), 0);
+        EXPECT_EQ(loaded, 0);
+        EXPECT_EQ(dvk_file_fexist("dvk_mdl_enus.dat") != 0, c.modelsKept);
+        EXPECT_EQ(dvk_file_fexist("dvk_voc_enus.dat") != 0, c.vocabularyKept);
+        // What an engine read before it stopped is gone with it.
+        EXPECT_EQ(fakeBrevitSerial(vre_->engine), c.engine);
+        EXPECT_EQ(fakeBrevitLoadedAnything(vre_->engine), c.loadedModels);
+        EXPECT_EQ(fakeBrevit().live, 1);
+        EXPECT_EQ(vre_->needsSave, c.asked != 1 ? 1 : 0);
+    }
 
     // No fresh engine to be had: the call fails and the old one stays.
     writeTableFile("dvk_voc_enus.dat", "fake vocabulary\n");
     fakeBrevit().results["LoadFromStoragePair"] = {EBrevit_StoredDataError};
     fakeBrevit().results["CreateFromBinFile"] = {EBrevit_MemoryError};
+    int32_t loaded = -1;
     EXPECT_EQ(dvk_vre_load(vre_, 0, &loaded), 1);
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(fakeBrevitSerial(vre_->engine), 2);
@@ -273,6 +300,30 @@ TEST_F(VreStorageTest, SavedHalvesLoadIntoANewRecogniser)
     ASSERT_EQ(dvk_vre_load(vre_, 2, &loaded), 0);
     EXPECT_EQ(loaded, 1);
     EXPECT_EQ(fakeBrevitMembers(vre_->engine, "names"), (std::vector<std::u16string>{u"Ann Lee", u"Bob"}));
+}
+
+// A save writes each half under a temporary name first: one cut short (a
+// power loss, a killed process) leaves that file, which nothing reads. The
+// next load removes those of both halves of its language, empty or not, and
+// leaves the stored halves and other languages' files alone.
+TEST_F(VreStorageTest, LeftoversOfSavesCutShortAreRemovedByTheNextLoad)
+{
+    const std::string suffix = kBrevitStorageTemporarySuffix;
+    writeTableFile("dvk_voc_enus.dat", "fake vocabulary\n");
+    writeTableFile("dvk_voc_enus.dat" + suffix, "");
+    writeTableFile("dvk_mdl_enus.dat" + suffix, "fake mod");
+    writeTableFile("dvk_voc_dede.dat" + suffix, "fake vocab");
+    const auto present = [](const std::string& name) {
+        return std::filesystem::exists(dvkOemJoin(dvkOemWritableDir(), name.c_str()));
+    };
+    int32_t loaded = -1;
+    EXPECT_EQ(dvk_vre_load(vre_, 0, &loaded), 0);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_FALSE(present("dvk_voc_enus.dat" + suffix));
+    EXPECT_FALSE(present("dvk_mdl_enus.dat" + suffix));
+    EXPECT_TRUE(present("dvk_voc_enus.dat"));
+    EXPECT_TRUE(present("dvk_voc_dede.dat" + suffix));
+    EXPECT_EQ(storageCalls(), (std::vector<std::string>{"LoadFromStoragePair(none, \"dvk_voc_enus.dat\")"}));
 }
 
 TEST_F(VreStorageTest, OtherLoadFailuresAnswerOne)

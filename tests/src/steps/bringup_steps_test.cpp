@@ -436,7 +436,12 @@ TEST_F(BringupSteps, WithoutBundlesTheDefaultStays)
 TEST_F(BringupSteps, OtherLanguagesVoiceDataIsRemoved)
 {
     answerLanguage(prefs("en", "GB"));
-    const char* files[] = {"dvk_voc_engb.dat", "dvk_voc_enie.dat", "dvk_voc_dede.dat", "dvk_voc_enus.dat"};
+    // Leftovers of saves cut short go too; another language's adapted
+    // models stay, and the current language's leftovers are its
+    // recogniser's to remove.
+    const char* files[] = {"dvk_voc_engb.dat",     "dvk_voc_enie.dat",     "dvk_voc_dede.dat",
+                           "dvk_voc_enus.dat",     "dvk_voc_dede.dat.tmp", "dvk_mdl_dede.dat.tmp",
+                           "dvk_mdl_dede.dat",     "dvk_voc_engb.dat.tmp"};
     for (const char* name : files) {
         const std::string path = QrvFileSystem::makeFullPathname1(name);
         gchar* dir = g_path_get_dirname(path.c_str());
@@ -446,7 +451,9 @@ TEST_F(BringupSteps, OtherLanguagesVoiceDataIsRemoved)
     }
     QrvLangSettingGetter::removeOldVoiceData();
     for (const char* name : files) {
-        const bool kept = std::string(name) == "dvk_voc_engb.dat" || std::string(name) == "dvk_voc_enie.dat";
+        const std::string n = name;
+        const bool kept = n == "dvk_voc_engb.dat" || n == "dvk_voc_enie.dat" || n == "dvk_mdl_dede.dat" ||
+                          n == "dvk_voc_engb.dat.tmp";
         EXPECT_EQ(g_file_test(QrvFileSystem::makeFullPathname1(name).c_str(), G_FILE_TEST_EXISTS), kept) << name;
     }
 }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -219,6 +221,82 @@ TEST_F(StorageTest, AFailedSaveKeepsTheOldFileByteForByte)
     signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(Brevit_SaveToStorage(engine, path.c_str()), EBrevit_OK);
     EXPECT_NE(model_set::readFile(onDisk(path)), old);
+}
+
+// A save killed part-way (by a power loss, or a killed process: here the
+// signal of the file-size limit, in a child) leaves the stored file as it
+// was; its own bytes lie only under the path and the temporary suffix,
+// where a later load by the suite finds them as a leftover.
+TEST_F(StorageTest, ASaveCutShortLeavesTheOldFileAndALeftover)
+{
+    BrevitEngine* engine = fresh();
+    set(engine, "alpha", "one");
+    const std::string path = "cut_short.dvk";
+    ASSERT_EQ(Brevit_SaveToStorage(engine, path.c_str()), EBrevit_OK);
+    const std::string old = model_set::readFile(onDisk(path));
+    ASSERT_GT(old.size(), 200u);
+    set(engine, "alpha", "changed");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 100;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        Brevit_SaveToStorage(engine, path.c_str());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_TRUE(model_set::readFile(onDisk(path)) == old);
+    const std::string leftover = onDisk(path) + kBrevitStorageTemporarySuffix;
+    ASSERT_TRUE(std::filesystem::exists(leftover));
+    EXPECT_LE(std::filesystem::file_size(leftover), 100u);
+}
+
+// A store cut short (its tail lost, as a file a power loss caught before all
+// of it reached the disk) is refused, wherever it ends: at the end of a
+// sub-file, with the header counting more of them, or inside one.
+TEST_F(StorageTest, AStoreCutShortIsRefused)
+{
+    BrevitEngine* source = fresh();
+    set(source, "alpha", "one");
+    struct Case {
+        const char* name;
+        std::function<EBrevit(BrevitEngine*, const char*)> load;
+        std::function<EBrevit(BrevitEngine*, const char*)> save;
+    };
+    const Case cases[] = {
+        {"one.dvk", Brevit_LoadFromStorage, Brevit_SaveToStorage},
+        {"half_a.dvk", [](BrevitEngine* e, const char* p) { return Brevit_LoadFromStoragePair(e, p, nullptr); },
+         [](BrevitEngine* e, const char* p) { return Brevit_SaveToStoragePair(e, p, nullptr); }},
+        {"half_b.dvk", [](BrevitEngine* e, const char* p) { return Brevit_LoadFromStoragePair(e, nullptr, p); },
+         [](BrevitEngine* e, const char* p) { return Brevit_SaveToStoragePair(e, nullptr, p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.save(source, c.name), EBrevit_OK);
+        const std::string whole = model_set::readFile(onDisk(c.name));
+        std::vector<size_t> ends;
+        size_t at = 18;
+        for (const model_set::Record& r : savedRecords(c.name).list) {
+            const size_t start = at;
+            at += 2 + r.name.size() + 8 + r.data.size();
+            ends.push_back(start + (at - start) / 2);
+            if (at < whole.size())
+                ends.push_back(at);
+        }
+        ASSERT_EQ(at, whole.size());
+        for (const size_t end : ends) {
+            const std::string cut = std::string("cut_") + c.name;
+            ASSERT_TRUE(model_set::writeFile(onDisk(cut), whole.substr(0, end)));
+            BrevitEngine* target = fresh();
+            EXPECT_EQ(c.load(target, cut.c_str()), EBrevit_StoredDataError) << "cut at " << end << " of " << whole.size();
+        }
+    }
 }
 
 // The second half failing to be written (its temporary name is taken by a

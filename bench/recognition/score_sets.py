@@ -7,7 +7,7 @@ voices without running PocketSphinx again.
 
   score_sets.py --work DIR --recognize BIN [--family dev] [--names N]
                 [--noisy-names N] [--conditions clean,pink10] [--jobs J]
-                LABEL=SET[,WORD=VALUE|noise-reduction...] ...
+                [--by-voice] [--engine one|voice|utterance] LABEL=SET[,WORD=VALUE|noise-reduction...] ...
 
 "noise-reduction" among a set's words installs the front end's
 noise-reduction stage with the development parameters.
@@ -67,15 +67,27 @@ def score(args, label, spec, cond, kind, us, paths):
     recogniser gave any line for."""
     model_set, *params = spec.split(",")
     base = os.path.join(args.work, "cond", cond)
-    wavlist = write_list(paths["run"], base, kind, us)
     network = ["--phrases", paths["commands"]] if kind == "commands" else ["--call-names", paths["names"]]
     argv = [args.recognize, "--set", os.path.realpath(model_set)] + network
     for p in params:
         argv += ["--noise-reduction"] if p == "noise-reduction" else ["--param", p]
-    p = subprocess.run(argv + ["--list", wavlist], capture_output=True, text=True)
-    if p.returncode != 0:
-        sys.exit("%s: brevit_recognize exited %d: %s" % (label, p.returncode, p.stderr.strip()))
-    hyps = bench.parse_ours(p.stdout.splitlines())
+    # One engine hears every utterance in turn; or one engine each voice's
+    # utterances (as a phone hears its one user), so what the engine learns
+    # from a voice stays with that voice; or a fresh engine each utterance
+    # (as a service that keeps nothing between sessions).
+    groups = [us]
+    if args.engine == "voice":
+        voices = list(dict.fromkeys(u[3] for u in us))
+        groups = [[u for u in us if u[3] == v] for v in voices]
+    elif args.engine == "utterance":
+        groups = [[u] for u in us]
+    hyps = {}
+    for group in groups:
+        wavlist = write_list(paths["run"], base, kind, group)
+        p = subprocess.run(argv + ["--list", wavlist], capture_output=True, text=True)
+        if p.returncode != 0:
+            sys.exit("%s: brevit_recognize exited %d: %s" % (label, p.returncode, p.stderr.strip()))
+        hyps.update(bench.parse_ours(p.stdout.splitlines()))
     right, wrong = bench.accuracy(kind, us, hyps)
     return right, len(us), wrong, sum(u[1] in hyps for u in us)
 
@@ -153,15 +165,17 @@ FAKE_RECOGNIZE = """import sys
 argv = sys.argv
 if "deaf=1" in argv:
     sys.exit(0)
-for path in open(argv[argv.index("--list") + 1]).read().split():
-    print("%s\\t%s\\t-1\\t1" % (path, open(path[:-4] + ".txt").read()))
+for n, path in enumerate(open(argv[argv.index("--list") + 1]).read().split()):
+    heard = open(path[:-4] + ".txt").read() if n == 0 or "first=1" not in argv else "x"
+    print("%s\\t%s\\t-1\\t1" % (path, heard))
 """
 
 
 def self_test():
     """The lists and the cells on two families' audio kept in one
     directory, with a stand-in recogniser that hears what each file's
-    ".txt" says and, given deaf=1, hears nothing."""
+    ".txt" says, given deaf=1 hears nothing, and given first=1 only the
+    first file of its list."""
     failures = []
 
     def check(what, got, want):
@@ -194,7 +208,8 @@ def self_test():
                   [os.path.join(base, "wav8", u[1] + ".wav") for u in espeak])
 
         args = argparse.Namespace(work=work, recognize=fake, conditions="clean", noisy_names=None,
-                                  jobs=2, sets=["a=set.bin", "b=set.bin", "deaf=set.bin,deaf=1"])
+                                  jobs=2, sets=["a=set.bin", "b=set.bin", "deaf=set.bin,deaf=1"],
+                                  engine="one")
         results = score_all(args, ["go home", "dial"], ["ann cy"], espeak, run_e)
         check("scored", results[("a", "clean", "commands")],
               (1, 2, [("ec01_000", "dial", "go back")], 2))
@@ -202,6 +217,13 @@ def self_test():
                         for label in ("a", "b", "deaf") for k in ("commands", "names")],
               ["50.0", "-", "50.0", "-", "unscored", "-"])
         check("all wrong is a figure", cell((0, 2, [], 2)), "0.0")
+
+        # Which utterances one engine hears: all, a voice's, or one.
+        three = [espeak[0], ("commands", "fc00_000", "dial", ("v2",)), ("commands", "ec01_000", "go back", ("v1",))]
+        for engine, right in (("one", 1), ("voice", 2), ("utterance", 3)):
+            args.engine, args.sets = engine, ["first=set.bin,first=1"]
+            results = score_all(args, ["go home", "dial"], ["ann cy"], three, run_e)
+            check("engine %s" % engine, results[("first", "clean", "commands")][0], right)
 
     for f in failures:
         print("FAIL " + f)
@@ -222,6 +244,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--by-voice", action="store_true", help="each voice's accuracy as well")
+    ap.add_argument("--engine", choices=("one", "voice", "utterance"), default="one",
+                    help="one engine for all, one for each voice, or one for each utterance")
     ap.add_argument("sets", nargs="+", help="LABEL=SET[,WORD=VALUE...]")
     args = ap.parse_args()
     args.work = os.path.abspath(args.work)

@@ -195,6 +195,17 @@ frontend_model::FrontEndModel trainingFrontEnd(const Description& description, c
         for (size_t c = 1; c < speechMeans.size(); ++c)
             m.channelNorm.means[c] = m.channelNorm.initialMeans[c] = speechMeans[c];
     }
+    // The cepstral warp: the engine learns, from each speech frame's best
+    // state, one first-order warp factor of the normalised cepstra for the
+    // voice it hears (its state survives listens), so a vocal tract longer
+    // or shorter than training's moves towards the models. The 13 statics
+    // are its block; its estimate reads all of them (c0's row carries no
+    // weight in the bytes, so c1-c12 decide). Training runs no update: the
+    // factor stays 0 and the features are as without it.
+    if (description.setting("cepstral_warp", 0) != 0) {
+        m.config.hasCepstralWarp = 1;
+        m.cepstralWarp = {13, 13};
+    }
     // Noise reduction on the filter bank's log energies, in training as in
     // the engine, so the models learn what the stage leaves of speech. Its
     // gain floor (a Q10 natural log of the lowest energy gain) bounds what
@@ -299,6 +310,11 @@ ParamBlockBuilder modelSetParams(const Description& description)
     // a pause where the phrase may end is as good as any other path: a pause
     // inside a name, after its first word, does not end the command.
     b.word(kBrevitParamSilenceDecision, static_cast<uint32_t>(description.setting("silence_at_phrase_end", 0)));
+    // The cepstral warp's update needs the frame step to take each frame
+    // from the front end after the frame before it was scored (deferred
+    // fetching): the warp the last frame taught applies to the next.
+    if (description.setting("cepstral_warp", 0) != 0)
+        b.word(kBrevitParamDeferredFetching, 1);
     // The word list's store: the plain one's 16-bit offsets hold about
     // 7,000 words; the compressed one any number.
     if (description.setting("compressed_word_list", 0) != 0)

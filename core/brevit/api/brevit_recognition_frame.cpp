@@ -106,7 +106,23 @@ void updateWarp(BrevitEngine* e, const BrevitQueuedFrame& f)
         return;
     std::array<uint8_t, kMaxFeatureDim> centroid{};
     AM_GetStateCentroid(model, state, centroid.data());
-    FE_UpdateCepstralWarp(e->frontEnd, centroid.data(), static_cast<int32_t>(f.sideValue));
+    // The side value holds the front end's two values for the frame: the c0
+    // scale below and the ring row it was delivered from above, the row the
+    // warp learns from.
+    FE_UpdateCepstralWarp(e->frontEnd, centroid.data(), static_cast<int32_t>(f.sideValue >> 16));
+}
+
+// With deferred fetching the listen leaves its frames in the front end and
+// the pass fetches them one by one: an empty queue then says nothing of
+// what is left. Reported as not ready, the caller would wait for samples
+// while frames pile up, a frame behind every block until the front end's
+// ring overflows and drops the speech; the next step finds out instead.
+bool framesWaitInFrontEnd(const BrevitEngine* e)
+{
+    const BrevitAudioInput& a = e->audioInput;
+    return a.deferredFetching != 0 && !a.enrollmentFlag && e->recognitionMode != kBrevitModeDetectOnly &&
+           !a.readingStoredUtterance && e->listening != 0 && a.stopped == 0 &&
+           e->listeningUtteranceId == e->recognizingUtteranceId;
 }
 
 void releaseChannelMap(BrevitEngine* e)
@@ -182,7 +198,7 @@ int32_t BrevitPriv_RecognitionFrameStep(BrevitEngine* e, int32_t* status)
     if (!enrollment && taken && !detectOnly && e->audioInput.deferredFetching != 0 &&
         !e->audioInput.readingStoredUtterance && e->currentDecoder != nullptr)
         updateWarp(e, f);
-    if (*status == kProcessed && !detectOnly && !BrevitPriv_HasQueuedFrames(e)) {
+    if (*status == kProcessed && !detectOnly && !BrevitPriv_HasQueuedFrames(e) && !framesWaitInFrontEnd(e)) {
         if (stopped(e))
             *status = kNoMoreFrames;
         else if (e->currentDecoder == nullptr || !Decoder_IsUtteranceDone(e->currentDecoder))

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -218,6 +219,80 @@ TEST_F(EndToEnd, EachQuietBeforeAndAfterTheWordEndsTheListen)
     }
     EXPECT_EQ(Brevit_Destroy(e, nullptr), EBrevit_OK);
     EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+}
+
+// The front end's cepstral warp learnt as the service hears: a set whose
+// front end has the warp hears the words of a voice whose every sound is
+// shifted in pitch, once with the warp update on and once with it off. With
+// it on, every pass still ends at the end of its word and hears the word,
+// and the warp's factor moves off 0 to the side of the shift (a voice
+// pitched up warps one way, one pitched down the other); with it off the
+// factor stays 0.
+int16_t warpFactor(BrevitEngine* e)
+{
+    std::vector<uint8_t> snapshot(static_cast<size_t>(FE_GetSnapshotSize(e->frontEnd)));
+    EXPECT_EQ(FE_FillInSnapshot(e->frontEnd, snapshot.data()), 1);
+    int16_t alpha = 0;
+    std::memcpy(&alpha, snapshot.data() + 448, sizeof(alpha));
+    return alpha;
+}
+
+model_set::ModelSetSpec withCepstralWarp(model_set::ModelSetSpec spec)
+{
+    spec.frontEnd.config.hasCepstralWarp = 1;
+    spec.frontEnd.cepstralWarp = {13, 13};
+    return spec;
+}
+
+TEST_F(EndToEnd, TheCepstralWarpLearnsAVoiceOfAnotherPitch)
+{
+    struct Case {
+        double pitch;
+        int sign;  // of the factor learnt
+    } const cases[] = {{0.95, -1}, {1.03, 1}};
+    const std::string probe = write(withCepstralWarp(toySet({})), "probe.dvk");
+    const std::vector<uint8_t> means = stateMeans(probe);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("pitch " + std::to_string(c.pitch));
+        for (int update : {0, 1}) {
+            SCOPED_TRACE(update != 0 ? "update on" : "update off");
+            model_set::ModelSetSpec spec = withCepstralWarp(toySet(means));
+            spec.params.word(kBrevitParamDeferredFetching, static_cast<uint32_t>(update));
+            CountingAllocator allocator;
+            BrevitEngine* e = nullptr;
+            ASSERT_EQ(create(write(spec, "toy.dvk"), &e, &allocator), EBrevit_OK);
+            ASSERT_NE(e, nullptr);
+            int32_t constraint = -1;
+            ASSERT_EQ(Brevit_CreateWholeVocConstraint(e, nullptr, &constraint), EBrevit_OK);
+            int32_t rate = 0;
+            ASSERT_EQ(Brevit_GetSampleRate(e, &rate), EBrevit_OK);
+            EXPECT_EQ(warpFactor(e), 0);
+            std::mt19937 random(21);
+            for (int round = 0; round < 2; ++round)
+                for (uint16_t pron = 0; pron < 3; ++pron) {
+                    SCOPED_TRACE("round " + std::to_string(round) + ", pron " + std::to_string(pron));
+                    std::vector<int16_t> samples = sound(0, 300, rate, random);
+                    for (uint16_t state : stateSequence(e, pron)) {
+                        const std::vector<int16_t> s = sound(state, 120, rate, random, c.pitch);
+                        samples.insert(samples.end(), s.begin(), s.end());
+                    }
+                    const std::vector<int16_t> tail = sound(0, 800, rate, random);
+                    samples.insert(samples.end(), tail.begin(), tail.end());
+                    hear(e, constraint, samples, allocator);
+                    const std::vector<VocId> first = firstChoice(e);
+                    ASSERT_EQ(first.size(), 1u);
+                    InEngine in(e);
+                    EXPECT_TRUE(Voc_IsSameWord(e->vocabulary, first[0], Voc_PronIdToVocId(e->vocabulary, pron)));
+                }
+            const int16_t alpha = warpFactor(e);
+            if (update == 0)
+                EXPECT_EQ(alpha, 0);
+            else
+                EXPECT_EQ(alpha > 0 ? 1 : alpha < 0 ? -1 : 0, c.sign) << "factor " << alpha;
+            EXPECT_EQ(Brevit_Destroy(e, nullptr), EBrevit_OK);
+            EXPECT_EQ(allocator.liveBlocks(), 0u) << allocator.describeLeaks();
+        }
+    }
 }
 
 } // namespace

@@ -104,14 +104,7 @@ TEST_F(Rerecognition, ASpokenWordStaysOnTopDecodedAgainTwice)
     for (bool outranked : {false, true}) {
         for (uint16_t pron = 0; pron < 3; ++pron) {
             SCOPED_TRACE("pron " + std::to_string(pron) + (outranked ? ", the others ranked above it" : ""));
-            std::vector<int16_t> samples = sound(0, 300, rate, random);
-            for (uint16_t state : stateSequence(e, pron)) {
-                const std::vector<int16_t> s = sound(state, 120, rate, random);
-                samples.insert(samples.end(), s.begin(), s.end());
-            }
-            const std::vector<int16_t> tail = sound(0, 800, rate, random);
-            samples.insert(samples.end(), tail.begin(), tail.end());
-            hear(e, constraint, samples, allocator);
+            hear(e, constraint, spokenStates(stateSequence(e, pron), rate, random), allocator);
             const std::vector<VocId> first = firstChoice(e);
             ASSERT_EQ(first.size(), 1u);
             ASSERT_EQ(first[0], wordOf[pron]);

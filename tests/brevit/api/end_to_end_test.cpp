@@ -271,14 +271,7 @@ TEST_F(EndToEnd, TheCepstralWarpLearnsAVoiceOfAnotherPitch)
             for (int round = 0; round < 2; ++round)
                 for (uint16_t pron = 0; pron < 3; ++pron) {
                     SCOPED_TRACE("round " + std::to_string(round) + ", pron " + std::to_string(pron));
-                    std::vector<int16_t> samples = sound(0, 300, rate, random);
-                    for (uint16_t state : stateSequence(e, pron)) {
-                        const std::vector<int16_t> s = sound(state, 120, rate, random, c.pitch);
-                        samples.insert(samples.end(), s.begin(), s.end());
-                    }
-                    const std::vector<int16_t> tail = sound(0, 800, rate, random);
-                    samples.insert(samples.end(), tail.begin(), tail.end());
-                    hear(e, constraint, samples, allocator);
+                    hear(e, constraint, spokenStates(stateSequence(e, pron), rate, random, c.pitch), allocator);
                     const std::vector<VocId> first = firstChoice(e);
                     ASSERT_EQ(first.size(), 1u);
                     InEngine in(e);

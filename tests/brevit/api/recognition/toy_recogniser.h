@@ -53,12 +53,14 @@ inline std::vector<int16_t> sound(int32_t state, int32_t ms, int32_t rate, std::
 }
 
 // A word as the service hears it: silence, 120 ms of the tone of each of
-// its states in turn, then the silence that ends the utterance.
-inline std::vector<int16_t> spokenStates(const std::vector<uint16_t>& states, int32_t rate, std::mt19937& random)
+// its states in turn (at the speaker's pitch), then the silence that ends
+// the utterance.
+inline std::vector<int16_t> spokenStates(const std::vector<uint16_t>& states, int32_t rate, std::mt19937& random,
+                                         double pitch = 1.0)
 {
     std::vector<int16_t> samples = sound(0, 300, rate, random);
     for (uint16_t state : states) {
-        const std::vector<int16_t> s = sound(state, 120, rate, random);
+        const std::vector<int16_t> s = sound(state, 120, rate, random, pitch);
         samples.insert(samples.end(), s.begin(), s.end());
     }
     const std::vector<int16_t> tail = sound(0, 800, rate, random);

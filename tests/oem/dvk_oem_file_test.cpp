@@ -483,6 +483,17 @@ TEST_F(OemFileTest, EveryHundredthReadWriteAndSeekPingsTheWatchdog)
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(s_pings, 1);
     char c;
+    // The counts are the process's, moved by whatever ran before in it: each
+    // is first run to its next ping, and counted from there.
+    const auto toNextPing = [](const auto& operation) {
+        const int pings = s_pings;
+        for (int i = 0; i < 100 && s_pings == pings; ++i)
+            operation();
+        ASSERT_EQ(s_pings, pings + 1);
+        s_pings = pings;
+    };
+    toNextPing([&] { dvk_oem_file_fread(&c, 1, 1, in); });
+    toNextPing([&] { dvk_oem_file_fseek(in, 0, 0); });
     for (int i = 0; i < 99; ++i)
         dvk_oem_file_fread(&c, 1, 1, in);
     EXPECT_EQ(s_pings, 1);
@@ -498,8 +509,11 @@ TEST_F(OemFileTest, EveryHundredthReadWriteAndSeekPingsTheWatchdog)
 
     dvk_oem_file_Stream* out = dvk_oem_file_fopen("q.dat", DVK_OEM_FILE_MODE_WRITE);
     ASSERT_NE(out, nullptr);
-    for (int i = 0; i < 100; ++i)
+    toNextPing([&] { dvk_oem_file_fwrite(&c, 1, 1, out); });
+    for (int i = 0; i < 99; ++i)
         dvk_oem_file_fwrite(&c, 1, 1, out);
+    EXPECT_EQ(s_pings, 5);
+    dvk_oem_file_fwrite(&c, 1, 1, out);
     EXPECT_EQ(s_pings, 6);
     EXPECT_EQ(dvk_oem_file_fclose(out), 0);
 }

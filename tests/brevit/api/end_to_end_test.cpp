@@ -33,24 +33,13 @@ TEST_F(EndToEnd, EachSpokenWordIsTheFirstChoiceAlone)
     ASSERT_EQ(means.size(), 8u * 39u);
     CountingAllocator allocator;
     BrevitEngine* e = nullptr;
-    ASSERT_EQ(create(write(toySet(means), "toy.dvk"), &e, &allocator), EBrevit_OK);
-    ASSERT_NE(e, nullptr);
     int32_t constraint = -1;
-    ASSERT_EQ(Brevit_CreateWholeVocConstraint(e, nullptr, &constraint), EBrevit_OK);
-    ASSERT_GE(constraint, 0);
     int32_t rate = 0;
-    ASSERT_EQ(Brevit_GetSampleRate(e, &rate), EBrevit_OK);
+    ASSERT_NO_FATAL_FAILURE(startHearing(write(toySet(means), "toy.dvk"), allocator, &e, &constraint, &rate));
     std::mt19937 random(5);
     for (uint16_t pron = 0; pron < 3; ++pron) {
         SCOPED_TRACE("pron " + std::to_string(pron));
-        std::vector<int16_t> samples = sound(0, 300, rate, random);
-        for (uint16_t state : stateSequence(e, pron)) {
-            const std::vector<int16_t> s = sound(state, 120, rate, random);
-            samples.insert(samples.end(), s.begin(), s.end());
-        }
-        const std::vector<int16_t> tail = sound(0, 800, rate, random);
-        samples.insert(samples.end(), tail.begin(), tail.end());
-        const uint64_t allocations = hear(e, constraint, samples, allocator);
+        const uint64_t allocations = hear(e, constraint, spokenStates(stateSequence(e, pron), rate, random), allocator);
         if (pron > 0) {
             EXPECT_EQ(allocations, 0u) << "allocations while hearing a word";
         }
@@ -193,12 +182,9 @@ TEST_F(EndToEnd, EachQuietBeforeAndAfterTheWordEndsTheListen)
     spec.params.word(kBrevitParamResetEachUtterance, 1);
     CountingAllocator allocator;
     BrevitEngine* e = nullptr;
-    ASSERT_EQ(create(write(spec, "toy.dvk"), &e, &allocator), EBrevit_OK);
-    ASSERT_NE(e, nullptr);
     int32_t constraint = -1;
-    ASSERT_EQ(Brevit_CreateWholeVocConstraint(e, nullptr, &constraint), EBrevit_OK);
     int32_t rate = 0;
-    ASSERT_EQ(Brevit_GetSampleRate(e, &rate), EBrevit_OK);
+    ASSERT_NO_FATAL_FAILURE(startHearing(write(spec, "toy.dvk"), allocator, &e, &constraint, &rate));
     std::mt19937 random(9);
     for (const Case& c : cases) {
         for (uint16_t pron = 0; pron < 3; ++pron) {
@@ -260,12 +246,9 @@ TEST_F(EndToEnd, TheCepstralWarpLearnsAVoiceOfAnotherPitch)
             spec.params.word(kBrevitParamDeferredFetching, static_cast<uint32_t>(update));
             CountingAllocator allocator;
             BrevitEngine* e = nullptr;
-            ASSERT_EQ(create(write(spec, "toy.dvk"), &e, &allocator), EBrevit_OK);
-            ASSERT_NE(e, nullptr);
             int32_t constraint = -1;
-            ASSERT_EQ(Brevit_CreateWholeVocConstraint(e, nullptr, &constraint), EBrevit_OK);
             int32_t rate = 0;
-            ASSERT_EQ(Brevit_GetSampleRate(e, &rate), EBrevit_OK);
+            ASSERT_NO_FATAL_FAILURE(startHearing(write(spec, "toy.dvk"), allocator, &e, &constraint, &rate));
             EXPECT_EQ(warpFactor(e), 0);
             std::mt19937 random(21);
             for (int round = 0; round < 2; ++round)

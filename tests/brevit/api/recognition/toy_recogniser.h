@@ -95,6 +95,20 @@ inline model_set::ModelSetSpec toySet(const std::vector<uint8_t>& means)
 
 class ToyRecogniserTest : public RecognitionFixture {
 protected:
+    // An engine of the set at path that hears every word of its vocabulary:
+    // the engine, the constraint to hear with and the sample rate to speak at.
+    void startHearing(const std::string& path, CountingAllocator& allocator, BrevitEngine** e, int32_t* constraint,
+                      int32_t* rate)
+    {
+        ASSERT_EQ(create(path, e, &allocator), EBrevit_OK);
+        ASSERT_NE(*e, nullptr);
+        *constraint = -1;
+        ASSERT_EQ(Brevit_CreateWholeVocConstraint(*e, nullptr, constraint), EBrevit_OK);
+        ASSERT_GE(*constraint, 0);
+        *rate = 0;
+        ASSERT_EQ(Brevit_GetSampleRate(*e, rate), EBrevit_OK);
+    }
+
     // The average front-end frame over each state's sound, by a front end
     // of the set's own model.
     std::vector<uint8_t> stateMeans(const std::string& path)

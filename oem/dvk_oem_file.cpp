@@ -135,12 +135,6 @@ bool existsAt(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string directoryOf(const std::string& path)
-{
-    const std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 // A saved file is renamed over the old one: the rename is the save, and it
 // survives a power loss only once the directory holding the new name (and
 // the old one, when that is another) is synced. Until then the disk may
@@ -152,7 +146,7 @@ int renameDurably(const std::string& from, const std::string& to)
     if (std::rename(from.c_str(), to.c_str()) != 0)
         return -1;
     bool synced = dvkOemSyncDirectoryOf(to);
-    if (synced && directoryOf(from) != directoryOf(to))
+    if (synced && dvkOemDirectoryOf(from) != dvkOemDirectoryOf(to))
         synced = dvkOemSyncDirectoryOf(from);
     if (synced)
         return 0;

@@ -30,11 +30,15 @@ int dvkOemOpenRegular(const std::string& path, int flags, mode_t mode)
     return fd;
 }
 
-bool dvkOemSyncDirectoryOf(const std::string& path)
+std::string dvkOemDirectoryOf(const std::string& path)
 {
     const std::string::size_type slash = path.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool dvkOemSyncDirectoryOf(const std::string& path)
+{
+    const int fd = ::open(dvkOemDirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     bool synced = ::fsync(fd) == 0 || errno == EINVAL;

@@ -13,6 +13,9 @@
 // for good. The descriptor is returned blocking, close-on-exec.
 int dvkOemOpenRegular(const std::string& path, int flags, mode_t mode = 0600);
 
+// The directory holding path: "." for a bare name, "/" for one at the top.
+std::string dvkOemDirectoryOf(const std::string& path);
+
 // Makes the entries of the directory holding path (a rename or a new file in
 // it) reach the disk: a file renamed into place is there after a power loss
 // only once its directory is synced. False (errno set) when the directory

@@ -96,7 +96,7 @@ dvk_oem_file_Stream* openCandidate(const std::string& path, bool writing)
 void makeWritableDir()
 {
     const std::string dir = dvkOemWritableDir();
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    if (!dvkOemMakeDirectory(dir))
         s_log.log(WexLogError, "%s: Error creating data directory %s.  errno=%d", __func__,
                   dir.c_str(), errno);
 }

@@ -66,7 +66,8 @@ DvkOemRecordRead dvkOemReadRecord(const char* name, void* record, size_t size)
 bool dvkOemStoreRecord(const char* name, const void* record, size_t size)
 {
     const std::string dir = dvkOemWritableDir();
-    ::mkdir(dir.c_str(), 0700);
+    if (!dvkOemMakeDirectory(dir))
+        return false;
     const std::string path = dvkOemJoin(dir, name);
     const std::string temporary = path + ".tmp";
     int fd = dvkOemOpenRegular(temporary, O_WRONLY | O_CREAT);

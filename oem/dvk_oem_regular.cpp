@@ -47,3 +47,10 @@ bool dvkOemSyncDirectoryOf(const std::string& path)
     errno = error;
     return synced;
 }
+
+bool dvkOemMakeDirectory(const std::string& dir)
+{
+    if (::mkdir(dir.c_str(), 0700) != 0)
+        return errno == EEXIST;
+    return dvkOemSyncDirectoryOf(dir);
+}

@@ -22,3 +22,9 @@ std::string dvkOemDirectoryOf(const std::string& path);
 // could not be opened or synced; a file system that cannot sync directories
 // at all (EINVAL) counts as synced, as nothing more can be done there.
 bool dvkOemSyncDirectoryOf(const std::string& path);
+
+// Makes the directory (mode 0700) when it is missing, and then syncs the
+// directory holding it: a file saved in a directory made since the last
+// sync is lost with it after a power loss. True when it was there already
+// or was made and synced; false (errno set) otherwise.
+bool dvkOemMakeDirectory(const std::string& dir);

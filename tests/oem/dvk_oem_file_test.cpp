@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -397,6 +398,41 @@ TEST_F(OemFileTest, AStoredRecordIsSyncedWithItsDirectory)
                                                 !sync.names.contains("record.dat.tmp");
                                      });
     EXPECT_NE(synced, s_syncedDirectories.end());
+}
+
+// The writable directory made by the first save is itself an entry of its
+// parent: until that is synced, a power loss may take the directory and
+// everything saved in it.
+TEST_F(OemFileTest, ADirectoryMadeByTheFirstSaveIsSyncedIntoItsParent)
+{
+    const std::string parent = "/media/cryptofs/data";
+    const std::string name = std::filesystem::path(kWritable).filename().string();
+    struct stat parentInfo {};
+    ASSERT_EQ(::stat(m_root.at(parent).c_str(), &parentInfo), 0);
+    const std::pair<const char*, std::function<bool()>> saves[] = {
+        {"a record stored", [] { return dvkOemStoreRecord("first.dat", "rec", 3); }},
+        {"a file opened for writing",
+         [] {
+             dvk_oem_file_Stream* stream = dvk_oem_file_fopen("first.dat", DVK_OEM_FILE_MODE_WRITE);
+             return stream != nullptr && dvk_oem_file_fclose(stream) == 0;
+         }},
+    };
+    for (const auto& [what, save] : saves) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(m_root.at(kWritable));
+        size_t from = 0;
+        {
+            std::lock_guard<std::mutex> lock(s_syncedLock);
+            from = s_syncedDirectories.size();
+        }
+        ASSERT_TRUE(save());
+        std::lock_guard<std::mutex> lock(s_syncedLock);
+        EXPECT_TRUE(std::any_of(s_syncedDirectories.begin() + static_cast<long>(from), s_syncedDirectories.end(),
+                                [&](const DirectorySync& sync) {
+                                    return sync.device == parentInfo.st_dev && sync.inode == parentInfo.st_ino &&
+                                           sync.names.contains(name);
+                                }));
+    }
 }
 
 // A rename whose directory cannot be synced may not survive a power loss:

@@ -244,6 +244,7 @@ void QrvMetaDbInfoGetter::putInfo(long long watermark)
 {
     uiLog().log(WexLogInfo, "%s: rev watermark = %lld", __func__, watermark);
     deleteEntries(m_ids);
+    m_ids.clear();
     WexObject record = WexObject::object();
     record.put(kindFieldName, m_kind);
     record.put(versionFieldName, QrVoiceCmdServiceApp::VERSION);
@@ -268,11 +269,24 @@ WexErr QrvMetaDbInfoGetter::writeKindResult(WexObject&, WexErr)
     return WexErrNone;
 }
 
-WexErr QrvMetaDbInfoGetter::putResult(WexObject&, WexErr err)
+WexErr QrvMetaDbInfoGetter::putResult(WexObject& reply, WexErr err)
 {
-    if (err != WexErrNone)
+    if (err != WexErrNone) {
         uiLog().log(WexLogDebug, "%s: %s", __func__, errorText("persons db put failed: ", err).c_str());
-    else
-        uiLog().log(WexLogInfo, "%s: watermark written successfully", __func__);
+        return WexErrNone;
+    }
+    uiLog().log(WexLogInfo, "%s: watermark written successfully", __func__);
+    // The record just stored is the one the next write or a reset deletes:
+    // left out, every write of a run would leave one more record behind,
+    // and the next start would take whichever the database lists last.
+    WexObject results;
+    if (reply.get("results", results) != WexErrNone)
+        return WexErrNone;
+    for (size_t i = 0; i < results.size(); ++i) {
+        WexObject entry;
+        std::string id;
+        if (results.at(i, entry) == WexErrNone && entry.get("id", id) == WexErrNone)
+            m_ids.emplace_back(std::string_view(id));
+    }
     return WexErrNone;
 }

@@ -61,8 +61,8 @@ public:
     void setCallback(QrvMetaDbInfo::Callback callback, void* argument);
     void putKind();
     void deleteEntries(const std::vector<WexObject>& ids);
-    // Deletes the records the last read found; a later write has none left
-    // to delete.
+    // Deletes the records the last read found and the writes since stored;
+    // a later write has none left to delete.
     void forgetRecords();
     void putInfo(long long watermark);
     // A write by a getter that no read made: the kind may not be registered
@@ -94,5 +94,7 @@ private:
     WexDbServiceClient m_db;
     QrvMetaDbInfo::Callback m_callback = nullptr;
     void* m_argument = nullptr;
+    // The records the last read found and the writes since stored: what the
+    // next write or a reset deletes.
     std::vector<WexObject> m_ids;
 };

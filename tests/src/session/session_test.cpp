@@ -1056,6 +1056,48 @@ TEST_F(ContactsSession, TheWatermarkWrittenBeforeTheEndIsTheOneRecordLeft)
     EXPECT_EQ(kindName, "com.orvel.merrowind:1");
 }
 
+// Each update of a run writes the watermark again: the record the run
+// stored before is deleted with the one the start read, so the next start
+// finds one record, the last written.
+TEST_F(ContactsSession, AWatermarkWrittenTwiceInARunLeavesOneRecord)
+{
+    writeData(2);
+    writeVoiceData();
+    auto sim = startSim({}, dataArgs());
+    doubles.suite.answers = {6};
+    sendWhenRunning("syncDone");
+    when([this] { return doubles.suite.delivered == 1; }, [] {
+        QrvExecuteInVrThread(
+            [](void*) {
+                QrvMetaDbInfo::updateMetaDbInfoWatermark(9);
+                QrvMetaDbInfo::writeMetaDbInfoFile();
+            },
+            nullptr, QRV_THREAD_ALWAYS_POST);
+    });
+    when([this] { return log.contains("watermark written successfully"); }, [] {
+        QrvExecuteInVrThread(
+            [](void*) {
+                QrvMetaDbInfo::updateMetaDbInfoWatermark(11);
+                QrvMetaDbInfo::writeMetaDbInfoFile();
+                DownChirpAndExit::doDownChirpAndExit();
+            },
+            nullptr, QRV_THREAD_ALWAYS_POST);
+    });
+    EXPECT_EQ(runService(), 0);
+    // The start's record and the run's two: both writes and their deletions
+    // have reached the database once the third is there.
+    std::vector<WexObject> live;
+    ASSERT_TRUE(runUntil([&] {
+        size_t all = 0;
+        live = liveRecords(all);
+        return all == 3;
+    }));
+    ASSERT_EQ(live.size(), 1u);
+    int64_t watermark = 0;
+    EXPECT_EQ(live[0].get("rev_watermark", watermark), WexErrNone);
+    EXPECT_EQ(watermark, 11);
+}
+
 TEST_F(ContactsSession, TheFirstWatermarkIsStoredBeforeAnyVoiceDataExists)
 {
     // The first run: no voice data and the service's kind not yet known to

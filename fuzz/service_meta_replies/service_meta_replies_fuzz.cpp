@@ -2,6 +2,8 @@
 // any shape: the bring-up waits for the read, so it must end exactly once
 // on every reply, and the watermark it takes is the one of the last record
 // of this recogniser's version that carries one (else it stays as it was).
+// The same bytes are also taken as the answer to the record's write, whose
+// ids the getter keeps for the next write to delete.
 #include "fuzz/reply_input.h"
 #include "src/QrVoiceCmdServiceApp.h"
 #include "src/QrvMetaDbInfo.h"
@@ -59,5 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     getter->forgetRecords();
     getter->putInfo(QrvMetaDbInfo::getMetaDbInfoWatermark());
+    getter->putResult(reply, WexErrNone);
+    getter->forgetRecords();
     return 0;
 }

@@ -565,8 +565,11 @@ TEST_F(KernelTest, StateScoresFollowAStoredMean)
     std::mt19937 random(43);
     for (int model = 0; model < 8; ++model) {
         GaussianSet set = makeGaussianSet(random, 39, 255, 255, (1u << 20) - 1, 8);
-        AM* am = loadWith(scaledWordsSpec(set, 3000, 12), ParamBlockBuilder());
+        // A scaling under which every distance is in range, so that the
+        // loop bounds its sums.
+        AM* am = loadWith(scaledWordsSpec(set, 2047, 12), ParamBlockBuilder());
         ASSERT_NE(am, nullptr);
+        ASSERT_NE(am->distancesInRange, 0);
         std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> scoring(AM_NewScoringSet(), AM_DeleteScoringSet);
         AM_GetScoringFunctions(am, scoring.get(), 0, 0);
         const auto expected = [&](int32_t s, const std::vector<uint8_t>& x) {

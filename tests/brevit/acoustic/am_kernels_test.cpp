@@ -565,8 +565,11 @@ TEST_F(KernelTest, StateScoresFollowAStoredMean)
     std::mt19937 random(43);
     for (int model = 0; model < 8; ++model) {
         GaussianSet set = makeGaussianSet(random, 39, 255, 255, (1u << 20) - 1, 8);
-        AM* am = loadWith(scaledWordsSpec(set, 3000, 12), ParamBlockBuilder());
+        // A scaling under which every distance is in range, so that the
+        // loop bounds its sums.
+        AM* am = loadWith(scaledWordsSpec(set, 2047, 12), ParamBlockBuilder());
         ASSERT_NE(am, nullptr);
+        ASSERT_NE(am->distancesInRange, 0);
         std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> scoring(AM_NewScoringSet(), AM_DeleteScoringSet);
         AM_GetScoringFunctions(am, scoring.get(), 0, 0);
         const auto expected = [&](int32_t s, const std::vector<uint8_t>& x) {
@@ -602,6 +605,79 @@ TEST_F(KernelTest, StateScoresFollowAStoredMean)
                                 set.means[c].data());
         }
     }
+}
+
+// Rows and frames close together, where a row's leading dimensions bound
+// its whole sum tightly: a bound there a little too high (a head biased by
+// more weights than it sums) leaves rows that hold the least unsummed, which
+// rows spread over the whole byte range seldom show. States of up to three
+// groups, so that a state's later groups are bounded by its first, scored
+// one by one and by the free loop on every level against every
+// component's distance.
+TEST_F(KernelTest, RowsNearTheFrameKeepTheirLeastOneByOneAndInTheLoop)
+{
+    struct Spread {
+        uint32_t most;       // the means' and frames' greatest offset from a common centre
+        // A scaling that keeps the costs apart and below the ceiling, with
+        // every distance in range (so that the sums are bounded).
+        int32_t multiplier;
+        int32_t shift;
+    };
+    const Spread spreads[] = {{255, 16383, 15}, {24, 127, 8}, {3, 31, 6}};
+    std::mt19937 random(53);
+    for (const Spread& spread : spreads) {
+        for (int model = 0; model < 4; ++model) {
+            std::vector<uint8_t> centre(39);
+            for (auto& v : centre)
+                v = static_cast<uint8_t>(random() % (256 - spread.most));
+            const auto near = [&](size_t d) { return static_cast<uint8_t>(centre[d] + random() % (spread.most + 1)); };
+            GaussianSet set;
+            set.dim = 39;
+            set.offsets = {0};
+            for (int32_t s = 0; s < 12; ++s)
+                set.offsets.push_back(set.offsets.back() + 1 + random() % 24);
+            for (uint32_t c = 0; c < set.offsets.back(); ++c) {
+                std::vector<uint8_t> m(39);
+                std::vector<uint32_t> w(39);
+                for (size_t d = 0; d < m.size(); ++d) {
+                    m[d] = near(d);
+                    w[d] = 1 + random() % 255;
+                }
+                set.means.push_back(m);
+                set.weights.push_back(w);
+                set.constants.push_back(random() % (1u << 12));
+            }
+            AM* am = loadWith(scaledWordsSpec(set, spread.multiplier, spread.shift), ParamBlockBuilder());
+            ASSERT_NE(am, nullptr);
+            ASSERT_NE(am->distancesInRange, 0);
+            std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> scoring(AM_NewScoringSet(), AM_DeleteScoringSet);
+            AM_GetScoringFunctions(am, scoring.get(), 0, 0);
+            for (int f = 0; f < 8; ++f) {
+                std::vector<uint8_t> x(39);
+                for (size_t d = 0; d < x.size(); ++d)
+                    x[d] = near(d);
+                std::vector<int32_t> want(static_cast<size_t>(set.states()));
+                for (size_t s = 0; s < want.size(); ++s) {
+                    int64_t best = 0x40000000;
+                    for (uint32_t k = set.offsets[s]; k < set.offsets[s + 1]; ++k)
+                        best = std::min(best, weightedSquares(set, k, x));
+                    want[s] = AM_ScaleWeightedDistance(am, static_cast<uint32_t>(best));
+                }
+                for (const int32_t level : {AMSimd_MaxLevel(), static_cast<int32_t>(kAMSimdScalar)}) {
+                    ASSERT_EQ(AMSimd_SetLevel(level), level);
+                    const int16_t value = 0;
+                    AM_NewFrame(am, x.data(), &value, scoring.get(), 2 * f + (level == kAMSimdScalar ? 1 : 0), 1);
+                    ASSERT_EQ(AM_GetLoopBestScore(am), *std::min_element(want.begin(), want.end()))
+                        << "spread " << spread.most << " model " << model << " frame " << f << " level " << level;
+                    for (int32_t s = 0; s < set.states(); ++s)
+                        ASSERT_EQ(AM_CalculateScoreCSV(am, s), want[static_cast<size_t>(s)])
+                            << "spread " << spread.most << " model " << model << " frame " << f << " state " << s
+                            << " level " << level;
+                }
+            }
+        }
+    }
+    AMSimd_SetLevel(AMSimd_MaxLevel());
 }
 
 // The free loop leaves the same states scored and unscored, and finds the

@@ -663,10 +663,10 @@ TEST_F(KernelTest, RowsNearTheFrameKeepTheirLeastOneByOneAndInTheLoop)
                         best = std::min(best, weightedSquares(set, k, x));
                     want[s] = AM_ScaleWeightedDistance(am, static_cast<uint32_t>(best));
                 }
-                for (const int32_t level : {AMSimd_MaxLevel(), static_cast<int32_t>(kAMSimdScalar)}) {
+                for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
                     ASSERT_EQ(AMSimd_SetLevel(level), level);
                     const int16_t value = 0;
-                    AM_NewFrame(am, x.data(), &value, scoring.get(), 2 * f + (level == kAMSimdScalar ? 1 : 0), 1);
+                    AM_NewFrame(am, x.data(), &value, scoring.get(), 4 * f + level, 1);
                     ASSERT_EQ(AM_GetLoopBestScore(am), *std::min_element(want.begin(), want.end()))
                         << "spread " << spread.most << " model " << model << " frame " << f << " level " << level;
                     for (int32_t s = 0; s < set.states(); ++s)

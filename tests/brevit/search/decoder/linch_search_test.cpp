@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
@@ -184,17 +185,26 @@ int32_t bestOf(LinChDecoder* d)
     return best;
 }
 
-void runDifferential(LinearChainFixture& f, int32_t frames, uint32_t seed, LinChDecoder** used = nullptr)
+// The audio of a differential run: frames (the model's feature bytes each)
+// for the decoder set up and its startable words.
+using Audio = std::function<std::vector<uint8_t>(LinearChainFixture&, LinChDecoder*, const std::vector<Word>&)>;
+
+void runDifferential(LinearChainFixture& f, int32_t frames, uint32_t seed, LinChDecoder** used = nullptr,
+                     void (*prepare)(LinChDecoder*) = nullptr, const Audio& audio = nullptr)
 {
     LinChDecoder* d = f.decoder();
     ASSERT_NE(d, nullptr);
     if (used != nullptr)
         *used = d;
+    if (prepare != nullptr)
+        prepare(d);
     ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
     const std::vector<Word> words = startable(d);
     ASSERT_FALSE(words.empty());
     const int32_t dim = AM_GetFeatureDim(f.model());
-    const std::vector<uint8_t> data = noisyFrames(f, frames, seed);
+    const std::vector<uint8_t> data = audio ? audio(f, d, words) : noisyFrames(f, frames, seed);
+    if (audio)
+        frames = static_cast<int32_t>(data.size()) / dim;
     std::vector<std::vector<int32_t>> scores;
     for (int32_t t = 0; t < frames; ++t)
         scores.push_back(scoresOf(d, &data[static_cast<size_t>(t * dim)], t));
@@ -248,6 +258,62 @@ TEST_F(LinChSearchTest, EveryNewWordFormFollowsTheRecursion)
         EXPECT_EQ(d->expanded != 0, row.more.back().first == kBrevitParamExpandedNewWords);
         EXPECT_EQ(d->makeNewWordList == LinChDecoderNoTimes_MakeNewWordListSimple,
                   row.more.front().first == kBrevitParamAllowPauseRequests);
+    }
+}
+
+namespace {
+
+// Slots that forward to the search's own operations: the update then runs
+// them through the decoder rather than in place.
+int32_t forwardSequence(LinChDecoder* d, int32_t* readPos, int32_t* writePos, uint16_t pron, LinChNewWord* w)
+{
+    return LinChDecoderNoTimes_ProcessHypSequence(d, readPos, writePos, pron, w);
+}
+
+void forwardUpdate(LinChDecoder* d, const LinChHyp* incoming, LinChHyp* r)
+{
+    if (d->statesPerModel == 1)
+        LinChDecoderNoTimes_UpdateHyp1(d, incoming, r);
+    else
+        LinChDecoderNoTimes_UpdateHyp2(d, incoming, r);
+}
+
+} // namespace
+
+// The sequence and record updates run in place for the slots the decoder is
+// made with; taken through other slots they keep the frame best the same.
+TEST_F(LinChSearchTest, TheUpdatesThroughTheirSlotsFollowTheRecursion)
+{
+    struct Row {
+        const char* name;
+        void (*prepare)(LinChDecoder*);
+        int32_t states;
+    } rows[] = {
+        {"sequence slot", [](LinChDecoder* d) { d->processHypSequence = forwardSequence; }, 2},
+        {"record slot", [](LinChDecoder* d) { d->updateHyp = forwardUpdate; }, 2},
+        {"record slot, one state", [](LinChDecoder* d) { d->updateHyp = forwardUpdate; }, 1},
+        {"both slots",
+         [](LinChDecoder* d) {
+             d->processHypSequence = forwardSequence;
+             d->updateHyp = forwardUpdate;
+         },
+         2},
+    };
+    // Random frames, and a word spoken between silences, whose final pause
+    // leads the frames after it.
+    const Audio spokenWord = [](LinearChainFixture& f, LinChDecoder* d, const std::vector<Word>& words) {
+        std::vector<int32_t> states(10, d->silenceState);
+        for (uint16_t m : words.front().models)
+            for (int32_t s = 0; s < d->statesPerModel; ++s)
+                states.insert(states.end(), 3, AM_GetModelStateIds(d->base.model, m)[s]);
+        states.insert(states.end(), 20, d->silenceState);
+        return f.frames(states);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinearChainFixture f(row.states, wide(), true);
+        runDifferential(f, 60, 5, nullptr, row.prepare);
+        runDifferential(f, 0, 0, nullptr, row.prepare, spokenWord);
     }
 }
 

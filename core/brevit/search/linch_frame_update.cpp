@@ -25,9 +25,15 @@ int compareKey(uint16_t pronA, uint32_t highA, uint32_t lowA, uint16_t pronB, ui
     return lowA < lowB ? -1 : lowA > lowB ? 1 : 0;
 }
 
+// Equal keys (compareKey 0), tested without ordering them.
+bool sameKey(uint16_t pronA, uint32_t highA, uint32_t lowA, uint16_t pronB, uint32_t highB, uint32_t lowB)
+{
+    return pronA == pronB && ((highA ^ highB) & ~kLinChFinalBit) == 0 && lowA == lowB;
+}
+
 bool sameWord(const LinChHyp& a, const LinChHyp& b)
 {
-    return compareKey(a.pron, a.activeIdHigh, a.activeIdLow, b.pron, b.activeIdHigh, b.activeIdLow) == 0;
+    return sameKey(a.pron, a.activeIdHigh, a.activeIdLow, b.pron, b.activeIdHigh, b.activeIdLow);
 }
 
 // Room for one more record; state 3 when the write would reach the reads.
@@ -260,8 +266,8 @@ int32_t processSequence(Step& st, int32_t* readPos, int32_t* writePos, uint16_t 
     const uint16_t* models = nullptr;
     const int32_t n = LinChDecoder_PronModels(d, first.pron, &models);
     const bool matches = w != nullptr && newWordPron == first.pron &&
-                         compareKey(newWordPron, w->activeIdHigh, w->activeIdLow, first.pron, first.activeIdHigh,
-                                    first.activeIdLow) == 0;
+                         sameKey(newWordPron, w->activeIdHigh, w->activeIdLow, first.pron, first.activeIdHigh,
+                                 first.activeIdLow);
     // The old form of the record before the one in hand: read in place, as
     // the writes stay more than two records below the reads (room), or the
     // blank form of a record just made.

@@ -365,6 +365,64 @@ TEST_F(LinChSearchTest, TheSpokenWordEndsTheUtteranceAfterItsFinalSilence)
     }
 }
 
+// The word-end step's view of the list it kept, which the frame's silence
+// decision reads instead of walking the list again, is what a walk of the
+// kept list finds: the lowest best off a final pause and the first of the
+// cheapest final pauses, frame by frame, in every list form.
+TEST_F(LinChSearchTest, TheKeptListsSilenceViewIsWhatAWalkOfItFinds)
+{
+    struct Row {
+        const char* name;
+        int32_t states;
+        Words more;
+        int32_t allowPauseStart;
+    } rows[] = {
+        {"two states", 2, {}, 1},
+        {"one state", 1, {}, 1},
+        {"expanded", 2, {{kBrevitParamExpandedNewWords, 1}}, 1},
+        {"simple step", 2, {{kBrevitParamAllowPauseRequests, 1}}, 1},
+        {"no starts from pauses", 2, {}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinearChainFixture f(row.states, wide(row.more), true);
+        LinChDecoder* d = f.decoder();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}, 3, 0, row.allowPauseStart), 1);
+        // Two words and the silence after them: word ends and final pauses
+        // of several words live together.
+        std::vector<uint8_t> data = spoken(f, d, 1, 0);
+        const std::vector<uint8_t> second = spoken(f, d, 2, 30);
+        data.insert(data.end(), second.begin(), second.end());
+        const int32_t dim = AM_GetFeatureDim(f.model());
+        const int32_t side = 0;
+        int32_t pauses = 0;
+        for (size_t t = 0; t * dim < data.size(); ++t) {
+            SCOPED_TRACE(t);
+            if (Decoder_ProcessFrame(&d->base, &data[t * static_cast<size_t>(dim)], &side) != kDecoderStateRunning)
+                break;
+            ASSERT_EQ(d->listSeen, 1);
+            int16_t nonPause = kLinChDeadCost;
+            const LinChHyp* finalPause = nullptr;
+            const int32_t start = LinChDecoder_ListStart(d);
+            for (int32_t i = start; i < start + d->hypCount - 1; ++i) {
+                const LinChHyp* r = LinChDecoder_HypAt(d, i);
+                const uint16_t* models = nullptr;
+                const int32_t n = LinChDecoder_PronModels(d, r->pron, &models);
+                if (r->phone != n)
+                    nonPause = std::min(nonPause, r->best);
+                else if (((r->activeIdHigh & kLinChFinalBit) != 0 || d->mode == 2) &&
+                         (finalPause == nullptr || r->cost[0] < finalPause->cost[0]))
+                    finalPause = r;
+            }
+            EXPECT_EQ(d->listNonPauseCost, nonPause);
+            EXPECT_EQ(d->listFinalPause, finalPause);
+            pauses += finalPause != nullptr ? 1 : 0;
+        }
+        EXPECT_GT(pauses, 0);
+    }
+}
+
 // The audio ends where no frame registered a finished path: one model into
 // a second word, so the frame's best is that unfinished word and a tight
 // word-end beam keeps the first word's final pause from being registered; or

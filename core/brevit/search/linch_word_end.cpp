@@ -203,6 +203,9 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
     int16_t nonPause = kLinChDeadCost;
     const LinChHyp* finalPause = nullptr;
     const bool everyPause = d->mode == 2;
+    // The kept records' lowest best before their final pause, held here
+    // rather than stored in the decoder record by record.
+    int16_t beforePause = kLinChDeadCost;
     if (last > 0) {
         const int32_t limit = LinChDecoder_GetWordEndLimit(d);
         uint32_t lastPron = 0x10000u;
@@ -229,7 +232,7 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
                 n = LinChDecoder_PronModels(d, r->pron, &models);
             }
             if (r->phone < n)
-                d->bestNonPauseCost = std::min(d->bestNonPauseCost, r->best);
+                beforePause = std::min(beforePause, r->best);
             if (r->phone != n)
                 nonPause = std::min(nonPause, r->best);
             else if (((r->activeIdHigh & kLinChFinalBit) != 0 || everyPause) &&
@@ -244,6 +247,7 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
     if (d->newWordCount >= kLinChPageRecords * d->newWordPageCount - 1)
         d->state = kDecoderStateFailed;
     d->hypCount = kept + 1;
+    d->bestNonPauseCost = std::min(d->bestNonPauseCost, beforePause);
     d->listSeen = seen ? 1 : 0;
     d->listNonPauseCost = nonPause;
     d->listFinalPause = finalPause;

@@ -368,7 +368,9 @@ TEST_F(LinChSearchTest, TheSpokenWordEndsTheUtteranceAfterItsFinalSilence)
 // The word-end step's view of the list it kept, which the frame's silence
 // decision reads instead of walking the list again, is what a walk of the
 // kept list finds: the lowest best off a final pause and the first of the
-// cheapest final pauses, frame by frame, in every list form.
+// cheapest final pauses, frame by frame, in every list form; and so is the
+// lowest best before a final pause the state checksum covers (silence's
+// cost included while silence lives on).
 TEST_F(LinChSearchTest, TheKeptListsSilenceViewIsWhatAWalkOfItFinds)
 {
     struct Row {
@@ -402,13 +404,15 @@ TEST_F(LinChSearchTest, TheKeptListsSilenceViewIsWhatAWalkOfItFinds)
             if (Decoder_ProcessFrame(&d->base, &data[t * static_cast<size_t>(dim)], &side) != kDecoderStateRunning)
                 break;
             ASSERT_EQ(d->listSeen, 1);
-            int16_t nonPause = kLinChDeadCost;
+            int16_t nonPause = kLinChDeadCost, beforePause = kLinChDeadCost;
             const LinChHyp* finalPause = nullptr;
             const int32_t start = LinChDecoder_ListStart(d);
             for (int32_t i = start; i < start + d->hypCount - 1; ++i) {
                 const LinChHyp* r = LinChDecoder_HypAt(d, i);
                 const uint16_t* models = nullptr;
                 const int32_t n = LinChDecoder_PronModels(d, r->pron, &models);
+                if (r->phone < n)
+                    beforePause = std::min(beforePause, r->best);
                 if (r->phone != n)
                     nonPause = std::min(nonPause, r->best);
                 else if (((r->activeIdHigh & kLinChFinalBit) != 0 || d->mode == 2) &&
@@ -417,6 +421,12 @@ TEST_F(LinChSearchTest, TheKeptListsSilenceViewIsWhatAWalkOfItFinds)
             }
             EXPECT_EQ(d->listNonPauseCost, nonPause);
             EXPECT_EQ(d->listFinalPause, finalPause);
+            // A silence pruned in the step costed more than any record kept.
+            if (d->silenceHyp.cost[0] != kLinChDeadCost) {
+                EXPECT_EQ(d->bestNonPauseCost, std::min(beforePause, d->silenceHyp.cost[0]));
+            } else if (beforePause != kLinChDeadCost) {
+                EXPECT_EQ(d->bestNonPauseCost, beforePause);
+            }
             pauses += finalPause != nullptr ? 1 : 0;
         }
         EXPECT_GT(pauses, 0);

@@ -166,6 +166,14 @@ struct LinChDecoder {
     uint16_t bestPron;
     uint16_t garbagePron;
     int16_t bestNonPauseCost;
+    // What the word-end step saw of the list it kept, for the frame's
+    // silence decision (valid while listSeen is 1): the lowest best of the
+    // records off a final pause, and the cheapest final pause (the first in
+    // list order), so that decision needs no second walk of the list. A
+    // list with tree words is walked.
+    int32_t listSeen;
+    int16_t listNonPauseCost;
+    const LinChHyp* listFinalPause;
     int16_t normaliser;
     int16_t beam;
     int16_t pruneThreshold;

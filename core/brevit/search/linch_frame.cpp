@@ -36,6 +36,35 @@ void fillCostHistogram(LinChDecoder* d)
         countCost(h, LinChDecoder_HypAt(d, i)->best);
 }
 
+// The silence decision's walk of the live list, for a list the word-end
+// step did not see whole: the lowest best off a final pause, and the first
+// cheapest final pause.
+void listScan(LinChDecoder* d, int16_t* bestNonPause, const LinChHyp** finalPause)
+{
+    const int32_t start = LinChDecoder_ListStart(d);
+    // The list runs in pron order: a pron's phone count is asked once a run.
+    // What the scan reads of the decoder is read once: a pron's first ask
+    // may call out, after which it was read again.
+    uint32_t lastPron = 0x10000u;
+    int32_t n = 0;
+    const int32_t end = start + d->hypCount - 1;
+    LinChHyp* const* pages = d->hypPages;
+    const bool everyPause = d->mode == 2;
+    for (int32_t i = start; i < end; ++i) {
+        const LinChHyp* r = &pages[i >> 8][i & 255];
+        if (r->pron != lastPron) {
+            const uint16_t* models = nullptr;
+            lastPron = r->pron;
+            n = LinChDecoder_PronModels(d, r->pron, &models);
+        }
+        if (r->phone != n)
+            *bestNonPause = std::min(*bestNonPause, r->best);
+        else if (((r->activeIdHigh & kLinChFinalBit) != 0 || everyPause) &&
+                 (*finalPause == nullptr || r->cost[0] < (*finalPause)->cost[0]))
+            *finalPause = r;
+    }
+}
+
 // Step 15: the silence decision handed to the end-pointers.
 bool frameIsSilent(LinChDecoder* d)
 {
@@ -43,22 +72,12 @@ bool frameIsSilent(LinChDecoder* d)
         return d->bestModel == d->silenceHyp.model;
     int16_t bestNonPause = d->silenceHyp.cost[0];
     const LinChHyp* finalPause = nullptr;
-    const int32_t start = LinChDecoder_ListStart(d);
-    // The list runs in pron order: a pron's phone count is asked once a run.
-    uint32_t lastPron = 0x10000u;
-    int32_t n = 0;
-    for (int32_t i = start; i + 1 < start + d->hypCount; ++i) {
-        const LinChHyp* r = LinChDecoder_HypAt(d, i);
-        if (r->pron != lastPron) {
-            const uint16_t* models = nullptr;
-            lastPron = r->pron;
-            n = LinChDecoder_PronModels(d, r->pron, &models);
-        }
-        if (r->phone != n)
-            bestNonPause = std::min(bestNonPause, r->best);
-        else if (((r->activeIdHigh & kLinChFinalBit) != 0 || d->mode == 2) &&
-                 (finalPause == nullptr || r->cost[0] < finalPause->cost[0]))
-            finalPause = r;
+    if (d->listSeen != 0) {
+        // The word-end step saw the list as it kept it.
+        bestNonPause = std::min(bestNonPause, d->listNonPauseCost);
+        finalPause = d->listFinalPause;
+    } else {
+        listScan(d, &bestNonPause, &finalPause);
     }
     const int16_t bestFinalPause = finalPause != nullptr ? finalPause->cost[0] : kLinChDeadCost;
     return bestFinalPause <= bestNonPause &&
@@ -191,6 +210,7 @@ int32_t LinChDecoderNoTimes_ProcessFrame(Decoder* decoder, const uint8_t* frame,
         // The best path's running cost, which the word ends' costs are
         // relative to.
         const int32_t frameBest = int32_t{d->bestCost} + d->normaliserSum;
+        d->listSeen = 0;
         d->makeNewWordList(d);
         if (d->silenceThresholdTime == -1 && d->silenceHyp.cost[0] == kLinChDeadCost)
             d->silenceThresholdTime = d->frameIndex;

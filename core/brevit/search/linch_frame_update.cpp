@@ -25,9 +25,15 @@ int compareKey(uint16_t pronA, uint32_t highA, uint32_t lowA, uint16_t pronB, ui
     return lowA < lowB ? -1 : lowA > lowB ? 1 : 0;
 }
 
+// Equal keys (compareKey 0), tested without ordering them.
+bool sameKey(uint16_t pronA, uint32_t highA, uint32_t lowA, uint16_t pronB, uint32_t highB, uint32_t lowB)
+{
+    return pronA == pronB && ((highA ^ highB) & ~kLinChFinalBit) == 0 && lowA == lowB;
+}
+
 bool sameWord(const LinChHyp& a, const LinChHyp& b)
 {
-    return compareKey(a.pron, a.activeIdHigh, a.activeIdLow, b.pron, b.activeIdHigh, b.activeIdLow) == 0;
+    return sameKey(a.pron, a.activeIdHigh, a.activeIdLow, b.pron, b.activeIdHigh, b.activeIdLow);
 }
 
 // Room for one more record; state 3 when the write would reach the reads.
@@ -37,13 +43,6 @@ bool room(LinChDecoder* d, int32_t writePos, int32_t readPos)
         return true;
     d->state = kDecoderStateFailed;
     return false;
-}
-
-void countWordEnd(LinChDecoder* d, const LinChHyp* r, int32_t n)
-{
-    if (r->phone + 1 < n)
-        return;
-    LinChDecoder_CountWordEndCost(d, r->phone >= n ? r->cost[0] : r->cost[LinChDecoder_LastState(d, r)]);
 }
 
 // What flows into a record's first state this frame: the cost and the
@@ -56,99 +55,300 @@ constexpr Incoming kNoIncoming{kLinChDeadCost, -1};
 
 Incoming incomingOf(const LinChHyp* h) { return h != nullptr ? Incoming{h->cost[0], h->ref[0]} : kNoIncoming; }
 
-// A state is scored once a frame: later asks read the model's cache (which
-// also holds what the frame set-up gave silence).
-[[gnu::always_inline]] inline int32_t cachedScore(AM* model, int32_t state)
-{
-    if (model->cache != nullptr && state >= 0 && state < model->numScoredStates &&
-        model->cache[state] != kAMNotComputed)
-        return model->cache[state];
-    return AM_GetStateScore(model, state);
-}
+// What a record's step reads of the decoder and the acoustic model, read
+// once for a run of records rather than again after every record's stores
+// (a cost store may alias the decoder's 16-bit fields), and the frame best
+// the run lowers, written back by flush.
+struct Step {
+    enum Kind { kOther, kOne, kTwo };
 
-// A phone model's state ids (the acoustic model's row), read in place: the
-// search asks for them for every live state of every frame.
-const uint16_t* stateRow(const AM* am, uint16_t model)
-{
-    if (model >= am->numPhoneModels)
-        return nullptr;
-    return static_cast<const uint16_t*>(am->modelToState.data) +
-           static_cast<size_t>(model) * static_cast<uint32_t>(am->statesPerModel);
-}
-
-// A state's score through its model's row; a model without states scores
-// as dead.
-[[gnu::always_inline]] inline int32_t rowScore(LinChDecoder* d, const uint16_t* row, int32_t state)
-{
-    return row != nullptr ? cachedScore(d->base.model, row[state]) : int32_t{kLinChDeadCost};
-}
-
-void trackBest(LinChDecoder* d, const LinChHyp* r)
-{
-    if (r->best < d->bestCost) {
-        d->bestCost = r->best;
-        d->bestPron = r->pron;
-        d->bestModel = r->model;
+    explicit Step(LinChDecoder* decoder)
+        : d(decoder), am(decoder->base.model), cache(am->cache),
+          cached(am->cache != nullptr && am->numScoredStates > 0 ? static_cast<uint32_t>(am->numScoredStates) : 0u),
+          rows(static_cast<const uint16_t*>(am->modelToState.data)),
+          phoneModels(static_cast<uint32_t>(std::max(am->numPhoneModels, 0))),
+          rowLength(static_cast<uint32_t>(am->statesPerModel)), silenceModel(decoder->silenceHyp.model),
+          silenceState(decoder->silenceState), statesPerModel(decoder->statesPerModel),
+          kind(decoder->updateHyp == LinChDecoderNoTimes_UpdateHyp1   ? kOne
+               : decoder->updateHyp == LinChDecoderNoTimes_UpdateHyp2 ? kTwo
+                                                                       : kOther)
+    {
+        load();
     }
-}
+
+    // The decoder's threshold, normaliser and frame best, as a chosen update
+    // outside this file may have left them.
+    void load()
+    {
+        threshold = d->pruneThreshold;
+        normaliser = d->normaliser;
+        bestCost = d->bestCost;
+        bestPron = d->bestPron;
+        bestModel = d->bestModel;
+    }
+
+    void flush() const
+    {
+        d->bestCost = bestCost;
+        d->bestPron = bestPron;
+        d->bestModel = bestModel;
+    }
+
+    // A phone model's state ids (the acoustic model's row), read in place:
+    // the search asks for them for every live state of every frame.
+    const uint16_t* row(uint16_t model) const
+    {
+        return model < phoneModels ? rows + static_cast<size_t>(model) * rowLength : nullptr;
+    }
+
+    // A state is scored once a frame: later asks read the model's cache
+    // (which also holds what the frame set-up gave silence).
+    [[gnu::always_inline]] int32_t score(int32_t state) const
+    {
+        if (static_cast<uint32_t>(state) < cached && cache[state] != kAMNotComputed)
+            return cache[state];
+        return AM_GetStateScore(am, state);
+    }
+
+    // A state's score through its model's row; a model without states
+    // scores as dead.
+    [[gnu::always_inline]] int32_t rowScore(const uint16_t* r, int32_t state) const
+    {
+        return r != nullptr ? score(r[state]) : int32_t{kLinChDeadCost};
+    }
+
+    // Two states a model and the two-state update chosen: the case the
+    // sequence update is compiled for on its own.
+    bool twoStates() const { return kind == kTwo && statesPerModel >= 2; }
+
+    // The state that ends a record's phone (LinChDecoder_LastState).
+    template <bool Two = false>
+    int32_t lastState(const LinChHyp* r) const
+    {
+        return ((!Two && statesPerModel < 2) || r->model == silenceModel) ? 0 : 1;
+    }
+
+    template <bool Two = false>
+    void countWordEnd(const LinChHyp* r, int32_t n) const
+    {
+        if (r->phone + 1 < n)
+            return;
+        LinChDecoder_CountWordEndCost(d, r->phone >= n ? r->cost[0] : r->cost[lastState<Two>(r)]);
+    }
+
+    void track(const LinChHyp* r)
+    {
+        if (r->best < bestCost) {
+            bestCost = r->best;
+            bestPron = r->pron;
+            bestModel = r->model;
+        }
+    }
+
+    LinChDecoder* d;
+    AM* am;
+    const int16_t* cache;
+    uint32_t cached;  // states the cache holds; 0 without one
+    const uint16_t* rows;
+    uint32_t phoneModels;
+    uint32_t rowLength;
+    uint16_t silenceModel;
+    int32_t silenceState;
+    int32_t statesPerModel;
+    Kind kind;
+    int32_t threshold = 0;
+    int32_t normaliser = 0;
+    int16_t bestCost = kLinChDeadCost;
+    uint16_t bestPron = kLinChNoPron;
+    uint16_t bestModel = 0;
+};
 
 // One state: takes the incoming cost when strictly lower, dies above the
 // threshold, else adds its score (asked only then).
 template <typename Score>
-[[gnu::always_inline]] inline void stepState(LinChDecoder* d, LinChHyp* r, int32_t s, Incoming in, Score score)
+[[gnu::always_inline]] inline void stepState(const Step& st, LinChHyp* r, int32_t s, Incoming in, Score score)
 {
     int16_t c = r->cost[s];
     if (in.cost < c) {
         c = in.cost;
         r->ref[s] = in.ref;
     }
-    if (d->pruneThreshold < c) {
+    if (st.threshold < c) {
         r->cost[s] = kLinChDeadCost;
         return;
     }
-    r->cost[s] = LinChDecoder_CostOf(int32_t{c} + score() - d->normaliser);
+    r->cost[s] = LinChDecoder_CostOf(int32_t{c} + score() - st.normaliser);
 }
 
 // The one-state update; the silence model scores the silence state.
-void stepOne(LinChDecoder* d, Incoming in, LinChHyp* r)
+[[gnu::always_inline]] inline void stepOne(Step& st, Incoming in, LinChHyp* r)
 {
-    if (r->model == d->silenceHyp.model)
-        stepState(d, r, 0, in, [&] { return cachedScore(d->base.model, d->silenceState); });
+    if (r->model == st.silenceModel)
+        stepState(st, r, 0, in, [&] { return st.score(st.silenceState); });
     else
-        stepState(d, r, 0, in, [&] { return rowScore(d, stateRow(d->base.model, r->model), 0); });
+        stepState(st, r, 0, in, [&] { return st.rowScore(st.row(r->model), 0); });
     r->best = r->cost[0];
-    trackBest(d, r);
+    st.track(r);
 }
 
 // The two-state update of a record off the silence model: state 1 from the
 // old costs of both states, then state 0 from the incoming cost.
-[[gnu::always_inline]] inline void stepTwo(LinChDecoder* d, Incoming in, LinChHyp* r)
+[[gnu::always_inline]] inline void stepTwo(Step& st, Incoming in, LinChHyp* r)
 {
-    const uint16_t* row = stateRow(d->base.model, r->model);
-    stepState(d, r, 1, Incoming{r->cost[0], r->ref[0]}, [&] { return rowScore(d, row, 1); });
+    const uint16_t* row = st.row(r->model);
+    stepState(st, r, 1, Incoming{r->cost[0], r->ref[0]}, [&] { return st.rowScore(row, 1); });
     r->best = r->cost[1];
-    stepState(d, r, 0, in, [&] { return rowScore(d, row, 0); });
+    stepState(st, r, 0, in, [&] { return st.rowScore(row, 0); });
     if (r->cost[0] < r->best)
         r->best = r->cost[0];
-    trackBest(d, r);
+    st.track(r);
 }
 
 // A record's step: the one-state update on the silence model, the chosen
 // update else. The chosen update is one of the two above, taken here
 // without a call through the decoder; the two-state step is forced inline,
 // as out of line every live record paid a call that saves six registers.
-[[gnu::always_inline]] inline void update(LinChDecoder* d, Incoming in, LinChHyp* r)
+template <bool Two = false>
+[[gnu::always_inline]] inline void update(Step& st, Incoming in, LinChHyp* r)
 {
-    if (r->model == d->silenceHyp.model || d->updateHyp == LinChDecoderNoTimes_UpdateHyp1) {
-        stepOne(d, in, r);
-    } else if (d->updateHyp == LinChDecoderNoTimes_UpdateHyp2) {
-        stepTwo(d, in, r);
+    if (Two) {
+        if (r->model == st.silenceModel)
+            stepOne(st, in, r);
+        else
+            stepTwo(st, in, r);
+    } else if (r->model == st.silenceModel || st.kind == Step::kOne) {
+        stepOne(st, in, r);
+    } else if (st.kind == Step::kTwo) {
+        stepTwo(st, in, r);
     } else {
         LinChHyp h{};
         h.cost[0] = in.cost;
         h.ref[0] = in.ref;
-        d->updateHyp(d, &h, r);
+        st.flush();
+        st.d->updateHyp(st.d, &h, r);
+        st.load();
     }
+}
+
+void startWord(Step& st, uint16_t pron, const LinChNewWord* w, int32_t readPos, int32_t* writePos)
+{
+    LinChDecoder* d = st.d;
+    // A start above the threshold would be a dead record, dropped by the
+    // word-end step.
+    if (int32_t{w->cost} - d->normaliser > d->newWordBeam || w->cost > d->pruneThreshold)
+        return;
+    if (!room(d, *writePos, readPos))
+        return;
+    const uint16_t* models = nullptr;
+    const int32_t n = LinChDecoder_PronModels(d, pron, &models);
+    LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
+    *r = LinChHyp{};
+    r->pron = pron;
+    r->phone = 0;
+    r->model = models != nullptr ? models[0] : 0;
+    r->cost[0] = r->cost[1] = kLinChDeadCost;
+    r->ref[0] = r->ref[1] = -1;
+    r->activeIdLow = w->activeIdLow;
+    r->activeIdHigh = w->activeIdHigh;
+    r->best = kLinChDeadCost;
+    update(st, Incoming{w->cost, w->ref}, r);
+    st.countWordEnd(r, n);
+}
+
+// One word instance's records (the sequence update); the frame best is the
+// step's until the caller flushes it. Two: compiled for two-state models
+// and the two-state update (Step::twoStates).
+template <bool Two>
+int32_t processSequence(Step& st, int32_t* readPos, int32_t* writePos, uint16_t newWordPron, const LinChNewWord* w)
+{
+    LinChDecoder* d = st.d;
+    const LinChHyp first = *LinChDecoder_HypAt(d, *readPos);
+    const uint16_t* models = nullptr;
+    const int32_t n = LinChDecoder_PronModels(d, first.pron, &models);
+    const bool matches = w != nullptr && newWordPron == first.pron &&
+                         sameKey(newWordPron, w->activeIdHigh, w->activeIdLow, first.pron, first.activeIdHigh,
+                                 first.activeIdLow);
+    // The old form of the record before the one in hand: read in place, as
+    // the writes stay more than two records below the reads (room), or the
+    // blank form of a record just made.
+    LinChHyp fresh{};
+    const LinChHyp* previous = &first;
+    if (matches && first.phone != 0) {
+        if (!room(d, *writePos, *readPos))
+            return 0;
+        LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
+        *r = LinChHyp{};
+        r->pron = first.pron;
+        r->model = models != nullptr ? models[0] : 0;
+        r->cost[0] = r->cost[1] = r->best = kLinChDeadCost;
+        r->ref[0] = r->ref[1] = -1;
+        r->activeIdLow = w->activeIdLow;
+        r->activeIdHigh = w->activeIdHigh;
+        fresh = *r;  // new: nothing flows out of it this frame
+        previous = &fresh;
+        update<Two>(st, Incoming{w->cost, w->ref}, r);
+        st.countWordEnd<Two>(r, n);
+    } else {
+        if (!room(d, *writePos, *readPos))
+            return 0;
+        LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
+        *r = first;
+        ++*readPos;
+        update<Two>(st, matches ? Incoming{w->cost, w->ref} : kNoIncoming, r);
+        st.countWordEnd<Two>(r, n);
+    }
+    for (;;) {
+        if (d->state == kDecoderStateFailed)
+            break;
+        const LinChHyp* old = LinChDecoder_HypAt(d, *readPos);
+        const bool same = old->pron != kLinChNoPron && sameWord(*old, first);
+        const int32_t last = st.lastState<Two>(previous);
+        if (same && old->phone == previous->phone + 1) {
+            if (!room(d, *writePos, *readPos))
+                break;
+            LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
+            *r = *old;
+            ++*readPos;
+            update<Two>(st, Incoming{previous->cost[last], previous->ref[last]}, r);
+            st.countWordEnd<Two>(r, n);
+            previous = old;
+            continue;
+        }
+        // A next phone entered above the threshold would be dead at once
+        // (and dropped by the word-end step), so it is not written.
+        if (previous->phone < n && previous->cost[last] <= st.threshold) {
+            if (!room(d, *writePos, *readPos))
+                break;
+            LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
+            *r = LinChHyp{};
+            r->pron = previous->pron;
+            r->phone = static_cast<uint8_t>(previous->phone + 1);
+            r->cost[0] = r->cost[1] = r->best = kLinChDeadCost;
+            r->ref[0] = r->ref[1] = -1;
+            r->activeIdLow = previous->activeIdLow;
+            r->activeIdHigh = previous->activeIdHigh;
+            const Incoming in{previous->cost[last], previous->ref[last]};
+            if (r->phone >= n) {
+                r->model = st.silenceModel;
+                stepOne(st, in, r);
+            } else {
+                r->model = models != nullptr ? models[r->phone] : 0;
+                update<Two>(st, in, r);
+            }
+            st.countWordEnd<Two>(r, n);
+        }
+        if (!same)
+            break;
+        if (!room(d, *writePos, *readPos))
+            break;
+        LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
+        *r = *old;
+        ++*readPos;
+        update<Two>(st, kNoIncoming, r);
+        st.countWordEnd<Two>(r, n);
+        previous = old;
+    }
+    return matches ? 1 : 0;
 }
 
 // The new-word cursor over the sorted list: the next record not 16384.
@@ -211,9 +411,14 @@ void mergeLists(LinChDecoder* d, int32_t* readPos, int32_t* writePos, LinChNextN
 {
     uint16_t wp = kLinChNoPron;
     LinChNewWord* w = next(d, cursor, &wp);
+    // The sequence update of this file is run in place, on one step for the
+    // whole merge; another one is called through the decoder.
+    const bool own = d->processHypSequence == LinChDecoderNoTimes_ProcessHypSequence;
+    Step st(d);
+    const bool two = st.twoStates();
     for (;;) {
         if (d->state == kDecoderStateFailed)
-            return;
+            break;
         const LinChHyp* old = LinChDecoder_HypAt(d, *readPos);
         if (wp > d->numVocEntries && old->pron > d->numVocEntries)
             break;
@@ -222,13 +427,23 @@ void mergeLists(LinChDecoder* d, int32_t* readPos, int32_t* writePos, LinChNextN
                           : compareKey(wp, w->activeIdHigh, w->activeIdLow, old->pron, old->activeIdHigh,
                                        old->activeIdLow);
         if (old->pron <= d->numVocEntries && c >= 0) {
-            if (d->processHypSequence(d, readPos, writePos, wp, w) != 0)
+            int32_t used = 0;
+            if (own) {
+                used = two ? processSequence<true>(st, readPos, writePos, wp, w)
+                           : processSequence<false>(st, readPos, writePos, wp, w);
+            } else {
+                st.flush();
+                used = d->processHypSequence(d, readPos, writePos, wp, w);
+                st.load();
+            }
+            if (used != 0)
                 w = next(d, cursor, &wp);
         } else {
-            LinChDecoderNoTimes_StartWord(d, wp, w, 0, *readPos, writePos);
+            startWord(st, wp, w, *readPos, writePos);
             w = next(d, cursor, &wp);
         }
     }
+    st.flush();
     if (d->state == kDecoderStateFailed)
         return;
     LinChDecoderNoTimes_MergeRemaining(d, readPos, writePos, w, wp, next, cursor);
@@ -247,7 +462,12 @@ void finishList(LinChDecoder* d, int32_t writePos)
     d->hypCount = writePos + 1;
 }
 
-void updateSilence(LinChDecoder* d) { stepOne(d, kNoIncoming, &d->silenceHyp); }
+void updateSilence(LinChDecoder* d)
+{
+    Step st(d);
+    stepOne(st, kNoIncoming, &d->silenceHyp);
+    st.flush();
+}
 
 // Room for the merge to come. Every live record may be written again and
 // step into one more phone, and every new word starts one record, so the
@@ -294,7 +514,9 @@ void LinChDecoder_CountWordEndCost(LinChDecoder* d, int16_t cost)
 
 void LinChDecoder_UpdateRecord(LinChDecoder* d, const LinChHyp* incoming, LinChHyp* r)
 {
-    update(d, incomingOf(incoming), r);
+    Step st(d);
+    update(st, incomingOf(incoming), r);
+    st.flush();
 }
 
 int32_t LinChDecoder_PronModelsMiss(LinChDecoder* d, uint16_t pron, const uint16_t** models)
@@ -353,130 +575,34 @@ int32_t LinChDecoder_ReservePronInfo(LinChDecoder* d)
 
 void LinChDecoderNoTimes_UpdateHyp2(LinChDecoder* d, const LinChHyp* incoming, LinChHyp* r)
 {
-    stepTwo(d, incomingOf(incoming), r);
+    Step st(d);
+    stepTwo(st, incomingOf(incoming), r);
+    st.flush();
 }
 
 void LinChDecoderNoTimes_UpdateHyp1(LinChDecoder* d, const LinChHyp* incoming, LinChHyp* r)
 {
-    stepOne(d, incomingOf(incoming), r);
+    Step st(d);
+    stepOne(st, incomingOf(incoming), r);
+    st.flush();
 }
 
 void LinChDecoderNoTimes_StartWord(LinChDecoder* d, uint16_t pron, const LinChNewWord* w, int32_t, int32_t readPos,
                                    int32_t* writePos)
 {
-    // A start above the threshold would be a dead record, dropped by the
-    // word-end step.
-    if (int32_t{w->cost} - d->normaliser > d->newWordBeam || w->cost > d->pruneThreshold)
-        return;
-    if (!room(d, *writePos, readPos))
-        return;
-    const uint16_t* models = nullptr;
-    LinChDecoder_PronModels(d, pron, &models);
-    LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
-    *r = LinChHyp{};
-    r->pron = pron;
-    r->phone = 0;
-    r->model = models != nullptr ? models[0] : 0;
-    r->cost[0] = r->cost[1] = kLinChDeadCost;
-    r->ref[0] = r->ref[1] = -1;
-    r->activeIdLow = w->activeIdLow;
-    r->activeIdHigh = w->activeIdHigh;
-    r->best = kLinChDeadCost;
-    update(d, Incoming{w->cost, w->ref}, r);
-    int32_t n = LinChDecoder_PronModels(d, pron, &models);
-    countWordEnd(d, r, n);
+    Step st(d);
+    startWord(st, pron, w, readPos, writePos);
+    st.flush();
 }
 
 int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos, int32_t* writePos,
                                                uint16_t newWordPron, LinChNewWord* w)
 {
-    const LinChHyp first = *LinChDecoder_HypAt(d, *readPos);
-    const uint16_t* models = nullptr;
-    const int32_t n = LinChDecoder_PronModels(d, first.pron, &models);
-    const bool matches = w != nullptr && newWordPron == first.pron &&
-                         compareKey(newWordPron, w->activeIdHigh, w->activeIdLow, first.pron, first.activeIdHigh,
-                                    first.activeIdLow) == 0;
-    // The old form of the record before the one in hand: read in place, as
-    // the writes stay more than two records below the reads (room), or the
-    // blank form of a record just made.
-    LinChHyp fresh{};
-    const LinChHyp* previous = &first;
-    if (matches && first.phone != 0) {
-        if (!room(d, *writePos, *readPos))
-            return 0;
-        LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
-        *r = LinChHyp{};
-        r->pron = first.pron;
-        r->model = models != nullptr ? models[0] : 0;
-        r->cost[0] = r->cost[1] = r->best = kLinChDeadCost;
-        r->ref[0] = r->ref[1] = -1;
-        r->activeIdLow = w->activeIdLow;
-        r->activeIdHigh = w->activeIdHigh;
-        fresh = *r;  // new: nothing flows out of it this frame
-        previous = &fresh;
-        update(d, Incoming{w->cost, w->ref}, r);
-        countWordEnd(d, r, n);
-    } else {
-        if (!room(d, *writePos, *readPos))
-            return 0;
-        LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
-        *r = first;
-        ++*readPos;
-        update(d, matches ? Incoming{w->cost, w->ref} : kNoIncoming, r);
-        countWordEnd(d, r, n);
-    }
-    for (;;) {
-        if (d->state == kDecoderStateFailed)
-            return matches ? 1 : 0;
-        const LinChHyp* old = LinChDecoder_HypAt(d, *readPos);
-        const bool same = old->pron != kLinChNoPron && sameWord(*old, first);
-        const int32_t last = LinChDecoder_LastState(d, previous);
-        if (same && old->phone == previous->phone + 1) {
-            if (!room(d, *writePos, *readPos))
-                break;
-            LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
-            *r = *old;
-            ++*readPos;
-            update(d, Incoming{previous->cost[last], previous->ref[last]}, r);
-            countWordEnd(d, r, n);
-            previous = old;
-            continue;
-        }
-        // A next phone entered above the threshold would be dead at once
-        // (and dropped by the word-end step), so it is not written.
-        if (previous->phone < n && previous->cost[last] <= d->pruneThreshold) {
-            if (!room(d, *writePos, *readPos))
-                break;
-            LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
-            *r = LinChHyp{};
-            r->pron = previous->pron;
-            r->phone = static_cast<uint8_t>(previous->phone + 1);
-            r->cost[0] = r->cost[1] = r->best = kLinChDeadCost;
-            r->ref[0] = r->ref[1] = -1;
-            r->activeIdLow = previous->activeIdLow;
-            r->activeIdHigh = previous->activeIdHigh;
-            const Incoming in{previous->cost[last], previous->ref[last]};
-            if (r->phone >= n) {
-                r->model = d->silenceHyp.model;
-                stepOne(d, in, r);
-            } else {
-                r->model = models != nullptr ? models[r->phone] : 0;
-                update(d, in, r);
-            }
-            countWordEnd(d, r, n);
-        }
-        if (!same)
-            break;
-        if (!room(d, *writePos, *readPos))
-            break;
-        LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
-        *r = *old;
-        ++*readPos;
-        update(d, kNoIncoming, r);
-        countWordEnd(d, r, n);
-        previous = old;
-    }
-    return matches ? 1 : 0;
+    Step st(d);
+    const int32_t used = st.twoStates() ? processSequence<true>(st, readPos, writePos, newWordPron, w)
+                                        : processSequence<false>(st, readPos, writePos, newWordPron, w);
+    st.flush();
+    return used;
 }
 
 void LinChDecoderNoTimes_UpdateHypotheses(LinChDecoder* d)

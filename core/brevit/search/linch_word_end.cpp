@@ -197,6 +197,15 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
     const int32_t last = d->hypCount - 1;
     *LinChDecoder_HypAt(d, top) = *LinChDecoder_HypAt(d, last);
     int32_t kept = 0;
+    // The silence decision's view of the kept list, seen as it is written
+    // (from its end: a final pause as cheap as the one held comes earlier).
+    bool seen = true;
+    int16_t nonPause = kLinChDeadCost;
+    const LinChHyp* finalPause = nullptr;
+    const bool everyPause = d->mode == 2;
+    // The kept records' lowest best before their final pause, held here
+    // rather than stored in the decoder record by record.
+    int16_t beforePause = kLinChDeadCost;
     if (last > 0) {
         const int32_t limit = LinChDecoder_GetWordEndLimit(d);
         uint32_t lastPron = 0x10000u;
@@ -209,6 +218,7 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
             *r = *src;
             ++kept;
             if (r->pron > d->numVocEntries) {
+                seen = false;
                 if (simple && d->state != kDecoderStateFailed)
                     treeWordEnd(d, r, limit);
                 if (d->state == kDecoderStateFailed)
@@ -222,7 +232,12 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
                 n = LinChDecoder_PronModels(d, r->pron, &models);
             }
             if (r->phone < n)
-                d->bestNonPauseCost = std::min(d->bestNonPauseCost, r->best);
+                beforePause = std::min(beforePause, r->best);
+            if (r->phone != n)
+                nonPause = std::min(nonPause, r->best);
+            else if (((r->activeIdHigh & kLinChFinalBit) != 0 || everyPause) &&
+                     (finalPause == nullptr || r->cost[0] <= finalPause->cost[0]))
+                finalPause = r;
             if (r->phone + 1 < n)
                 continue;
             if (!wordEnd(d, r, n, limit, simple))
@@ -232,6 +247,10 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
     if (d->newWordCount >= kLinChPageRecords * d->newWordPageCount - 1)
         d->state = kDecoderStateFailed;
     d->hypCount = kept + 1;
+    d->bestNonPauseCost = std::min(d->bestNonPauseCost, beforePause);
+    d->listSeen = seen ? 1 : 0;
+    d->listNonPauseCost = nonPause;
+    d->listFinalPause = finalPause;
     if (!d->expanded) {
         LinChRecombine_FilterOffers(d);
         LinChDecoder_SortOfferedWords(d);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
@@ -184,17 +185,26 @@ int32_t bestOf(LinChDecoder* d)
     return best;
 }
 
-void runDifferential(LinearChainFixture& f, int32_t frames, uint32_t seed, LinChDecoder** used = nullptr)
+// The audio of a differential run: frames (the model's feature bytes each)
+// for the decoder set up and its startable words.
+using Audio = std::function<std::vector<uint8_t>(LinearChainFixture&, LinChDecoder*, const std::vector<Word>&)>;
+
+void runDifferential(LinearChainFixture& f, int32_t frames, uint32_t seed, LinChDecoder** used = nullptr,
+                     void (*prepare)(LinChDecoder*) = nullptr, const Audio& audio = nullptr)
 {
     LinChDecoder* d = f.decoder();
     ASSERT_NE(d, nullptr);
     if (used != nullptr)
         *used = d;
+    if (prepare != nullptr)
+        prepare(d);
     ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
     const std::vector<Word> words = startable(d);
     ASSERT_FALSE(words.empty());
     const int32_t dim = AM_GetFeatureDim(f.model());
-    const std::vector<uint8_t> data = noisyFrames(f, frames, seed);
+    const std::vector<uint8_t> data = audio ? audio(f, d, words) : noisyFrames(f, frames, seed);
+    if (audio)
+        frames = static_cast<int32_t>(data.size()) / dim;
     std::vector<std::vector<int32_t>> scores;
     for (int32_t t = 0; t < frames; ++t)
         scores.push_back(scoresOf(d, &data[static_cast<size_t>(t * dim)], t));
@@ -253,6 +263,62 @@ TEST_F(LinChSearchTest, EveryNewWordFormFollowsTheRecursion)
 
 namespace {
 
+// Slots that forward to the search's own operations: the update then runs
+// them through the decoder rather than in place.
+int32_t forwardSequence(LinChDecoder* d, int32_t* readPos, int32_t* writePos, uint16_t pron, LinChNewWord* w)
+{
+    return LinChDecoderNoTimes_ProcessHypSequence(d, readPos, writePos, pron, w);
+}
+
+void forwardUpdate(LinChDecoder* d, const LinChHyp* incoming, LinChHyp* r)
+{
+    if (d->statesPerModel == 1)
+        LinChDecoderNoTimes_UpdateHyp1(d, incoming, r);
+    else
+        LinChDecoderNoTimes_UpdateHyp2(d, incoming, r);
+}
+
+} // namespace
+
+// The sequence and record updates run in place for the slots the decoder is
+// made with; taken through other slots they keep the frame best the same.
+TEST_F(LinChSearchTest, TheUpdatesThroughTheirSlotsFollowTheRecursion)
+{
+    struct Row {
+        const char* name;
+        void (*prepare)(LinChDecoder*);
+        int32_t states;
+    } rows[] = {
+        {"sequence slot", [](LinChDecoder* d) { d->processHypSequence = forwardSequence; }, 2},
+        {"record slot", [](LinChDecoder* d) { d->updateHyp = forwardUpdate; }, 2},
+        {"record slot, one state", [](LinChDecoder* d) { d->updateHyp = forwardUpdate; }, 1},
+        {"both slots",
+         [](LinChDecoder* d) {
+             d->processHypSequence = forwardSequence;
+             d->updateHyp = forwardUpdate;
+         },
+         2},
+    };
+    // Random frames, and a word spoken between silences, whose final pause
+    // leads the frames after it.
+    const Audio spokenWord = [](LinearChainFixture& f, LinChDecoder* d, const std::vector<Word>& words) {
+        std::vector<int32_t> states(10, d->silenceState);
+        for (uint16_t m : words.front().models)
+            for (int32_t s = 0; s < d->statesPerModel; ++s)
+                states.insert(states.end(), 3, AM_GetModelStateIds(d->base.model, m)[s]);
+        states.insert(states.end(), 20, d->silenceState);
+        return f.frames(states);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinearChainFixture f(row.states, wide(), true);
+        runDifferential(f, 60, 5, nullptr, row.prepare);
+        runDifferential(f, 0, 0, nullptr, row.prepare, spokenWord);
+    }
+}
+
+namespace {
+
 // Frames of silence, the states of a pron's models three frames each, and
 // silence again.
 std::vector<uint8_t> spoken(LinearChainFixture& f, LinChDecoder* d, uint16_t pron, int32_t trailing)
@@ -296,6 +362,74 @@ TEST_F(LinChSearchTest, TheSpokenWordEndsTheUtteranceAfterItsFinalSilence)
     for (int32_t state : {2, 5, 6}) {
         d->state = state;
         EXPECT_EQ(Decoder_FESeenFinalSilence(&d->base, 0), state);
+    }
+}
+
+// The word-end step's view of the list it kept, which the frame's silence
+// decision reads instead of walking the list again, is what a walk of the
+// kept list finds: the lowest best off a final pause and the first of the
+// cheapest final pauses, frame by frame, in every list form; and so is the
+// lowest best before a final pause the state checksum covers (silence's
+// cost included while silence lives on).
+TEST_F(LinChSearchTest, TheKeptListsSilenceViewIsWhatAWalkOfItFinds)
+{
+    struct Row {
+        const char* name;
+        int32_t states;
+        Words more;
+        int32_t allowPauseStart;
+    } rows[] = {
+        {"two states", 2, {}, 1},
+        {"one state", 1, {}, 1},
+        {"expanded", 2, {{kBrevitParamExpandedNewWords, 1}}, 1},
+        {"simple step", 2, {{kBrevitParamAllowPauseRequests, 1}}, 1},
+        {"no starts from pauses", 2, {}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinearChainFixture f(row.states, wide(row.more), true);
+        LinChDecoder* d = f.decoder();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}, 3, 0, row.allowPauseStart), 1);
+        // Two words and the silence after them: word ends and final pauses
+        // of several words live together.
+        std::vector<uint8_t> data = spoken(f, d, 1, 0);
+        const std::vector<uint8_t> second = spoken(f, d, 2, 30);
+        data.insert(data.end(), second.begin(), second.end());
+        const int32_t dim = AM_GetFeatureDim(f.model());
+        const int32_t side = 0;
+        int32_t pauses = 0;
+        for (size_t t = 0; t * dim < data.size(); ++t) {
+            SCOPED_TRACE(t);
+            if (Decoder_ProcessFrame(&d->base, &data[t * static_cast<size_t>(dim)], &side) != kDecoderStateRunning)
+                break;
+            ASSERT_EQ(d->listSeen, 1);
+            int16_t nonPause = kLinChDeadCost, beforePause = kLinChDeadCost;
+            const LinChHyp* finalPause = nullptr;
+            const int32_t start = LinChDecoder_ListStart(d);
+            for (int32_t i = start; i < start + d->hypCount - 1; ++i) {
+                const LinChHyp* r = LinChDecoder_HypAt(d, i);
+                const uint16_t* models = nullptr;
+                const int32_t n = LinChDecoder_PronModels(d, r->pron, &models);
+                if (r->phone < n)
+                    beforePause = std::min(beforePause, r->best);
+                if (r->phone != n)
+                    nonPause = std::min(nonPause, r->best);
+                else if (((r->activeIdHigh & kLinChFinalBit) != 0 || d->mode == 2) &&
+                         (finalPause == nullptr || r->cost[0] < finalPause->cost[0]))
+                    finalPause = r;
+            }
+            EXPECT_EQ(d->listNonPauseCost, nonPause);
+            EXPECT_EQ(d->listFinalPause, finalPause);
+            // A silence pruned in the step costed more than any record kept.
+            if (d->silenceHyp.cost[0] != kLinChDeadCost) {
+                EXPECT_EQ(d->bestNonPauseCost, std::min(beforePause, d->silenceHyp.cost[0]));
+            } else if (beforePause != kLinChDeadCost) {
+                EXPECT_EQ(d->bestNonPauseCost, beforePause);
+            }
+            pauses += finalPause != nullptr ? 1 : 0;
+        }
+        EXPECT_GT(pauses, 0);
     }
 }
 

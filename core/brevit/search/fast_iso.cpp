@@ -320,51 +320,50 @@ FastHyp carryRoot(const TreeView& v, FrameWalk& w, const FastHyp& o, const uint1
     return h.score0 < kDead;
 }
 
-// The records a walk writes, from the buffer's end downwards, with what the
-// frame keeps of them as they are written.
-template <bool TwoStates>
+// The records a walk writes, from the buffer's end downwards. What the frame
+// keeps of them (bests, histogram, word ends) is taken once a tree is walked
+// (tallyTree): the walk keeps few values live that way.
 struct Writer {
     FastHyp* buf;
     int32_t write;
-    int32_t low1;
-    int32_t low2;
-    int32_t lowAt;
-    uint16_t* bins;
-    int32_t topBin;   // without bins no score lies below it
-    int32_t belowTop;
-    FastWordEndHyp* ends;
-    int32_t endCount;
 
-    explicit Writer(const FrameWalk& w)
-        : buf(w.d->hyps), write(w.write), low1(w.low1), low2(w.low2), lowAt(w.lowAt), bins(w.bins),
-          topBin(w.numBins > 0 ? w.numBins - 1 : INT32_MIN), belowTop(w.belowTop), ends(w.ends),
-          endCount(w.endCount)
-    {
-    }
+    explicit Writer(const FrameWalk& w) : buf(w.d->hyps), write(w.write) {}
 
-    void done(FrameWalk& w) const
-    {
-        w.write = write;
-        w.low1 = low1;
-        w.low2 = low2;
-        w.lowAt = lowAt;
-        w.belowTop = belowTop;
-        w.endCount = endCount;
-    }
+    void done(FrameWalk& w) const { w.write = write; }
 
     // False when the record would reach one not yet read (at or below
     // unread): the buffer is full.
-    [[gnu::always_inline]] bool put(FastHyp h, int32_t arc, LexArc node, int32_t unread)
+    [[gnu::always_inline]] bool put(FastHyp h, int32_t arc, int32_t unread)
     {
         h.arc = static_cast<uint16_t>(arc);
         h.best = (h.score1 < kDead && h.score1 <= h.score0) ? 1 : 0;
         if (write - 1 <= unread)
             return false;
         buf[--write] = h;
+        return true;
+    }
+};
+
+// What the frame keeps of a tree's new records buf[to..from), taken in the
+// order they were written (descending).
+template <bool TwoStates>
+void tallyTree(FrameWalk& w, const LexArc* arcs, int32_t from, int32_t to)
+{
+    const FastHyp* buf = w.d->hyps;
+    int32_t low1 = w.low1;
+    int32_t low2 = w.low2;
+    int32_t lowAt = w.lowAt;
+    uint16_t* bins = w.bins;
+    const int32_t topBin = w.numBins > 0 ? w.numBins - 1 : INT32_MIN;   // without bins none lies below it
+    int32_t belowTop = w.belowTop;
+    FastWordEndHyp* ends = w.ends;
+    int32_t endCount = w.endCount;
+    for (int32_t i = from - 1; i >= to; --i) {
+        const FastHyp h = buf[i];
         // The two lowest, without branches: scores come in no order.
         const int32_t b = std::min(h.score0, h.score1);
         low2 = b < low1 ? low1 : std::min(low2, b);
-        lowAt = b <= low1 ? write : lowAt;
+        lowAt = b <= low1 ? i : lowAt;
         low1 = std::min(low1, b);
         if (b < topBin && b < kDead) {
             ++belowTop;
@@ -373,12 +372,17 @@ struct Writer {
         }
         // A word end whose last state is dead ends no word this frame. The
         // slot is written either way (there is one for every record).
+        const LexArc node = arcs[h.arc];
         const int32_t last = lastState<TwoStates>(h);
         ends[endCount] = {static_cast<int16_t>(last), node.next, h.depth};
         endCount += lex_tree::isWordEnd(node) && last < kDead;
-        return true;
     }
-};
+    w.low1 = low1;
+    w.low2 = low2;
+    w.lowAt = lowAt;
+    w.belowTop = belowTop;
+    w.endCount = endCount;
+}
 
 // One tree without run-on: old records old[lo..hi), new records written
 // below w.write. The feeders' child ranges come in descending order, so the
@@ -392,7 +396,7 @@ bool walkPlainTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     const LexArc* arcs = v.arcs;
     const FastHyp* buf = d->hyps;
     Feeders<TwoStates> feed{arcs, buf, lo, hi - 1, v.phonePenalty, v.threshold, d->wordPenalty, d->frameIndex};
-    Writer<TwoStates> out(w);
+    Writer out(w);
     int32_t oi = hi - 1;
     bool ranged = feed.nextRange();
     for (;;) {
@@ -411,8 +415,10 @@ bool walkPlainTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
                 if (std::min(h.score0, h.score1) >= kDead)
                     continue;
             }
-            if (!out.put(h, o.arc, node, std::max(oi, feed.next)))
+            if (!out.put(h, o.arc, std::max(oi, feed.next))) {
+                out.done(w);
                 return false;
+            }
         }
         if (!ranged)
             break;
@@ -436,8 +442,10 @@ bool walkPlainTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
             // written: the feeders passed over on the way are read.
             if (arc == first)
                 ranged = feed.nextRange();
-            if (keep && !out.put(h, arc, node, std::max(oi, feed.next)))
+            if (keep && !out.put(h, arc, std::max(oi, feed.next))) {
+                out.done(w);
                 return false;
+            }
         }
     }
     out.done(w);
@@ -464,7 +472,7 @@ bool walkRunOnTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     more.step();
     int32_t feedKey = feed.key();
     int32_t moreKey = more.key();
-    Writer<TwoStates> out(w);
+    Writer out(w);
     int32_t oi = hi - 1;
     for (;;) {
         const int32_t oldKey = oi >= lo ? keyOf(buf[oi].arc, buf[oi].depth) : -1;
@@ -514,8 +522,10 @@ bool walkRunOnTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
             more.step();
             moreKey = more.key();
         }
-        if (keep && !out.put(h, arc, node, std::max(oi, std::max(feed.next, more.next))))
+        if (keep && !out.put(h, arc, std::max(oi, std::max(feed.next, more.next)))) {
+            out.done(w);
             return false;
+        }
     }
     out.done(w);
     return true;
@@ -524,9 +534,18 @@ bool walkRunOnTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
 // The walk built for the tree's kind and the model's states per phone.
 bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi, bool runOn)
 {
-    if (w.d->statesPerModel == 2)
-        return runOn ? walkRunOnTree<true>(w, t, lo, hi) : walkPlainTree<true>(w, t, lo, hi);
-    return runOn ? walkRunOnTree<false>(w, t, lo, hi) : walkPlainTree<false>(w, t, lo, hi);
+    const int32_t from = w.write;
+    const LexArc* arcs = LexTree_GetArcs(w.d->tree, t);
+    // A full buffer fails the frame; what was written is tallied still (the
+    // histogram is kept).
+    if (w.d->statesPerModel == 2) {
+        const bool walked = runOn ? walkRunOnTree<true>(w, t, lo, hi) : walkPlainTree<true>(w, t, lo, hi);
+        tallyTree<true>(w, arcs, from, w.write);
+        return walked;
+    }
+    const bool walked = runOn ? walkRunOnTree<false>(w, t, lo, hi) : walkPlainTree<false>(w, t, lo, hi);
+    tallyTree<false>(w, arcs, from, w.write);
+    return walked;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // in 36 dimensions, per-component (type 4) and global (type 2) weights. Each
 // frame starts with a reset, scores every state through the cache, asks the
 // garbage score and ends. Reports states scored per second and allocator
-// calls per frame.
+// calls per frame. The free loop: a model of the English set's form (80
+// states of 64 components in 39 dimensions), a share of its states scored
+// first as a decoder scores them, then the frame's loop cost with an
+// allowance; frames per second.
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/runtime/dvk_mem.h"
@@ -11,7 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -62,5 +67,70 @@ void BM_ScoreFrames(benchmark::State& state)
     gpBrevitGlobalParameters = previous;
 }
 BENCHMARK(BM_ScoreFrames)->ArgsProduct({{500, 2000}, {2, 4}})->ArgNames({"states", "type"});
+
+void BM_LoopScore(benchmark::State& state)
+{
+    SystemEngineContext context;
+    BrevitGlobalParameters params;
+    std::memset(&params, 0, sizeof(params));
+    params.words[kBrevitParamFilledListCapacity] = 256;
+    BrevitGlobalParameters* previous = gpBrevitGlobalParameters;
+    gpBrevitGlobalParameters = &params;
+    constexpr int32_t kStates = 80, kComponents = 64, kDim = 39;
+    AcousticModelSpec spec;
+    spec.states = kStates;
+    spec.componentsPerState = kComponents;
+    spec.dim = kDim;
+    spec.covType = 4;
+    // A scaling under which every distance stays in range: the loop's
+    // bounded pass.
+    spec.multiplier = 1;
+    spec.rounding = 128;
+    spec.shift = 4;
+    spec.ceiling = 16383;
+    spec.weights.assign(static_cast<size_t>(kStates * kComponents * kDim), 64);
+    spec.constants.assign(static_cast<size_t>(kStates * kComponents), 0);
+    std::mt19937 random(7);
+    for (int32_t i = 0; i < kStates * kComponents * kDim; ++i)
+        spec.means.push_back(static_cast<uint8_t>(std::uniform_int_distribution<int>(60, 189)(random)));
+    std::vector<char> image;
+    AM* am = loadAcousticModelImage(acousticModelRecords(spec), image);
+    AMScoringSet* set = AM_NewScoringSet();
+    AM_GetScoringFunctions(am, set, 0, 0);
+    if (set->cachedScorer != AM_CalculateScoreCSV || am->distancesInRange == 0) {
+        state.SkipWithError("the model is not scored by the loop's bounded pass");
+    } else {
+        // Frames near a component of a random state, every other one of
+        // silence's (state 0), as pauses come between words.
+        std::vector<std::vector<uint8_t>> frames(64, std::vector<uint8_t>(kDim));
+        std::normal_distribution<double> noise(0.0, 6.0);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            std::vector<uint8_t>& f = frames[i];
+            const uint32_t states = i % 2 == 0 ? 1u : static_cast<uint32_t>(kStates);
+            const size_t row = random() % (states * kComponents);
+            for (int32_t d = 0; d < kDim; ++d)
+                f[static_cast<size_t>(d)] = static_cast<uint8_t>(
+                    std::clamp(spec.means[row * kDim + static_cast<size_t>(d)] + noise(random), 0.0, 255.0));
+        }
+        const auto share = static_cast<int32_t>(state.range(0));
+        const auto allowance = static_cast<int32_t>(state.range(1));
+        int16_t value = 0;
+        int32_t index = 0;
+        for (auto _ : state) {
+            AM_NewFrame(am, frames[static_cast<size_t>(index) % frames.size()].data(), &value, set, index, 1);
+            for (int32_t k = 0; k < share; ++k)
+                benchmark::DoNotOptimize(AM_GetStateScore(am, (index + 3 * k) % kStates));
+            benchmark::DoNotOptimize(AM_GetLoopScore(am, allowance));
+            AM_EndFrame(am, index, nullptr);
+            ++index;
+        }
+        state.counters["frames/s"] =
+            benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    }
+    AM_DeleteScoringSet(set);
+    AM_Destroy(am);
+    gpBrevitGlobalParameters = previous;
+}
+BENCHMARK(BM_LoopScore)->ArgsProduct({{0, 47}, {0, 80, 400}})->ArgNames({"decoder", "allowance"});
 
 } // namespace

@@ -360,6 +360,9 @@ struct AM {
     // best unscored; the scorer that would have scored them.
     int32_t loopSkipped;
     AMStateKernel loopScorer;
+    // The capped loop may have left unscored the state that is the frame's
+    // best: AM_SettleLoopBest scores what it takes before the best is read.
+    int32_t loopBestOpen;
 
     // ---- kernels
     AMStateKernel stateKernel;

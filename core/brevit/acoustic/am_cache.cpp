@@ -172,8 +172,11 @@ int32_t AM_GetStateScore(AM* am, int32_t state)
                  am->cachedScorer != nullptr ? static_cast<int16_t>(am->cachedScorer(am, state)) : kAMNotComputed);
 }
 
-int32_t AM_GetLoopBestScore(AM* am)
+int32_t AM_GetLoopBestScore(AM* am) { return AM_GetLoopBestScoreBelow(am, std::numeric_limits<int32_t>::max()); }
+
+int32_t AM_GetLoopBestScoreBelow(AM* am, int32_t cap)
 {
+    am->loopBestOpen = 0;
     // Only the plain weighted kernel's distances are known to be in range;
     // a traced frame's checksum covers every cached cost.
     if (am->cachedScorer != AM_CalculateScoreCSV || !am->distancesInRange || am->noParameters ||
@@ -186,8 +189,15 @@ int32_t AM_GetLoopBestScore(AM* am)
     // neither be the frame's best state nor lower the loop's best, so its
     // distances are summed only until they pass the least distance of a
     // higher cost.
+    // A cost at or above the cap is not asked for, so the bound is the
+    // least distance of a cost above both the lowest and cap - 1. While the
+    // cap sets it, a skipped state may be dearer than the cap yet cheaper
+    // than every state stored: the best state is then left open.
     int32_t lowest = lowestSpeechCost(am);
-    uint32_t bound = AM_DistanceAbove(am, lowest);
+    const int32_t capLess = cap == std::numeric_limits<int32_t>::min() ? cap : cap - 1;
+    uint32_t bound = AM_DistanceAbove(am, std::min(lowest, capLess));
+    bool capBinds = capLess < lowest;
+    bool bestOpen = false;
     int32_t best = std::numeric_limits<int32_t>::max();
     // What serves the distances is asked once for the loop, and a skipped
     // state is recorded once after it.
@@ -222,6 +232,7 @@ int32_t AM_GetLoopBestScore(AM* am)
             }
             if (above) {
                 skipped = true;
+                bestOpen = bestOpen || capBinds;
                 s = end - 1;
                 continue;
             }
@@ -235,6 +246,7 @@ int32_t AM_GetLoopBestScore(AM* am)
                 d = AM_LeastWeightedDistanceOfRows(am, s, bound, 1);
             if (d >= bound) {
                 skipped = true;
+                bestOpen = bestOpen || capBinds;
                 continue;
             }
             cost = store(am, s, AM_ScaleWeightedDistance(am, d));
@@ -244,14 +256,24 @@ int32_t AM_GetLoopBestScore(AM* am)
         best = std::min(best, cost);
         if (!isSilenceOrFiller(am, s) && cost < lowest) {
             lowest = cost;
-            bound = AM_DistanceAbove(am, lowest);
+            capBinds = capLess < lowest;
+            bound = AM_DistanceAbove(am, std::min(lowest, capLess));
         }
     }
     if (skipped) {
         am->loopSkipped = 1;
         am->loopScorer = am->cachedScorer;
     }
+    am->loopBestOpen = bestOpen ? 1 : 0;
     return best;
+}
+
+void AM_SettleLoopBest(AM* am)
+{
+    // With the scorer the loop used, on the frame still in the feature
+    // copy: a reader may come after the frame's end.
+    if (am->loopBestOpen)
+        AM_ScoreLoopSkippedStates(am);
 }
 
 void AM_ScoreLoopSkippedStates(AM* am)
@@ -259,6 +281,7 @@ void AM_ScoreLoopSkippedStates(AM* am)
     if (!am->loopSkipped)
         return;
     am->loopSkipped = 0;
+    am->loopBestOpen = 0;
     for (int32_t s = 0; s < trainedStates(am); ++s)
         if (am->cache[s] == kAMNotComputed)
             store(am, s, static_cast<int16_t>(am->loopScorer(am, s)));
@@ -267,6 +290,7 @@ void AM_ScoreLoopSkippedStates(AM* am)
 void AM_ResetStateScoreCache(AM* am)
 {
     am->loopSkipped = 0;
+    am->loopBestOpen = 0;
     am->bestScore = kAMNotComputed;
     am->bestState = kAMNoState;
     am->bestValid = 1;
@@ -314,6 +338,7 @@ int32_t AM_GetFrameGarbageScore(AM* am)
         return kAMNotComputed;
     if (am->garbageScore < kAMNotComputed)
         return am->garbageScore;
+    AM_SettleLoopBest(am);
     cachedOrScored(am, am->silenceStateId);
     int32_t garbage = am->garbageScore;
     if (gpBrevitGlobalParameters == nullptr)
@@ -331,6 +356,7 @@ int32_t AM_GetFrameGarbageScore(AM* am)
 
 int32_t AM_GetSilenceScoreBias(AM* am)
 {
+    AM_SettleLoopBest(am);
     const int32_t best = am->bestValid ? am->bestScore : minimumOtherCost(am);
     if (best == kAMNotComputed || am->componentKernel == nullptr)
         return 0;

@@ -7,6 +7,7 @@
 #include "core/brevit/runtime/brevit_param_words.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -44,6 +45,7 @@ void AM_Reset(AM* am)
         AM_FillCosts(am->cache, am->cacheEntries, kAMNotComputed);
     am->filledCount = 0;
     am->loopSkipped = 0;
+    am->loopBestOpen = 0;
     am->bestScore = kAMNotComputed;
     am->bestState = kAMNoState;
     am->bestValid = 1;
@@ -253,8 +255,11 @@ int32_t AM_GetLoopScore(AM* am, int32_t allowance)
 {
     if (am->noParameters)
         return kAMNotComputed;
-    const int32_t best = AM_GetLoopBestScore(am);
-    return std::min(best + allowance, silenceScore(am));
+    const int32_t silence = silenceScore(am);
+    // A best at or above silence less the allowance gives silence's cost.
+    const auto cap = static_cast<int32_t>(std::clamp<int64_t>(int64_t{silence} - allowance, INT32_MIN, INT32_MAX));
+    const int64_t best = AM_GetLoopBestScoreBelow(am, cap);
+    return static_cast<int32_t>(std::min<int64_t>(best + allowance, silence));
 }
 
 int32_t AM_IsSilenceFrame(AM* am)
@@ -270,6 +275,7 @@ int32_t AM_GetBestState(AM* am, int32_t frameIndex, uint16_t* state)
     *state = kAMNoState;
     if (static_cast<int16_t>(frameIndex) != am->frameIndex || am->cache == nullptr)
         return 0;
+    AM_SettleLoopBest(am);
     if (am->bestValid) {
         *state = am->bestScore >= cached(am, am->silenceStateId) ? am->silenceStateId
                                                                  : am->bestState;

@@ -57,12 +57,20 @@ int32_t AM_GetBestCachedScore(AM* am);
 // can prove it; they are scored, with this frame's features, by
 // AM_ScoreLoopSkippedStates before a later frame reuses the cache.
 int32_t AM_GetLoopBestScore(AM* am);
+// The same when the best lies below cap; otherwise a value at or above cap
+// (a state no cheaper than cap is not scored). The best state may then be
+// left open, until AM_SettleLoopBest.
+int32_t AM_GetLoopBestScoreBelow(AM* am, int32_t cap);
+// Scores what a capped loop left open, so that the best record holds the
+// frame's best state as scoring every state would leave it.
+void AM_SettleLoopBest(AM* am);
 void AM_ScoreLoopSkippedStates(AM* am);
 // The frame's cost on a free loop of every state: its best state plus the
 // allowance, or silence's cost when that is lower. The value and the best
 // state are those of scoring every state, but on the plain weighted kernel a
-// state that cannot beat the frame's best is left unscored; the next frame
-// that keeps the cache scores it first.
+// state that cannot beat the frame's best, or that would not lower the cost
+// below silence's, is left unscored; the best state is settled when it is
+// read, and the next frame that keeps the cache scores the rest first.
 int32_t AM_GetLoopScore(AM* am, int32_t allowance);
 int32_t AM_GetFrameGarbageScore(AM* am);
 int32_t AM_GetSilenceScoreBias(AM* am);

@@ -1,6 +1,8 @@
 // The free loop's best cost against every state scored afresh, frame by
 // frame, in recognition and in a reading's accumulation pass, on the model
-// as loaded and after its means were adapted.
+// as loaded and after its means were adapted; the loop's cost and the
+// frame's best state against a second copy of the model that scores every
+// state.
 #include "core/brevit/acoustic/am_adapt.h"
 #include "core/brevit/acoustic/am_scoring.h"
 #include "core/brevit/runtime/brevit_param_words.h"
@@ -8,6 +10,7 @@
 #include "tests/support/param_block_builder.h"
 
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -99,6 +102,101 @@ TEST_F(LoopTest, TheLoopsBestIsTheLeastOfEveryStateScoredOnTheSameFrame)
         if (c.accumulate)
             AM_FreeAdaptationBuffers(am);
     }
+}
+
+// What scoring every state of the frame gives: the least cost (silence's
+// among them), silence's cost and the best state as AM_GetBestState reads
+// it.
+struct EveryState {
+    int32_t least = INT32_MAX;
+    int32_t silence = 0;
+    uint16_t best = kAMNoState;
+};
+
+EveryState scoreEveryState(AM* am, const AMScoringSet* set, const Bytes& frame, int32_t index)
+{
+    const int16_t value = 0;
+    AM_NewFrame(am, frame.data(), &value, set, index, 1);
+    EveryState e;
+    for (int32_t s = 0; s < am->numStates; ++s)
+        e.least = std::min(e.least, AM_GetStateScore(am, s));
+    e.silence = am->cache[am->silenceStateId];
+    AM_EndFrame(am, index, nullptr);
+    AM_GetBestState(am, index, &e.best);
+    return e;
+}
+
+TEST_F(LoopTest, TheLoopScoreAndBestStateAreThoseOfScoringEveryState)
+{
+    // Allowances that put silence less the allowance below, among and
+    // above the states' costs, and (as offsets from each frame's own
+    // silence less least) one either side of the frame's least and on it;
+    // a decoder's share of the states scored before the loop, from none to
+    // most.
+    struct Allowance {
+        bool fromFrame;
+        int32_t value;
+    };
+    const Allowance allowances[] = {{false, -400}, {false, -40}, {false, 0},    {false, 15},  {false, 40},
+                                    {false, 120},  {false, 400}, {false, 20000}, {true, -1}, {true, 0},
+                                    {true, 1}};
+    const int32_t decoderShares[] = {0, 3, 6};
+    ScopedParamBlock params{ParamBlockBuilder().word(kBrevitParamFilledListCapacity, 64)};
+    Case plain{"recognition", Adapted::None, 0, false};
+    AcousticModelSpec spec = loopSpec(plain);
+    spec.componentsPerState = 12;
+    spec.weights.assign(static_cast<size_t>(spec.states * 12 * spec.dim), 64);
+    spec.constants.assign(static_cast<size_t>(spec.states * 12), 0);
+    std::mt19937 meansRandom(5);
+    spec.means.clear();
+    for (int32_t i = 0; i < spec.states * 12 * spec.dim; ++i)
+        spec.means.push_back(static_cast<uint8_t>(std::uniform_int_distribution<int>(60, 189)(meansRandom)));
+    AM* am = load(spec);
+    AM* every = load(spec);
+    ASSERT_NE(am, nullptr);
+    ASSERT_NE(every, nullptr);
+    std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> set(AM_NewScoringSet(), AM_DeleteScoringSet);
+    std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> everySet(AM_NewScoringSet(), AM_DeleteScoringSet);
+    AM_GetScoringFunctions(am, set.get(), 0, 0);
+    AM_GetScoringFunctions(every, everySet.get(), 0, 0);
+    ASSERT_EQ(set->cachedScorer, AM_CalculateScoreCSV);
+    ASSERT_NE(am->distancesInRange, 0);
+    std::mt19937 random(31);
+    std::vector<StateFrame> frames = framesAround(am, random, 4, 0, 9.0);
+    std::shuffle(frames.begin(), frames.end(), random);
+    // Some frame of the table leaves the best state to be settled when read.
+    bool leftOpen = false;
+    for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
+        ASSERT_EQ(AMSimd_SetLevel(level), level);
+        for (const Allowance& a : allowances)
+            for (const int32_t share : decoderShares) {
+                SCOPED_TRACE(::testing::Message() << "level " << level << ", allowance " << a.value
+                                                  << (a.fromFrame ? " from the frame's" : "") << ", decoder's states "
+                                                  << share);
+                AM_ResetFrameState(am);
+                AM_ResetFrameState(every);
+                for (int32_t f = 0; f < static_cast<int32_t>(frames.size()); ++f) {
+                    const Bytes& frame = frames[static_cast<size_t>(f)].frame;
+                    const EveryState expected = scoreEveryState(every, everySet.get(), frame, f);
+                    const int32_t allowance = a.value + (a.fromFrame ? expected.silence - expected.least : 0);
+                    const int16_t value = 0;
+                    AM_NewFrame(am, frame.data(), &value, set.get(), f, 1);
+                    for (int32_t k = 0; k < share; ++k)
+                        AM_GetStateScore(am, (f + 5 * k) % am->numStates);
+                    const int32_t loop = AM_GetLoopScore(am, allowance);
+                    leftOpen = leftOpen || am->loopBestOpen != 0;
+                    ASSERT_EQ(loop, std::min(expected.least + allowance, expected.silence)) << "frame " << f;
+                    // The best state is read after the frame's end, as the
+                    // warp's update reads it.
+                    AM_EndFrame(am, f, nullptr);
+                    uint16_t best = kAMNoState;
+                    ASSERT_EQ(AM_GetBestState(am, f, &best), 1);
+                    ASSERT_EQ(best, expected.best) << "frame " << f;
+                }
+            }
+    }
+    AMSimd_SetLevel(AMSimd_MaxLevel());
+    EXPECT_TRUE(leftOpen);
 }
 
 } // namespace

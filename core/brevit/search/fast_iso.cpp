@@ -358,17 +358,25 @@ void tallyTree(FrameWalk& w, const LexArc* arcs, int32_t from, int32_t to)
     int32_t belowTop = w.belowTop;
     FastWordEndHyp* ends = w.ends;
     int32_t endCount = w.endCount;
+    // Only a record whose best score lies below `low` can change the two
+    // lowest or fall in a bin below the last; past a frame's first records
+    // few do.
+    const int32_t binned = std::min(topBin, kDead);
+    const auto lowOf = [&] { return std::max({low2, low1 + 1, binned}); };
+    int32_t low = lowOf();
     for (int32_t i = from - 1; i >= to; --i) {
         const FastHyp h = buf[i];
-        // The two lowest, without branches: scores come in no order.
         const int32_t b = std::min(h.score0, h.score1);
-        low2 = b < low1 ? low1 : std::min(low2, b);
-        lowAt = b <= low1 ? i : lowAt;
-        low1 = std::min(low1, b);
-        if (b < topBin && b < kDead) {
-            ++belowTop;
-            if (bins[std::max<int32_t>(b, 0)] < 0xFFFF)
-                ++bins[std::max<int32_t>(b, 0)];
+        if (b < low) [[unlikely]] {
+            low2 = b < low1 ? low1 : std::min(low2, b);
+            lowAt = b <= low1 ? i : lowAt;
+            low1 = std::min(low1, b);
+            if (b < binned) {
+                ++belowTop;
+                if (bins[std::max<int32_t>(b, 0)] < 0xFFFF)
+                    ++bins[std::max<int32_t>(b, 0)];
+            }
+            low = lowOf();
         }
         // A word end whose last state is dead ends no word this frame. The
         // slot is written either way (there is one for every record).

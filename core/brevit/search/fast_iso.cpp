@@ -253,10 +253,13 @@ struct RunOns {
     }
 };
 
+// The look-ahead of a tree without one: arc indices are 16-bit.
+const uint8_t kNoLookahead[0x10000] = {};
+
 // What a walk needs of the frame and the tree.
 struct TreeView {
     const LexArc* arcs;
-    const uint8_t* bytes;   // look-ahead; null: none
+    const uint8_t* bytes;   // look-ahead (zeros for a tree without)
     Scorer scorer;
     int32_t prev;
     int32_t threshold;
@@ -264,13 +267,19 @@ struct TreeView {
     int32_t phonePenalty;
 
     TreeView(const FrameWalk& w, int32_t t)
-        : arcs(LexTree_GetArcs(w.d->tree, t)), bytes(LexTree_GetLookaheadScores(w.d->tree, t)), scorer(w.model),
+        : arcs(LexTree_GetArcs(w.d->tree, t)), bytes(lookaheadOf(w.d->tree, t)), scorer(w.model),
           prev(w.prev), threshold(w.threshold), limit(std::min(w.threshold, kDead - 1)),
           phonePenalty(w.d->phonePenalty)
     {
     }
 
-    int32_t byteOf(int32_t arc) const { return bytes != nullptr ? bytes[arc] : 0; }
+    static const uint8_t* lookaheadOf(const LexTree* tree, int32_t t)
+    {
+        const uint8_t* bytes = LexTree_GetLookaheadScores(tree, t);
+        return bytes != nullptr ? bytes : kNoLookahead;
+    }
+
+    int32_t byteOf(int32_t arc) const { return bytes[arc]; }
 };
 
 // An old record's scores a frame on: its first state stays or is entered
@@ -326,8 +335,9 @@ FastHyp carryRoot(const TreeView& v, FrameWalk& w, const FastHyp& o, const uint1
 struct Writer {
     FastHyp* buf;
     int32_t write;
+    int32_t hi;   // the tree's old records lie below: a write above needs no check
 
-    explicit Writer(const FrameWalk& w) : buf(w.d->hyps), write(w.write) {}
+    Writer(const FrameWalk& w, int32_t oldEnd) : buf(w.d->hyps), write(w.write), hi(oldEnd) {}
 
     void done(FrameWalk& w) const { w.write = write; }
 
@@ -337,7 +347,7 @@ struct Writer {
     {
         h.arc = static_cast<uint16_t>(arc);
         h.best = (h.score1 < kDead && h.score1 <= h.score0) ? 1 : 0;
-        if (write - 1 <= unread)
+        if (write <= hi && write - 1 <= unread) [[unlikely]]
             return false;
         buf[--write] = h;
         return true;
@@ -404,7 +414,7 @@ bool walkPlainTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     const LexArc* arcs = v.arcs;
     const FastHyp* buf = d->hyps;
     Feeders<TwoStates> feed{arcs, buf, lo, hi - 1, v.phonePenalty, v.threshold, d->wordPenalty, d->frameIndex};
-    Writer out(w);
+    Writer out(w, hi);
     int32_t oi = hi - 1;
     bool ranged = feed.nextRange();
     for (;;) {
@@ -480,7 +490,7 @@ bool walkRunOnTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     more.step();
     int32_t feedKey = feed.key();
     int32_t moreKey = more.key();
-    Writer out(w);
+    Writer out(w, hi);
     int32_t oi = hi - 1;
     for (;;) {
         const int32_t oldKey = oi >= lo ? keyOf(buf[oi].arc, buf[oi].depth) : -1;

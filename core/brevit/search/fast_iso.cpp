@@ -345,11 +345,14 @@ struct Writer {
     // unread): the buffer is full.
     [[gnu::always_inline]] bool put(FastHyp h, int32_t arc, int32_t unread)
     {
-        h.arc = static_cast<uint16_t>(arc);
-        h.best = (h.score1 < kDead && h.score1 <= h.score0) ? 1 : 0;
         if (write <= hi && write - 1 <= unread) [[unlikely]]
             return false;
-        buf[--write] = h;
+        FastHyp* const r = buf + --write;
+        r->arc = static_cast<uint16_t>(arc);
+        r->score0 = h.score0;
+        r->score1 = h.score1;
+        r->best = (h.score1 < kDead && h.score1 <= h.score0) ? 1 : 0;
+        r->depth = h.depth;
         return true;
     }
 };

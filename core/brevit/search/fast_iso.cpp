@@ -253,10 +253,13 @@ struct RunOns {
     }
 };
 
+// The look-ahead of a tree without one: arc indices are 16-bit.
+const uint8_t kNoLookahead[0x10000] = {};
+
 // What a walk needs of the frame and the tree.
 struct TreeView {
     const LexArc* arcs;
-    const uint8_t* bytes;   // look-ahead; null: none
+    const uint8_t* bytes;   // look-ahead (zeros for a tree without)
     Scorer scorer;
     int32_t prev;
     int32_t threshold;
@@ -264,13 +267,19 @@ struct TreeView {
     int32_t phonePenalty;
 
     TreeView(const FrameWalk& w, int32_t t)
-        : arcs(LexTree_GetArcs(w.d->tree, t)), bytes(LexTree_GetLookaheadScores(w.d->tree, t)), scorer(w.model),
+        : arcs(LexTree_GetArcs(w.d->tree, t)), bytes(lookaheadOf(w.d->tree, t)), scorer(w.model),
           prev(w.prev), threshold(w.threshold), limit(std::min(w.threshold, kDead - 1)),
           phonePenalty(w.d->phonePenalty)
     {
     }
 
-    int32_t byteOf(int32_t arc) const { return bytes != nullptr ? bytes[arc] : 0; }
+    static const uint8_t* lookaheadOf(const LexTree* tree, int32_t t)
+    {
+        const uint8_t* bytes = LexTree_GetLookaheadScores(tree, t);
+        return bytes != nullptr ? bytes : kNoLookahead;
+    }
+
+    int32_t byteOf(int32_t arc) const { return bytes[arc]; }
 };
 
 // An old record's scores a frame on: its first state stays or is entered
@@ -326,8 +335,9 @@ FastHyp carryRoot(const TreeView& v, FrameWalk& w, const FastHyp& o, const uint1
 struct Writer {
     FastHyp* buf;
     int32_t write;
+    int32_t hi;   // the tree's old records lie below: a write above needs no check
 
-    explicit Writer(const FrameWalk& w) : buf(w.d->hyps), write(w.write) {}
+    Writer(const FrameWalk& w, int32_t oldEnd) : buf(w.d->hyps), write(w.write), hi(oldEnd) {}
 
     void done(FrameWalk& w) const { w.write = write; }
 
@@ -335,11 +345,14 @@ struct Writer {
     // unread): the buffer is full.
     [[gnu::always_inline]] bool put(FastHyp h, int32_t arc, int32_t unread)
     {
-        h.arc = static_cast<uint16_t>(arc);
-        h.best = (h.score1 < kDead && h.score1 <= h.score0) ? 1 : 0;
-        if (write - 1 <= unread)
+        if (write <= hi && write - 1 <= unread) [[unlikely]]
             return false;
-        buf[--write] = h;
+        FastHyp* const r = buf + --write;
+        r->arc = static_cast<uint16_t>(arc);
+        r->score0 = h.score0;
+        r->score1 = h.score1;
+        r->best = (h.score1 < kDead && h.score1 <= h.score0) ? 1 : 0;
+        r->depth = h.depth;
         return true;
     }
 };
@@ -358,17 +371,25 @@ void tallyTree(FrameWalk& w, const LexArc* arcs, int32_t from, int32_t to)
     int32_t belowTop = w.belowTop;
     FastWordEndHyp* ends = w.ends;
     int32_t endCount = w.endCount;
+    // Only a record whose best score lies below `low` can change the two
+    // lowest or fall in a bin below the last; past a frame's first records
+    // few do.
+    const int32_t binned = std::min(topBin, kDead);
+    const auto lowOf = [&] { return std::max({low2, low1 + 1, binned}); };
+    int32_t low = lowOf();
     for (int32_t i = from - 1; i >= to; --i) {
         const FastHyp h = buf[i];
-        // The two lowest, without branches: scores come in no order.
         const int32_t b = std::min(h.score0, h.score1);
-        low2 = b < low1 ? low1 : std::min(low2, b);
-        lowAt = b <= low1 ? i : lowAt;
-        low1 = std::min(low1, b);
-        if (b < topBin && b < kDead) {
-            ++belowTop;
-            if (bins[std::max<int32_t>(b, 0)] < 0xFFFF)
-                ++bins[std::max<int32_t>(b, 0)];
+        if (b < low) [[unlikely]] {
+            low2 = b < low1 ? low1 : std::min(low2, b);
+            lowAt = b <= low1 ? i : lowAt;
+            low1 = std::min(low1, b);
+            if (b < binned) {
+                ++belowTop;
+                if (bins[std::max<int32_t>(b, 0)] < 0xFFFF)
+                    ++bins[std::max<int32_t>(b, 0)];
+            }
+            low = lowOf();
         }
         // A word end whose last state is dead ends no word this frame. The
         // slot is written either way (there is one for every record).
@@ -396,7 +417,7 @@ bool walkPlainTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     const LexArc* arcs = v.arcs;
     const FastHyp* buf = d->hyps;
     Feeders<TwoStates> feed{arcs, buf, lo, hi - 1, v.phonePenalty, v.threshold, d->wordPenalty, d->frameIndex};
-    Writer out(w);
+    Writer out(w, hi);
     int32_t oi = hi - 1;
     bool ranged = feed.nextRange();
     for (;;) {
@@ -472,7 +493,7 @@ bool walkRunOnTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     more.step();
     int32_t feedKey = feed.key();
     int32_t moreKey = more.key();
-    Writer out(w);
+    Writer out(w, hi);
     int32_t oi = hi - 1;
     for (;;) {
         const int32_t oldKey = oi >= lo ? keyOf(buf[oi].arc, buf[oi].depth) : -1;

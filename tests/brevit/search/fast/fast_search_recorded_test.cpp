@@ -15,10 +15,12 @@
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/dvk_crc.h"
 #include "core/brevit/runtime/dvk_mem_stack.h"
+#include "core/brevit/search/histogram.h"
 #include "tests/brevit/search/decoder/decoder_test.h"
 #include "tests/support/linear_chain_fixture.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -55,15 +57,20 @@ void drawThresholds(LinearChainFixture& f, Draw& draw)
     f.set(208, static_cast<uint32_t>(among({16000, 1, 40})));
 }
 
+using FrameCheck = std::function<void(Decoder*)>;
+
 // The utterance's digest: each frame's state, decoder CRC and bests, then
-// the choices. A null frame runs what the delay ring holds.
-uint32_t digestOf(Decoder* d, const std::vector<const uint8_t*>& frames)
+// the choices. A null frame runs what the delay ring holds. The check, if
+// any, looks at the decoder after each frame.
+uint32_t digestOf(Decoder* d, const std::vector<const uint8_t*>& frames, const FrameCheck& check = {})
 {
     uint32_t digest = 0xFFFFFFFFu;
     EXPECT_EQ(Decoder_UttInit(d, 0, nullptr, 0, nullptr, 1, 0, 0, 0, 0), 1);
     FastDecoder* fd = FastDecoder_Of(d);
     for (const uint8_t* frame : frames) {
         digest = DVKCrc_AddInt(static_cast<uint32_t>(Decoder_ProcessFrame(d, frame, nullptr)), digest);
+        if (check)
+            check(d);
         digest = DVKCrc_AddInt(FastDecoder_ComputeCRC(d), digest);
         digest = DVKCrc_AddInt(static_cast<uint32_t>(fd->bestHyp), digest);
         digest = DVKCrc_AddShort(static_cast<uint16_t>(fd->secondBest), digest);
@@ -90,8 +97,9 @@ std::vector<const uint8_t*> framesOf(const std::vector<uint8_t>& data, int32_t d
     return frames;
 }
 
-// One utterance over a tree of random prons.
-uint32_t runUtterance(uint32_t seed)
+// One utterance over a tree of random prons; bins, when above 0, in place
+// of the preset's histogram size.
+uint32_t runUtterance(uint32_t seed, uint32_t bins = 0, const FrameCheck& check = {})
 {
     Draw draw{std::mt19937(seed)};
     auto pick = [&](int lo, int hi) { return draw.pick(lo, hi); };
@@ -102,6 +110,8 @@ uint32_t runUtterance(uint32_t seed)
     preset.push_back({193, 1});
     LinearChainFixture f(statesPerModel, preset, true);
     drawThresholds(f, draw);
+    if (bins > 0)
+        f.set(619, bins);
     AM* model = f.model();
 
     std::set<std::vector<uint16_t>> distinct;
@@ -141,7 +151,7 @@ uint32_t runUtterance(uint32_t seed)
     const int noise = among({0, 4, 12});
     for (uint8_t& b : data)
         b = static_cast<uint8_t>(std::clamp(b + pick(-noise, noise), 0, 255));
-    const uint32_t digest = digestOf(d, framesOf(data, AM_GetFeatureDim(model)));
+    const uint32_t digest = digestOf(d, framesOf(data, AM_GetFeatureDim(model)), check);
     Decoder_Delete(d, 0);
     return digest;
 }
@@ -245,6 +255,39 @@ TEST_F(FastSearchRecordedTest, CutShortTreesAndDelayedFramesEqualTheRecordedSear
         if (HasFatalFailure())
             break;
     }
+}
+
+// The frame's histogram, tallied as the walk writes its records, counted
+// again from the records it kept: each record's lower state score in its
+// bin, from the top bin up in the top one; a dead root is not counted.
+void expectHistogramOfTheKeptRecords(Decoder* d)
+{
+    const FastDecoder* fd = FastDecoder_Of(d);
+    const Histogram* h = fd->histogram;
+    const int32_t top = h->numBins - 1;
+    std::vector<uint32_t> counts(static_cast<size_t>(h->numBins), 0);
+    for (int32_t i = 0; i < fd->hypCount; ++i) {
+        const FastHyp& r = fd->hyps[i];
+        if (r.arc == 0 && r.score0 >= kFastEmpty)
+            continue;
+        const int32_t b = std::min(r.score0, r.score1);
+        ++counts[static_cast<size_t>(b < top && b < kFastEmpty ? std::max(b, 0) : top)];
+    }
+    for (int32_t k = 0; k <= top; ++k)
+        ASSERT_EQ(h->bins[k], std::min<uint32_t>(counts[static_cast<size_t>(k)], 0xFFFF)) << "bin " << k;
+}
+
+// Histograms small and large: with 64 bins most records lie past the top
+// bin, with thousands nearly all are counted one by one.
+TEST_F(FastSearchRecordedTest, EveryFramesHistogramCountsTheRecordsItKeeps)
+{
+    for (const uint32_t bins : {64u, 600u, 16000u})
+        for (uint32_t seed = 0; seed < 20; ++seed) {
+            SCOPED_TRACE(testing::Message() << "bins " << bins << ", utterance " << seed);
+            runUtterance(seed, bins, expectHistogramOfTheKeptRecords);
+            if (HasFatalFailure())
+                return;
+        }
 }
 
 }  // namespace

@@ -21,6 +21,22 @@
 
 namespace {
 
+// Zeroed parameter words but the filled list's capacity, in force while it lives.
+struct ScoringParameters {
+    BrevitGlobalParameters params;
+    BrevitGlobalParameters* previous = gpBrevitGlobalParameters;
+
+    ScoringParameters()
+    {
+        std::memset(&params, 0, sizeof(params));
+        params.words[kBrevitParamFilledListCapacity] = 256;
+        gpBrevitGlobalParameters = &params;
+    }
+    ~ScoringParameters() { gpBrevitGlobalParameters = previous; }
+    ScoringParameters(const ScoringParameters&) = delete;
+    ScoringParameters& operator=(const ScoringParameters&) = delete;
+};
+
 AM* loadModel(int32_t states, int32_t covType, std::vector<char>& image)
 {
     AcousticModelSpec spec;
@@ -33,11 +49,7 @@ AM* loadModel(int32_t states, int32_t covType, std::vector<char>& image)
 void BM_ScoreFrames(benchmark::State& state)
 {
     SystemEngineContext context;
-    BrevitGlobalParameters params;
-    std::memset(&params, 0, sizeof(params));
-    params.words[kBrevitParamFilledListCapacity] = 256;
-    BrevitGlobalParameters* previous = gpBrevitGlobalParameters;
-    gpBrevitGlobalParameters = &params;
+    ScoringParameters params;
     std::vector<char> image;
     AM* am = loadModel(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
                        image);
@@ -64,18 +76,13 @@ void BM_ScoreFrames(benchmark::State& state)
         static_cast<double>(state.iterations());
     AM_DeleteScoringSet(set);
     AM_Destroy(am);
-    gpBrevitGlobalParameters = previous;
 }
 BENCHMARK(BM_ScoreFrames)->ArgsProduct({{500, 2000}, {2, 4}})->ArgNames({"states", "type"});
 
 void BM_LoopScore(benchmark::State& state)
 {
     SystemEngineContext context;
-    BrevitGlobalParameters params;
-    std::memset(&params, 0, sizeof(params));
-    params.words[kBrevitParamFilledListCapacity] = 256;
-    BrevitGlobalParameters* previous = gpBrevitGlobalParameters;
-    gpBrevitGlobalParameters = &params;
+    ScoringParameters params;
     constexpr int32_t kStates = 80, kComponents = 64, kDim = 39;
     AcousticModelSpec spec;
     spec.states = kStates;
@@ -129,7 +136,6 @@ void BM_LoopScore(benchmark::State& state)
     }
     AM_DeleteScoringSet(set);
     AM_Destroy(am);
-    gpBrevitGlobalParameters = previous;
 }
 BENCHMARK(BM_LoopScore)->ArgsProduct({{0, 47}, {0, 80, 400}})->ArgNames({"decoder", "allowance"});
 

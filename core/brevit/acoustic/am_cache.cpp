@@ -90,20 +90,7 @@ int32_t percentileGarbage(AM* am, int32_t current)
     return current;
 }
 
-// Keeps a state's cost for the frame and follows the best state.
-int32_t store(AM* am, int32_t state, int32_t cost)
-{
-    am->cache[state] = static_cast<int16_t>(cost);
-    if (am->filledCount < am->filledCapacity)
-        am->filledList[am->filledCount++] = static_cast<uint16_t>(state);
-    if (!isSilenceOrFiller(am, state) &&
-        (cost < am->bestScore || (cost == am->bestScore && state < am->bestState))) {
-        am->bestScore = static_cast<int16_t>(cost);
-        am->bestState = static_cast<uint16_t>(state);
-        am->bestValid = 1;
-    }
-    return cost;
-}
+int32_t store(AM* am, int32_t state, int32_t cost) { return AM_KeepStateScore(am, state, cost); }
 
 int32_t trainedStates(const AM* am)
 {
@@ -170,6 +157,18 @@ int32_t AM_GetStateScore(AM* am, int32_t state)
         return kAMNotComputed;
     return store(am, state,
                  am->cachedScorer != nullptr ? static_cast<int16_t>(am->cachedScorer(am, state)) : kAMNotComputed);
+}
+
+void AM_InitFrameScorer(AM* am, AMFrameScorer* scorer)
+{
+    scorer->am = am;
+    // The direct path is AM_CalculateScoreCSV's own, where the grouped copy
+    // serves it.
+    scorer->kernel = am->cachedScorer == AM_CalculateScoreCSV && am->cache != nullptr
+                         ? AM_GroupedKernelServing(am)
+                         : nullptr;
+    scorer->direct = scorer->kernel != nullptr ? std::max(0, std::min(am->numStates, am->numScoredStates)) : 0;
+    scorer->bounded = am->distancesInRange ? 1 : 0;
 }
 
 int32_t AM_GetLoopBestScore(AM* am) { return AM_GetLoopBestScoreBelow(am, std::numeric_limits<int32_t>::max()); }

@@ -49,6 +49,35 @@ int32_t AM_GetNumScoredStates(const AM* am);
 
 // ---- state-score cache
 int32_t AM_GetStateScore(AM* am, int32_t state);
+// Keeps a state's cost for the frame (cache, filled list) and follows the
+// best state other than silence and filler; returns the cost.
+inline int32_t AM_KeepStateScore(AM* am, int32_t state, int32_t cost)
+{
+    am->cache[state] = static_cast<int16_t>(cost);
+    if (am->filledCount < am->filledCapacity)
+        am->filledList[am->filledCount++] = static_cast<uint16_t>(state);
+    if (state != am->silenceStateId && state != am->fillerStateId &&
+        (cost < am->bestScore || (cost == am->bestScore && state < am->bestState))) {
+        am->bestScore = static_cast<int16_t>(cost);
+        am->bestState = static_cast<uint16_t>(state);
+        am->bestValid = 1;
+    }
+    return cost;
+}
+// AM_GetStateScore for a search that asks for many states in one frame:
+// what each call would look up again (the frame's scorer, whether the
+// grouped copy serves it, the kernel) is looked up once, when the frame's
+// scoring set is in place, and a trained state it serves is scored and
+// kept with no call between the search and the kernel. Valid until the
+// scoring set, the SIMD level or the model's rows change.
+struct AMFrameScorer {
+    AM* am;
+    AMGroupedKernel kernel;  // nullptr: every state through AM_GetStateScore
+    int32_t direct;          // states [0, direct) the kernel serves
+    int32_t bounded;
+};
+void AM_InitFrameScorer(AM* am, AMFrameScorer* scorer);
+inline int32_t AM_ScoreState(const AMFrameScorer& s, int32_t state);
 void AM_ResetStateScoreCache(AM* am);
 int32_t AM_GetFillerScore(AM* am);
 int32_t AM_GetBestCachedScore(AM* am);
@@ -80,9 +109,20 @@ const uint16_t* AM_GetModelStateIds(const AM* am, int32_t model);
 // ---- kernels
 // A logical right shift where counts outside 0..31 give 0. The count is
 // wide so that a stored shift offset by the scaling rules cannot overflow.
-uint32_t AM_ShiftRight(uint32_t value, int64_t shift);
+inline uint32_t AM_ShiftRight(uint32_t value, int64_t shift)
+{
+    return shift < 0 || shift >= 32 ? 0 : value >> shift;
+}
 // Weighted distance to cost: min(ceiling, (round/2 + multiplier x (d >> (shift - 2))) >> (shift + 2)).
-int32_t AM_ScaleWeightedDistance(const AM* am, uint32_t distance);
+// Inline: it follows every state the grouped copy scores.
+inline int32_t AM_ScaleWeightedDistance(const AM* am, uint32_t distance)
+{
+    const uint32_t scaled =
+        static_cast<uint32_t>(am->roundingWord / 2) +
+        static_cast<uint32_t>(am->scoreMultiplier) * AM_ShiftRight(distance, int64_t{am->scoreShift} - 2);
+    const auto cost = static_cast<int32_t>(AM_ShiftRight(scaled, int64_t{am->scoreShift} + 2));
+    return static_cast<int16_t>(cost < am->scoreCeiling ? cost : am->scoreCeiling);
+}
 // Sets distancesInRange from the weight rows, their constants and the
 // scaling, and fills the multiply-add kernel's constants; run again
 // whenever either changes.
@@ -115,3 +155,19 @@ inline uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t s
     return AM_LeastWeightedDistanceOfRows(am, state, start, bounded);
 }
 int32_t AM_CalculateComponentScoreCSV(AM* am, int32_t state, int32_t component);
+
+inline int32_t AM_ScoreState(const AMFrameScorer& s, int32_t state)
+{
+    if (s.kernel == nullptr || static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
+        return AM_GetStateScore(s.am, state);
+    AM* am = s.am;
+    const int32_t g = am->stateGroups[state];
+    const int32_t count = am->stateGroups[state + 1] - g;
+    if (count < 1)
+        return AM_GetStateScore(am, state);
+    const auto at = static_cast<size_t>(g) * kAMGroupRows;
+    const uint32_t least = s.kernel(am->groupedRows + static_cast<size_t>(g) * am->groupedBytes,
+                                    am->groupedConstants + at, am->groupedHeads + at, am->groupedFrame,
+                                    am->featureDim, count, 0x40000000u /* no distance */, s.bounded);
+    return AM_KeepStateScore(am, state, static_cast<int16_t>(AM_ScaleWeightedDistance(am, least)));
+}

@@ -73,6 +73,7 @@ struct Step {
                : decoder->updateHyp == LinChDecoderNoTimes_UpdateHyp2 ? kTwo
                                                                        : kOther)
     {
+        AM_InitFrameScorer(am, &scorer);
         load();
     }
 
@@ -107,7 +108,7 @@ struct Step {
     {
         if (static_cast<uint32_t>(state) < cached && cache[state] != kAMNotComputed)
             return cache[state];
-        return AM_GetStateScore(am, state);
+        return AM_ScoreState(scorer, state);
     }
 
     // A state's score through its model's row; a model without states
@@ -149,6 +150,7 @@ struct Step {
     AM* am;
     const int16_t* cache;
     uint32_t cached;  // states the cache holds; 0 without one
+    AMFrameScorer scorer;
     const uint16_t* rows;
     uint32_t phoneModels;
     uint32_t rowLength;

@@ -557,9 +557,10 @@ def run(args):
         fr, fo, fn, ok, _, _ = rates(sets, ps, declines)
         print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("PocketSphinx", fr, fo, fn, ok))
         traced = None
+        walks = {}
         if args.margins or args.why:
             hyps = traced = ours(args.recognize, model_set, phrase_file, base, everything, None,
-                                 args.param + MARGIN_PARAMS, True, work, name + "_margins")
+                                 args.param + MARGIN_PARAMS, True, work, name + "_margins", walks=walks)
         if args.margins:
             for k in ("in", "oog", "ns"):
                 right = [hyps[u[1]][1] for u in sets[k] if u[1] in hyps and
@@ -592,7 +593,7 @@ def run(args):
                 # Imported here: the chooser imports this module.
                 import choose_thresholds
                 voices = {u[1]: " ".join(str(x) for x in u[3] if x) for u in sets["in"]}
-                choose_thresholds.false_rejections(name, sets, traced, hyps, declines, voices)
+                choose_thresholds.false_rejections(name, sets, traced, hyps, declines, voices, walks=walks)
             if args.verbose and s == 0:
                 for k in ("in", "oog", "ns"):
                     for u in sets[k]:

@@ -171,11 +171,14 @@ def rejecting_tests(m, t, shift=0):
     return out
 
 
-def false_rejections(name, sets, traced, hyps, declines, voices, settings_path=SETTINGS):
+def false_rejections(name, sets, traced, hyps, declines, voices, settings_path=SETTINGS, walks=None):
     """The in-grammar passes without their phrase at sensitivity 0 (hyps),
     each with the best path once every threshold is out of reach (traced)
     and, where that path is the phrase, the tests that reject it with the
-    set's thresholds and its margins against them."""
+    set's thresholds and its margins against them; where the dialling
+    rules took the best away (walks, as Margins takes them), the choices
+    after it in turn, each with the tests that reject it."""
+    walks = walks or {}
     t = {key: v for key, v in read_settings(settings_path).items() if key in {k for k, _, _ in TESTS}}
     fields = dict(zip((k for k, _, _ in TESTS), (1, 2, 3, 4, 5, 6, 7, 8)))
     missed = [u for u in sets["in"] if hyps.get(u[1], ("",))[0] != rec.normalise(u[2])]
@@ -189,6 +192,13 @@ def false_rejections(name, sets, traced, hyps, declines, voices, settings_path=S
         best = m.texts[i]
         if not m.has[i]:
             cause = "no path"
+        elif u[1] in walks:
+            # The pass's best is weighed first, then each choice after it.
+            rows = [("the best", traced[u[1]][1:9])] + [("\"%s\"" % text, mm) for text, mm in walks[u[1]]]
+            alone = rejecting_tests(Margins([("", k, "", ("x",) + tuple(mm)) for k, (_, mm) in enumerate(rows)], ()), t)
+            cause = "the rules took the best away; " + "; ".join(
+                "%s: %s" % (label, ", ".join(test for test, _ in tests) or "stands")
+                for (label, _), tests in zip(rows, alone))
         elif not m.right[i]:
             cause = "wrong best path \"%s\"" % best
         else:

@@ -232,11 +232,36 @@ class Declines:
         return text in self.texts or (self.rule is not None and self.rule(text))
 
 
-def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, work, tag, second_look=None):
+def trace_fields(fields):
+    """The rejection measures of a traced line ("<wav or rank>\t<text>\t<score>\t<ms or non-acoustic>"
+    then the trace): margin over the garbage path, over the loop, the
+    worst word's over the loop, both whole-pass ones a frame, the most
+    stretched word, the worst word's a frame of its own and over the loop
+    of phones in order; None where not weighed."""
+    margin = None if len(fields) < 6 or fields[4] == "-" else int(fields[4])
+    loop = None if len(fields) < 7 or fields[6] == "-" else int(fields[6])
+    words = None if len(fields) < 10 or fields[9] == "-" else int(fields[9])
+    frames = int(fields[11]) if len(fields) > 11 and fields[11] != "0" else None
+    # Rounded up: above an integer threshold exactly when the recogniser's
+    # 100 x margin > threshold x frames is.
+    per_frame = lambda v: None if v is None or frames is None else -(-100 * v // frames)
+    stretch = int(fields[12]) if len(fields) > 12 and margin is not None else None
+    squeeze = int(fields[13]) if len(fields) > 13 and words is not None else None
+    ordered = int(fields[14]) if len(fields) > 14 and fields[14] != "-" else None
+    return (margin, loop, words, per_frame(loop), per_frame(margin), stretch, squeeze, ordered)
+
+
+def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, work, tag, second_look=None,
+         walks=None):
     """phrases: a phrase list, or a class-pair network (".grammar") heard
     by the grammar tool. second_look (by default when not tracing): the
     menu's lists of more than one choice decoded once more, as the service
-    does; a traced pass weighs the first pass's margins alone."""
+    does; a traced pass weighs the first pass's margins alone. The margins
+    of a traced pass are the decoder's best choice's, which the pass's end
+    weighs; walks (a dict), traced at the menu: for each pass whose best
+    the dialling rules took away, the choices left in their order as
+    [(text, margins)], each weighed as the list's edit weighs a choice it
+    brings to the top (the first that stands is the result)."""
     wavlist = os.path.join(work, "%s.list" % tag)
     with open(wavlist, "w") as f:
         f.write("".join(os.path.join(base, "wav8", u[1] + ".wav") + "\n" for u in utts))
@@ -265,31 +290,32 @@ def ours(recognize, model_set, phrases, base, utts, sensitivity, params, trace, 
     scores = {}
     choices = {}
     confidence = {}
+    weighed = {}
+    replaced = set()
     uid = None
     for line in p.stdout.splitlines():
         fields = line.split("\t")
         if line.startswith(" "):
-            # --verbose: "  word\t..." per word, "  <rank>\t<text>\t<score>\t<non-acoustic>" per choice;
-            # with the dialling rules "  confidence\t<0-100>".
+            # --verbose: "  word\t..." per word, "  <rank>\t<text>\t<score>\t<non-acoustic>" per choice
+            # (traced at the menu, its own margins after); with the dialling rules "  confidence\t<0-100>",
+            # traced "  best replaced\t<0|1>".
             if uid is not None and fields[0].strip().isdigit() and len(fields) > 2:
                 scores.setdefault(uid, []).append(int(fields[2]))
                 choices.setdefault(uid, []).append(rec.normalise(root_menu.result_words(fields[1])))
+                weighed.setdefault(uid, []).append(trace_fields(fields))
             elif uid is not None and fields[0].strip() == "confidence":
                 confidence[uid] = int(fields[1])
+            elif uid is not None and fields[0].strip() == "best replaced" and fields[1] == "1":
+                replaced.add(uid)
             continue
         uid = os.path.splitext(os.path.basename(fields[0]))[0]
         text = "" if fields[1] == "(none)" else rec.normalise(root_menu.result_words(fields[1]))
         if menu:
             text = root_menu.meaning(text)
-        margin = None if len(fields) < 6 or fields[4] == "-" else int(fields[4])
-        loop = None if len(fields) < 7 or fields[6] == "-" else int(fields[6])
-        words = None if len(fields) < 10 or fields[9] == "-" else int(fields[9])
-        frames = int(fields[11]) if len(fields) > 11 and fields[11] != "0" else None
-        per_frame = lambda v: None if v is None or frames is None else int(round(100.0 * v / frames))
-        stretch = int(fields[12]) if len(fields) > 12 and margin is not None else None
-        squeeze = int(fields[13]) if len(fields) > 13 and words is not None else None
-        ordered = int(fields[14]) if len(fields) > 14 and fields[14] != "-" else None
-        out[uid] = (text, margin, loop, words, per_frame(loop), per_frame(margin), stretch, squeeze, ordered)
+        out[uid] = (text,) + trace_fields(fields)
+    if walks is not None:
+        for uid in replaced & set(out):
+            walks[uid] = [(root_menu.meaning(t) if menu else t, m) for t, m in zip(choices[uid], weighed[uid])]
     # The runner-up's lead taken away (minus the gap from the best choice to
     # the second; higher is closer, like every margin here): a near tie is
     # what the confidence of the choice list reads. None with one choice.
@@ -531,9 +557,10 @@ def run(args):
         fr, fo, fn, ok, _, _ = rates(sets, ps, declines)
         print("%-14s %7.1f %8.1f %8.1f %8.1f" % ("PocketSphinx", fr, fo, fn, ok))
         traced = None
+        walks = {}
         if args.margins or args.why:
             hyps = traced = ours(args.recognize, model_set, phrase_file, base, everything, None,
-                                 args.param + MARGIN_PARAMS, True, work, name + "_margins")
+                                 args.param + MARGIN_PARAMS, True, work, name + "_margins", walks=walks)
         if args.margins:
             for k in ("in", "oog", "ns"):
                 right = [hyps[u[1]][1] for u in sets[k] if u[1] in hyps and
@@ -566,7 +593,7 @@ def run(args):
                 # Imported here: the chooser imports this module.
                 import choose_thresholds
                 voices = {u[1]: " ".join(str(x) for x in u[3] if x) for u in sets["in"]}
-                choose_thresholds.false_rejections(name, sets, traced, hyps, declines, voices)
+                choose_thresholds.false_rejections(name, sets, traced, hyps, declines, voices, walks=walks)
             if args.verbose and s == 0:
                 for k in ("in", "oog", "ns"):
                     for u in sets[k]:

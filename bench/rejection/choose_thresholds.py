@@ -64,38 +64,89 @@ def read_settings(path):
 class Margins:
     """One set of audio's passes: whether each gave a result, whether it
     accepts anything (not a decline), whether it is the phrase said, and
-    its margins as arrays (a margin not weighed can reject nothing)."""
+    its margins as arrays (a margin not weighed can reject nothing). The
+    margins are the pass's best choice's, which the pass's end weighs: when
+    they fail a test the pass gives nothing. Where the menu's dialling
+    rules took that best away (walks: {id: [(text, margins)]}, the choices
+    left in order), the result is the first of them that stands the same
+    tests, as the list's edit weighs each choice it brings to the top."""
 
-    def __init__(self, utts, declines):
+    def __init__(self, utts, declines, walks=None):
         import numpy as np
+        walks = walks or {}
         self.ids = [u[1] for u in utts]
         self.texts = [u[3][0] for u in utts]
+        said = [u[2] for u in utts]
         self.has = np.array([bool(u[3][0]) and u[3][1] is not None for u in utts], dtype=bool)
         self.accepts = self.has & np.array([u[3][0] not in declines for u in utts], dtype=bool)
         self.right = np.array([u[3][0] == u[2] for u in utts], dtype=bool)
-        low = -(1 << 40)
-        column = lambda i: np.array([low if u[3][i] is None else u[3][i] for u in utts], dtype=np.int64)
-        (self.garbage, self.loop, self.word, self.loop_f, self.garbage_f, self.stretch,
-         self.word_f, self.ordered) = (column(i) for i in range(1, 9))
+        self.columns = self._columns([u[3][1:9] for u in utts])
+        # The choices of the passes whose best was taken away, in order.
+        rows = [(i, text, m) for i, uid in enumerate(self.ids) for text, m in walks.get(uid, [])]
+        self.walked = np.zeros(len(utts), dtype=bool)
+        self.walked[[i for i, _, _ in rows]] = True
+        self.walk_utt = np.array([i for i, _, _ in rows], dtype=np.int64)
+        self.walk_texts = [text for _, text, _ in rows]
+        self.walk_has = np.array([bool(text) and m[0] is not None for _, text, m in rows], dtype=bool)
+        self.walk_accepts = self.walk_has & np.array([text not in declines for _, text, _ in rows], dtype=bool)
+        self.walk_right = np.array([text == said[i] for i, text, _ in rows], dtype=bool)
+        self.walk_columns = self._columns([m for _, _, m in rows])
 
-    def kept(self, t, shift):
-        """The passes the recogniser's tests let stand: t holds the
-        thresholds at sensitivity 0, shift what the sensitivity adds to
+    @staticmethod
+    def _columns(margins):
+        import numpy as np
+        low = -(1 << 40)
+        return tuple(np.array([low if m[i] is None else m[i] for m in margins], dtype=np.int64)
+                     for i in range(8))
+
+    @staticmethod
+    def _stand(columns, t, shift):
+        """Which rows of margins the recogniser's tests let stand: t holds
+        the thresholds at sensitivity 0, shift what the sensitivity adds to
         each one it moves."""
+        garbage, loop, word, loop_f, garbage_f, stretch, word_f, ordered = columns
         at = lambda key: t[key] + shift
         off = lambda key: t[key] == 0
-        rejected = (self.garbage > at("rejection_threshold")) | (self.loop > at("loop_rejection_threshold"))
+        rejected = (garbage > at("rejection_threshold")) | (loop > at("loop_rejection_threshold"))
         if not off("frame_loop_threshold"):
-            rejected |= (self.loop_f > at("frame_loop_threshold")) & (self.garbage_f > at("frame_garbage_gate"))
+            rejected |= (loop_f > at("frame_loop_threshold")) & (garbage_f > at("frame_garbage_gate"))
         if not off("word_stretch_limit"):
-            rejected |= self.stretch > t["word_stretch_limit"]
+            rejected |= stretch > t["word_stretch_limit"]
         if not off("word_frame_loop_threshold"):
-            rejected |= self.word_f > at("word_frame_loop_threshold")
+            rejected |= word_f > at("word_frame_loop_threshold")
         if not off("word_loop_threshold"):
-            rejected |= self.word > at("word_loop_threshold")
+            rejected |= word > at("word_loop_threshold")
         if not off("ordered_word_threshold"):
-            rejected |= self.ordered > at("ordered_word_threshold")
-        return self.has & ~rejected
+            rejected |= ordered > at("ordered_word_threshold")
+        return ~rejected
+
+    def outcome(self, t, shift, texts=False):
+        """Per pass: whether a result stands, whether it accepts anything,
+        whether it is the phrase said, and (with texts) its text."""
+        import numpy as np
+        stands = self.has & self._stand(self.columns, t, shift)
+        accepts, right = self.accepts.copy(), self.right.copy()
+        chosen = None
+        if self.walk_utt.size:
+            ok = np.flatnonzero(self.walk_has & self._stand(self.walk_columns, t, shift))
+            utt, first = np.unique(self.walk_utt[ok], return_index=True)
+            chosen = np.full(len(self.ids), -1, dtype=np.int64)
+            chosen[utt] = ok[first]
+            walked = self.walked & (chosen >= 0)
+            stands &= ~self.walked | walked
+            accepts[walked] = self.walk_accepts[chosen[walked]]
+            right[walked] = self.walk_right[chosen[walked]]
+        if not texts:
+            return stands, stands & accepts, stands & right, None
+        if chosen is None:
+            return stands, stands & accepts, stands & right, list(self.texts)
+        return stands, stands & accepts, stands & right, [
+            self.walk_texts[chosen[i]] if self.walked[i] and chosen[i] >= 0 else self.texts[i]
+            for i in range(len(self.ids))]
+
+    def kept(self, t, shift):
+        """The passes that give a result at these thresholds."""
+        return self.outcome(t, shift)[0]
 
 
 # Each test on its own, by what the trace prints of it: the thresholds
@@ -120,11 +171,14 @@ def rejecting_tests(m, t, shift=0):
     return out
 
 
-def false_rejections(name, sets, traced, hyps, declines, voices, settings_path=SETTINGS):
+def false_rejections(name, sets, traced, hyps, declines, voices, settings_path=SETTINGS, walks=None):
     """The in-grammar passes without their phrase at sensitivity 0 (hyps),
     each with the best path once every threshold is out of reach (traced)
     and, where that path is the phrase, the tests that reject it with the
-    set's thresholds and its margins against them."""
+    set's thresholds and its margins against them; where the dialling
+    rules took the best away (walks, as Margins takes them), the choices
+    after it in turn, each with the tests that reject it."""
+    walks = walks or {}
     t = {key: v for key, v in read_settings(settings_path).items() if key in {k for k, _, _ in TESTS}}
     fields = dict(zip((k for k, _, _ in TESTS), (1, 2, 3, 4, 5, 6, 7, 8)))
     missed = [u for u in sets["in"] if hyps.get(u[1], ("",))[0] != rec.normalise(u[2])]
@@ -138,6 +192,13 @@ def false_rejections(name, sets, traced, hyps, declines, voices, settings_path=S
         best = m.texts[i]
         if not m.has[i]:
             cause = "no path"
+        elif u[1] in walks:
+            # The pass's best is weighed first, then each choice after it.
+            rows = [("the best", traced[u[1]][1:9])] + [("\"%s\"" % text, mm) for text, mm in walks[u[1]]]
+            alone = rejecting_tests(Margins([("", k, "", ("x",) + tuple(mm)) for k, (_, mm) in enumerate(rows)], ()), t)
+            cause = "the rules took the best away; " + "; ".join(
+                "%s: %s" % (label, ", ".join(test for test, _ in tests) or "stands")
+                for (label, _), tests in zip(rows, alone))
         elif not m.right[i]:
             cause = "wrong best path \"%s\"" % best
         else:
@@ -147,15 +208,21 @@ def false_rejections(name, sets, traced, hyps, declines, voices, settings_path=S
         print("    %-8s %-38s %-22s -> %-18s %s" % (u[1], voices.get(u[1], "-"), u[2], got or "(none)", cause))
 
 
+def shift_of(scale, sensitivity):
+    """What a sensitivity adds to each threshold it moves: scale x
+    -sensitivity / 10, the quotient truncated as the recogniser's is."""
+    q = abs(scale * sensitivity) // 10
+    return -q if sensitivity > 0 else q
+
+
 def counts(measured, t, sensitivity, scale):
     """{grammar: (false rejections, out-of-grammar accepted, non-speech
     accepted)} for one condition's margins."""
-    shift = -scale * sensitivity // 10
+    shift = shift_of(scale, sensitivity)
     out = {}
     for name, sets in measured.items():
-        kept = {k: m.kept(t, shift) & m.accepts for k, m in sets.items()}
-        out[name] = (len(sets["in"].ids) - int((kept["in"] & sets["in"].right).sum()),
-                     int(kept["oog"].sum()), int(kept["ns"].sum()))
+        o = {k: m.outcome(t, shift) for k, m in sets.items()}
+        out[name] = (len(sets["in"].ids) - int(o["in"][2].sum()), int(o["oog"][1].sum()), int(o["ns"][1].sum()))
     return out
 
 
@@ -177,32 +244,53 @@ def measure(args, work, model_set, conditions):
             if cond != "clean":
                 sets = dict(sets, ns=[])
             every = sets["in"] + sets["oog"] + sets["ns"]
+            walks = {}
             hyps = br.ours(args.recognize, model_set, phrase_file, directory, every, None,
-                           args.param + br.MARGIN_PARAMS, True, work, "%s_%s_choose" % (name, cond))
+                           args.param + br.MARGIN_PARAMS, True, work, "%s_%s_choose" % (name, cond), walks=walks)
             none = ("",) + (None,) * 8
             out[cond][name] = {k: Margins([(u[0], u[1], rec.normalise(u[2]), hyps.get(u[1], none)) for u in v],
-                                          declines) for k, v in sets.items()}
+                                          declines, walks) for k, v in sets.items()}
     return out, base
 
 
-def check(args, work, model_set, measured, base, t):
+def margins_pass(recognize, model_set, phrase_file, base, utts, declines, params, work, tag):
+    """Margins of utts (id, phrase said) from one pass with every threshold
+    out of reach."""
+    walks = {}
+    hyps = br.ours(recognize, model_set, phrase_file, base, [("", u[0], u[1], None) for u in utts], None,
+                   params + br.MARGIN_PARAMS, True, work, tag, walks=walks)
+    none = ("",) + (None,) * 8
+    return Margins([("", u[0], rec.normalise(u[1]), hyps.get(u[0], none)) for u in utts], declines, walks)
+
+
+def differences(recognize, model_set, phrase_file, base, margins, t, scale, sensitivities, params, work, tag):
+    """[(id, sensitivity, the recogniser's result, the replay's)] where the
+    decision above differs from the recogniser's own at these thresholds
+    (the first pass alone, as the margins the decision replays)."""
+    differ = []
+    utts = [("", i, "", None) for i in margins.ids]
+    for s in sensitivities:
+        real = br.ours(recognize, model_set, phrase_file, base, utts, s, params, False, work,
+                       "%s_%d" % (tag, s), second_look=False)
+        kept, _, _, texts = margins.outcome(t, shift_of(scale, s), texts=True)
+        for i, uid in enumerate(margins.ids):
+            mine = texts[i] if kept[i] else ""
+            theirs = real.get(uid, ("",))[0]
+            if mine != theirs:
+                differ.append((uid, s, theirs or "(none)", mine or "(none)"))
+    return differ
+
+
+def check(args, work, model_set, measured, base, t, scale):
     """Differences between the decision above and the recogniser's own at
     sensitivity 0, clean."""
     differ = []
     for name, sets in measured.items():
         phrase_file = os.path.join(work, name + (".grammar" if name == "menu" and not args.old_menu else ".phrases"))
-        ids = [i for m in sets.values() for i in m.ids]
-        utts = [("", i, "", None) for i in ids]
-        # The first pass alone, as the margins the decision replays.
-        real = br.ours(args.recognize, model_set, phrase_file, base, utts, 0, args.param, False, work,
-                       "%s_check" % name, second_look=False)
-        for m in sets.values():
-            kept = m.kept(t, 0)
-            for i, uid in enumerate(m.ids):
-                mine = m.texts[i] if kept[i] else ""
-                theirs = real.get(uid, ("",))[0]
-                if mine != theirs:
-                    differ.append((name, uid, theirs or "(none)", mine or "(none)"))
+        for k, m in sets.items():
+            differ += [(name,) + d[:1] + d[2:] for d in differences(
+                args.recognize, model_set, phrase_file, base, m, t, scale, [0], args.param, work,
+                "%s_%s_check" % (name, k))]
     return differ
 
 
@@ -239,7 +327,7 @@ def main():
         conditions.insert(0, "clean")
     measured, base = measure(args, work, model_set, conditions)
 
-    differ = check(args, work, model_set, measured["clean"], base, t0)
+    differ = check(args, work, model_set, measured["clean"], base, t0, scale)
     print("model set %s; %s lists; thresholds from %s: %s" % (
         model_set, "development" if args.dev else "test", args.settings,
         " ".join("%s %d" % kv for kv in t0.items())))

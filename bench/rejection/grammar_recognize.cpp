@@ -19,8 +19,12 @@
 // ("8 1 3"): whether the rules take it as said.
 // The grammar file is described in grammar_file.h. Output lines as
 // brevit_recognize's: "<wav>\t<best text or (none)>\t<score>\t<ms>", with
-// --trace-rejection its rejection fields, with --verbose every choice (and,
-// traced, each word of the best one).
+// --trace-rejection its rejection fields (of the decoder's best choice, the
+// one the pass's end weighed, before the rules edit the list), with
+// --verbose every choice (and, traced, each word of the decoder's best one
+// and each choice's own rejection fields, as the list's edit weighs a
+// choice it brings to the top); traced with the rules, a line
+// "  best replaced\t<0|1>" tells whether they took that best away.
 #include "bench/rejection/dialling_rules.h"
 #include "bench/rejection/grammar_file.h"
 #include "tools/brevit_recognize/recognizer.h"
@@ -219,10 +223,15 @@ int main(int argc, char** argv)
         }
         const double start = processCpuMs();
         int32_t confidence = -1;
-        if (!recognizer.recognize(samples, choices, error) ||
-            (rules && (!applyDiallingRules(recognizer.engine(), secondLook, confidence, error) ||
-                       !recognizer.readChoices(choices, error))))
+        if (!recognizer.recognize(samples, choices, error))
             return fail(wav + ": " + error);
+        const RecognitionChoice best = choices.empty() ? RecognitionChoice{} : choices[0];
+        if (rules && (!applyDiallingRules(recognizer.engine(), secondLook, confidence, error) ||
+                      !recognizer.readChoices(choices, error)))
+            return fail(wav + ": " + error);
+        // The rules took the pass's best away (or rewrote it): the list's
+        // edit weighed each choice that came to the top in turn.
+        const bool replaced = !choices.empty() && (choices[0].text != best.text || choices[0].score != best.score);
         const double ms = processCpuMs() - start;
         std::printf("%s\t%s\t%d\t%.1f", wav.c_str(), choices.empty() ? "(none)" : choices[0].text.c_str(),
                     choices.empty() ? 0 : choices[0].score, ms);
@@ -234,10 +243,15 @@ int main(int argc, char** argv)
                 std::printf("  word\t%s\n", w.c_str());
         if (rules)
             std::printf("  confidence\t%d\n", static_cast<int>(confidence));
-        if (verbose)
-            for (size_t c = 0; c < choices.size(); ++c)
-                std::printf("  %zu\t%s\t%d\t%d\n", c, choices[c].text.c_str(), choices[c].score,
-                            choices[c].nonAcousticScore);
+        if (rules && trace)
+            std::printf("  best replaced\t%d\n", replaced ? 1 : 0);
+        for (size_t c = 0; verbose && c < choices.size(); ++c) {
+            std::printf("  %zu\t%s\t%d\t%d", c, choices[c].text.c_str(), choices[c].score,
+                        choices[c].nonAcousticScore);
+            if (trace)
+                printRejectionTrace(recognizer.choiceTrace(static_cast<int32_t>(c)));
+            std::printf("\n");
+        }
     }
     return status;
 }

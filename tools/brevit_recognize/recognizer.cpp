@@ -5,9 +5,12 @@
 #include "core/brevit/frontend/frequency_warp.h"
 #include "core/brevit/runtime/brevit_param_words.h"
 #include "core/brevit/search/decoder.h"
+#include "core/brevit/search/linch_choice.h"
 #include "core/brevit/search/linch_decoder.h"
 #include "core/brevit/search/linch_word_rejection.h"
 #include "core/brevit/api/brevit_call_frame.h"
+#include "core/brevit/api/brevit_choice_list.h"
+#include "core/brevit/api/brevit_recognition.h"
 #include "core/brevit/api/brevit_engine.h"
 #include "core/brevit/frontend/fe_fix_parts.h"
 #include "core/brevit/lexicon/active_word_list.h"
@@ -195,6 +198,70 @@ bool Recognizer::setSensitivity(int32_t sensitivity, std::string& error)
     return !refused("the rejection sensitivity", Brevit_SetRejectionSensitivity(m_engine, sensitivity), error);
 }
 
+namespace {
+
+// The whole-pass and word measures of one choice: its score and
+// non-acoustic share, and its words over their frames (n of them; none
+// when its path could not be weighed).
+void weighChoice(RejectionTrace& t, Decoder* d, int32_t score, int32_t nonAcoustic, const LinChWordWeight* weights,
+                 int32_t n)
+{
+    t.weighed = true;
+    t.garbageCost = d->rejectionScore;
+    t.garbageFrames = d->fillerFrames;
+    t.threshold = d->rejectionThreshold;
+    t.frames = Decoder_SpokenFrames(d);
+    t.margin = Decoder_RejectionMargin(d, score, nonAcoustic, 0);
+    t.loopMargin = Decoder_LoopMargin(d, score, nonAcoustic, 0);
+    if (d->kind != kDecoderKindLinearChain)
+        return;
+    const auto minPhones = static_cast<int32_t>(BrevitParam_Word(kBrevitParamWordLoopMinPhones));
+    t.wordWeighed = LinChWordRejection_WorstOf(weights, n, minPhones, &t.wordMargin, &t.wordPlace) != 0;
+    t.stretch = LinChWordRejection_MostStretchedOf(weights, n, minPhones);
+    if (t.wordWeighed)
+        t.wordPerFrame = LinChWordRejection_WorstPerFrameOf(weights, n, minPhones);
+    int32_t place = 0;
+    t.orderedWeighed = BrevitParam_Word(kBrevitParamOrderedWordLoopRejectionBase) != 0 &&
+                       LinChWordRejection_WorstOrderedOf(weights, n, minPhones, &t.orderedMargin, &place) != 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const LinChWordWeight& w = weights[i];
+        t.words.push_back(std::to_string(w.pron) + " " + std::to_string(w.firstFrame) + "-" +
+                          std::to_string(w.lastFrame) + " " + std::to_string(w.cost) + " " +
+                          std::to_string(w.loop) + " " + std::to_string(w.garbage) + " " +
+                          std::to_string(w.phones) + " " + std::to_string(w.speechFrames) + " " +
+                          std::to_string(w.ordered));
+    }
+}
+
+// The decoder's record of a choice of the engine's list, found as the
+// list's edit finds it (score, words and their end frames), weighed word
+// by word; 0 when no record is that choice.
+int32_t weighListChoice(Decoder* d, int32_t score, const VocId* words, const uint16_t* endFrames, int32_t count,
+                        LinChWordWeight* out)
+{
+    if (d->kind != kDecoderKindLinearChain)
+        return 0;
+    LinChDecoder* l = LinChDecoder_Of(d);
+    for (int32_t k = 0; k < l->numChoices && l->choices != nullptr; ++k) {
+        const LinChChoice& c = l->choices[k];
+        if (c.score != score || c.wordCount != count || c.endNode < 0)
+            continue;
+        bool same = true;
+        for (int32_t i = 0; i < count && same; ++i)
+            same = static_cast<uint16_t>(c.endFrames[i]) == endFrames[i] &&
+                   Voc_PronIdToVocId(d->vocabulary, c.words[i]) == words[i];
+        if (!same)
+            continue;
+        int32_t total = c.score;
+        if (l->makeNewWordList == LinChDecoderNoTimes_MakeNewWordListSimple)
+            total += l->wordPenalty;
+        return LinChWordRejection_WeighFrom(l, static_cast<uint32_t>(c.endNode), total, out, kLinChWordWeights);
+    }
+    return 0;
+}
+
+} // namespace
+
 RejectionTrace Recognizer::rejectionTrace() const
 {
     RejectionTrace t;
@@ -209,30 +276,37 @@ RejectionTrace Recognizer::rejectionTrace() const
         return t;
     BrevitCallFrame frame{};
     BrevitCallFrame_Enter(&frame, m_engine);
-    t.weighed = true;
-    t.garbageCost = d->rejectionScore;
-    t.garbageFrames = d->fillerFrames;
-    t.threshold = d->rejectionThreshold;
-    t.frames = Decoder_SpokenFrames(d);
-    t.margin = Decoder_RejectionMargin(d, m_lastChoices[0].score, m_lastChoices[0].nonAcousticScore, 0);
-    t.loopMargin = Decoder_LoopMargin(d, m_lastChoices[0].score, m_lastChoices[0].nonAcousticScore, 0);
-    if (d->kind == kDecoderKindLinearChain) {
-        t.wordWeighed = LinChWordRejection_WorstMargin(d, &t.wordMargin, &t.wordPlace) != 0;
-        t.stretch = LinChWordRejection_MostStretched(d);
-        if (t.wordWeighed)
-            t.wordPerFrame = LinChWordRejection_WorstPerFrame(d);
-        t.orderedWeighed = BrevitParam_Word(kBrevitParamOrderedWordLoopRejectionBase) != 0 &&
-                           LinChWordRejection_WorstOrdered(d, &t.orderedMargin) != 0;
+    // The pass's best choice, which its end weighed: an edit of the list
+    // since (the dialling rules) does not move what it weighed.
+    LinChWordWeight weights[kLinChWordWeights];
+    const int32_t n =
+        d->kind == kDecoderKindLinearChain ? LinChWordRejection_Weigh(LinChDecoder_Of(d), weights, kLinChWordWeights) : 0;
+    weighChoice(t, d, m_passBest.score, m_passBest.nonAcousticScore, weights, n);
+    BrevitCallFrame_Restore(&frame);
+    return t;
+}
+
+RejectionTrace Recognizer::choiceTrace(int32_t choice) const
+{
+    RejectionTrace t;
+    Decoder* d = m_engine->currentDecoder;
+    if (d == nullptr || !d->rejectionOn)
+        return t;
+    BrevitCallFrame frame{};
+    BrevitCallFrame_Enter(&frame, m_engine);
+    const BrevitChoiceList* list = BrevitPriv_CurrentChoiceList(m_engine);
+    if (list != nullptr && choice >= 0 && choice < list->count) {
+        // As the list's edit weighs a choice brought to the top.
+        const int32_t slot = BrevitChoiceList_FirstSlot(list, choice);
+        const int32_t n = BrevitChoiceList_WordRunLength(list, slot);
+        const BrevitRecognition& r = m_engine->recognition;
+        const int32_t nonAcoustic = Decoder_GetNonAcousticScore(d, r.leftContextCount, r.leftContext,
+                                                                n + r.leftContextCount, n, list->wordIds + slot,
+                                                                list->classEnds + slot);
         LinChWordWeight weights[kLinChWordWeights];
-        const int32_t n = LinChWordRejection_Weigh(LinChDecoder_Of(d), weights, kLinChWordWeights);
-        for (int32_t i = 0; i < n; ++i) {
-            const LinChWordWeight& w = weights[i];
-            t.words.push_back(std::to_string(w.pron) + " " + std::to_string(w.firstFrame) + "-" +
-                              std::to_string(w.lastFrame) + " " + std::to_string(w.cost) + " " +
-                              std::to_string(w.loop) + " " + std::to_string(w.garbage) + " " +
-                              std::to_string(w.phones) + " " + std::to_string(w.speechFrames) + " " +
-                              std::to_string(w.ordered));
-        }
+        const int32_t words =
+            weighListChoice(d, list->scores[choice], list->wordIds + slot, list->decoderValues + slot, n, weights);
+        weighChoice(t, d, list->scores[choice], nonAcoustic, weights, words);
     }
     BrevitCallFrame_Restore(&frame);
     return t;
@@ -431,7 +505,10 @@ bool Recognizer::recognize(const std::vector<int16_t>& samples, std::vector<Reco
         return false;
     if (refused("stopping recognition", Brevit_StopRecognizing(m_engine, 0), error))
         return false;
-    return readChoices(choices, error);
+    if (!readChoices(choices, error))
+        return false;
+    m_passBest = choices.empty() ? RecognitionChoice{} : choices[0];
+    return true;
 }
 
 bool Recognizer::readChoices(std::vector<RecognitionChoice>& choices, std::string& error)

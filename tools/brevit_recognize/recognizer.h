@@ -78,8 +78,15 @@ public:
     bool installNoiseReduction(std::string& error);
     // The rejection sensitivity (-10 .. 10) every later pass starts with.
     bool setSensitivity(int32_t sensitivity, std::string& error);
-    // The last pass's rejection figures (see RejectionTrace).
+    // The last pass's rejection figures (see RejectionTrace) for the
+    // decoder's best choice, the one the pass's end weighed, however the
+    // list was edited since.
     RejectionTrace rejectionTrace() const;
+    // The same for a choice of the engine's list as it now stands, weighed
+    // as the list's edit weighs a choice it brings to the top (its words
+    // on their own path): what decides whether a runner-up stands once the
+    // choices before it were dropped.
+    RejectionTrace choiceTrace(int32_t choice) const;
 
     // Measurement: pronunciations ("WORD PHONE PHONE ..." by the set's phone
     // names) that replace the set's own for those words wherever a phrase or
@@ -148,6 +155,7 @@ private:
     int32_t m_constraint = -1;
     bool m_adapting = false;
     std::vector<RecognitionChoice> m_lastChoices;
+    RecognitionChoice m_passBest;  // the first choice as the last pass left the list
     std::map<std::string, std::vector<std::vector<uint16_t>>> m_givenProns;
     std::map<std::string, VocId> m_givenWords;
 };

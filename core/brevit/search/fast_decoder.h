@@ -39,6 +39,15 @@ struct FastWordEndHyp {
     uint16_t depth;
 };
 
+// One arc of a tree walked arc by arc: the entry its parent's last state
+// offers it this frame. At rest between walks: no entry.
+struct FastArcSlot {
+    int32_t entry;      // kFastNoEntry: not fed
+    uint8_t depth;      // of a record entered here
+    uint8_t fromRoot;   // the parent is the root: a new word starts here
+    uint16_t unused;
+};
+
 struct FastDecoder;
 typedef DecoderHandle (*FastIsoUttInitFunc)(FastDecoder* d, const uint16_t* leftIds, int32_t leftCount,
                                             Constraint* const* constraints, int32_t constraintCount, int32_t mode);
@@ -54,6 +63,10 @@ typedef int32_t (*FastIsoProcessFrameFunc)(FastDecoder* d, const uint8_t* frame,
 typedef int32_t (*FastGetChoiceFunc)(FastDecoder* d, int32_t index, uint16_t* pron, int32_t* score);
 
 inline constexpr int16_t kFastEmpty = 16384;
+inline constexpr int32_t kFastNoEntry = 0x7FFFFFFF;
+// A walk arc by arc reads every arc in use, one record by record only the
+// live ones but at several times the cost each.
+inline constexpr int32_t kFastArcWalkShare = 8;
 
 struct FastDecoder {
     DecoderBase base;
@@ -122,6 +135,11 @@ struct FastDecoder {
     int32_t hypEnd;
     int32_t hypCapacity;
     FastWordEndHyp* endHyps;        // hypCapacity entries: a frame's word-end records
+    FastArcSlot* arcSlots;          // arcSlotCap entries, at rest between walks
+    int32_t arcSlotCap;
+    // A plain tree is walked arc by arc rather than record by record once
+    // its old records times this reach its arcs in use; 0 never.
+    int32_t arcWalkShare;
     int32_t wordPenalty;
     int32_t beam;
     int32_t endOption;

@@ -113,7 +113,7 @@ Decoder* FastDecoder_Create(LexTree* tree, Voc* vocabulary, AM* model, int32_t f
     d->bestHyp = -1;
     d->firstNoWordEnd = -1;
     d->crossScore = kDecoderNoScore;
-    d->arcWalkShare = kFastArcWalkShare;
+    d->arcWalkPercent = kFastArcWalkPercent;
     FastIso_Install(d);
     d->anchorOption = word(672);
     d->wordEndPenalty = static_cast<uint16_t>(word(599));

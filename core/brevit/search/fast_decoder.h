@@ -63,10 +63,11 @@ typedef int32_t (*FastIsoProcessFrameFunc)(FastDecoder* d, const uint8_t* frame,
 typedef int32_t (*FastGetChoiceFunc)(FastDecoder* d, int32_t index, uint16_t* pron, int32_t* score);
 
 inline constexpr int16_t kFastEmpty = 16384;
-inline constexpr int32_t kFastNoEntry = 0x7FFFFFFF;
-// A walk arc by arc reads every arc in use, one record by record only the
-// live ones but at several times the cost each.
-inline constexpr int32_t kFastArcWalkShare = 8;
+inline constexpr int32_t kFastNoEntry = 0x40000000;   // above every entry with a look-ahead byte added
+// A walk arc by arc steps every arc in use, one record by record only the
+// live ones at a higher cost each: at 1,000 prons they cost the same with
+// about three records in five arcs.
+inline constexpr int32_t kFastArcWalkPercent = 60;
 
 struct FastDecoder {
     DecoderBase base;
@@ -138,8 +139,9 @@ struct FastDecoder {
     FastArcSlot* arcSlots;          // arcSlotCap entries, at rest between walks
     int32_t arcSlotCap;
     // A plain tree is walked arc by arc rather than record by record once
-    // its old records times this reach its arcs in use; 0 never.
-    int32_t arcWalkShare;
+    // its old records reach this percentage of its arcs in use (above 100
+    // never).
+    int32_t arcWalkPercent;
     int32_t wordPenalty;
     int32_t beam;
     int32_t endOption;

@@ -398,10 +398,18 @@ bool walkArcsOfTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
     FastDecoder* d = w.d;
     const int32_t n = static_cast<int32_t>(d->tree->arcsInUse[t]);
     const FastHyp* buf = d->hyps;
-    if (n < 1 || n > d->arcSlotCap || d->arcWalkShare <= 0 ||
-        static_cast<int64_t>(hi - lo) * d->arcWalkShare < n || w.write - n < lo || buf[lo].arc != 0)
+    const int64_t percent = d->arcWalkPercent;
+    if (hi <= lo || n < 1 || n > d->arcSlotCap || static_cast<int64_t>(hi - lo) * 100 < n * percent ||
+        w.write - n < lo || buf[lo].arc != 0)
         return false;
     const TreeView v(w, t);
+    // A model's states lie states-per-model apart: a constant here.
+    constexpr int32_t kStride = TwoStates ? 2 : 1;
+    if (v.scorer.stride != kStride)
+        return false;
+    const auto statesOf = [ids = v.scorer.stateIds, models = v.scorer.numModels](int32_t model) {
+        return model < models ? ids + model * kStride : nullptr;
+    };
     const LexArc* arcs = v.arcs;
     FastArcSlot* slots = d->arcSlots;
     const Feeders<TwoStates> feed{arcs, buf, lo, hi - 1, v.phonePenalty, v.threshold, d->wordPenalty, d->frameIndex};
@@ -441,11 +449,12 @@ bool walkArcsOfTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
         slots[arc].entry = kFastNoEntry;
         const LexArc node = arcs[arc];
         const int32_t byte = v.byteOf(arc);
-        const uint16_t* states = v.scorer.statesOf(node.model & kLexArcModelMask);
+        const uint16_t* states = statesOf(node.model & kLexArcModelMask);
         FastHyp h{};
         bool keep = false;
         if (had) {
-            h = carry<TwoStates>(v, buf[oi--], e.entry != kFastNoEntry, e.entry, byte, states);
+            // Unfed, the entry lies above every old score.
+            h = carry<TwoStates>(v, buf[oi--], true, e.entry, byte, states);
             keep = std::min(h.score0, h.score1) < kDead;
         } else {
             keep = enter(v, w, h, e.entry + byte, e.fromRoot != 0, states, e.depth);

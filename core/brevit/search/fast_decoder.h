@@ -42,9 +42,10 @@ struct FastWordEndHyp {
 // One arc of a tree walked arc by arc: the entry its parent's last state
 // offers it this frame. At rest between walks: no entry.
 struct FastArcSlot {
-    int32_t entry;      // kFastNoEntry: not fed
-    uint8_t depth;      // of a record entered here
-    uint8_t fromRoot;   // the parent is the root: a new word starts here
+    int32_t entry;   // kFastNoEntry: not fed
+    // Of a record entered here: its depth, and in bit 8 whether the parent
+    // is the root (a new word starts here).
+    uint16_t from;
     uint16_t unused;
 };
 

@@ -364,7 +364,7 @@ struct Writer {
     }
 };
 
-constexpr FastArcSlot kSlotAtRest{kFastNoEntry, 0, 0, 0};
+constexpr FastArcSlot kSlotAtRest{kFastNoEntry, 0, 0};
 
 void restSlots(FastArcSlot* slots, int32_t n) { std::fill(slots, slots + n, kSlotAtRest); }
 
@@ -435,8 +435,11 @@ bool walkArcsOfTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
             restSlots(slots, n);
             return false;
         }
-        const FastArcSlot fed{value, static_cast<uint8_t>(deeper(o.depth)), o.arc == 0, 0};
-        std::fill(slots + begin, slots + end, fed);
+        const auto from = static_cast<uint16_t>(deeper(o.depth) | (o.arc == 0 ? 0x100 : 0));
+        for (int32_t c = begin; c < end; ++c) {
+            slots[c].entry = value;
+            slots[c].from = from;
+        }
     }
     Writer out(w, hi);
     // The root's record lies at lo, below every arc stepped here.
@@ -457,7 +460,7 @@ bool walkArcsOfTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
             h = carry<TwoStates>(v, buf[oi--], true, e.entry, byte, states);
             keep = std::min(h.score0, h.score1) < kDead;
         } else {
-            keep = enter(v, w, h, e.entry + byte, e.fromRoot != 0, states, e.depth);
+            keep = enter(v, w, h, e.entry + byte, (e.from & 0x100) != 0, states, e.from & 0xFF);
         }
         if (keep)
             out.place(h, arc);

@@ -33,6 +33,7 @@ void freeParts(FastDecoder* d)
     DVKMem_Free(d->keptFrame);
     DVKMem_Free(d->hyps);
     DVKMem_Free(d->endHyps);
+    DVKMem_Free(d->arcSlots);
     DVKMem_Free(d->delayRing);
     DVKMem_Free(d->ringSides);
     DVKMem_Free(d->ringOrder);
@@ -112,6 +113,7 @@ Decoder* FastDecoder_Create(LexTree* tree, Voc* vocabulary, AM* model, int32_t f
     d->bestHyp = -1;
     d->firstNoWordEnd = -1;
     d->crossScore = kDecoderNoScore;
+    d->arcWalkPercent = kFastArcWalkPercent;
     FastIso_Install(d);
     d->anchorOption = word(672);
     d->wordEndPenalty = static_cast<uint16_t>(word(599));

@@ -39,6 +39,16 @@ struct FastWordEndHyp {
     uint16_t depth;
 };
 
+// One arc of a tree walked arc by arc: the entry its parent's last state
+// offers it this frame. At rest between walks: no entry.
+struct FastArcSlot {
+    int32_t entry;   // kFastNoEntry: not fed
+    // Of a record entered here: its depth, and in bit 8 whether the parent
+    // is the root (a new word starts here).
+    uint16_t from;
+    uint16_t unused;
+};
+
 struct FastDecoder;
 typedef DecoderHandle (*FastIsoUttInitFunc)(FastDecoder* d, const uint16_t* leftIds, int32_t leftCount,
                                             Constraint* const* constraints, int32_t constraintCount, int32_t mode);
@@ -54,6 +64,11 @@ typedef int32_t (*FastIsoProcessFrameFunc)(FastDecoder* d, const uint8_t* frame,
 typedef int32_t (*FastGetChoiceFunc)(FastDecoder* d, int32_t index, uint16_t* pron, int32_t* score);
 
 inline constexpr int16_t kFastEmpty = 16384;
+inline constexpr int32_t kFastNoEntry = 0x40000000;   // above every entry with a look-ahead byte added
+// A walk arc by arc steps every arc in use, one record by record only the
+// live ones at a higher cost each: at 1,000 prons they cost the same with
+// about three records in five arcs.
+inline constexpr int32_t kFastArcWalkPercent = 60;
 
 struct FastDecoder {
     DecoderBase base;
@@ -122,6 +137,12 @@ struct FastDecoder {
     int32_t hypEnd;
     int32_t hypCapacity;
     FastWordEndHyp* endHyps;        // hypCapacity entries: a frame's word-end records
+    FastArcSlot* arcSlots;          // arcSlotCap entries, at rest between walks
+    int32_t arcSlotCap;
+    // A plain tree is walked arc by arc rather than record by record once
+    // its old records reach this percentage of its arcs in use (above 100
+    // never).
+    int32_t arcWalkPercent;
     int32_t wordPenalty;
     int32_t beam;
     int32_t endOption;

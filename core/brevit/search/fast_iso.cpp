@@ -12,6 +12,7 @@
 #include "core/brevit/lexicon/pron_cache.h"
 #include "core/brevit/lexicon/vocabulary.h"
 #include "core/brevit/runtime/brevit_global_parameters.h"
+#include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/histogram.h"
 
 #include <algorithm>
@@ -347,15 +348,127 @@ struct Writer {
     {
         if (write <= hi && write - 1 <= unread) [[unlikely]]
             return false;
+        place(h, arc);
+        return true;
+    }
+
+    // A write known to stay above every record not yet read.
+    [[gnu::always_inline]] void place(FastHyp h, int32_t arc)
+    {
         FastHyp* const r = buf + --write;
         r->arc = static_cast<uint16_t>(arc);
         r->score0 = h.score0;
         r->score1 = h.score1;
         r->best = (h.score1 < kDead && h.score1 <= h.score0) ? 1 : 0;
         r->depth = h.depth;
-        return true;
     }
 };
+
+constexpr FastArcSlot kSlotAtRest{kFastNoEntry, 0, 0};
+
+void restSlots(FastArcSlot* slots, int32_t n) { std::fill(slots, slots + n, kSlotAtRest); }
+
+// Slots for the largest plain tree; without them every tree is walked
+// record by record.
+void reserveSlots(FastDecoder* d)
+{
+    uint32_t most = 0;
+    for (int32_t t = 0; t < LexTree_GetNumTrees(d->tree); ++t)
+        most = std::max(most, d->tree->arcsInUse[t]);
+    if (most <= static_cast<uint32_t>(d->arcSlotCap))
+        return;
+    DVKMem_Free(d->arcSlots);
+    d->arcSlotCap = 0;
+    d->arcSlots = most <= 0x10000u ? static_cast<FastArcSlot*>(DVKMem_Calloc(most * sizeof(FastArcSlot))) : nullptr;
+    if (d->arcSlots == nullptr)
+        return;
+    d->arcSlotCap = static_cast<int32_t>(most);
+    restSlots(d->arcSlots, d->arcSlotCap);
+}
+
+// One tree without run-on, arc by arc: the entries the old records
+// old[lo..hi) offer their children are spread over the arcs' slots, then
+// every arc in use is stepped from the highest down, its old record read
+// as the walk comes to it. A tree with few live records, one whose arcs the
+// slots cannot hold or whose new records could reach the older trees'
+// unread ones is left to the walk by records (false, nothing written).
+template <bool TwoStates>
+bool walkArcsOfTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi)
+{
+    FastDecoder* d = w.d;
+    const int32_t n = static_cast<int32_t>(d->tree->arcsInUse[t]);
+    const FastHyp* buf = d->hyps;
+    const int64_t percent = d->arcWalkPercent;
+    if (hi <= lo || n < 1 || n > d->arcSlotCap || static_cast<int64_t>(hi - lo) * 100 < n * percent ||
+        w.write - n < lo || buf[lo].arc != 0)
+        return false;
+    const TreeView v(w, t);
+    // A model's states lie states-per-model apart: a constant here.
+    constexpr int32_t kStride = TwoStates ? 2 : 1;
+    if (v.scorer.stride != kStride)
+        return false;
+    const auto statesOf = [ids = v.scorer.stateIds, models = v.scorer.numModels](int32_t model) {
+        return model < models ? ids + model * kStride : nullptr;
+    };
+    const LexArc* arcs = v.arcs;
+    FastArcSlot* slots = d->arcSlots;
+    const Feeders<TwoStates> feed{arcs, buf, lo, hi - 1, v.phonePenalty, v.threshold, d->wordPenalty, d->frameIndex};
+    // Old records lie in ascending arc order, and the root's record first;
+    // anything else, or a child range outside the arcs in use, is left to
+    // the walk by records.
+    int32_t above = n;
+    for (int32_t i = hi - 1; i >= lo; --i) {
+        const FastHyp& o = buf[i];
+        if (o.arc >= above) {
+            restSlots(slots, n);
+            return false;
+        }
+        above = o.arc;
+        int32_t value = 0;
+        if (!feed.feeds(o, &value))
+            continue;
+        const int32_t begin = arcs[o.arc].next;
+        const int32_t end = lex_tree::childEnd(arcs, o.arc);
+        if (end <= begin)
+            continue;
+        if (begin < 1 || end > n) {
+            restSlots(slots, n);
+            return false;
+        }
+        const auto from = static_cast<uint16_t>(deeper(o.depth) | (o.arc == 0 ? 0x100 : 0));
+        for (int32_t c = begin; c < end; ++c) {
+            slots[c].entry = value;
+            slots[c].from = from;
+        }
+    }
+    Writer out(w, hi);
+    // The root's record lies at lo, below every arc stepped here.
+    int32_t oi = hi - 1;
+    for (int32_t arc = n - 1; arc > 0; --arc) {
+        const FastArcSlot e = slots[arc];
+        const bool had = buf[oi].arc == arc;
+        if (e.entry == kFastNoEntry && !had)
+            continue;
+        slots[arc].entry = kFastNoEntry;
+        const LexArc node = arcs[arc];
+        const int32_t byte = v.byteOf(arc);
+        const uint16_t* states = statesOf(node.model & kLexArcModelMask);
+        FastHyp h{};
+        bool keep = false;
+        if (had) {
+            // Unfed, the entry lies above every old score.
+            h = carry<TwoStates>(v, buf[oi--], true, e.entry, byte, states);
+            keep = std::min(h.score0, h.score1) < kDead;
+        } else {
+            keep = enter(v, w, h, e.entry + byte, (e.from & 0x100) != 0, states, e.from & 0xFF);
+        }
+        if (keep)
+            out.place(h, arc);
+    }
+    out.place(carryRoot(v, w, buf[lo], v.scorer.statesOf(arcs[0].model & kLexArcModelMask)), 0);
+    out.done(w);
+    return true;
+}
 
 // What the frame keeps of a tree's new records buf[to..from), taken in the
 // order they were written (descending).
@@ -560,11 +673,13 @@ bool walkTree(FrameWalk& w, int32_t t, int32_t lo, int32_t hi, bool runOn)
     // A full buffer fails the frame; what was written is tallied still (the
     // histogram is kept).
     if (w.d->statesPerModel == 2) {
-        const bool walked = runOn ? walkRunOnTree<true>(w, t, lo, hi) : walkPlainTree<true>(w, t, lo, hi);
+        const bool walked = runOn ? walkRunOnTree<true>(w, t, lo, hi)
+                                  : walkArcsOfTree<true>(w, t, lo, hi) || walkPlainTree<true>(w, t, lo, hi);
         tallyTree<true>(w, arcs, from, w.write);
         return walked;
     }
-    const bool walked = runOn ? walkRunOnTree<false>(w, t, lo, hi) : walkPlainTree<false>(w, t, lo, hi);
+    const bool walked = runOn ? walkRunOnTree<false>(w, t, lo, hi)
+                              : walkArcsOfTree<false>(w, t, lo, hi) || walkPlainTree<false>(w, t, lo, hi);
     tallyTree<false>(w, arcs, from, w.write);
     return walked;
 }
@@ -788,6 +903,8 @@ int32_t FastIso_ProcessFrame(FastDecoder* d, const uint8_t* frame, const int32_t
     }
     w.ends = d->endHyps;
     const bool runOn = runsOn(d);
+    if (!runOn)
+        reserveSlots(d);
     for (int32_t t = trees - 1; t >= 0; --t)
         if (!walkTree(w, t, begin[t], begin[t + 1], runOn)) {
             AM_EndFrame(model, 0, nullptr);

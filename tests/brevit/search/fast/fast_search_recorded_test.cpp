@@ -98,8 +98,10 @@ std::vector<const uint8_t*> framesOf(const std::vector<uint8_t>& data, int32_t d
 }
 
 // One utterance over a tree of random prons; bins, when above 0, in place
-// of the preset's histogram size.
-uint32_t runUtterance(uint32_t seed, uint32_t bins = 0, const FrameCheck& check = {})
+// of the preset's histogram size; the decoder walks its trees arc by arc
+// from the given percentage of live records (above 100 never).
+uint32_t runUtterance(uint32_t seed, uint32_t bins = 0, const FrameCheck& check = {},
+                      int32_t arcWalkPercent = kFastArcWalkPercent)
 {
     Draw draw{std::mt19937(seed)};
     auto pick = [&](int lo, int hi) { return draw.pick(lo, hi); };
@@ -128,6 +130,7 @@ uint32_t runUtterance(uint32_t seed, uint32_t bins = 0, const FrameCheck& check 
     if (d == nullptr)
         return 0;
     FastDecoder_SetSearchParameters(d, pick(0, 40), beam, 0, 0, 30000);
+    FastDecoder_Of(d)->arcWalkPercent = arcWalkPercent;
 
     // Silence, one or two spoken prons (each state two or three frames),
     // silence; noise on every feature.
@@ -159,7 +162,7 @@ uint32_t runUtterance(uint32_t seed, uint32_t bins = 0, const FrameCheck& check 
 // One utterance of the fixture's words over a tree cut short at a drawn
 // depth (or spelled out), its frames searched as they come or delayed
 // through a ring whose new words must fit the frames ahead.
-uint32_t runCutShortOrDelayed(uint32_t seed)
+uint32_t runCutShortOrDelayed(uint32_t seed, int32_t arcWalkPercent = kFastArcWalkPercent)
 {
     Draw draw{std::mt19937(seed)};
     const int32_t statesPerModel = draw.pick(1, 2);
@@ -179,6 +182,7 @@ uint32_t runCutShortOrDelayed(uint32_t seed)
     if (d == nullptr)
         return 0;
     FastDecoder_SetSearchParameters(d, draw.pick(0, 40), draw.among({20000, 300, 120, 60}), 0, 0, 30000);
+    FastDecoder_Of(d)->arcWalkPercent = arcWalkPercent;
 
     // Silence, one or two prons (each state two or three frames), silence;
     // noise on every feature.
@@ -254,6 +258,28 @@ TEST_F(FastSearchRecordedTest, CutShortTreesAndDelayedFramesEqualTheRecordedSear
         EXPECT_EQ(digest, kRecordedCutShortOrDelayed[seed]) << "utterance " << seed << std::hex << " digest 0x" << digest;
         if (HasFatalFailure())
             break;
+    }
+}
+
+// A plain tree is walked arc by arc or record by record as its share of
+// live records decides: each walk alone, on every tree and frame, still
+// gives the recorded search.
+TEST_F(FastSearchRecordedTest, TheWalkByArcsAndTheWalkByRecordsEachGiveTheRecordedSearch)
+{
+    struct Walk {
+        const char* name;
+        int32_t arcWalkPercent;
+    };
+    for (const Walk walk : {Walk{"by records", 101}, Walk{"by arcs", 0}}) {
+        SCOPED_TRACE(walk.name);
+        for (uint32_t seed = 0; seed < std::size(kRecorded); ++seed) {
+            EXPECT_EQ(runUtterance(seed, 0, {}, walk.arcWalkPercent), kRecorded[seed]) << "utterance " << seed;
+            if (HasFatalFailure())
+                return;
+        }
+        for (uint32_t seed = 0; seed < std::size(kRecordedCutShortOrDelayed); ++seed)
+            EXPECT_EQ(runCutShortOrDelayed(seed, walk.arcWalkPercent), kRecordedCutShortOrDelayed[seed])
+                << "cut short or delayed utterance " << seed;
     }
 }
 

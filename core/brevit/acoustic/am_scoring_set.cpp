@@ -1,4 +1,5 @@
 #include "core/brevit/acoustic/am_scoring.h"
+#include "core/brevit/acoustic/shortlist.h"
 
 #include "core/brevit/runtime/dvk_mem.h"
 
@@ -26,7 +27,9 @@ void AM_GetScoringFunctions(AM* am, AMScoringSet* set, int32_t wantShortlist, in
         set->cachedScorer = set->directScorer = am->vqStateKernel;
         set->componentScorer = am->vqComponentKernel;
     } else {
-        set->cachedScorer = set->useShortlist ? am->shortlistScorer : am->stateKernel;
+        // The shortlist's entry, not the scorer an earlier frame chose: the
+        // set outlives that frame, and each frame chooses its own.
+        set->cachedScorer = set->useShortlist ? AM_GetScoreByShlstCompressed : am->stateKernel;
         set->directScorer = am->stateKernel;
         set->componentScorer = am->componentKernel;
     }

@@ -133,6 +133,50 @@ TEST_F(ShortlistTest, ScorersUseTheEntriesOfBothClusters)
     }
 }
 
+// A decoder asks for a new scoring set at every utterance, after earlier
+// frames have chosen a scorer: each frame must still score by its own choice.
+TEST_F(ShortlistTest, EachFrameScoresByItsOwnChoiceInLaterScoringSets)
+{
+    AcousticModelSpec spec = shortlistSpec({10, 20, 30, 40, 200, 200, 200, 200}, 2);
+    spec.means = {12, 18, 33, 41, 30, 30, 30, 30, 200, 200, 200, 200, 60, 10,
+                  0,  90, 11, 22, 28, 44, 200, 200, 200, 200, 20, 20, 20, 20};
+    // Frame x is far nearer cluster 0 than 1 (separated: one component);
+    // frame y, on state 2's component 0, is not (both clusters' components).
+    const std::vector<uint8_t> x = {11, 22, 28, 44};
+    const std::vector<uint8_t> y = {60, 10, 0, 90};
+    const ParamBlockBuilder params = ParamBlockBuilder()
+                                         .word(kBrevitParamShortlistSeparation, 12000)
+                                         .word(kBrevitParamShortlistBySeparation, 1);
+    AM* am = loadWith(spec, &params);
+    ASSERT_NE(am, nullptr);
+    ShortList_ClearEntries(am->shortlist);
+    setEntry(0, 2, 1);  // state 2: cluster 0 names component 1
+    setEntry(1, 2, 0);  //          cluster 1 names component 0
+    const int16_t value = 0;
+    struct Step {
+        const std::vector<uint8_t>* frame;
+        ShortListScorer scorer;
+        int32_t component;  // of state 2, the one its score must be
+    };
+    const Step steps[] = {
+        {&x, AM_GetScoreByShlstCompressedBest, 1},
+        {&y, AM_GetScoreByShlstCompressedBoth, 0},
+        {&x, AM_GetScoreByShlstCompressedBest, 1},
+        {&y, AM_GetScoreByShlstCompressedBoth, 0},
+    };
+    int32_t index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index);
+        AMScoringSet* set = AM_NewScoringSet();
+        AM_GetScoringFunctions(am, set, 1, 0);
+        AM_NewFrame(am, step.frame->data(), &value, set, index++, 1);
+        EXPECT_EQ(am->shortlist->scorer, step.scorer);
+        EXPECT_EQ(AM_GetStateScore(am, 2), AM_CalculateComponentScoreScalarCov(am, 2, step.component));
+        AM_EndFrame(am, 0, nullptr);
+        AM_DeleteScoringSet(set);
+    }
+}
+
 TEST_F(ShortlistTest, NoEntriesScoreEveryStateInFull)
 {
     AcousticModelSpec spec = shortlistSpec({1, 2, 3, 4, 9, 9, 9, 9}, 2);

@@ -233,33 +233,6 @@ void weighChoice(RejectionTrace& t, Decoder* d, int32_t score, int32_t nonAcoust
     }
 }
 
-// The decoder's record of a choice of the engine's list, found as the
-// list's edit finds it (score, words and their end frames), weighed word
-// by word; 0 when no record is that choice.
-int32_t weighListChoice(Decoder* d, int32_t score, const VocId* words, const uint16_t* endFrames, int32_t count,
-                        LinChWordWeight* out)
-{
-    if (d->kind != kDecoderKindLinearChain)
-        return 0;
-    LinChDecoder* l = LinChDecoder_Of(d);
-    for (int32_t k = 0; k < l->numChoices && l->choices != nullptr; ++k) {
-        const LinChChoice& c = l->choices[k];
-        if (c.score != score || c.wordCount != count || c.endNode < 0)
-            continue;
-        bool same = true;
-        for (int32_t i = 0; i < count && same; ++i)
-            same = static_cast<uint16_t>(c.endFrames[i]) == endFrames[i] &&
-                   Voc_PronIdToVocId(d->vocabulary, c.words[i]) == words[i];
-        if (!same)
-            continue;
-        int32_t total = c.score;
-        if (l->makeNewWordList == LinChDecoderNoTimes_MakeNewWordListSimple)
-            total += l->wordPenalty;
-        return LinChWordRejection_WeighFrom(l, static_cast<uint32_t>(c.endNode), total, out, kLinChWordWeights);
-    }
-    return 0;
-}
-
 } // namespace
 
 RejectionTrace Recognizer::rejectionTrace() const
@@ -304,8 +277,9 @@ RejectionTrace Recognizer::choiceTrace(int32_t choice) const
                                                                 n + r.leftContextCount, n, list->wordIds + slot,
                                                                 list->classEnds + slot);
         LinChWordWeight weights[kLinChWordWeights];
-        const int32_t words =
-            weighListChoice(d, list->scores[choice], list->wordIds + slot, list->decoderValues + slot, n, weights);
+        int32_t words = 0;
+        LinChWordRejection_WeighChoice(d, list->scores[choice], list->wordIds + slot, list->decoderValues + slot, n,
+                                       weights, kLinChWordWeights, &words);
         weighChoice(t, d, list->scores[choice], nonAcoustic, weights, words);
     }
     BrevitCallFrame_Restore(&frame);

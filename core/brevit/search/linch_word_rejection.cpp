@@ -363,10 +363,12 @@ int32_t LinChWordRejection_IsRejected(Decoder* decoder)
     return wordsRejected(decoder, weights, n);
 }
 
-int32_t LinChWordRejection_IsChoiceRejected(Decoder* decoder, int32_t score, const uint32_t* words,
-                                            const uint16_t* endFrames, int32_t wordCount)
+int32_t LinChWordRejection_WeighChoice(Decoder* decoder, int32_t score, const uint32_t* words,
+                                       const uint16_t* endFrames, int32_t wordCount, LinChWordWeight* out,
+                                       int32_t capacity, int32_t* weighed)
 {
-    if (!wordTestsOn(decoder) || words == nullptr || endFrames == nullptr)
+    *weighed = 0;
+    if (decoder == nullptr || decoder->kind != kDecoderKindLinearChain || words == nullptr || endFrames == nullptr)
         return 0;
     LinChDecoder* d = LinChDecoder_Of(decoder);
     // The engine's copy of a choice keeps its score, words and their end
@@ -386,12 +388,22 @@ int32_t LinChWordRejection_IsChoiceRejected(Decoder* decoder, int32_t score, con
         int32_t total = c.score;
         if (d->makeNewWordList == LinChDecoderNoTimes_MakeNewWordListSimple)
             total += d->wordPenalty;
-        LinChWordWeight weights[kLinChWordWeights];
-        const int32_t n =
-            LinChWordRejection_WeighFrom(d, static_cast<uint32_t>(c.endNode), total, weights, kLinChWordWeights);
-        return wordsRejected(decoder, weights, n);
+        *weighed = LinChWordRejection_WeighFrom(d, static_cast<uint32_t>(c.endNode), total, out, capacity);
+        return 1;
     }
     return 0;
+}
+
+int32_t LinChWordRejection_IsChoiceRejected(Decoder* decoder, int32_t score, const uint32_t* words,
+                                            const uint16_t* endFrames, int32_t wordCount)
+{
+    if (!wordTestsOn(decoder))
+        return 0;
+    LinChWordWeight weights[kLinChWordWeights];
+    int32_t n = 0;
+    if (!LinChWordRejection_WeighChoice(decoder, score, words, endFrames, wordCount, weights, kLinChWordWeights, &n))
+        return 0;
+    return wordsRejected(decoder, weights, n);
 }
 
 int32_t Decoder_IsChoiceRejectedByWords(Decoder* decoder, int32_t score, const uint32_t* words,

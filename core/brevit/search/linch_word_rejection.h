@@ -103,3 +103,9 @@ int32_t LinChWordRejection_IsRejected(Decoder* decoder);
 // the best did. 0 when no choice of the list is that one.
 int32_t LinChWordRejection_IsChoiceRejected(Decoder* decoder, int32_t score, const uint32_t* words,
                                             const uint16_t* endFrames, int32_t wordCount);
+// That choice's words weighed as the word tests weigh them (*weighed of
+// them in out); 0 when no choice of the list is that one (or the decoder
+// is not a linear chain).
+int32_t LinChWordRejection_WeighChoice(Decoder* decoder, int32_t score, const uint32_t* words,
+                                       const uint16_t* endFrames, int32_t wordCount, LinChWordWeight* out,
+                                       int32_t capacity, int32_t* weighed);

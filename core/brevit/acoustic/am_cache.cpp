@@ -169,6 +169,23 @@ void AM_InitFrameScorer(AM* am, AMFrameScorer* scorer)
                          : nullptr;
     scorer->direct = scorer->kernel != nullptr ? std::max(0, std::min(am->numStates, am->numScoredStates)) : 0;
     scorer->bounded = am->distancesInRange ? 1 : 0;
+    scorer->stateGroups = am->stateGroups;
+    scorer->rows = am->groupedRows;
+    scorer->constants = am->groupedConstants;
+    scorer->heads = am->groupedHeads;
+    scorer->frame = am->groupedFrame;
+    scorer->groupBytes = am->groupedBytes;
+    scorer->featureDim = am->featureDim;
+    scorer->half = static_cast<uint32_t>(am->roundingWord / 2);
+    scorer->multiplier = static_cast<uint32_t>(am->scoreMultiplier);
+    const int64_t down = int64_t{am->scoreShift} - 2;
+    const int64_t up = int64_t{am->scoreShift} + 2;
+    const bool downInRange = down >= 0 && down < 32;
+    const bool upInRange = up >= 0 && up < 32;
+    scorer->down = downInRange ? static_cast<uint32_t>(down) : 0;
+    scorer->downMask = downInRange ? ~0u : 0u;
+    scorer->up = upInRange ? static_cast<uint32_t>(up) : 0;
+    scorer->upMask = upInRange ? ~0u : 0u;
 }
 
 int32_t AM_GetLoopBestScore(AM* am) { return AM_GetLoopBestScoreBelow(am, std::numeric_limits<int32_t>::max()); }

@@ -69,12 +69,28 @@ inline int32_t AM_KeepStateScore(AM* am, int32_t state, int32_t cost)
 // grouped copy serves it, the kernel) is looked up once, when the frame's
 // scoring set is in place, and a trained state it serves is scored and
 // kept with no call between the search and the kernel. Valid until the
-// scoring set, the SIMD level or the model's rows change.
+// scoring set, the SIMD level, the model's rows or its scaling change.
 struct AMFrameScorer {
     AM* am;
     AMGroupedKernel kernel;  // nullptr: every state through AM_GetStateScore
     int32_t direct;          // states [0, direct) the kernel serves
     int32_t bounded;
+    // The grouped copy as the kernel takes it and the weighted scaling's
+    // terms, taken from the model once rather than at every state: a
+    // search asks for tens of states a frame, each a few groups' work.
+    const int32_t* stateGroups;
+    const uint8_t* rows;
+    const int32_t* constants;
+    const int32_t* heads;
+    const uint8_t* frame;
+    size_t groupBytes;
+    int32_t featureDim;
+    uint32_t half;        // the rounding word / 2
+    uint32_t multiplier;
+    uint32_t downMask;    // all ones, or 0 when the shift down is out of range
+    uint32_t upMask;
+    uint32_t down;        // shift - 2 and shift + 2, 0 when out of range
+    uint32_t up;
 };
 void AM_InitFrameScorer(AM* am, AMFrameScorer* scorer);
 inline int32_t AM_ScoreState(const AMFrameScorer& s, int32_t state);
@@ -160,14 +176,16 @@ inline int32_t AM_ScoreState(const AMFrameScorer& s, int32_t state)
 {
     if (s.kernel == nullptr || static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
         return AM_GetStateScore(s.am, state);
-    AM* am = s.am;
-    const int32_t g = am->stateGroups[state];
-    const int32_t count = am->stateGroups[state + 1] - g;
+    const int32_t g = s.stateGroups[state];
+    const int32_t count = s.stateGroups[state + 1] - g;
     if (count < 1)
-        return AM_GetStateScore(am, state);
+        return AM_GetStateScore(s.am, state);
     const auto at = static_cast<size_t>(g) * kAMGroupRows;
-    const uint32_t least = s.kernel(am->groupedRows + static_cast<size_t>(g) * am->groupedBytes,
-                                    am->groupedConstants + at, am->groupedHeads + at, am->groupedFrame,
-                                    am->featureDim, count, 0x40000000u /* no distance */, s.bounded);
-    return AM_KeepStateScore(am, state, static_cast<int16_t>(AM_ScaleWeightedDistance(am, least)));
+    const uint32_t least = s.kernel(s.rows + static_cast<size_t>(g) * s.groupBytes, s.constants + at, s.heads + at,
+                                    s.frame, s.featureDim, count, 0x40000000u /* no distance */, s.bounded);
+    // AM_ScaleWeightedDistance with its shifts' range tests made masks.
+    const uint32_t scaled = s.half + s.multiplier * ((least >> s.down) & s.downMask);
+    const auto cost = static_cast<int32_t>((scaled >> s.up) & s.upMask);
+    AM* am = s.am;
+    return AM_KeepStateScore(am, state, static_cast<int16_t>(cost < am->scoreCeiling ? cost : am->scoreCeiling));
 }

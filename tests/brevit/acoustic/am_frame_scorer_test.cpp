@@ -53,6 +53,10 @@ TEST_F(FrameScorerTest, ScoresKeepsAndTracksAsTheCacheDoesStateByState)
         {"grouped copy, distances in range", 1, 4, false, 64},
         {"grouped copy, distances out of range", 100, 6, false, 64},
         {"grouped copy, filled list overflowing", 1, 4, false, 5},
+        // Shifts whose steps down (shift - 2) or up (shift + 2) fall outside
+        // a 32-bit shift: that step gives 0.
+        {"grouped copy, no step down", 1, 1, false, 64},
+        {"grouped copy, no step up", 1, 30, false, 64},
         {"byte weights", 1, 4, true, 64},
     };
     for (const Case& c : cases) {

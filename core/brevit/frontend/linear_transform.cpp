@@ -46,6 +46,33 @@ bool readTransform(BinFileReader* reader, LinearTransform* t)
            matrixRows == t->numRows && columns == t->rowLength && valid(t);
 }
 
+// The diagonal form of a loaded transform, when it is one and every part
+// fits (without it Apply takes the general way); false without memory.
+bool prepareDiagonal(LinearTransform* t)
+{
+    if (t->rowLength != 1)
+        return true;
+    const int32_t s = t->shiftA + t->shiftB;
+    auto* d = static_cast<int32_t*>(DVKMem_Calloc(static_cast<uint32_t>(t->numOutputs) * 4 * sizeof(int32_t)));
+    if (d == nullptr)
+        return false;
+    for (int32_t j = 0; j < t->numOutputs; ++j) {
+        const int32_t r = t->rowIndex[j];
+        const int64_t added = (int64_t{1} << (s - 1)) + int64_t{t->offsets[r]} * (int64_t{1} << (s - t->offsetShift));
+        const int64_t high = added >> s;
+        if (high <= -(int64_t{1} << 30) || high >= (int64_t{1} << 30)) {
+            DVKMem_Free(d);
+            return true;
+        }
+        d[4 * j] = r;
+        d[4 * j + 1] = t->matrix[r][0];
+        d[4 * j + 2] = static_cast<int32_t>(added - (high << s));
+        d[4 * j + 3] = static_cast<int32_t>(high);
+    }
+    t->diagonal = d;
+    return true;
+}
+
 } // namespace
 
 LinearTransform* LinearTransform_LoadFromBinFile(DVKTar* tar, const char* prefix,
@@ -64,6 +91,7 @@ LinearTransform* LinearTransform_LoadFromBinFile(DVKTar* tar, const char* prefix
         other = static_cast<LinearTransform*>(DVKMem_Calloc(sizeof(LinearTransform)));
         ok = other != nullptr && readTransform(reader, other);
     }
+    ok = ok && prepareDiagonal(first) && (other == nullptr || prepareDiagonal(other));
     BinFileReader_Delete(reader);
     if (!ok) {
         LinearTransform_Destroy(first);
@@ -86,6 +114,15 @@ void LinearTransform_Apply(const LinearTransform* t, const int16_t* x, uint8_t* 
     int16_t* const* matrix = t->matrix;
     const int64_t round = int64_t{1} << (s - 1);
     const int64_t offsetScale = int64_t{1} << (s - t->offsetShift);
+    if (const int32_t* d = t->diagonal) {
+        // (scale x + rounding + offset) >> s as high + ((scale x + low) >> s):
+        // the low part keeps the sum inside 32 bits.
+        for (int32_t j = 0; j < outputs; ++j, d += 4) {
+            const int32_t v = d[3] + ((d[1] * x[d[0]] + d[2]) >> s);
+            out[j] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+        return;
+    }
     for (int32_t j = 0; j < outputs; ++j) {
         const int32_t r = rowIndex[j];
         const int16_t* row = matrix[r];
@@ -136,5 +173,6 @@ void LinearTransform_Destroy(LinearTransform* t)
     DVKMem_Free(t->rowIndex);
     DVKMem_Free(t->offsets);
     DVKMem_2DFree(t->matrix);
+    DVKMem_Free(t->diagonal);
     DVKMem_Free(t);
 }

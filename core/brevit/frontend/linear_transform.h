@@ -18,6 +18,11 @@ struct LinearTransform {
     int32_t* rowIndex;    // numOutputs rows
     int16_t* offsets;     // numRows
     int16_t** matrix;     // numRows x rowLength
+    // A diagonal transform's outputs as loaded, ready to apply (null: apply
+    // from the fields above): per output its row, its scale, and its row's
+    // rounding and offset split at the shift into a low part below 2^shift
+    // and the high part (below 2^30 in size).
+    int32_t* diagonal;
 };
 
 // The first transform and, through second, the one that may follow (or

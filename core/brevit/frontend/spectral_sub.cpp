@@ -26,80 +26,71 @@ int32_t bucket(int32_t d)
     return 256 + (d >> 5);
 }
 
-// The log-domain sums run for every channel of every frame: kept inline
-// here, the exported forms below call them.
-inline int16_t logAdd(int16_t a, int16_t b)
-{
-    int16_t d;
-    if (a < b) {
-        d = static_cast<int16_t>(b - a);
-        a = b;
-    } else {
-        d = static_cast<int16_t>(a - b);
-    }
-    if (d >= 0 && d < kLogTableReach)
-        a = static_cast<int16_t>(a + lnSumExpTable[bucket(d)]);
-    return a;
-}
+// The log-add tables by d >> 3 (a bucket depends on nothing finer), with a
+// last entry of 0 that every difference outside 0..8191 reads: the sums
+// need no branch. 32 bits wide for the vector gathers.
+constexpr int32_t kStepEntries = kLogTableReach / 8 + 1;
 
-inline int16_t logSub(int16_t a, int16_t b)
-{
-    const int16_t d = static_cast<int16_t>(a - b);
-    if (d >= 0 && d < kLogTableReach)
-        a = static_cast<int16_t>(a + lnDiffExpTable[bucket(d)]);
-    return a;
-}
-
-#if defined(FE_SIMD_AVX2)
-// Sixteen channels at a time, the same bits as the scalar sums: the bucket
-// chosen by comparisons, the table read by gathers of its entries widened
-// to 32 bits, and an entry taken only within the table's reach. A last
-// chunk of fewer channels goes through a padded copy.
-constexpr int32_t kLanes = 16;
-
-struct WideTables {
-    int32_t sum[kSpecSubLogTableSize];
-    int32_t difference[kSpecSubLogTableSize];
+struct StepTables {
+    int32_t sum[kStepEntries];
+    int32_t difference[kStepEntries];
 };
 
-WideTables makeWideTables()
+StepTables makeStepTables()
 {
-    WideTables t{};
-    for (int32_t k = 0; k < kSpecSubLogTableSize; ++k) {
-        t.sum[k] = lnSumExpTable[k];
-        t.difference[k] = lnDiffExpTable[k];
+    StepTables t{};
+    for (int32_t i = 0; i + 1 < kStepEntries; ++i) {
+        t.sum[i] = lnSumExpTable[bucket(8 * i)];
+        t.difference[i] = lnDiffExpTable[bucket(8 * i)];
     }
     return t;
 }
 
-const WideTables gWide = makeWideTables();
+const StepTables gSteps = makeStepTables();
+
+// The entry of a difference, taken as it wraps to 16 bits.
+inline int32_t stepIndex(int32_t d)
+{
+    return static_cast<int32_t>(std::min<uint32_t>(static_cast<uint16_t>(d), kLogTableReach) >> 3);
+}
+
+// The log-domain sums run for every channel of every frame: kept inline
+// here, the exported forms below call them.
+inline int16_t logAdd(int16_t a, int16_t b)
+{
+    const int16_t high = std::max(a, b);
+    return static_cast<int16_t>(high + gSteps.sum[stepIndex(high - std::min(a, b))]);
+}
+
+inline int16_t logSub(int16_t a, int16_t b)
+{
+    return static_cast<int16_t>(a + gSteps.difference[stepIndex(a - b)]);
+}
+
+#if defined(FE_SIMD_AVX2)
+// Sixteen channels at a time, the same bits as the scalar sums: the step
+// tables read by gathers, a difference outside the reach clamped onto their
+// zero entry. A last chunk of fewer channels goes through a padded copy.
+constexpr int32_t kLanes = 16;
 
 FE_TARGET_AVX2 inline __m256i tableStep(const int32_t* table, __m256i d)
 {
-    const __m256i r = _mm256_and_si256(d, _mm256_set1_epi16(kLogTableReach - 1));
-    const __m256i from2k = _mm256_cmpgt_epi16(r, _mm256_set1_epi16(2047));
-    const __m256i from4k = _mm256_cmpgt_epi16(r, _mm256_set1_epi16(4095));
-    __m256i k = _mm256_srli_epi16(r, 3);
-    k = _mm256_blendv_epi8(k, _mm256_add_epi16(_mm256_srli_epi16(r, 4), _mm256_set1_epi16(128)), from2k);
-    k = _mm256_blendv_epi8(k, _mm256_add_epi16(_mm256_srli_epi16(r, 5), _mm256_set1_epi16(256)), from4k);
-    const __m256i low = _mm256_i32gather_epi32(table, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(k)), 4);
-    const __m256i high = _mm256_i32gather_epi32(table, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(k, 1)), 4);
+    const __m256i k = _mm256_srli_epi16(_mm256_min_epu16(d, _mm256_set1_epi16(kLogTableReach)), 3);
+    const __m256i low = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(k)), 4);
+    const __m256i high = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(k, 1)), 4);
     // packs works within each half: the quarters back in channel order.
-    const __m256i step = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
-    const __m256i within = _mm256_and_si256(_mm256_cmpgt_epi16(d, _mm256_set1_epi16(-1)),
-                                            _mm256_cmpgt_epi16(_mm256_set1_epi16(kLogTableReach), d));
-    return _mm256_and_si256(step, within);
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
 }
 
 FE_TARGET_AVX2 inline __m256i logAdd16(__m256i a, __m256i b)
 {
     const __m256i high = _mm256_max_epi16(a, b);
-    return _mm256_add_epi16(high, tableStep(gWide.sum, _mm256_sub_epi16(high, _mm256_min_epi16(a, b))));
+    return _mm256_add_epi16(high, tableStep(gSteps.sum, _mm256_sub_epi16(high, _mm256_min_epi16(a, b))));
 }
 
 FE_TARGET_AVX2 inline __m256i logSub16(__m256i a, __m256i b)
 {
-    return _mm256_add_epi16(a, tableStep(gWide.difference, _mm256_sub_epi16(a, b)));
+    return _mm256_add_epi16(a, tableStep(gSteps.difference, _mm256_sub_epi16(a, b)));
 }
 
 FE_TARGET_AVX2 __m256i load16(const int16_t* p, int32_t n)
@@ -258,6 +249,61 @@ void fillPass(int16_t* y, int32_t from, int32_t to, int32_t k, int32_t q, int16_
         }
     }
 }
+
+// The peaks of y: channels 1 <= j < last with y[j - 1] < y[j] >= y[j + 1],
+// found 64 channels at a time from the values as they are when a block is
+// first asked for.
+class Peaks {
+public:
+    Peaks(const int16_t* y, int32_t last) : m_y(y), m_last(last) {}
+
+    // The first peak at or after from, else last.
+    int32_t next(int32_t from)
+    {
+        while (from < m_last) {
+            const int32_t base = from & ~63;
+            if (base != m_base) {
+                m_bits = block(base);
+                m_base = base;
+            }
+            const uint64_t ahead = m_bits & (~uint64_t{0} << (from - base));
+            if (ahead != 0)
+                return base + __builtin_ctzll(ahead);
+            from = base + 64;
+        }
+        return m_last;
+    }
+
+private:
+    uint64_t block(int32_t base) const
+    {
+        const int16_t* y = m_y;
+        const int32_t end = std::min(base + 64, m_last);
+        int32_t j = std::max(base, 1);
+        uint64_t bits = 0;
+#if defined(__SSE2__)
+        if (FESimd_Level() >= kFESimdSSE2) {
+            for (; j + 8 <= end; j += 8) {
+                const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + j));
+                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + j - 1));
+                const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + j + 1));
+                const __m128i peak = _mm_andnot_si128(_mm_cmpgt_epi16(after, at), _mm_cmpgt_epi16(at, before));
+                const auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(peak, peak))) & 0xFFu;
+                bits |= uint64_t{lanes} << (j - base);
+            }
+        }
+#endif
+        for (; j < end; ++j)
+            if (y[j] > y[j - 1] && !(y[j + 1] > y[j]))
+                bits |= uint64_t{1} << (j - base);
+        return bits;
+    }
+
+    const int16_t* m_y;
+    int32_t m_last;
+    int32_t m_base = -1;
+    uint64_t m_bits = 0;
+};
 
 // Largest of the three band scores against the floor; the first channel of
 // each band enters without the bias.
@@ -438,6 +484,49 @@ bool makeHalfE1Table(SpecSub* st)
     return true;
 }
 
+#if defined(FE_SIMD_AVX2)
+FE_TARGET_AVX2 inline __m256i lowWide(__m256i x) { return _mm256_cvtepi16_epi32(_mm256_castsi256_si128(x)); }
+
+FE_TARGET_AVX2 inline __m256i highWide(__m256i x) { return _mm256_cvtepi16_epi32(_mm256_extracti128_si256(x, 1)); }
+
+// Eight gains from the a priori SNRs p and the a posteriori ones, as
+// computeGains has them: the ½E1 look-up gathered, in 32-bit lanes, each
+// gain cut to 16 bits as it is stored.
+FE_TARGET_AVX2 inline __m256i gains8(__m256i p, __m256i w, __m256i v, const int32_t* table,
+                                     const SpecSub* st, __m256i floor, bool power)
+{
+    const __m256i above = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(st->e1High));
+    const __m256i last = _mm256_set1_epi32(st->e1High - st->e1Low);
+    const __m256i index = _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_sub_epi32(v, _mm256_set1_epi32(st->e1Low)), _mm256_setzero_si256()), last);
+    const __m256i half = _mm256_andnot_si256(above, _mm256_i32gather_epi32(table, index, 4));
+    __m256i g = _mm256_add_epi32(half, w);
+    if (power)
+        g = _mm256_add_epi32(g, g);
+    g = _mm256_max_epi32(g, floor);
+    g = _mm256_blendv_epi8(g, floor, _mm256_cmpgt_epi32(_mm256_set1_epi32(1), p));
+    return _mm256_srai_epi32(_mm256_slli_epi32(g, 16), 16);
+}
+
+FE_TARGET_AVX2 void gains16(SpecSub* st, const int32_t* table, int16_t floor, int32_t m)
+{
+    const __m256i floor32 = _mm256_set1_epi32(floor);
+    const bool power = st->powerGain != 0;
+    // gain shares prevPrioriSnr's storage, apart from prioriSnr and postSnr.
+    for (int32_t step = 0; step < m; step += kLanes) {
+        const int32_t i = stepStart(step, m, true);
+        const int32_t n = m - i;
+        const __m256i p = load16(st->prioriSnr + i, n);
+        // ln(xi / (1 + xi)), only where p > 0.
+        const __m256i w = tableStep(gSteps.difference, p);
+        const __m256i v = _mm256_add_epi16(load16(st->postSnr + i, n), w);
+        const __m256i low = gains8(lowWide(p), lowWide(w), lowWide(v), table, st, floor32, power);
+        const __m256i high = gains8(highWide(p), highWide(w), highWide(v), table, st, floor32, power);
+        store16(st->gain + i, _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8), n);
+    }
+}
+#endif
+
 void computeGains(SpecSub* st)
 {
     const int32_t m = st->numChannels;
@@ -450,6 +539,12 @@ void computeGains(SpecSub* st)
         floor = static_cast<int16_t>(
             std::max<int32_t>(floor, std::min(0, st->globalSnr - st->snrThreshold)));
     const int32_t* table = halfE1Table(st);
+#if defined(FE_SIMD_AVX2)
+    if (table != nullptr && vectorsServe()) {
+        gains16(st, table, floor, m);
+        return;
+    }
+#endif
     for (int32_t i = 0; i < m; ++i) {
         const int16_t p = st->prioriSnr[i];
         if (p <= 0) {
@@ -556,22 +651,16 @@ void SpecSub_FillValleys(SpecSub* st, int16_t* y, const int16_t* z, int16_t thre
     const int32_t q = st->logShift;
     if (m - 1 < 1)
         return;
-    bool rising = y[1] > y[0];
+    // Each segment runs from s to the next peak, or to the last channel. A
+    // pass only lifts channels inside its segment, so the peaks ahead are
+    // those of the values as they came in.
+    Peaks peaks{y, m - 1};
     int32_t s = 0;
     for (;;) {
-        // The segment runs from s to the next peak, or to the last channel.
+        const int32_t j = peaks.next(s + 1);
         int16_t lowest = z[s];
-        int32_t j = s + 1;
-        while (j < m - 1) {
-            const bool r = y[j + 1] > y[j];
-            if (rising && !r) {
-                rising = false;
-                break;
-            }
-            rising = r;
-            lowest = std::min(lowest, z[j]);
-            ++j;
-        }
+        for (int32_t i = s + 1; i < j; ++i)
+            lowest = std::min(lowest, z[i]);
         if (threshold > lowest) {
             // Shallower lines for segments higher in frequency.
             const int32_t k = (1 << q) - ((j + s + 1) << q) / (2 * m);

@@ -46,8 +46,9 @@ bool readTransform(BinFileReader* reader, LinearTransform* t)
            matrixRows == t->numRows && columns == t->rowLength && valid(t);
 }
 
-// The diagonal form of a loaded transform, when it is one and every part
-// fits (without it Apply takes the general way); false without memory.
+// The diagonal form of a loaded transform, when it is one; false without
+// memory. The high part is at most 2^15 + 1 in size (the offset's scale is
+// at most 2^s).
 bool prepareDiagonal(LinearTransform* t)
 {
     if (t->rowLength != 1)
@@ -60,10 +61,6 @@ bool prepareDiagonal(LinearTransform* t)
         const int32_t r = t->rowIndex[j];
         const int64_t added = (int64_t{1} << (s - 1)) + int64_t{t->offsets[r]} * (int64_t{1} << (s - t->offsetShift));
         const int64_t high = added >> s;
-        if (high <= -(int64_t{1} << 30) || high >= (int64_t{1} << 30)) {
-            DVKMem_Free(d);
-            return true;
-        }
         d[4 * j] = r;
         d[4 * j + 1] = t->matrix[r][0];
         d[4 * j + 2] = static_cast<int32_t>(added - (high << s));

@@ -21,7 +21,7 @@ struct LinearTransform {
     // A diagonal transform's outputs as loaded, ready to apply (null: apply
     // from the fields above): per output its row, its scale, and its row's
     // rounding and offset split at the shift into a low part below 2^shift
-    // and the high part (below 2^30 in size).
+    // and the high part.
     int32_t* diagonal;
 };
 

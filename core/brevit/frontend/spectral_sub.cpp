@@ -67,6 +67,15 @@ inline int16_t logSub(int16_t a, int16_t b)
     return static_cast<int16_t>(a + gSteps.difference[stepIndex(a - b)]);
 }
 
+// Whether m channels from a and from b share no storage.
+bool apart(const int16_t* a, const int16_t* b, int32_t m)
+{
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    const auto bytes = static_cast<uintptr_t>(m) * sizeof(int16_t);
+    return x + bytes <= y || y + bytes <= x;
+}
+
 #if defined(FE_SIMD_AVX2)
 // Sixteen channels at a time, the same bits as the scalar sums: the step
 // tables read by gathers, a difference outside the reach clamped onto their
@@ -131,15 +140,6 @@ FE_TARGET_AVX2 void followNoise16(int16_t* noise, const int16_t* previous, int16
 int32_t stepStart(int32_t i, int32_t m, bool again)
 {
     return again && m - i < kLanes && m >= kLanes ? m - kLanes : i;
-}
-
-// Whether m channels from a and from b share no storage.
-bool apart(const int16_t* a, const int16_t* b, int32_t m)
-{
-    const auto x = reinterpret_cast<uintptr_t>(a);
-    const auto y = reinterpret_cast<uintptr_t>(b);
-    const auto bytes = static_cast<uintptr_t>(m) * sizeof(int16_t);
-    return x + bytes <= y || y + bytes <= x;
 }
 
 // SpecSub_SubtractNoise before its valley filling.
@@ -250,60 +250,73 @@ void fillPass(int16_t* y, int32_t from, int32_t to, int32_t k, int32_t q, int16_
     }
 }
 
-// The peaks of y: channels 1 <= j < last with y[j - 1] < y[j] >= y[j + 1],
-// found 64 channels at a time from the values as they are when a block is
-// first asked for.
-class Peaks {
-public:
-    Peaks(const int16_t* y, int32_t last) : m_y(y), m_last(last) {}
-
-    // The first peak at or after from, else last.
-    int32_t next(int32_t from)
-    {
-        while (from < m_last) {
-            const int32_t base = from & ~63;
-            if (base != m_base) {
-                m_bits = block(base);
-                m_base = base;
-            }
-            const uint64_t ahead = m_bits & (~uint64_t{0} << (from - base));
-            if (ahead != 0)
-                return base + __builtin_ctzll(ahead);
-            from = base + 64;
-        }
-        return m_last;
-    }
-
-private:
-    uint64_t block(int32_t base) const
-    {
-        const int16_t* y = m_y;
-        const int32_t end = std::min(base + 64, m_last);
-        int32_t j = std::max(base, 1);
-        uint64_t bits = 0;
+// Bit i - from set for each i in [from, to) (at most 64 of them) where
+// a[i - 1] < a[i] >= a[i + 1] (peaks) or where a[i] < threshold (lows).
+template <bool kPeaks>
+uint64_t channelBits(const int16_t* a, int32_t from, int32_t to, int16_t threshold)
+{
+    uint64_t bits = 0;
+    int32_t i = from;
 #if defined(__SSE2__)
-        if (FESimd_Level() >= kFESimdSSE2) {
-            for (; j + 8 <= end; j += 8) {
-                const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + j));
-                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + j - 1));
-                const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + j + 1));
-                const __m128i peak = _mm_andnot_si128(_mm_cmpgt_epi16(after, at), _mm_cmpgt_epi16(at, before));
-                const auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(peak, peak))) & 0xFFu;
-                bits |= uint64_t{lanes} << (j - base);
+    if (FESimd_Level() >= kFESimdSSE2) {
+        const __m128i limit = _mm_set1_epi16(threshold);
+        // Peaks read a channel either side of the eight: from >= 1 and to
+        // at most the last channel.
+        for (; i + 8 <= to; i += 8) {
+            const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+            __m128i set;
+            if constexpr (kPeaks) {
+                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i - 1));
+                const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 1));
+                set = _mm_andnot_si128(_mm_cmpgt_epi16(after, at), _mm_cmpgt_epi16(at, before));
+            } else {
+                set = _mm_cmpgt_epi16(limit, at);
             }
+            const auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(set, set))) & 0xFFu;
+            bits |= uint64_t{lanes} << (i - from);
+            // A part step at the end is taken on the last eight instead.
+            if (i + 8 < to && i + 16 > to)
+                i = to - 16;
         }
-#endif
-        for (; j < end; ++j)
-            if (y[j] > y[j - 1] && !(y[j + 1] > y[j]))
-                bits |= uint64_t{1} << (j - base);
-        return bits;
     }
+#endif
+    for (; i < to; ++i) {
+        const bool set = kPeaks ? a[i] > a[i - 1] && !(a[i + 1] > a[i]) : a[i] < threshold;
+        bits |= uint64_t{set} << (i - from);
+    }
+    return bits;
+}
 
-    const int16_t* m_y;
-    int32_t m_last;
-    int32_t m_base = -1;
-    uint64_t m_bits = 0;
-};
+// The walk of SpecSub_FillValleys channel by channel: each segment runs
+// from s to the next peak (where a rise turns), or to the last channel.
+void walkValleys(int32_t m, int32_t q, int16_t* y, const int16_t* z, int16_t threshold, int16_t decrement)
+{
+    bool rising = y[1] > y[0];
+    int32_t s = 0;
+    for (;;) {
+        int16_t lowest = z[s];
+        int32_t j = s + 1;
+        while (j < m - 1) {
+            const bool r = y[j + 1] > y[j];
+            if (rising && !r) {
+                rising = false;
+                break;
+            }
+            rising = r;
+            lowest = std::min(lowest, z[j]);
+            ++j;
+        }
+        if (threshold > lowest) {
+            // Shallower lines for segments higher in frequency.
+            const int32_t k = (1 << q) - ((j + s + 1) << q) / (2 * m);
+            fillPass(y, s, j, k, q, decrement);
+            fillPass(y, j, s, k, q, decrement);
+        }
+        if (j >= m - 1)
+            return;
+        s = j;
+    }
+}
 
 // Largest of the three band scores against the floor; the first channel of
 // each band enters without the bias.
@@ -651,25 +664,28 @@ void SpecSub_FillValleys(SpecSub* st, int16_t* y, const int16_t* z, int16_t thre
     const int32_t q = st->logShift;
     if (m - 1 < 1)
         return;
-    // Each segment runs from s to the next peak, or to the last channel. A
-    // pass only lifts channels inside its segment, so the peaks ahead are
-    // those of the values as they came in.
-    Peaks peaks{y, m - 1};
-    int32_t s = 0;
-    for (;;) {
-        const int32_t j = peaks.next(s + 1);
-        int16_t lowest = z[s];
-        for (int32_t i = s + 1; i < j; ++i)
-            lowest = std::min(lowest, z[i]);
-        if (threshold > lowest) {
-            // Shallower lines for segments higher in frequency.
-            const int32_t k = (1 << q) - ((j + s + 1) << q) / (2 * m);
-            fillPass(y, s, j, k, q, decrement);
-            fillPass(y, j, s, k, q, decrement);
-        }
+    // Up to 64 channels the segments' ends and lows are read as bits taken
+    // before any pass: a pass lifts only channels inside its segment, short
+    // of the channels later segments read (z either y itself or apart).
+    // Only the segments with a low channel are visited, in order.
+    if (m > 64 || (z != y && !apart(y, z, m))) {
+        walkValleys(m, q, y, z, threshold, decrement);
+        return;
+    }
+    const uint64_t all = ~uint64_t{0};
+    const uint64_t ends = channelBits<true>(y, 1, m - 1, 0) << 1 | 1 | uint64_t{1} << (m - 1);
+    uint64_t lows = channelBits<false>(z, 0, m - 1, threshold);
+    while (lows != 0) {
+        const int32_t i = __builtin_ctzll(lows);
+        const int32_t s = 63 - __builtin_clzll(ends & all >> (63 - i));
+        const int32_t j = __builtin_ctzll(ends & all << (i + 1));
+        // Shallower lines for segments higher in frequency.
+        const int32_t k = (1 << q) - ((j + s + 1) << q) / (2 * m);
+        fillPass(y, s, j, k, q, decrement);
+        fillPass(y, j, s, k, q, decrement);
         if (j >= m - 1)
             return;
-        s = j;
+        lows &= all << j;
     }
 }
 

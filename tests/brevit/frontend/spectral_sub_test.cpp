@@ -279,7 +279,8 @@ void referenceFillValleys(int32_t m, int32_t q, int16_t* y, const int16_t* z, in
 // Random spectra of channel counts around the 8-channel vector steps and
 // the 64-channel blocks peaks are found in, with plateaus (equal
 // neighbours), at every level: the same lifted values as the channel by
-// channel walk, also when the lows are read from the values being lifted.
+// channel walk, also when the lows are read from the values being lifted
+// (at the same channels or one channel off).
 TEST_F(SpecSubTest, FillValleysFindsThePeaksTheChannelWalkFinds)
 {
     SpecSub* st = install(8);
@@ -309,6 +310,18 @@ TEST_F(SpecSubTest, FillValleysFindsThePeaksTheChannelWalkFinds)
                 got = y;
                 SpecSub_FillValleys(st, got.data(), got.data(), threshold, 300);
                 ASSERT_EQ(got, expectedInPlace) << m << " channels in place, trial " << trial << ", level " << level;
+                // Lows read from the values one channel on either side.
+                for (const int32_t shift : {-1, 1}) {
+                    Frame both(static_cast<size_t>(m + 1));
+                    std::copy(y.begin(), y.end(), both.begin() + (shift < 0 ? 1 : 0));
+                    Frame expectedShifted = both;
+                    int16_t* ys = expectedShifted.data() + (shift < 0 ? 1 : 0);
+                    referenceFillValleys(m, st->logShift, ys, ys + shift, threshold, 300);
+                    Frame gotShifted = both;
+                    int16_t* yg = gotShifted.data() + (shift < 0 ? 1 : 0);
+                    SpecSub_FillValleys(st, yg, yg + shift, threshold, 300);
+                    ASSERT_EQ(gotShifted, expectedShifted) << m << " channels, lows " << shift << " on, level " << level;
+                }
             }
         }
     }

@@ -19,10 +19,11 @@ struct LinearTransform {
     int16_t* offsets;     // numRows
     int16_t** matrix;     // numRows x rowLength
     // A diagonal transform's outputs as loaded, ready to apply (null: apply
-    // from the fields above): per output its row, its scale, and its row's
-    // rounding and offset split at the shift into a low part below 2^shift
-    // and the high part.
+    // from the fields above): numOutputs each of the rows, the scales, and
+    // the rows' rounding and offset split at the shift into low parts below
+    // 2^shift and the high parts; diagonalInOrder when output j is row j.
     int32_t* diagonal;
+    int32_t diagonalInOrder;
 };
 
 // The first transform and, through second, the one that may follow (or

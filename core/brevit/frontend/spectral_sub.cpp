@@ -386,10 +386,12 @@ void updateNoiseDuringSpeech(SpecSub* st, const int16_t* x)
     const int32_t range = static_cast<int16_t>(st->updateHigh - st->updateLow);
     const int32_t step = range / steps;
     const int32_t half = step / 2;
-    for (int32_t i = 0; i < m; ++i) {
+    // Each channel's own clean value and noise decide whether it moves: the
+    // ones near the noise are picked out eight at a time.
+    const auto update = [&](int32_t i) {
         const int16_t d = static_cast<int16_t>(st->clean[i] - st->noise[i]);
         if (d >= st->updateHigh)
-            continue;
+            return;
         const int32_t u = d - st->updateLow + half;
         int32_t idx = 0;
         if (d > st->updateLow)
@@ -397,7 +399,23 @@ void updateNoiseDuringSpeech(SpecSub* st, const int16_t* x)
         if (idx < steps)
             st->noise[i] = logAdd(static_cast<int16_t>(st->noise[i] + st->updateNoiseWeight[idx]),
                                   static_cast<int16_t>(x[i] + st->updateInputWeight[idx]));
+    };
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (FESimd_Level() >= kFESimdSSE2) {
+        const __m128i high = _mm_set1_epi16(st->updateHigh);
+        for (; i + 8 <= m; i += 8) {
+            const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(st->clean + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(st->noise + i)));
+            const __m128i near = _mm_cmpgt_epi16(high, d);
+            for (auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(near, near))) & 0xFFu;
+                 lanes != 0; lanes &= lanes - 1)
+                update(i + __builtin_ctz(lanes));
+        }
     }
+#endif
+    for (; i < m; ++i)
+        update(i);
 }
 
 void steadyPhase(SpecSub* st, const int16_t* x)

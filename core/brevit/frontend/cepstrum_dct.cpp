@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(FE_SIMD_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -84,6 +87,49 @@ void sumAndLargest(const CepstrumDCT* dct, int32_t* sum, int32_t* largest)
     *largest = FESimd_LargestMagnitude(high, low);
 }
 
+#if defined(FE_SIMD_AVX2)
+// One row's pmaddwd lanes over the padded input, sixteen inputs a step.
+FE_TARGET_AVX2 inline __m256i rowLanes(const int16_t* x, const int16_t* row, int32_t padded)
+{
+    __m256i acc = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= padded; i += 16)
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)),
+                                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i))));
+    if (i < padded) {
+        const __m128i last = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+        acc = _mm256_add_epi32(acc, _mm256_inserti128_si256(_mm256_setzero_si256(), last, 0));
+    }
+    return acc;
+}
+
+// Rows four at a time while no partial sum can reach 2^31 (see rowsSSE2):
+// their lanes summed together, then (sum + 2^(shift - 1)) >> shift kept in
+// 32 bits as (sum >> shift) plus the carry of its low bits and the
+// rounding, and the clip done by the pack. Returns the next row's k.
+FE_TARGET_AVX2 int32_t fourRowsAvx2(const CepstrumDCT* dct, int16_t* out, int32_t shift)
+{
+    const int32_t padded = dct->paddedInputs;
+    const int16_t* x = dct->paddedInput;
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    const __m128i low = _mm_set1_epi32(static_cast<int32_t>((uint32_t{1} << shift) - 1));
+    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+    int32_t k = 1;
+    for (; k + 4 <= dct->numCepstra; k += 4) {
+        const int16_t* row = dct->paddedMatrix + static_cast<size_t>(k - 1) * padded;
+        const __m256i ab = _mm256_hadd_epi32(rowLanes(x, row, padded), rowLanes(x, row + padded, padded));
+        const __m256i cd = _mm256_hadd_epi32(rowLanes(x, row + 2 * padded, padded), rowLanes(x, row + 3 * padded, padded));
+        const __m256i halves = _mm256_hadd_epi32(ab, cd);
+        const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+        const __m128i carry = _mm_sra_epi32(_mm_add_epi32(_mm_and_si128(sums, low), rounding), by);
+        const __m128i v = _mm_add_epi32(_mm_sra_epi32(sums, by), carry);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(v, v));
+    }
+    return k;
+}
+#endif
+
 // The rows by pmaddwd over the padded input, copied in already, whose
 // largest magnitude is largest. With inputs small enough that no partial
 // sum can reach 2^31 the lanes are summed in 32 bits; else, while no input
@@ -95,9 +141,14 @@ bool rowsSSE2(const CepstrumDCT* dct, int32_t largest, int16_t* out, int32_t shi
     if (!narrow && largest > 32767)
         return false;
     const int32_t blocks = dct->paddedInputs / 8;
-    const int16_t* row = dct->paddedMatrix;
     const int64_t rounding = int64_t{1} << (shift - 1);
-    for (int32_t k = 1; k < dct->numCepstra; ++k) {
+    int32_t first = 1;
+#if defined(FE_SIMD_AVX2)
+    if (narrow && FESimd_Level() >= kFESimdAVX2)
+        first = fourRowsAvx2(dct, out, shift);
+#endif
+    const int16_t* row = dct->paddedMatrix + static_cast<size_t>(first - 1) * dct->paddedInputs;
+    for (int32_t k = first; k < dct->numCepstra; ++k) {
         const int16_t* x = dct->paddedInput;
         int64_t sum = 0;
         if (narrow) {

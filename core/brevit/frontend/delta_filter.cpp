@@ -2,10 +2,15 @@
 
 #include "core/brevit/frontend/fe_fixed_math.h"
 #include "core/brevit/frontend/fe_reader.h"
+#include "core/brevit/frontend/fe_simd.h"
 #include "core/brevit/runtime/dvk_crc.h"
 #include "core/brevit/runtime/dvk_mem.h"
 
 #include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -75,6 +80,44 @@ int32_t processTaps(const DeltaFilter* f, const Rows& rows, int32_t writeRow, in
     return 1;
 }
 
+#if defined(__SSE2__)
+// FEFix_Divide of four int32 lanes, each quotient cut to 16 bits.
+inline __m128i divideFour(__m128i a, const FEFixDivisor& d)
+{
+    const __m128i sign = _mm_srai_epi32(a, 31);
+    const __m128i n = _mm_sub_epi32(_mm_xor_si128(a, sign), sign);
+    const __m128i m = _mm_set1_epi32(static_cast<int32_t>(d.multiplier));
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(n, m), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(n, 32), m);
+    const __m128i t = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+    const __m128i q = _mm_srl_epi32(_mm_add_epi32(t, _mm_srl_epi32(_mm_sub_epi32(n, t), _mm_cvtsi32_si128(d.shift1))),
+                                    _mm_cvtsi32_si128(d.shift2));
+    const __m128i v = _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+    return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+}
+
+// Eight coefficients from offset i of the neighbour rows (k = 1..h at
+// right[k - 1] and left[k - 1]): the wrapped sums divided, cut to 16 bits.
+// The products k (xr - xl) come exactly from pmaddwd of (xr, xl) by (k, -k).
+inline __m128i regressEight(const int16_t* const* right, const int16_t* const* left, int32_t h, int32_t i,
+                            const FEFixDivisor& q)
+{
+    __m128i low = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
+    for (int32_t k = 1; k <= h; ++k) {
+        const __m128i xr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right[k - 1] + i));
+        const __m128i xl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left[k - 1] + i));
+        const __m128i weights = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-k) << 16) | static_cast<uint32_t>(k)));
+        low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(xr, xl), weights));
+        high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(xr, xl), weights));
+    }
+    return _mm_packs_epi32(divideFour(low, q), divideFour(high, q));
+}
+#endif
+
+// Neighbour rows at most this far out are listed once for the vector form.
+constexpr int32_t kListedNeighbours = 32;
+
 // One order of the regression for the row at centre: values read at offset
 // `from` in each neighbour, written at offset `to` in the centre row.
 void regress(const DeltaFilter* f, const Rows& rows, int32_t centre, int32_t from, int32_t to,
@@ -83,6 +126,47 @@ void regress(const DeltaFilter* f, const Rows& rows, int32_t centre, int32_t fro
     const int32_t h = f->halfWidth / 2;
     const FEFixDivisor q = FEFix_MakeDivisor(static_cast<uint32_t>(regressionDenominator(h)));
     int16_t* x = rows.at(centre);
+    const auto rightOf = [&](int32_t k) {
+        int32_t right = centre + k;
+        if (clampRight && right > lastRow)
+            right = lastRow;
+        return rows.at(right);
+    };
+    const auto leftOf = [&](int32_t k) {
+        const bool leftEdge = !clampRight && f->replicateEdges && frames < leftEdgeFrames + k;
+        return rows.at(leftEdge ? 0 : centre - k);
+    };
+#if defined(__SSE2__)
+    // Eight coefficients at a time while eight can be read inside the row;
+    // what the reads pass beyond the order's coefficients is dropped (the
+    // centre row's outputs lie apart from its inputs).
+    if (FESimd_Level() >= kFESimdSSE2 && h <= kListedNeighbours) {
+        const int16_t* right[kListedNeighbours];
+        const int16_t* left[kListedNeighbours];
+        for (int32_t k = 1; k <= h; ++k) {
+            right[k - 1] = rightOf(k) + from;
+            left[k - 1] = leftOf(k) + from;
+        }
+        int32_t i = 0;
+        for (; i < f->numStatics && from + i + 8 <= f->featureLength; i += 8) {
+            const __m128i v = regressEight(right, left, h, i, q);
+            if (i + 8 <= f->numStatics) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(x + to + i), v);
+            } else {
+                alignas(16) int16_t lanes[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+                std::copy(lanes, lanes + (f->numStatics - i), x + to + i);
+            }
+        }
+        for (; i < f->numStatics; ++i) {
+            uint32_t acc = 0;
+            for (int32_t k = 1; k <= h; ++k)
+                acc += static_cast<uint32_t>(k * (right[k - 1][i] - left[k - 1][i]));
+            x[to + i] = static_cast<int16_t>(FEFix_Divide(static_cast<int32_t>(acc), q));
+        }
+        return;
+    }
+#endif
     // A chunk of coefficients at a time, so that each neighbour row is found
     // once per chunk rather than once per coefficient.
     constexpr int32_t kChunk = 32;
@@ -92,13 +176,8 @@ void regress(const DeltaFilter* f, const Rows& rows, int32_t centre, int32_t fro
         // unsigned so that the wrap is defined.
         uint32_t acc[kChunk] = {};
         for (int32_t k = 1; k <= h; ++k) {
-            int32_t right = centre + k;
-            if (clampRight && right > lastRow)
-                right = lastRow;
-            const bool leftEdge = !clampRight && f->replicateEdges && frames < leftEdgeFrames + k;
-            const int32_t left = leftEdge ? 0 : centre - k;
-            const int16_t* xr = rows.at(right) + from + first;
-            const int16_t* xl = rows.at(left) + from + first;
+            const int16_t* xr = rightOf(k) + from + first;
+            const int16_t* xl = leftOf(k) + from + first;
             for (int32_t i = 0; i < count; ++i)
                 acc[i] += static_cast<uint32_t>(k * (xr[i] - xl[i]));
         }

@@ -48,13 +48,14 @@ inline int64_t FESimd_SumWide(__m128i acc)
 // (high, from 0) and minimum (low, from 0); -32768 counts as 32768.
 inline int32_t FESimd_LargestMagnitude(__m128i high, __m128i low)
 {
-    alignas(16) int16_t highs[8];
-    alignas(16) int16_t lows[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-    int32_t most = 0;
-    for (int32_t i = 0; i < 8; ++i)
-        most = std::max({most, int32_t{highs[i]}, -int32_t{lows[i]}});
-    return most;
+    high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0x4E));
+    low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0x4E));
+    high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0xB1));
+    low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0xB1));
+    high = _mm_max_epi16(high, _mm_srli_epi32(high, 16));
+    low = _mm_min_epi16(low, _mm_srli_epi32(low, 16));
+    const int32_t most = static_cast<int16_t>(_mm_cvtsi128_si32(high));
+    const int32_t least = static_cast<int16_t>(_mm_cvtsi128_si32(low));
+    return std::max(most, -least);
 }
 #endif

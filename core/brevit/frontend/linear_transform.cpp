@@ -1,8 +1,13 @@
 #include "core/brevit/frontend/linear_transform.h"
 
 #include "core/brevit/frontend/fe_reader.h"
+#include "core/brevit/frontend/fe_simd.h"
 #include "core/brevit/runtime/dvk_crc.h"
 #include "core/brevit/runtime/dvk_mem.h"
+
+#if defined(FE_SIMD_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -46,6 +51,55 @@ bool readTransform(BinFileReader* reader, LinearTransform* t)
            matrixRows == t->numRows && columns == t->rowLength && valid(t);
 }
 
+// The diagonal form of a loaded transform, when it is one; false without
+// memory. The high part is at most 2^15 + 1 in size (the offset's scale is
+// at most 2^s).
+bool prepareDiagonal(LinearTransform* t)
+{
+    if (t->rowLength != 1)
+        return true;
+    const int32_t s = t->shiftA + t->shiftB;
+    auto* d = static_cast<int32_t*>(DVKMem_Calloc(static_cast<uint32_t>(t->numOutputs) * 4 * sizeof(int32_t)));
+    if (d == nullptr)
+        return false;
+    const int32_t n = t->numOutputs;
+    t->diagonalInOrder = 1;
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t r = t->rowIndex[j];
+        const int64_t added = (int64_t{1} << (s - 1)) + int64_t{t->offsets[r]} * (int64_t{1} << (s - t->offsetShift));
+        const int64_t high = added >> s;
+        d[j] = r;
+        d[n + j] = t->matrix[r][0];
+        d[2 * n + j] = static_cast<int32_t>(added - (high << s));
+        d[3 * n + j] = static_cast<int32_t>(high);
+        t->diagonalInOrder = t->diagonalInOrder && r == j;
+    }
+    t->diagonal = d;
+    return true;
+}
+
+#if defined(FE_SIMD_AVX2)
+// Eight outputs at a time while eight remain, output j from row j; returns
+// the first output left. The packs saturate as the clip does.
+FE_TARGET_AVX2 int32_t diagonalAvx2(const int16_t* x, const int32_t* scale, const int32_t* low,
+                                    const int32_t* high, int32_t s, int32_t outputs, uint8_t* out)
+{
+    const __m128i by = _mm_cvtsi32_si128(s);
+    int32_t j = 0;
+    for (; j + 8 <= outputs; j += 8) {
+        const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j)));
+        const __m256i p = _mm256_add_epi32(
+            _mm256_mullo_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scale + j))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + j)));
+        const __m256i r = _mm256_add_epi32(_mm256_sra_epi32(p, by),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + j)));
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
+    }
+    return j;
+}
+#endif
+
 } // namespace
 
 LinearTransform* LinearTransform_LoadFromBinFile(DVKTar* tar, const char* prefix,
@@ -64,6 +118,7 @@ LinearTransform* LinearTransform_LoadFromBinFile(DVKTar* tar, const char* prefix
         other = static_cast<LinearTransform*>(DVKMem_Calloc(sizeof(LinearTransform)));
         ok = other != nullptr && readTransform(reader, other);
     }
+    ok = ok && prepareDiagonal(first) && (other == nullptr || prepareDiagonal(other));
     BinFileReader_Delete(reader);
     if (!ok) {
         LinearTransform_Destroy(first);
@@ -86,6 +141,23 @@ void LinearTransform_Apply(const LinearTransform* t, const int16_t* x, uint8_t* 
     int16_t* const* matrix = t->matrix;
     const int64_t round = int64_t{1} << (s - 1);
     const int64_t offsetScale = int64_t{1} << (s - t->offsetShift);
+    if (const int32_t* d = t->diagonal) {
+        // (scale x + rounding + offset) >> s as high + ((scale x + low) >> s):
+        // the low part keeps the sum inside 32 bits.
+        const int32_t* scale = d + outputs;
+        const int32_t* low = d + 2 * outputs;
+        const int32_t* high = d + 3 * outputs;
+        int32_t j = 0;
+#if defined(FE_SIMD_AVX2)
+        if (t->diagonalInOrder && FESimd_Level() >= kFESimdAVX2)
+            j = diagonalAvx2(x, scale, low, high, s, outputs, out);
+#endif
+        for (; j < outputs; ++j) {
+            const int32_t v = high[j] + ((scale[j] * x[d[j]] + low[j]) >> s);
+            out[j] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+        return;
+    }
     for (int32_t j = 0; j < outputs; ++j) {
         const int32_t r = rowIndex[j];
         const int16_t* row = matrix[r];
@@ -136,5 +208,6 @@ void LinearTransform_Destroy(LinearTransform* t)
     DVKMem_Free(t->rowIndex);
     DVKMem_Free(t->offsets);
     DVKMem_2DFree(t->matrix);
+    DVKMem_Free(t->diagonal);
     DVKMem_Free(t);
 }

@@ -18,6 +18,12 @@ struct LinearTransform {
     int32_t* rowIndex;    // numOutputs rows
     int16_t* offsets;     // numRows
     int16_t** matrix;     // numRows x rowLength
+    // A diagonal transform's outputs as loaded, ready to apply (null: apply
+    // from the fields above): numOutputs each of the rows, the scales, and
+    // the rows' rounding and offset split at the shift into low parts below
+    // 2^shift and the high parts; diagonalInOrder when output j is row j.
+    int32_t* diagonal;
+    int32_t diagonalInOrder;
 };
 
 // The first transform and, through second, the one that may follow (or

@@ -26,80 +26,80 @@ int32_t bucket(int32_t d)
     return 256 + (d >> 5);
 }
 
-// The log-domain sums run for every channel of every frame: kept inline
-// here, the exported forms below call them.
-inline int16_t logAdd(int16_t a, int16_t b)
-{
-    int16_t d;
-    if (a < b) {
-        d = static_cast<int16_t>(b - a);
-        a = b;
-    } else {
-        d = static_cast<int16_t>(a - b);
-    }
-    if (d >= 0 && d < kLogTableReach)
-        a = static_cast<int16_t>(a + lnSumExpTable[bucket(d)]);
-    return a;
-}
+// The log-add tables by d >> 3 (a bucket depends on nothing finer), with a
+// last entry of 0 that every difference outside 0..8191 reads: the sums
+// need no branch. 32 bits wide for the vector gathers.
+constexpr int32_t kStepEntries = kLogTableReach / 8 + 1;
 
-inline int16_t logSub(int16_t a, int16_t b)
-{
-    const int16_t d = static_cast<int16_t>(a - b);
-    if (d >= 0 && d < kLogTableReach)
-        a = static_cast<int16_t>(a + lnDiffExpTable[bucket(d)]);
-    return a;
-}
-
-#if defined(FE_SIMD_AVX2)
-// Sixteen channels at a time, the same bits as the scalar sums: the bucket
-// chosen by comparisons, the table read by gathers of its entries widened
-// to 32 bits, and an entry taken only within the table's reach. A last
-// chunk of fewer channels goes through a padded copy.
-constexpr int32_t kLanes = 16;
-
-struct WideTables {
-    int32_t sum[kSpecSubLogTableSize];
-    int32_t difference[kSpecSubLogTableSize];
+struct StepTables {
+    int32_t sum[kStepEntries];
+    int32_t difference[kStepEntries];
 };
 
-WideTables makeWideTables()
+StepTables makeStepTables()
 {
-    WideTables t{};
-    for (int32_t k = 0; k < kSpecSubLogTableSize; ++k) {
-        t.sum[k] = lnSumExpTable[k];
-        t.difference[k] = lnDiffExpTable[k];
+    StepTables t{};
+    for (int32_t i = 0; i + 1 < kStepEntries; ++i) {
+        t.sum[i] = lnSumExpTable[bucket(8 * i)];
+        t.difference[i] = lnDiffExpTable[bucket(8 * i)];
     }
     return t;
 }
 
-const WideTables gWide = makeWideTables();
+const StepTables gSteps = makeStepTables();
+
+// The entry of a difference, taken as it wraps to 16 bits.
+inline int32_t stepIndex(int32_t d)
+{
+    return static_cast<int32_t>(std::min<uint32_t>(static_cast<uint16_t>(d), kLogTableReach) >> 3);
+}
+
+// The log-domain sums run for every channel of every frame: kept inline
+// here, the exported forms below call them.
+inline int16_t logAdd(int16_t a, int16_t b)
+{
+    const int16_t high = std::max(a, b);
+    return static_cast<int16_t>(high + gSteps.sum[stepIndex(high - std::min(a, b))]);
+}
+
+inline int16_t logSub(int16_t a, int16_t b)
+{
+    return static_cast<int16_t>(a + gSteps.difference[stepIndex(a - b)]);
+}
+
+// Whether m channels from a and from b share no storage.
+bool apart(const int16_t* a, const int16_t* b, int32_t m)
+{
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    const auto bytes = static_cast<uintptr_t>(m) * sizeof(int16_t);
+    return x + bytes <= y || y + bytes <= x;
+}
+
+#if defined(FE_SIMD_AVX2)
+// Sixteen channels at a time, the same bits as the scalar sums: the step
+// tables read by gathers, a difference outside the reach clamped onto their
+// zero entry. A last chunk of fewer channels goes through a padded copy.
+constexpr int32_t kLanes = 16;
 
 FE_TARGET_AVX2 inline __m256i tableStep(const int32_t* table, __m256i d)
 {
-    const __m256i r = _mm256_and_si256(d, _mm256_set1_epi16(kLogTableReach - 1));
-    const __m256i from2k = _mm256_cmpgt_epi16(r, _mm256_set1_epi16(2047));
-    const __m256i from4k = _mm256_cmpgt_epi16(r, _mm256_set1_epi16(4095));
-    __m256i k = _mm256_srli_epi16(r, 3);
-    k = _mm256_blendv_epi8(k, _mm256_add_epi16(_mm256_srli_epi16(r, 4), _mm256_set1_epi16(128)), from2k);
-    k = _mm256_blendv_epi8(k, _mm256_add_epi16(_mm256_srli_epi16(r, 5), _mm256_set1_epi16(256)), from4k);
-    const __m256i low = _mm256_i32gather_epi32(table, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(k)), 4);
-    const __m256i high = _mm256_i32gather_epi32(table, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(k, 1)), 4);
+    const __m256i k = _mm256_srli_epi16(_mm256_min_epu16(d, _mm256_set1_epi16(kLogTableReach)), 3);
+    const __m256i low = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(k)), 4);
+    const __m256i high = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(k, 1)), 4);
     // packs works within each half: the quarters back in channel order.
-    const __m256i step = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
-    const __m256i within = _mm256_and_si256(_mm256_cmpgt_epi16(d, _mm256_set1_epi16(-1)),
-                                            _mm256_cmpgt_epi16(_mm256_set1_epi16(kLogTableReach), d));
-    return _mm256_and_si256(step, within);
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
 }
 
 FE_TARGET_AVX2 inline __m256i logAdd16(__m256i a, __m256i b)
 {
     const __m256i high = _mm256_max_epi16(a, b);
-    return _mm256_add_epi16(high, tableStep(gWide.sum, _mm256_sub_epi16(high, _mm256_min_epi16(a, b))));
+    return _mm256_add_epi16(high, tableStep(gSteps.sum, _mm256_sub_epi16(high, _mm256_min_epi16(a, b))));
 }
 
 FE_TARGET_AVX2 inline __m256i logSub16(__m256i a, __m256i b)
 {
-    return _mm256_add_epi16(a, tableStep(gWide.difference, _mm256_sub_epi16(a, b)));
+    return _mm256_add_epi16(a, tableStep(gSteps.difference, _mm256_sub_epi16(a, b)));
 }
 
 FE_TARGET_AVX2 __m256i load16(const int16_t* p, int32_t n)
@@ -140,15 +140,6 @@ FE_TARGET_AVX2 void followNoise16(int16_t* noise, const int16_t* previous, int16
 int32_t stepStart(int32_t i, int32_t m, bool again)
 {
     return again && m - i < kLanes && m >= kLanes ? m - kLanes : i;
-}
-
-// Whether m channels from a and from b share no storage.
-bool apart(const int16_t* a, const int16_t* b, int32_t m)
-{
-    const auto x = reinterpret_cast<uintptr_t>(a);
-    const auto y = reinterpret_cast<uintptr_t>(b);
-    const auto bytes = static_cast<uintptr_t>(m) * sizeof(int16_t);
-    return x + bytes <= y || y + bytes <= x;
 }
 
 // SpecSub_SubtractNoise before its valley filling.
@@ -259,6 +250,74 @@ void fillPass(int16_t* y, int32_t from, int32_t to, int32_t k, int32_t q, int16_
     }
 }
 
+// Bit i - from set for each i in [from, to) (at most 64 of them) where
+// a[i - 1] < a[i] >= a[i + 1] (peaks) or where a[i] < threshold (lows).
+template <bool kPeaks>
+uint64_t channelBits(const int16_t* a, int32_t from, int32_t to, int16_t threshold)
+{
+    uint64_t bits = 0;
+    int32_t i = from;
+#if defined(__SSE2__)
+    if (FESimd_Level() >= kFESimdSSE2) {
+        const __m128i limit = _mm_set1_epi16(threshold);
+        // Peaks read a channel either side of the eight: from >= 1 and to
+        // at most the last channel.
+        for (; i + 8 <= to; i += 8) {
+            const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+            __m128i set;
+            if constexpr (kPeaks) {
+                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i - 1));
+                const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 1));
+                set = _mm_andnot_si128(_mm_cmpgt_epi16(after, at), _mm_cmpgt_epi16(at, before));
+            } else {
+                set = _mm_cmpgt_epi16(limit, at);
+            }
+            const auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(set, set))) & 0xFFu;
+            bits |= uint64_t{lanes} << (i - from);
+            // A part step at the end is taken on the last eight instead.
+            if (i + 8 < to && i + 16 > to)
+                i = to - 16;
+        }
+    }
+#endif
+    for (; i < to; ++i) {
+        const bool set = kPeaks ? a[i] > a[i - 1] && !(a[i + 1] > a[i]) : a[i] < threshold;
+        bits |= uint64_t{set} << (i - from);
+    }
+    return bits;
+}
+
+// The walk of SpecSub_FillValleys channel by channel: each segment runs
+// from s to the next peak (where a rise turns), or to the last channel.
+void walkValleys(int32_t m, int32_t q, int16_t* y, const int16_t* z, int16_t threshold, int16_t decrement)
+{
+    bool rising = y[1] > y[0];
+    int32_t s = 0;
+    for (;;) {
+        int16_t lowest = z[s];
+        int32_t j = s + 1;
+        while (j < m - 1) {
+            const bool r = y[j + 1] > y[j];
+            if (rising && !r) {
+                rising = false;
+                break;
+            }
+            rising = r;
+            lowest = std::min(lowest, z[j]);
+            ++j;
+        }
+        if (threshold > lowest) {
+            // Shallower lines for segments higher in frequency.
+            const int32_t k = (1 << q) - ((j + s + 1) << q) / (2 * m);
+            fillPass(y, s, j, k, q, decrement);
+            fillPass(y, j, s, k, q, decrement);
+        }
+        if (j >= m - 1)
+            return;
+        s = j;
+    }
+}
+
 // Largest of the three band scores against the floor; the first channel of
 // each band enters without the bias.
 int16_t bandMaximum(const SpecSub* st, const int16_t* x, int16_t bias)
@@ -327,10 +386,12 @@ void updateNoiseDuringSpeech(SpecSub* st, const int16_t* x)
     const int32_t range = static_cast<int16_t>(st->updateHigh - st->updateLow);
     const int32_t step = range / steps;
     const int32_t half = step / 2;
-    for (int32_t i = 0; i < m; ++i) {
+    // Each channel's own clean value and noise decide whether it moves: the
+    // ones near the noise are picked out eight at a time.
+    const auto update = [&](int32_t i) {
         const int16_t d = static_cast<int16_t>(st->clean[i] - st->noise[i]);
         if (d >= st->updateHigh)
-            continue;
+            return;
         const int32_t u = d - st->updateLow + half;
         int32_t idx = 0;
         if (d > st->updateLow)
@@ -338,7 +399,23 @@ void updateNoiseDuringSpeech(SpecSub* st, const int16_t* x)
         if (idx < steps)
             st->noise[i] = logAdd(static_cast<int16_t>(st->noise[i] + st->updateNoiseWeight[idx]),
                                   static_cast<int16_t>(x[i] + st->updateInputWeight[idx]));
+    };
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (FESimd_Level() >= kFESimdSSE2) {
+        const __m128i high = _mm_set1_epi16(st->updateHigh);
+        for (; i + 8 <= m; i += 8) {
+            const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(st->clean + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(st->noise + i)));
+            const __m128i near = _mm_cmpgt_epi16(high, d);
+            for (auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(near, near))) & 0xFFu;
+                 lanes != 0; lanes &= lanes - 1)
+                update(i + __builtin_ctz(lanes));
+        }
     }
+#endif
+    for (; i < m; ++i)
+        update(i);
 }
 
 void steadyPhase(SpecSub* st, const int16_t* x)
@@ -438,6 +515,49 @@ bool makeHalfE1Table(SpecSub* st)
     return true;
 }
 
+#if defined(FE_SIMD_AVX2)
+FE_TARGET_AVX2 inline __m256i lowWide(__m256i x) { return _mm256_cvtepi16_epi32(_mm256_castsi256_si128(x)); }
+
+FE_TARGET_AVX2 inline __m256i highWide(__m256i x) { return _mm256_cvtepi16_epi32(_mm256_extracti128_si256(x, 1)); }
+
+// Eight gains from the a priori SNRs p and the a posteriori ones, as
+// computeGains has them: the ½E1 look-up gathered, in 32-bit lanes, each
+// gain cut to 16 bits as it is stored.
+FE_TARGET_AVX2 inline __m256i gains8(__m256i p, __m256i w, __m256i v, const int32_t* table,
+                                     const SpecSub* st, __m256i floor, bool power)
+{
+    const __m256i above = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(st->e1High));
+    const __m256i last = _mm256_set1_epi32(st->e1High - st->e1Low);
+    const __m256i index = _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_sub_epi32(v, _mm256_set1_epi32(st->e1Low)), _mm256_setzero_si256()), last);
+    const __m256i half = _mm256_andnot_si256(above, _mm256_i32gather_epi32(table, index, 4));
+    __m256i g = _mm256_add_epi32(half, w);
+    if (power)
+        g = _mm256_add_epi32(g, g);
+    g = _mm256_max_epi32(g, floor);
+    g = _mm256_blendv_epi8(g, floor, _mm256_cmpgt_epi32(_mm256_set1_epi32(1), p));
+    return _mm256_srai_epi32(_mm256_slli_epi32(g, 16), 16);
+}
+
+FE_TARGET_AVX2 void gains16(SpecSub* st, const int32_t* table, int16_t floor, int32_t m)
+{
+    const __m256i floor32 = _mm256_set1_epi32(floor);
+    const bool power = st->powerGain != 0;
+    // gain shares prevPrioriSnr's storage, apart from prioriSnr and postSnr.
+    for (int32_t step = 0; step < m; step += kLanes) {
+        const int32_t i = stepStart(step, m, true);
+        const int32_t n = m - i;
+        const __m256i p = load16(st->prioriSnr + i, n);
+        // ln(xi / (1 + xi)), only where p > 0.
+        const __m256i w = tableStep(gSteps.difference, p);
+        const __m256i v = _mm256_add_epi16(load16(st->postSnr + i, n), w);
+        const __m256i low = gains8(lowWide(p), lowWide(w), lowWide(v), table, st, floor32, power);
+        const __m256i high = gains8(highWide(p), highWide(w), highWide(v), table, st, floor32, power);
+        store16(st->gain + i, _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8), n);
+    }
+}
+#endif
+
 void computeGains(SpecSub* st)
 {
     const int32_t m = st->numChannels;
@@ -450,6 +570,12 @@ void computeGains(SpecSub* st)
         floor = static_cast<int16_t>(
             std::max<int32_t>(floor, std::min(0, st->globalSnr - st->snrThreshold)));
     const int32_t* table = halfE1Table(st);
+#if defined(FE_SIMD_AVX2)
+    if (table != nullptr && vectorsServe()) {
+        gains16(st, table, floor, m);
+        return;
+    }
+#endif
     for (int32_t i = 0; i < m; ++i) {
         const int16_t p = st->prioriSnr[i];
         if (p <= 0) {
@@ -556,31 +682,28 @@ void SpecSub_FillValleys(SpecSub* st, int16_t* y, const int16_t* z, int16_t thre
     const int32_t q = st->logShift;
     if (m - 1 < 1)
         return;
-    bool rising = y[1] > y[0];
-    int32_t s = 0;
-    for (;;) {
-        // The segment runs from s to the next peak, or to the last channel.
-        int16_t lowest = z[s];
-        int32_t j = s + 1;
-        while (j < m - 1) {
-            const bool r = y[j + 1] > y[j];
-            if (rising && !r) {
-                rising = false;
-                break;
-            }
-            rising = r;
-            lowest = std::min(lowest, z[j]);
-            ++j;
-        }
-        if (threshold > lowest) {
-            // Shallower lines for segments higher in frequency.
-            const int32_t k = (1 << q) - ((j + s + 1) << q) / (2 * m);
-            fillPass(y, s, j, k, q, decrement);
-            fillPass(y, j, s, k, q, decrement);
-        }
+    // Up to 64 channels the segments' ends and lows are read as bits taken
+    // before any pass: a pass lifts only channels inside its segment, short
+    // of the channels later segments read (z either y itself or apart).
+    // Only the segments with a low channel are visited, in order.
+    if (m > 64 || (z != y && !apart(y, z, m))) {
+        walkValleys(m, q, y, z, threshold, decrement);
+        return;
+    }
+    const uint64_t all = ~uint64_t{0};
+    const uint64_t ends = channelBits<true>(y, 1, m - 1, 0) << 1 | 1 | uint64_t{1} << (m - 1);
+    uint64_t lows = channelBits<false>(z, 0, m - 1, threshold);
+    while (lows != 0) {
+        const int32_t i = __builtin_ctzll(lows);
+        const int32_t s = 63 - __builtin_clzll(ends & all >> (63 - i));
+        const int32_t j = __builtin_ctzll(ends & all << (i + 1));
+        // Shallower lines for segments higher in frequency.
+        const int32_t k = (1 << q) - ((j + s + 1) << q) / (2 * m);
+        fillPass(y, s, j, k, q, decrement);
+        fillPass(y, j, s, k, q, decrement);
         if (j >= m - 1)
             return;
-        s = j;
+        lows &= all << j;
     }
 }
 

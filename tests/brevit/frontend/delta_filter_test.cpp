@@ -1,4 +1,5 @@
 #include "core/brevit/frontend/delta_filter.h"
+#include "core/brevit/frontend/fe_simd.h"
 
 #include "tests/brevit/frontend/frontend_test_util.h"
 
@@ -237,6 +238,50 @@ TEST_F(DeltaFilterTest, ExtremeValuesWrapWithoutOverflow)
         EXPECT_EQ(ring[centre * 3 + 1], expected) << c.name;
         DeltaFilter_Destroy(f);
     }
+}
+
+// The regression at every level the machine has gives the portable code's
+// bits: statics around the eight-coefficient steps, rows with and without
+// room to read eight past an order's start, neighbours listed once and too
+// many to list, edges replicated or not, in and out of final mode, over
+// full-range rows (the 32-bit sums wrapping).
+TEST_F(DeltaFilterTest, RegressionGivesTheSameBitsAtEveryLevel)
+{
+    const int32_t saved = FESimd_Level();
+    std::mt19937 random(31);
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767);
+    for (const int32_t statics : {1, 3, 8, 13, 16, 17}) {
+        for (const int32_t length : {2 * statics, 3 * statics, 3 * statics + 9}) {
+            for (const int32_t n : {1, 2, 4, 9, 66}) {
+                for (const bool replicate : {false, true}) {
+                    DeltaFilter* f = load(makeDeltaFilter(n, statics, length, false, replicate));
+                    ASSERT_NE(f, nullptr);
+                    const int32_t ringSize = 2 * n + 3;
+                    std::vector<int16_t> ring(static_cast<size_t>(ringSize * length));
+                    for (int16_t& v : ring)
+                        v = static_cast<int16_t>(any16(random));
+                    for (const int32_t final : {0, 1}) {
+                        for (const int32_t frames : {0, n / 2, n, 2 * n - 1, 2 * n, 2 * n + 5}) {
+                            const int32_t writeRow = (frames * 7 + n) % ringSize;
+                            std::vector<int16_t> expected = ring;
+                            FESimd_SetLevel(kFESimdScalar);
+                            const int32_t done = DeltaFilter_Process(f, expected.data(), writeRow, ringSize, frames, final);
+                            for (int32_t level = kFESimdSSE2; level <= FESimd_MaxLevel(); ++level) {
+                                FESimd_SetLevel(level);
+                                std::vector<int16_t> got = ring;
+                                EXPECT_EQ(DeltaFilter_Process(f, got.data(), writeRow, ringSize, frames, final), done);
+                                ASSERT_EQ(got, expected) << statics << " statics, length " << length << ", N " << n
+                                                         << (replicate ? ", replicated" : "") << ", final " << final
+                                                         << ", frames " << frames << ", level " << level;
+                            }
+                        }
+                    }
+                    DeltaFilter_Destroy(f);
+                }
+            }
+        }
+    }
+    FESimd_SetLevel(saved);
 }
 
 TEST_F(DeltaFilterTest, LoadingRefusesUnusableFilters)

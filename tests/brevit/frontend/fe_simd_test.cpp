@@ -304,6 +304,7 @@ TEST_F(FESimdTest, CosineTransform)
     std::mt19937 random(9);
     std::vector<std::pair<std::string, frontend_model::DCT>> tables;
     tables.emplace_back("23 to 13", frontend_model::makeDCT(23, 13));
+    tables.emplace_back("31 to 13", frontend_model::makeDCT(31, 13));
     tables.emplace_back("40 to 20", frontend_model::makeDCT(40, 20));
     tables.emplace_back("5 to 3", frontend_model::makeDCT(5, 3));
     frontend_model::DCT adversarial = frontend_model::makeDCT(19, 9);

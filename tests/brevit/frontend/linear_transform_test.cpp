@@ -1,7 +1,10 @@
 #include "core/brevit/frontend/linear_transform.h"
+#include "core/brevit/frontend/fe_simd.h"
 
 #include "tests/brevit/frontend/frontend_test_util.h"
 
+#include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -37,6 +40,69 @@ TEST_F(LinearTransformTest, DiagonalRowsScaleAndClip)
     EXPECT_EQ(shift, 10);
     EXPECT_EQ(scales[2], 1024);
     LinearTransform_Destroy(t);
+}
+
+// The diagonal outputs as the record defines them, in 64 bits.
+uint8_t diagonalOutput(const frontend_model::LinearTransform& r, const int16_t* x, int32_t j)
+{
+    const int32_t s = r.shiftA + r.shiftB;
+    const int32_t row = r.rowIndex[static_cast<size_t>(j)];
+    const int64_t v = (int64_t{r.matrix[static_cast<size_t>(row)][0]} * x[row] + (int64_t{1} << (s - 1)) +
+                       int64_t{r.offsets[static_cast<size_t>(row)]} * (int64_t{1} << (s - r.offsetShift))) >>
+                      s;
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Diagonal transforms of every total shift, offset shift and sign, with
+// extreme scales, offsets and inputs (-32768 among them), outputs in row
+// order (eight at a time with a part step) and out of it, at every level:
+// every output as the 64-bit sum gives it.
+TEST_F(LinearTransformTest, DiagonalOutputsMatchTheWideSumAtEveryShift)
+{
+    const int32_t saved = FESimd_Level();
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767);
+    const int16_t edges[] = {-32768, -32767, -1, 0, 1, 32767};
+    for (int32_t s = 1; s <= 30; ++s) {
+        for (const int32_t offsetShift : {0, s / 2, s}) {
+            for (const bool inOrder : {false, true}) {
+                frontend_model::OutputTransforms record;
+                frontend_model::LinearTransform& r = record.first;
+                r.numRows = inOrder ? 19 : 9;
+                r.numOutputs = inOrder ? 19 : 12;
+                r.numDiagonal = r.numRows;
+                r.shiftA = s / 2;
+                r.shiftB = s - s / 2;
+                r.offsetShift = offsetShift;
+                for (int32_t j = 0; j < r.numOutputs; ++j)
+                    r.rowIndex.push_back(inOrder ? j : (j * 5) % r.numRows);
+                for (int32_t i = 0; i < r.numRows; ++i) {
+                    r.offsets.push_back(i < 6 ? edges[i] : static_cast<int16_t>(any16(random)));
+                    r.matrix.push_back({i < 6 ? edges[5 - i] : static_cast<int16_t>(any16(random))});
+                }
+                LinearTransform* second = nullptr;
+                LinearTransform* t = load(record, &second);
+                ASSERT_NE(t, nullptr) << s;
+                for (int32_t trial = 0; trial < 40; ++trial) {
+                    std::vector<int16_t> x(static_cast<size_t>(r.numRows));
+                    for (int32_t i = 0; i < r.numRows; ++i)
+                        x[static_cast<size_t>(i)] =
+                            trial < 6 ? edges[(trial + i) % 6] : static_cast<int16_t>(any16(random));
+                    for (int32_t level = kFESimdScalar; level <= FESimd_MaxLevel(); ++level) {
+                        FESimd_SetLevel(level);
+                        std::vector<uint8_t> out(static_cast<size_t>(r.numOutputs));
+                        LinearTransform_Apply(t, x.data(), out.data());
+                        for (int32_t j = 0; j < r.numOutputs; ++j)
+                            ASSERT_EQ(out[static_cast<size_t>(j)], diagonalOutput(r, x.data(), j))
+                                << "shift " << s << ", offset shift " << offsetShift << ", trial " << trial
+                                << ", output " << j << ", level " << level << (inOrder ? ", in order" : "");
+                    }
+                }
+                LinearTransform_Destroy(t);
+            }
+        }
+    }
+    FESimd_SetLevel(saved);
 }
 
 TEST_F(LinearTransformTest, FullRowsAndASecondTransform)

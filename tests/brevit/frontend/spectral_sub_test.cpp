@@ -3,6 +3,7 @@
 // frames, and a bit-exact run over a synthetic stream of log energies.
 #include "core/brevit/frontend/spectral_sub.h"
 #include "core/brevit/frontend/fe_simd.h"
+#include "core/brevit/frontend/spectral_sub_tables.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/spectral_sub_installer.h"
 
@@ -197,6 +198,135 @@ TEST_F(SpecSubTest, SubtractNoiseFloorsAndRecordsTheCleanSnr)
     EXPECT_EQ(out[1], -8000);  // 6000 is not above 5500 + 500
     EXPECT_EQ(st->cleanSnr[1], -13500);
     EXPECT_EQ(out[7], 9000 - 56);  // 3000 above the raised noise
+}
+
+// The log sums as the tables define them: the bucket of a difference within
+// 0..8191 (as it wraps to 16 bits) by its three widths, nothing outside.
+int16_t referenceStep(const int16_t* table, int16_t d)
+{
+    if (d < 0 || d >= 8192)
+        return 0;
+    return table[d < 2048 ? d >> 3 : (d < 4096 ? 128 + (d >> 4) : 256 + (d >> 5))];
+}
+
+TEST_F(SpecSubTest, LogSumsReadTheBucketOfEveryDifference)
+{
+    for (const int16_t a : {int16_t{-32768}, int16_t{-20000}, int16_t{-1}, int16_t{0}, int16_t{5000}, int16_t{32767}}) {
+        for (int32_t bValue = -32768; bValue <= 32767; ++bValue) {
+            const auto b = static_cast<int16_t>(bValue);
+            const int16_t high = std::max(a, b);
+            const auto added = static_cast<int16_t>(
+                high + referenceStep(lnSumExpTable, static_cast<int16_t>(high - std::min(a, b))));
+            const auto subtracted =
+                static_cast<int16_t>(a + referenceStep(lnDiffExpTable, static_cast<int16_t>(a - b)));
+            int16_t acc = a;
+            SpecSub_LogAdd(&acc, b);
+            ASSERT_EQ(acc, added) << "add " << a << ", " << b;
+            acc = a;
+            SpecSub_LogSub(&acc, b);
+            ASSERT_EQ(acc, subtracted) << "sub " << a << ", " << b;
+        }
+    }
+}
+
+// Valley filling channel by channel: each segment from s runs to the next
+// channel where a rise turns, or to the last channel.
+void referenceFillValleys(int32_t m, int32_t q, int16_t* y, const int16_t* z, int16_t threshold, int16_t dec)
+{
+    const auto pass = [&](int32_t from, int32_t to, int32_t k) {
+        const int32_t direction = to > from ? 1 : -1;
+        int16_t e = static_cast<int16_t>(y[from] - dec);
+        int16_t d = dec;
+        for (int32_t i = from + direction; i != to; i += direction) {
+            if (e > y[i]) {
+                d = static_cast<int16_t>((k * d + (1 << (q - 1))) >> q);
+                y[i] = e;
+                e = static_cast<int16_t>(e - d);
+            } else {
+                e = static_cast<int16_t>(y[i] - dec);
+                d = dec;
+            }
+        }
+    };
+    if (m < 2)
+        return;
+    bool rising = y[1] > y[0];
+    int32_t s = 0;
+    for (;;) {
+        int16_t lowest = z[s];
+        int32_t j = s + 1;
+        while (j < m - 1) {
+            const bool r = y[j + 1] > y[j];
+            if (rising && !r) {
+                rising = false;
+                break;
+            }
+            rising = r;
+            lowest = std::min(lowest, z[j]);
+            ++j;
+        }
+        if (threshold > lowest) {
+            const int32_t k = (1 << q) - ((j + s + 1) << q) / (2 * m);
+            pass(s, j, k);
+            pass(j, s, k);
+        }
+        if (j >= m - 1)
+            return;
+        s = j;
+    }
+}
+
+// Random spectra of channel counts around the 8-channel vector steps and
+// the 64-channel blocks peaks are found in, with plateaus (equal
+// neighbours), at every level: the same lifted values as the channel by
+// channel walk, also when the lows are read from the values being lifted
+// (at the same channels or one channel off).
+TEST_F(SpecSubTest, FillValleysFindsThePeaksTheChannelWalkFinds)
+{
+    SpecSub* st = install(8);
+    ASSERT_NE(st, nullptr);
+    const int32_t saved = FESimd_Level();
+    std::mt19937 random(23);
+    for (int32_t m = 1; m <= 140; ++m) {
+        for (int32_t trial = 0; trial < 6; ++trial) {
+            std::uniform_int_distribution<int32_t> value(trial % 2 == 0 ? -3 : -20000, trial % 2 == 0 ? 3 : 20000);
+            Frame y(static_cast<size_t>(m));
+            Frame z(static_cast<size_t>(m));
+            for (int32_t i = 0; i < m; ++i) {
+                y[i] = static_cast<int16_t>(value(random) * (trial % 2 == 0 ? 1000 : 1));
+                z[i] = static_cast<int16_t>(value(random));
+            }
+            const auto threshold = static_cast<int16_t>(trial < 4 ? 0 : 32767);
+            Frame expected = y;
+            referenceFillValleys(m, st->logShift, expected.data(), z.data(), threshold, 300);
+            Frame expectedInPlace = y;
+            referenceFillValleys(m, st->logShift, expectedInPlace.data(), expectedInPlace.data(), threshold, 300);
+            st->numChannels = m;
+            for (int32_t level = kFESimdScalar; level <= FESimd_MaxLevel(); ++level) {
+                FESimd_SetLevel(level);
+                Frame got = y;
+                SpecSub_FillValleys(st, got.data(), z.data(), threshold, 300);
+                ASSERT_EQ(got, expected) << m << " channels, trial " << trial << ", level " << level;
+                got = y;
+                SpecSub_FillValleys(st, got.data(), got.data(), threshold, 300);
+                ASSERT_EQ(got, expectedInPlace) << m << " channels in place, trial " << trial << ", level " << level;
+                // Lows read from the values one channel on either side.
+                for (const int32_t shift : {-1, 1}) {
+                    Frame both(static_cast<size_t>(m + 1));
+                    std::copy(y.begin(), y.end(), both.begin() + (shift < 0 ? 1 : 0));
+                    Frame expectedShifted = both;
+                    int16_t* ys = expectedShifted.data() + (shift < 0 ? 1 : 0);
+                    referenceFillValleys(m, st->logShift, ys, ys + shift, threshold, 300);
+                    Frame gotShifted = both;
+                    int16_t* yg = gotShifted.data() + (shift < 0 ? 1 : 0);
+                    SpecSub_FillValleys(st, yg, yg + shift, threshold, 300);
+                    ASSERT_EQ(gotShifted, expectedShifted) << m << " channels, lows " << shift << " on, level " << level;
+                }
+            }
+        }
+    }
+    st->numChannels = 8;
+    FESimd_SetLevel(saved);
 }
 
 TEST_F(SpecSubTest, FillValleysLiftsSegmentsBetweenPeaks)
@@ -487,7 +617,8 @@ TEST_F(SpecSubTest, RandomFullRangeFramesRunClean)
 }
 
 // The vector forms clean the same bits as the portable code at every level
-// the machine has: channel counts around the sixteen-channel chunks, frames
+// the machine has (an adaptive gain floor with one seed, doubled gains with
+// the other): channel counts around the sixteen-channel chunks, frames
 // near a steady floor with bursts (every update path) and full-range frames
 // (differences past the tables' reach and wrapping ones), all of the
 // stage's per-channel memory compared frame by frame.
@@ -503,6 +634,7 @@ TEST_F(SpecSubTest, EveryLevelCleansTheSameBits)
             const auto run = [&]() {
                 spec_sub_installer::Settings settings = spec_sub_installer::defaults(channels);
                 settings.adaptiveFloor = seed % 2;
+                settings.powerGain = seed / 2 % 2;
                 SpecSub* st = spec_sub_installer::create(settings, channels);
                 Trace t;
                 if (st == nullptr)

@@ -49,6 +49,7 @@ core/brevit/runtime/dvk_tar.cpp yes
 core/brevit/lexicon/pron_generator.cpp yes
 core/brevit/search/lm_rewrite.cpp yes
 core/brevit/acoustic/segmenter.cpp yes
+core/brevit/acoustic/am_simd_grouped_loop.inc yes
 tests/support/model_set_writer.h yes
 tests/support/search_table_writers.h yes
 tests/support/amr_fixture.h no

@@ -5,7 +5,10 @@
 #include "core/brevit/search/linch_decoder.h"
 #include "core/brevit/search/search_framework_calls.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,6 +73,30 @@ bool growEntries(LinChSuccessorCache* c)
     return true;
 }
 
+// The flags of a walk's n entries from start (a few dozen words the start
+// of a grammar offers, walked once an utterance).
+uint8_t keysOf(const ConstraintSuccessor* entries, int32_t n)
+{
+    std::vector<std::pair<uint16_t, uint64_t>> keys;
+    keys.reserve(static_cast<size_t>(n));
+    uint8_t flags = kLinChSuccessorsNoTrees;
+    for (int32_t i = 0; i < n; ++i) {
+        if (entries[i].classTree != nullptr)
+            flags = 0;
+        const uint64_t at = (uint64_t{ActiveId_High(entries[i].next) & 0x7FFFFFFFu} << 32) | ActiveId_Low(entries[i].next);
+        keys.emplace_back(entries[i].member, at);
+    }
+    if (flags == 0)
+        return 0;
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) == keys.end())
+        flags |= kLinChSuccessorsDistinctPositions;
+    if (std::adjacent_find(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first == b.first; }) ==
+        keys.end())
+        flags |= kLinChSuccessorsDistinctProns;
+    return flags;
+}
+
 bool append(LinChSuccessorCache* c, const ConstraintSuccessor& s)
 {
     if (c->count == c->capacity && !growEntries(c))
@@ -82,9 +109,11 @@ bool append(LinChSuccessorCache* c, const ConstraintSuccessor& s)
 } // namespace
 
 const ConstraintSuccessor* LinChSuccessors_Find(LinChDecoder* d, int32_t k, uint16_t previous, ActiveId position,
-                                                bool fromStart, int32_t* count)
+                                                bool fromStart, int32_t* count, uint8_t* keys)
 {
     *count = 0;
+    if (keys != nullptr)
+        *keys = 0;
     // A walk that records tree states depends on the word end's node and cost.
     if (BrevitParam_Word(kBrevitParamRecordTreeState) != 0 || k < 0 || k >= d->numConstraints)
         return nullptr;
@@ -110,12 +139,15 @@ const ConstraintSuccessor* LinChSuccessors_Find(LinChDecoder* d, int32_t k, uint
             n = append(c, s) ? n + 1 : -1;
         if (n < 0)
             c->count = start;
-        *slot = LinChSuccessorSlot{position, c->epoch, previous, static_cast<uint16_t>(fromStart ? 1 : 0), start, n};
+        const uint8_t flags = fromStart && n >= 0 ? keysOf(c->entries + start, n) : uint8_t{0};
+        *slot = LinChSuccessorSlot{position, c->epoch, previous, static_cast<uint8_t>(fromStart ? 1 : 0), flags, start, n};
         ++c->used;
     }
     if (slot->count < 0)
         return nullptr;
     *count = slot->count;
+    if (keys != nullptr)
+        *keys = slot->keys;
     return c->entries + slot->start;
 }
 

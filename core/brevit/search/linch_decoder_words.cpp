@@ -379,8 +379,9 @@ bool sameKey(const LinChNewWord& a, const LinChNewWord& b, bool withStates)
 }
 
 // The index slot of the record's key: its record, or the empty slot it
-// would take.
-LinChOfferSlot* offerSlot(LinChDecoder* d, const LinChNewWord& r, bool withStates)
+// would take. Inline: every offer probes, and a call cost more than the
+// probe.
+[[gnu::always_inline]] inline LinChOfferSlot* offerSlot(LinChDecoder* d, const LinChNewWord& r, bool withStates)
 {
     const uint32_t mask = d->offerSlotMask;
     for (uint32_t at = offerHash(r, withStates) & mask;; at = (at + 1) & mask) {

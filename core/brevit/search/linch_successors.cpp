@@ -25,7 +25,9 @@ uint32_t hashOf(uint64_t position, uint16_t previous, bool fromStart)
     return static_cast<uint32_t>(x);
 }
 
-LinChSuccessorSlot* slotOf(LinChSuccessorCache* c, uint64_t position, uint16_t previous, bool fromStart)
+// Inline: every word end that starts words probes once.
+[[gnu::always_inline]] inline LinChSuccessorSlot* slotOf(LinChSuccessorCache* c, uint64_t position, uint16_t previous,
+                                                         bool fromStart)
 {
     for (uint32_t at = hashOf(position, previous, fromStart) & c->mask;; at = (at + 1) & c->mask) {
         LinChSuccessorSlot* s = &c->slots[at];
@@ -106,6 +108,29 @@ bool append(LinChSuccessorCache* c, const ConstraintSuccessor& s)
 }
 
 
+// A position asked for the first time this utterance: its walk, kept in
+// the slot. Apart, so that a replay saves no registers for it.
+[[gnu::noinline]] void walkInto(LinChSuccessorCache* c, LinChSuccessorSlot* slot, Constraint* con, uint16_t previous,
+                                ActiveId position, bool fromStart)
+{
+    ConstraintIterator it{};
+    ClassPair_InitIterator(con, &it);
+    if (fromStart)
+        Constraint_IteratorInitFromActiveId(con, &it, previous, 0, position, kConstraintNoPron);
+    else
+        Constraint_IteratorInit(con, &it, previous, 0, position, kConstraintNoPron);
+    const int32_t start = c->count;
+    int32_t n = 0;
+    ConstraintSuccessor s{};
+    while (n >= 0 && Constraint_IteratorNext(con, &it, &s) != 0)
+        n = append(c, s) ? n + 1 : -1;
+    if (n < 0)
+        c->count = start;
+    const uint8_t flags = fromStart && n >= 0 ? keysOf(c->entries + start, n) : uint8_t{0};
+    *slot = LinChSuccessorSlot{position, c->epoch, previous, static_cast<uint8_t>(fromStart ? 1 : 0), flags, start, n};
+    ++c->used;
+}
+
 } // namespace
 
 const ConstraintSuccessor* LinChSuccessors_Find(LinChDecoder* d, int32_t k, uint16_t previous, ActiveId position,
@@ -125,24 +150,8 @@ const ConstraintSuccessor* LinChSuccessors_Find(LinChDecoder* d, int32_t k, uint
                          !growSlots(c)))
         return nullptr;
     LinChSuccessorSlot* slot = slotOf(c, position, previous, fromStart);
-    if (slot->epoch != c->epoch) {
-        ConstraintIterator it{};
-        ClassPair_InitIterator(con, &it);
-        if (fromStart)
-            Constraint_IteratorInitFromActiveId(con, &it, previous, 0, position, kConstraintNoPron);
-        else
-            Constraint_IteratorInit(con, &it, previous, 0, position, kConstraintNoPron);
-        const int32_t start = c->count;
-        int32_t n = 0;
-        ConstraintSuccessor s{};
-        while (n >= 0 && Constraint_IteratorNext(con, &it, &s) != 0)
-            n = append(c, s) ? n + 1 : -1;
-        if (n < 0)
-            c->count = start;
-        const uint8_t flags = fromStart && n >= 0 ? keysOf(c->entries + start, n) : uint8_t{0};
-        *slot = LinChSuccessorSlot{position, c->epoch, previous, static_cast<uint8_t>(fromStart ? 1 : 0), flags, start, n};
-        ++c->used;
-    }
+    if (slot->epoch != c->epoch)
+        walkInto(c, slot, con, previous, position, fromStart);
     if (slot->count < 0)
         return nullptr;
     *count = slot->count;

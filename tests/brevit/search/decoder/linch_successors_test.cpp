@@ -14,6 +14,7 @@
 #include "core/brevit/search/search_framework_calls.h"
 #include "tests/support/linear_chain_fixture.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,13 +117,23 @@ TEST_F(LinChSuccessorsTest, KeptWalksAreTheIteratorsOwnAndANewUtteranceWalksAnew
                                              previous, false});
         }
         ASSERT_GT(positions.size(), 300u);
-        for (int round = 0; round < 2; ++round)
-            for (size_t i = 0; i < positions.size(); ++i) {
-                const Position& p = positions[i];
-                int32_t n = -1;
-                const ConstraintSuccessor* kept = LinChSuccessors_Find(d, 0, p.previous, p.id, p.fromStart, &n);
-                expectSame(walk(searched, p), kept, n, "round " + std::to_string(round) + " at " + std::to_string(i));
-            }
+        // Asked once each, then twice in a row (a word end asks again in
+        // the next frame), then in a random order.
+        std::vector<size_t> order(positions.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        for (int round = 0; round < 4; ++round) {
+            if (round == 3)
+                std::shuffle(order.begin(), order.end(), random);
+            for (size_t i : order)
+                for (int ask = 0; ask < (round == 1 ? 2 : 1); ++ask) {
+                    const Position& p = positions[i];
+                    int32_t n = -1;
+                    const ConstraintSuccessor* kept = LinChSuccessors_Find(d, 0, p.previous, p.id, p.fromStart, &n);
+                    expectSame(walk(searched, p), kept, n,
+                               "round " + std::to_string(round) + " at " + std::to_string(i));
+                }
+        }
 
         // A fresh decoder refused memory after its utterance's set-up: what
         // fits the first tables is still the iterator's walk, the rest is

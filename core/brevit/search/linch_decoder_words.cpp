@@ -266,14 +266,54 @@ void LinChDecoder_NewWordSilenceContinuous(LinChDecoder* d, int32_t base, uint16
     }
 }
 
+namespace {
+
+// The start's words into an empty plain list, each a record of its own (the
+// walk's flags say so): the records find-or-add would append one by one,
+// written in the offers' order without its index, which the next offer
+// rebuilds from them. False when that does not hold; the caller offers them.
+bool startEmptyList(LinChDecoder* d, int32_t base, const ConstraintSuccessor* kept, int32_t n, uint8_t keys)
+{
+    const bool withStates = d->withStates != 0;
+    const uint8_t distinct = withStates ? kLinChSuccessorsDistinctPositions : kLinChSuccessorsDistinctProns;
+    if ((keys & kLinChSuccessorsNoTrees) == 0 || (keys & distinct) == 0 || d->useLM ||
+        d->findOrAdd != LinChDecoder_FindOrAdd || d->offerSlots == nullptr || d->newWordCount != 0 ||
+        n + 1 >= listCapacity(d))
+        return false;
+    bool unsorted = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const ConstraintSuccessor& s = kept[i];
+        LinChNewWord r{};
+        r.ref = -1;
+        r.activeIdLow = ActiveId_Low(s.next);
+        r.activeIdHigh = ActiveId_High(s.next) | (s.final ? kLinChFinalBit : 0u);
+        r.pron = s.member;
+        r.cost = static_cast<int16_t>(base + static_cast<int16_t>(s.score) + d->wordInsertionCost);
+        LinChNewWord* at = LinChDecoder_NewWordAt(d, i);
+        if (i > 0 && compareKeys(*LinChDecoder_NewWordAt(d, i - 1), r, withStates) > 0)
+            unsorted = true;
+        *at = r;
+    }
+    d->newWordCount = n;
+    if (unsorted)
+        d->offersUnsorted = 1;
+    d->offerIndexed = -1;
+    return true;
+}
+
+} // namespace
+
 void LinChDecoder_NewWordSilenceConstraint(LinChDecoder* d, int32_t base, uint16_t, uint32_t, uint32_t, int32_t)
 {
     for (int32_t k = 0; k < d->numConstraints && d->state != kDecoderStateFailed; ++k) {
         Constraint* con = d->constraints[k];
         int32_t n = 0;
+        uint8_t keys = 0;
         const ConstraintSuccessor* kept =
-            LinChSuccessors_Find(d, k, kConstraintSilencePron, Constraint_MakeActiveId(con, k), true, &n);
+            LinChSuccessors_Find(d, k, kConstraintSilencePron, Constraint_MakeActiveId(con, k), true, &n, &keys);
         if (kept != nullptr) {
+            if (startEmptyList(d, base, kept, n, keys))
+                continue;
             for (int32_t i = 0; i < n && d->state != kDecoderStateFailed; ++i)
                 offerSuccessor(d, k, base, kept[i], true);
             continue;
@@ -339,8 +379,9 @@ bool sameKey(const LinChNewWord& a, const LinChNewWord& b, bool withStates)
 }
 
 // The index slot of the record's key: its record, or the empty slot it
-// would take.
-LinChOfferSlot* offerSlot(LinChDecoder* d, const LinChNewWord& r, bool withStates)
+// would take. Inline: every offer probes, and a call cost more than the
+// probe.
+[[gnu::always_inline]] inline LinChOfferSlot* offerSlot(LinChDecoder* d, const LinChNewWord& r, bool withStates)
 {
     const uint32_t mask = d->offerSlotMask;
     for (uint32_t at = offerHash(r, withStates) & mask;; at = (at + 1) & mask) {

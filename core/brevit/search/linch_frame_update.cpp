@@ -299,8 +299,13 @@ int32_t processSequence(Step& st, int32_t* readPos, int32_t* writePos, uint16_t 
         update<Two>(st, matches ? Incoming{w->cost, w->ref} : kNoIncoming, r);
         st.countWordEnd<Two>(r, n);
     }
+    // Once going, only a full page space fails the walk below, and it stops
+    // at once: the two-state step calls nothing that could (another chosen
+    // update may), so its state is asked once.
+    if (Two && d->state == kDecoderStateFailed)
+        return matches ? 1 : 0;
     for (;;) {
-        if (d->state == kDecoderStateFailed)
+        if (!Two && d->state == kDecoderStateFailed)
             break;
         const LinChHyp* old = LinChDecoder_HypAt(d, *readPos);
         const bool same = old->pron != kLinChNoPron && sameWord(*old, first);

@@ -5,7 +5,10 @@
 #include "core/brevit/search/linch_decoder.h"
 #include "core/brevit/search/search_framework_calls.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -22,7 +25,9 @@ uint32_t hashOf(uint64_t position, uint16_t previous, bool fromStart)
     return static_cast<uint32_t>(x);
 }
 
-LinChSuccessorSlot* slotOf(LinChSuccessorCache* c, uint64_t position, uint16_t previous, bool fromStart)
+// Inline: every word end that starts words probes once.
+[[gnu::always_inline]] inline LinChSuccessorSlot* slotOf(LinChSuccessorCache* c, uint64_t position, uint16_t previous,
+                                                         bool fromStart)
 {
     for (uint32_t at = hashOf(position, previous, fromStart) & c->mask;; at = (at + 1) & c->mask) {
         LinChSuccessorSlot* s = &c->slots[at];
@@ -70,6 +75,30 @@ bool growEntries(LinChSuccessorCache* c)
     return true;
 }
 
+// The flags of a walk's n entries from start (a few dozen words the start
+// of a grammar offers, walked once an utterance).
+uint8_t keysOf(const ConstraintSuccessor* entries, int32_t n)
+{
+    std::vector<std::pair<uint16_t, uint64_t>> keys;
+    keys.reserve(static_cast<size_t>(n));
+    uint8_t flags = kLinChSuccessorsNoTrees;
+    for (int32_t i = 0; i < n; ++i) {
+        if (entries[i].classTree != nullptr)
+            flags = 0;
+        const uint64_t at = (uint64_t{ActiveId_High(entries[i].next) & 0x7FFFFFFFu} << 32) | ActiveId_Low(entries[i].next);
+        keys.emplace_back(entries[i].member, at);
+    }
+    if (flags == 0)
+        return 0;
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) == keys.end())
+        flags |= kLinChSuccessorsDistinctPositions;
+    if (std::adjacent_find(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first == b.first; }) ==
+        keys.end())
+        flags |= kLinChSuccessorsDistinctProns;
+    return flags;
+}
+
 bool append(LinChSuccessorCache* c, const ConstraintSuccessor& s)
 {
     if (c->count == c->capacity && !growEntries(c))
@@ -79,43 +108,68 @@ bool append(LinChSuccessorCache* c, const ConstraintSuccessor& s)
 }
 
 
+// A position asked for the first time this utterance: its walk, kept in
+// the slot. Apart, so that a replay saves no registers for it.
+[[gnu::noinline]] void walkInto(LinChSuccessorCache* c, LinChSuccessorSlot* slot, Constraint* con, uint16_t previous,
+                                ActiveId position, bool fromStart)
+{
+    ConstraintIterator it{};
+    ClassPair_InitIterator(con, &it);
+    if (fromStart)
+        Constraint_IteratorInitFromActiveId(con, &it, previous, 0, position, kConstraintNoPron);
+    else
+        Constraint_IteratorInit(con, &it, previous, 0, position, kConstraintNoPron);
+    const int32_t start = c->count;
+    int32_t n = 0;
+    ConstraintSuccessor s{};
+    while (n >= 0 && Constraint_IteratorNext(con, &it, &s) != 0)
+        n = append(c, s) ? n + 1 : -1;
+    if (n < 0)
+        c->count = start;
+    const uint8_t flags = fromStart && n >= 0 ? keysOf(c->entries + start, n) : uint8_t{0};
+    *slot = LinChSuccessorSlot{position, c->epoch, previous, static_cast<uint8_t>(fromStart ? 1 : 0), flags, start, n};
+    ++c->used;
+}
+
 } // namespace
 
 const ConstraintSuccessor* LinChSuccessors_Find(LinChDecoder* d, int32_t k, uint16_t previous, ActiveId position,
-                                                bool fromStart, int32_t* count)
+                                                bool fromStart, int32_t* count, uint8_t* keys)
 {
     *count = 0;
+    if (keys != nullptr)
+        *keys = 0;
     // A walk that records tree states depends on the word end's node and cost.
     if (BrevitParam_Word(kBrevitParamRecordTreeState) != 0 || k < 0 || k >= d->numConstraints)
         return nullptr;
+    LinChSuccessorCache* c = d->successors;
+    // Only a class-pair constraint's walks are kept, so a recent one needs
+    // no type check.
+    LinChSuccessorRecent* recent = c != nullptr ? &c->recent[previous & (kLinChSuccessorRecent - 1)] : nullptr;
+    if (recent != nullptr && recent->epoch == c->epoch && recent->position == position &&
+        recent->previous == previous && recent->k == k && (recent->fromStart != 0) == fromStart) {
+        if (recent->count < 0)
+            return nullptr;
+        *count = recent->count;
+        if (keys != nullptr)
+            *keys = recent->keys;
+        return c->entries + recent->start;
+    }
     Constraint* con = d->constraints[k];
     if (Constraint_GetType(con) != kConstraintTypeClassPair)
         return nullptr;
-    LinChSuccessorCache* c = d->successors;
     if (c == nullptr || ((c->slots == nullptr || 2 * (c->used + 1) > static_cast<int32_t>(c->mask + 1)) &&
                          !growSlots(c)))
         return nullptr;
     LinChSuccessorSlot* slot = slotOf(c, position, previous, fromStart);
-    if (slot->epoch != c->epoch) {
-        ConstraintIterator it{};
-        ClassPair_InitIterator(con, &it);
-        if (fromStart)
-            Constraint_IteratorInitFromActiveId(con, &it, previous, 0, position, kConstraintNoPron);
-        else
-            Constraint_IteratorInit(con, &it, previous, 0, position, kConstraintNoPron);
-        const int32_t start = c->count;
-        int32_t n = 0;
-        ConstraintSuccessor s{};
-        while (n >= 0 && Constraint_IteratorNext(con, &it, &s) != 0)
-            n = append(c, s) ? n + 1 : -1;
-        if (n < 0)
-            c->count = start;
-        *slot = LinChSuccessorSlot{position, c->epoch, previous, static_cast<uint16_t>(fromStart ? 1 : 0), start, n};
-        ++c->used;
-    }
+    if (slot->epoch != c->epoch)
+        walkInto(c, slot, con, previous, position, fromStart);
+    *recent = LinChSuccessorRecent{position, c->epoch, previous, slot->fromStart, slot->keys, k, slot->start, slot->count};
     if (slot->count < 0)
         return nullptr;
     *count = slot->count;
+    if (keys != nullptr)
+        *keys = slot->keys;
     return c->entries + slot->start;
 }
 
@@ -143,6 +197,8 @@ int32_t LinChSuccessors_Reset(LinChDecoder* d)
         // Wrapped: no old slot may look current.
         for (uint32_t i = 0; c->slots != nullptr && i <= c->mask; ++i)
             c->slots[i].epoch = 0;
+        for (LinChSuccessorRecent& recent : c->recent)
+            recent.epoch = 0;
         c->epoch = 1;
     }
     return 1;

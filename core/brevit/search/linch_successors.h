@@ -16,12 +16,36 @@ struct LinChSuccessorSlot {
     uint64_t position;
     uint32_t epoch;
     uint16_t previous;
-    uint16_t fromStart;
+    uint8_t fromStart;
+    uint8_t keys;  // kLinChSuccessors* flags of a walk from the start
     int32_t start;
     int32_t count;
 };
 
+// What a kept walk from a constraint's start holds: no run-time tree word,
+// and no two successors with the same new-word key (pron alone, or pron
+// and position without the end bit), so each makes a record of its own.
+inline constexpr uint8_t kLinChSuccessorsNoTrees = 1;
+inline constexpr uint8_t kLinChSuccessorsDistinctProns = 2;
+inline constexpr uint8_t kLinChSuccessorsDistinctPositions = 4;
+
+// A position asked for lately, by the pron that ended there: a word end
+// asks again frame after frame, and this is read where the index would be
+// probed.
+struct LinChSuccessorRecent {
+    uint64_t position;
+    uint32_t epoch;
+    uint16_t previous;
+    uint8_t fromStart;
+    uint8_t keys;
+    int32_t k;
+    int32_t start;
+    int32_t count;
+};
+inline constexpr int32_t kLinChSuccessorRecent = 256;
+
 struct LinChSuccessorCache {
+    LinChSuccessorRecent recent[kLinChSuccessorRecent];
     LinChSuccessorSlot* slots;
     uint32_t mask;
     uint32_t epoch;
@@ -34,8 +58,11 @@ struct LinChSuccessorCache {
 // The successors of constraint k at position after a word with pron
 // previous, or (fromStart) of the constraint's start after silence, in the
 // iterator's order. Null when they cannot be kept: the caller walks them.
+// keys, when given, receives the walk's kLinChSuccessors* flags (0 but
+// for a walk from the start).
 const ConstraintSuccessor* LinChSuccessors_Find(LinChDecoder* decoder, int32_t k, uint16_t previous,
-                                                ActiveId position, bool fromStart, int32_t* count);
+                                                ActiveId position, bool fromStart, int32_t* count,
+                                                uint8_t* keys = nullptr);
 // Forgets every walk: the constraints may differ in the next utterance.
 // Made at the first utterance; 0 when it cannot be.
 int32_t LinChSuccessors_Reset(LinChDecoder* decoder);

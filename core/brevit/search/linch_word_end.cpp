@@ -261,17 +261,28 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
 
 } // namespace
 
-uint32_t LinChDecoder_AddNode(LinChDecoder* d, uint32_t parent, uint16_t pron, uint32_t low, uint32_t high,
-                              int32_t flag, int16_t score, int16_t frame)
+namespace {
+
+// A full graph is raised and the node added again: apart, so that the
+// common call saves no registers for it.
+[[gnu::noinline]] uint32_t addNodeRaised(LinChDecoder* d, uint32_t parent, uint16_t pron, uint32_t low, uint32_t high,
+                                         int32_t flag, int16_t score, int16_t frame)
 {
     ResultGraph* g = d->resultGraph;
-    uint32_t node = ResultGraph_AddNode(g, parent, pron, low, high, flag, score, frame);
-    if (node != kResultGraphNone)
-        return node;
+    uint32_t node = kResultGraphNone;
     const int64_t raised = int64_t{g->count} + std::max<int64_t>(int64_t{1} << kResultGraphChunkShift, g->count / 2);
     if (raised < INT32_MAX && ResultGraph_RaiseMaximum(g, static_cast<int32_t>(raised)) != 0)
         node = ResultGraph_AddNode(g, parent, pron, low, high, flag, score, frame);
     return node;
+}
+
+} // namespace
+
+uint32_t LinChDecoder_AddNode(LinChDecoder* d, uint32_t parent, uint16_t pron, uint32_t low, uint32_t high,
+                              int32_t flag, int16_t score, int16_t frame)
+{
+    const uint32_t node = ResultGraph_AddNode(d->resultGraph, parent, pron, low, high, flag, score, frame);
+    return node != kResultGraphNone ? node : addNodeRaised(d, parent, pron, low, high, flag, score, frame);
 }
 
 int32_t LinChDecoderNoTimes_MakeNewWordList(LinChDecoder* d) { return makeNewWordList(d, false); }

@@ -142,29 +142,16 @@ const ConstraintSuccessor* LinChSuccessors_Find(LinChDecoder* d, int32_t k, uint
     // A walk that records tree states depends on the word end's node and cost.
     if (BrevitParam_Word(kBrevitParamRecordTreeState) != 0 || k < 0 || k >= d->numConstraints)
         return nullptr;
-    LinChSuccessorCache* c = d->successors;
-    // Only a class-pair constraint's walks are kept, so a recent one needs
-    // no type check.
-    LinChSuccessorRecent* recent = c != nullptr ? &c->recent[previous & (kLinChSuccessorRecent - 1)] : nullptr;
-    if (recent != nullptr && recent->epoch == c->epoch && recent->position == position &&
-        recent->previous == previous && recent->k == k && (recent->fromStart != 0) == fromStart) {
-        if (recent->count < 0)
-            return nullptr;
-        *count = recent->count;
-        if (keys != nullptr)
-            *keys = recent->keys;
-        return c->entries + recent->start;
-    }
     Constraint* con = d->constraints[k];
     if (Constraint_GetType(con) != kConstraintTypeClassPair)
         return nullptr;
+    LinChSuccessorCache* c = d->successors;
     if (c == nullptr || ((c->slots == nullptr || 2 * (c->used + 1) > static_cast<int32_t>(c->mask + 1)) &&
                          !growSlots(c)))
         return nullptr;
     LinChSuccessorSlot* slot = slotOf(c, position, previous, fromStart);
     if (slot->epoch != c->epoch)
         walkInto(c, slot, con, previous, position, fromStart);
-    *recent = LinChSuccessorRecent{position, c->epoch, previous, slot->fromStart, slot->keys, k, slot->start, slot->count};
     if (slot->count < 0)
         return nullptr;
     *count = slot->count;
@@ -197,8 +184,6 @@ int32_t LinChSuccessors_Reset(LinChDecoder* d)
         // Wrapped: no old slot may look current.
         for (uint32_t i = 0; c->slots != nullptr && i <= c->mask; ++i)
             c->slots[i].epoch = 0;
-        for (LinChSuccessorRecent& recent : c->recent)
-            recent.epoch = 0;
         c->epoch = 1;
     }
     return 1;

@@ -29,23 +29,7 @@ inline constexpr uint8_t kLinChSuccessorsNoTrees = 1;
 inline constexpr uint8_t kLinChSuccessorsDistinctProns = 2;
 inline constexpr uint8_t kLinChSuccessorsDistinctPositions = 4;
 
-// A position asked for lately, by the pron that ended there: a word end
-// asks again frame after frame, and this is read where the index would be
-// probed.
-struct LinChSuccessorRecent {
-    uint64_t position;
-    uint32_t epoch;
-    uint16_t previous;
-    uint8_t fromStart;
-    uint8_t keys;
-    int32_t k;
-    int32_t start;
-    int32_t count;
-};
-inline constexpr int32_t kLinChSuccessorRecent = 256;
-
 struct LinChSuccessorCache {
-    LinChSuccessorRecent recent[kLinChSuccessorRecent];
     LinChSuccessorSlot* slots;
     uint32_t mask;
     uint32_t epoch;

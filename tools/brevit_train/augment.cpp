@@ -118,6 +118,15 @@ Condition conditionFor(const AugmentSettings& settings, uint64_t index)
     Generator g{settings.seed * 0x100000001B3ULL + index};
     Condition c;
     c.seed = g.next();
+    // The floor's draws, like the warp's, leave every other draw as it was.
+    Generator f{Generator{(settings.seed * 0x100000001B3ULL + index) ^ 0x464C4F4F52464C52ULL}.next()};
+    const double floorDb = f.uniform(), floorColour = f.uniform();
+    const auto withFloor = [&](Condition& made) {
+        if (settings.floorMax <= 1 || made.digitalSilence || made.noise != NoiseKind::None)
+            return;
+        made.floor = std::pow(settings.floorMax, floorDb);
+        made.floorKind = floorColour < 1.0 / 3 ? NoiseKind::None : floorColour < 2.0 / 3 ? NoiseKind::Pink : NoiseKind::Brown;
+    };
     // Every utterance gets silences of its own around the words, zeros for
     // half and a floor of a step or two for the other half, so the silence
     // model learns both.
@@ -126,6 +135,7 @@ Condition conditionFor(const AugmentSettings& settings, uint64_t index)
     c.digitalSilence = g.chance(0.5);
     if (!g.chance(settings.share)) {
         c.peak = g.between(-9, -1);
+        withFloor(c);
         return c;
     }
     std::vector<std::string> effects;
@@ -162,6 +172,7 @@ Condition conditionFor(const AugmentSettings& settings, uint64_t index)
     Generator w{Generator{(settings.seed * 0x100000001B3ULL + index) ^ 0x5741525053545245ULL}.next()};
     if (w.chance(settings.warpShare))
         c.warp = w.between(1 - settings.warpRange, 1 + settings.warpRange);
+    withFloor(c);
     return c;
 }
 
@@ -187,6 +198,21 @@ std::vector<int16_t> applyCondition(const std::vector<int16_t>& speech, const Co
         top = std::max(top, std::fabs(v));
     const double gain = top > 0 ? 32767.0 * std::pow(10.0, c.peak / 20) / top : 0;
     std::vector<int16_t> out(x.size());
+    if (c.floor > 0) {
+        // Added after the level: a microphone's floor does not follow the talker.
+        Generator fg{c.seed ^ 0x464C4F4F52ULL};
+        std::vector<double> n(x.size());
+        if (c.floorKind == NoiseKind::None)
+            for (double& v : n)
+                v = fg.gauss();
+        else
+            n = noiseOf(c.floorKind, x.size(), fg, babble);
+        const double p = meanPower(n);
+        const double scale = p > 0 ? c.floor / std::sqrt(p) : 0;
+        for (size_t i = 0; i < x.size(); ++i)
+            out[i] = static_cast<int16_t>(std::clamp(std::lround(x[i] * gain + scale * n[i]), -32768L, 32767L));
+        return out;
+    }
     const bool floorInPads = !c.digitalSilence && c.noise == NoiseKind::None;
     for (size_t i = 0; i < x.size(); ++i) {
         double v = x[i] * gain;
@@ -209,5 +235,7 @@ std::string describe(const Condition& c)
         s += ", " + c.effects;
     if (c.warp != 1)
         s += ", warp " + fixed(c.warp);
+    if (c.floor > 0)
+        s += ", floor " + fixed(c.floor) + (c.floorKind == NoiseKind::None ? " white" : c.floorKind == NoiseKind::Pink ? " pink" : " brown");
     return s;
 }

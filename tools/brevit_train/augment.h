@@ -23,6 +23,10 @@ struct Condition {
     bool digitalSilence = true;   // zeros in the pads, else a noise floor of a sample step or two
     uint64_t seed = 0;       // the noise generator's
     double warp = 1;         // the front end's frequency factor below its break (1: none)
+    // A recording's own floor under the whole utterance, in sample steps
+    // (0: none, the pads' floor above); its colour white, pink or brown.
+    double floor = 0;
+    NoiseKind floorKind = NoiseKind::None;
 };
 
 struct AugmentSettings {
@@ -43,6 +47,11 @@ struct AugmentSettings {
     // come from a stream of their own, so turning it on leaves every other
     // draw as it was.
     double warpShare = 0, warpRange = 0.12;
+    // The loudest floor (sample steps, 0: none) a recording free of added
+    // noise and of digital silence keeps under its words and in its
+    // pauses, as a microphone's own noise does: from a step to this,
+    // evenly in dB. Its draws too come from a stream of their own.
+    double floorMax = 0;
 };
 
 // The condition of utterance `index`.

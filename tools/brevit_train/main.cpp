@@ -315,6 +315,9 @@ int main(int argc, char** argv)
     augment.warpRange = d.setting("augment_warp_range", augment.warpRange);
     if (augment.warpShare > 0 && !(augment.warpRange > 0 && augment.warpRange <= 0.5))
         return fail("augment_warp_range must lie above 0 and at most 0.5");
+    augment.floorMax = d.setting("augment_floor_max", augment.floorMax);
+    if (!(augment.floorMax >= 0 && augment.floorMax <= 1000))
+        return fail("augment_floor_max must lie from 0 to 1000 sample steps");
     const auto renditions = static_cast<int32_t>(std::max(1.0, d.setting("renditions", 1)));
     std::map<std::string, std::vector<std::vector<uint16_t>>> byLanguage;
     // festival's voices speak from their own lexicon: their segments, with
@@ -392,6 +395,8 @@ int main(int argc, char** argv)
                 mix[std::string("effect ") + e] += c.effects.find(e) != std::string::npos;
             mix["effect warp (front end)"] += c.warp != 1;
             mix["silence around the words: digital"] += c.digitalSilence;
+            if (c.floor > 0)
+                ++mix["a floor under the words"];
         }
         for (const auto& [what, n] : mix)
             std::printf("  %s: %d\n", what.c_str(), n);

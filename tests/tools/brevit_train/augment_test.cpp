@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -150,6 +151,87 @@ TEST(BrevitTrainAugment, WarpSettingsShapeTheWarpsDrawnAndNothingElse)
             EXPECT_LE(highest, 1 + k.warpRange);
             EXPECT_LT(lowest, 1 - 0.9 * k.warpRange);
             EXPECT_GT(highest, 1 + 0.9 * k.warpRange);
+        }
+    }
+}
+
+// A recording's floor: only utterances free of added noise and of digital
+// silence get one, its level spread from a step to the setting's, and the
+// other draws stay as they are without it; the floor lies under the words
+// as well as in the pauses, at the level drawn whatever the talker's.
+TEST(BrevitTrainAugment, FloorSettingDrawsAFloorUnderQuietRecordingsAlone)
+{
+    constexpr int kCount = 3000;
+    for (const double floorMax : {0.0, 1.0, 16.0, 64.0}) {
+        SCOPED_TRACE(floorMax);
+        AugmentSettings plain;
+        plain.share = 0.6;
+        AugmentSettings s = plain;
+        s.floorMax = floorMax;
+        int floored = 0, eligible = 0;
+        double lowest = 1e9, highest = 0;
+        for (int i = 0; i < kCount; ++i) {
+            const Condition c = conditionFor(s, static_cast<uint64_t>(i));
+            const Condition without = conditionFor(plain, static_cast<uint64_t>(i));
+            EXPECT_EQ(describe(c).substr(0, describe(without).size()), describe(without)) << i;
+            EXPECT_EQ(c.seed, without.seed);
+            EXPECT_EQ(c.padBefore, without.padBefore);
+            EXPECT_EQ(c.digitalSilence, without.digitalSilence);
+            EXPECT_EQ(without.floor, 0.0);
+            const bool quiet = !c.digitalSilence && c.noise == NoiseKind::None;
+            eligible += quiet;
+            if (c.floor > 0) {
+                EXPECT_TRUE(quiet) << i;
+                ++floored;
+                lowest = std::min(lowest, c.floor);
+                highest = std::max(highest, c.floor);
+            }
+        }
+        if (floorMax <= 1) {
+            EXPECT_EQ(floored, 0);
+            continue;
+        }
+        EXPECT_EQ(floored, eligible);
+        EXPECT_GE(lowest, 1.0);
+        EXPECT_LE(highest, floorMax);
+        EXPECT_LT(lowest, 1.2);
+        EXPECT_GT(highest, 0.9 * floorMax);
+    }
+}
+
+TEST(BrevitTrainAugment, FloorLiesUnderTheWordsAtItsOwnLevel)
+{
+    // A tone for the words, silence around it: the floor's power shows in
+    // the pauses at the level drawn and stays when the talker is quieter.
+    std::vector<int16_t> speech(4000);
+    for (size_t i = 0; i < speech.size(); ++i)
+        speech[i] = static_cast<int16_t>(8000 * std::sin(0.3 * static_cast<double>(i)));
+    for (const NoiseKind kind : {NoiseKind::None, NoiseKind::Pink, NoiseKind::Brown}) {
+        for (const double peak : {-3.0, -30.0}) {
+            SCOPED_TRACE(static_cast<int>(kind));
+            SCOPED_TRACE(peak);
+            Condition c;
+            c.digitalSilence = false;
+            c.padBefore = 8000;
+            c.padAfter = 0;
+            c.peak = peak;
+            c.seed = 7;
+            c.floor = 20;
+            c.floorKind = kind;
+            const std::vector<int16_t> out = applyCondition(speech, c, {});
+            ASSERT_EQ(out.size(), 12000u);
+            double pause = 0;
+            for (size_t i = 0; i < 8000; ++i)
+                pause += static_cast<double>(out[i]) * out[i];
+            EXPECT_NEAR(std::sqrt(pause / 8000), 20, 3);
+            // Under the words: the output less the scaled tone is the floor.
+            const double gain = 32767.0 * std::pow(10.0, peak / 20) / 8000;
+            double under = 0;
+            for (size_t i = 8000; i < 12000; ++i) {
+                const double rest = out[i] - gain * speech[i - 8000];
+                under += rest * rest;
+            }
+            EXPECT_GT(std::sqrt(under / 4000), 10) << "no floor under the words";
         }
     }
 }

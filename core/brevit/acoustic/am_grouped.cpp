@@ -186,6 +186,7 @@ void fillGroups(AM* am, uint32_t count, const FrameSpread& spread)
     const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
     int32_t* whole = am->groupedConstants;
     int32_t* headOf = am->groupedConstants + kAMGroupRows * count;
+    int32_t* shortOf = headOf + kAMGroupRows * count;
     int32_t g = 0;
     for (int32_t s = 0; s < am->numStates; ++s) {
         am->stateGroups[s] = g;
@@ -207,21 +208,25 @@ void fillGroups(AM* am, uint32_t count, const FrameSpread& spread)
         for (int32_t k = 0; k < (n + kAMGroupRows - 1) / kAMGroupRows * kAMGroupRows; ++k) {
             const size_t lane = static_cast<size_t>(g) * kAMGroupRows + static_cast<size_t>(k);
             if (k >= n) {
-                whole[lane] = headOf[lane] = INT32_MAX;
+                whole[lane] = headOf[lane] = shortOf[lane] = INT32_MAX;
                 continue;
             }
             const int32_t c = first + (rows != nullptr ? rows[k] : k);
             const uint16_t* row = weights + static_cast<size_t>(c) * static_cast<uint32_t>(am->varStride);
             whole[lane] = am->biasedConstants[c];
             headOf[lane] = static_cast<int32_t>(rowConstant(am, c) + orderedBias(am, row, kAMGroupHeadDims));
+            shortOf[lane] = static_cast<int32_t>(rowConstant(am, c) + orderedBias(am, row, kAMGroupShortHeadDims));
         }
         g += (n + kAMGroupRows - 1) / kAMGroupRows;
     }
     am->stateGroups[am->numStates] = g;
     am->groupedHeads = headOf;
+    am->groupedShortHeads = shortOf;
     am->groupedBytes = bytes;
-    for (int32_t level = kAMSimdScalar; level <= kAMSimdAVX512; ++level)
+    for (int32_t level = kAMSimdScalar; level <= kAMSimdAVX512; ++level) {
         am->groupedKernels[level] = AM_GroupedKernelFor(am->featureDim, level);
+        am->groupedLoopKernels[level] = AM_GroupedLoopKernelFor(am->featureDim, level);
+    }
     AM_GroupedFrameChanged(am);
     am->groupedReady = 1;
 }
@@ -243,6 +248,7 @@ void AM_FreeGroupedRows(AM* am)
     am->groupedRows = nullptr;
     am->groupedConstants = nullptr;
     am->groupedHeads = nullptr;
+    am->groupedShortHeads = nullptr;
     am->stateGroups = nullptr;
     am->groupedReady = 0;
 }
@@ -278,7 +284,7 @@ int32_t AM_BuildGroupedRows(AM* am)
     // The kernels read the copy, its constants and the frame 32 bytes at a
     // time: from a line's start no read straddles two lines.
     const uint64_t rowBytes = lineUp(uint64_t{count} * bytes);
-    const uint64_t constantBytes = lineUp(uint64_t{2} * kAMGroupRows * count * sizeof(int32_t));
+    const uint64_t constantBytes = lineUp(uint64_t{3} * kAMGroupRows * count * sizeof(int32_t));
     const uint64_t blockBytes = kLine - 1 + rowBytes + constantBytes + kAMGroupMaxDim / 2 * kAMGroupPairBytes;
     if (blockBytes > kDVKMemMaxRequest)
         return 1;

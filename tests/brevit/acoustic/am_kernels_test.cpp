@@ -465,10 +465,12 @@ TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
 // and the head, rows across the groups, the dimensions and the rows in
 // their own order or shuffled (the heads then bound by the first 16
 // dimensions of the shuffle, each lane's constants those of its row).
+// Bounded, the free loop's form too, which also stops at the short heads
+// (the first 8 dimensions).
 TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
 {
     std::mt19937 random(41);
-    const int32_t lengths[] = {1, 2, 15, 16, 17, 38, 39, 40, 41, 64, 79, 80};
+    const int32_t lengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 38, 39, 40, 41, 64, 79, 80};
     const int32_t counts[] = {1, 7, 8, 9, 16, 31, 32, 33};
     for (int table = 0; table < 6; ++table) {
         const bool bounded = table % 2 == 1;
@@ -502,7 +504,8 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
                     std::shuffle(rowOrder.begin(), rowOrder.end(), random);
                 const size_t groups = (static_cast<size_t>(count) + 7) / 8;
                 std::vector<uint32_t> constants(static_cast<size_t>(count));
-                std::vector<int32_t> whole(8 * groups, INT32_MAX), heads(8 * groups, INT32_MAX);
+                std::vector<int32_t> whole(8 * groups, INT32_MAX), heads(8 * groups, INT32_MAX),
+                    shortHeads(8 * groups, INT32_MAX);
                 for (size_t k = 0; k < constants.size(); ++k)
                     constants[k] = bounded ? random() % (1u << 24) : static_cast<uint32_t>(random());
                 for (size_t lane = 0; lane < constants.size(); ++lane) {
@@ -513,6 +516,10 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
                     for (int32_t d = 0; d < std::min(n, kAMGroupHeadDims); ++d)
                         headBias += static_cast<uint32_t>(row[order[static_cast<size_t>(d)]]) << 15;
                     heads[lane] = static_cast<int32_t>(constants[k] + headBias);
+                    uint32_t shortBias = 0;
+                    for (int32_t d = 0; d < std::min(n, kAMGroupShortHeadDims); ++d)
+                        shortBias += static_cast<uint32_t>(row[order[static_cast<size_t>(d)]]) << 15;
+                    shortHeads[lane] = static_cast<int32_t>(constants[k] + shortBias);
                 }
                 std::vector<uint8_t> rows(groups * AM_GroupBytes(n));
                 const uint8_t* layout = shuffled ? order.data() : nullptr;
@@ -535,6 +542,14 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
                         ASSERT_EQ(static_cast<int32_t>(got), want)
                             << "table " << table << " length " << n << " rows " << count << " start " << start
                             << " level " << level;
+                        if (!bounded)
+                            continue;
+                        const uint32_t loop = AM_GroupedLoopMinimum16(
+                            rows.data(), whole.data(), heads.data(), shortHeads.data(), pairs.data(), n,
+                            static_cast<int32_t>(groups), static_cast<uint32_t>(start));
+                        ASSERT_EQ(static_cast<int32_t>(loop), want)
+                            << "free loop, table " << table << " length " << n << " rows " << count << " start "
+                            << start << " level " << level;
                     }
                 }
             }

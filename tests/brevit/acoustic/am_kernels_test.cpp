@@ -5,6 +5,7 @@
 #include "core/brevit/acoustic/am_simd.h"
 #include "core/brevit/acoustic/am_util.h"
 #include "core/brevit/runtime/brevit_param_words.h"
+#include "core/brevit/runtime/dvk_tar.h"
 #include "tests/brevit/acoustic/acoustic_fixture.h"
 #include "tests/support/acoustic_gaussian_set.h"
 #include "tests/support/param_block_builder.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -734,6 +736,51 @@ TEST_F(KernelTest, FreeLoopScoresTheSameStatesGroupedAsByRows)
             }
             ASSERT_EQ(best[0], best[1]) << "model " << model << " frame " << f;
             ASSERT_EQ(cache[0], cache[1]) << "model " << model << " frame " << f;
+        }
+    }
+    AMSimd_SetLevel(AMSimd_MaxLevel());
+}
+
+// The grouped copy (dimension order, state groups, rows, constants and
+// heads) is built byte for byte the same at every level, whose passes over
+// the rows differ: on random sets of lengths around the four-dimension step
+// and on the shipped set.
+TEST_F(KernelTest, GroupedCopyIsBuiltTheSameOnEveryLevel)
+{
+    const auto image = [](const AM* am) {
+        const int32_t groups = am->stateGroups[am->numStates];
+        std::vector<uint8_t> bytes(am->groupedOrder, am->groupedOrder + am->featureDim);
+        const auto add = [&](const void* p, size_t n) {
+            const auto* b = static_cast<const uint8_t*>(p);
+            bytes.insert(bytes.end(), b, b + n);
+        };
+        add(am->stateGroups, (static_cast<size_t>(am->numStates) + 1) * sizeof(int32_t));
+        add(am->groupedRows, static_cast<size_t>(groups) * am->groupedBytes);
+        add(am->groupedConstants, 3 * static_cast<size_t>(groups) * kAMGroupRows * sizeof(int32_t));
+        return bytes;
+    };
+    std::mt19937 random(53);
+    std::vector<std::pair<std::string, std::function<AM*()>>> sources;
+    for (const int32_t dim : {1, 3, 4, 5, 17, 39, 80}) {
+        auto set = std::make_shared<GaussianSet>(makeGaussianSet(random, dim, 255, 15, (1u << 20) - 1, 40));
+        sources.emplace_back("random, " + std::to_string(dim) + " dimensions",
+                             [this, set] { return loadWith(scaledWordsSpec(*set, 30, 16), ParamBlockBuilder()); });
+    }
+    sources.emplace_back("shipped", [this] {
+        DVKTar* tar = DVKTar_OpenForRead(MERROWIND_SOURCE_DIR "/data/voice/enus/lvr_enus.bin");
+        AM* am = tar != nullptr ? keep(AM_LoadFromBinFile(tar, nullptr, 0)) : nullptr;
+        DVKTar_Close(tar);
+        return am;
+    });
+    for (const auto& [name, load] : sources) {
+        std::vector<std::vector<uint8_t>> images;
+        for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
+            ASSERT_EQ(AMSimd_SetLevel(level), level);
+            const AM* am = load();
+            ASSERT_NE(am, nullptr) << name;
+            ASSERT_NE(am->groupedReady, 0) << name;
+            images.push_back(image(am));
+            EXPECT_EQ(images.back(), images.front()) << name << " level " << level;
         }
     }
     AMSimd_SetLevel(AMSimd_MaxLevel());

@@ -395,7 +395,8 @@ struct AM {
     int32_t weightsBiased;
     // The trained states' components laid out eight to a group, dimension
     // first (AM_GroupRows), with each lane's biased constants: eight a group
-    // for whole rows, then eight a group for their heads; stateGroups[s] is
+    // for whole rows, then eight a group for their heads, then eight a
+    // group for their short heads; stateGroups[s] is
     // state s's first group, stateGroups[numStates] the count.
     // Built again at the next frame once stale (a mean, weight or constant
     // changed); groupedReady while it matches the model.
@@ -412,11 +413,14 @@ struct AM {
     uint8_t groupedOrder[kAMGroupMaxDim];
     int32_t groupedReady;
     int32_t groupedStale;
-    // Set with the copy: the heads' constants (past the whole rows'), one
-    // group's bytes and the kernel of each vector level.
+    // Set with the copy: the heads' and short heads' constants (past the
+    // whole rows'), one group's bytes, and the kernel and the free loop's
+    // kernel of each vector level.
     const int32_t* groupedHeads;
+    const int32_t* groupedShortHeads;
     size_t groupedBytes;
     AMGroupedKernel groupedKernels[kAMSimdAVX512 + 1];
+    AMGroupedLoopKernel groupedLoopKernels[kAMSimdAVX512 + 1];
 };
 
 // ---- loading and lifetime (see acoustic_engine_calls.h)

@@ -135,18 +135,25 @@ int32_t groupedRunEnd(const AM* am, int32_t from, int32_t states)
     return s;
 }
 
-// Whether every row of the states [from, end) lies at or above bound. One
-// kernel call over their groups, which lie one after another in the copy:
-// from the bound as its start the kernel's least stays the bound while no
-// row goes below it, so it passes the same heads each state's own call
-// would, and a run that holds no row below the bound is skipped whole.
-bool runAtOrAbove(const AM* am, AMGroupedKernel kernel, int32_t from, int32_t end, uint32_t bound)
+// The least of bound and the rows of the states [from, end), whose groups
+// lie one after another in the copy.
+uint32_t leastOfRun(const AM* am, AMGroupedLoopKernel kernel, int32_t from, int32_t end, uint32_t bound)
 {
     const int32_t g = am->stateGroups[from];
     const int32_t count = am->stateGroups[end] - g;
     const auto at = static_cast<size_t>(g) * kAMGroupRows;
     return kernel(am->groupedRows + static_cast<size_t>(g) * am->groupedBytes, am->groupedConstants + at,
-                  am->groupedHeads + at, am->groupedFrame, am->featureDim, count, bound, 1) >= bound;
+                  am->groupedHeads + at, am->groupedShortHeads + at, am->groupedFrame, am->featureDim, count, bound);
+}
+
+// Whether every row of the states [from, end) lies at or above bound. One
+// kernel call over their groups: from the bound as its start the kernel's
+// least stays the bound while no row goes below it, so it passes the same
+// heads each state's own call would, and a run that holds no row below the
+// bound is skipped whole.
+bool runAtOrAbove(const AM* am, AMGroupedLoopKernel kernel, int32_t from, int32_t end, uint32_t bound)
+{
+    return leastOfRun(am, kernel, from, end, bound) >= bound;
 }
 
 } // namespace
@@ -217,7 +224,7 @@ int32_t AM_GetLoopBestScoreBelow(AM* am, int32_t cap)
     int32_t best = std::numeric_limits<int32_t>::max();
     // What serves the distances is asked once for the loop, and a skipped
     // state is recorded once after it.
-    const AMGroupedKernel grouped = AM_GroupedKernelServing(am);
+    const AMGroupedLoopKernel grouped = AM_GroupedLoopKernelServing(am);
     bool skipped = false;
     // The states from the one in hand up to this end hold a row below the
     // bound: a run's test found one, and nothing has been stored since.
@@ -258,7 +265,11 @@ int32_t AM_GetLoopBestScoreBelow(AM* am, int32_t cap)
             cost = AM_GetStateScore(am, s);
         } else {
             uint32_t d = 0;
-            if (grouped == nullptr || !AM_GroupedLeastDistanceBy(am, grouped, s, bound, 1, &d))
+            // A state outside the copy (none of its own groups) is
+            // scored from its rows.
+            if (grouped != nullptr && am->stateGroups[s + 1] > am->stateGroups[s])
+                d = leastOfRun(am, grouped, s, s + 1, bound);
+            else
                 d = AM_LeastWeightedDistanceOfRows(am, s, bound, 1);
             if (d >= bound) {
                 skipped = true;

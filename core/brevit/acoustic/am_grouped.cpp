@@ -11,10 +11,70 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define AM_BUILD_AVX2 1
+#include <immintrin.h>
+// Four dimensions' doubles a step, each lane the plain loop's own
+// operations in its order (no fused multiply-add): the same bits.
+#define AM_BUILD_TARGET __attribute__((target("avx2")))
+#endif
 
 using namespace am_kernel;
 
 namespace {
+
+// Whether the passes over every row run four dimensions a step: the copy is
+// built only where AVX2 is, and a level lowered to compare them runs the
+// plain loops.
+bool vectorPasses() { return AMSimd_Level() >= kAMSimdAVX2; }
+
+#if defined(AM_BUILD_AVX2)
+AM_BUILD_TARGET inline __m256d fourBytes(const uint8_t* m)
+{
+    int32_t v = 0;
+    std::memcpy(&v, m, sizeof(v));
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+}
+
+AM_BUILD_TARGET inline __m256d fourWords(const uint16_t* w)
+{
+    return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))));
+}
+
+// chooseOrder's sums for one row over its first n / 4 x 4 dimensions; the
+// rest are the caller's.
+AM_BUILD_TARGET int32_t addRowSums(const uint8_t* m, const uint16_t* w, int32_t n, const double* centre,
+                                   double* spread, double* weighted, double* weightSum)
+{
+    int32_t d = 0;
+    for (; d + 4 <= n; d += 4) {
+        const __m256d mean = fourBytes(m + d);
+        const __m256d weight = fourWords(w + d);
+        const __m256d off = _mm256_sub_pd(mean, _mm256_loadu_pd(centre + d));
+        _mm256_storeu_pd(spread + d, _mm256_add_pd(_mm256_loadu_pd(spread + d), _mm256_mul_pd(off, off)));
+        _mm256_storeu_pd(weighted + d, _mm256_add_pd(_mm256_loadu_pd(weighted + d),
+                                                     _mm256_mul_pd(_mm256_mul_pd(weight, off), off)));
+        _mm256_storeu_pd(weightSum + d, _mm256_add_pd(_mm256_loadu_pd(weightSum + d), weight));
+    }
+    return d;
+}
+
+// orderRows' terms w * (off^2 + quarter variance) of one row over its first
+// n / 4 x 4 dimensions; the rest are the caller's.
+AM_BUILD_TARGET int32_t rowTerms(const uint8_t* m, const uint16_t* w, int32_t n, const double* centre,
+                                 const double* quarterVariance, double* terms)
+{
+    int32_t d = 0;
+    for (; d + 4 <= n; d += 4) {
+        const __m256d off = _mm256_sub_pd(fourBytes(m + d), _mm256_loadu_pd(centre + d));
+        const __m256d spread = _mm256_add_pd(_mm256_mul_pd(off, off), _mm256_loadu_pd(quarterVariance + d));
+        _mm256_storeu_pd(terms + d, _mm256_mul_pd(fourWords(w + d), spread));
+    }
+    return d;
+}
+#endif
 
 bool groupable(const AM* am)
 {
@@ -117,10 +177,16 @@ void chooseOrder(AM* am, FrameSpread* f)
     *f = FrameSpread{};
     const double* centre = f->centre;
     const double count = meansCentre(am, f->centre);
+    [[maybe_unused]] const bool vector = vectorPasses();
     forEachRow(am, [&](int32_t s, int32_t c) {
         const uint8_t* m = meanRow(am, s, c);
         const uint16_t* w = weights + static_cast<size_t>(c) * static_cast<uint32_t>(am->varStride);
-        for (int32_t d = 0; d < n; ++d) {
+        int32_t d = 0;
+#if defined(AM_BUILD_AVX2)
+        if (vector)
+            d = addRowSums(m, w, n, centre, spread, weighted, weightSum);
+#endif
+        for (; d < n; ++d) {
             const double off = m[d] - centre[d];
             spread[d] += off * off;
             weighted[d] += w[d] * off * off;
@@ -156,11 +222,22 @@ void orderRows(const AM* am, const FrameSpread& f, int32_t state, int32_t first,
                double* keys)
 {
     const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
+    [[maybe_unused]] const bool vector = vectorPasses();
     for (int32_t k = 0; k < n; ++k) {
         const uint8_t* m = meanRow(am, state, first + k);
         const uint16_t* w = weights + static_cast<size_t>(first + k) * static_cast<uint32_t>(am->varStride);
         double key = static_cast<int32_t>(rowConstant(am, first + k));
-        for (int32_t d = 0; d < am->featureDim; ++d) {
+        int32_t d = 0;
+#if defined(AM_BUILD_AVX2)
+        // The terms four at a time, summed into the key in their order.
+        if (vector) {
+            double terms[kAMGroupMaxDim];
+            const int32_t done = rowTerms(m, w, am->featureDim, f.centre, f.quarterVariance, terms);
+            for (; d < done; ++d)
+                key += terms[d];
+        }
+#endif
+        for (; d < am->featureDim; ++d) {
             const double off = m[d] - f.centre[d];
             key += w[d] * (off * off + f.quarterVariance[d]);
         }
@@ -186,6 +263,7 @@ void fillGroups(AM* am, uint32_t count, const FrameSpread& spread)
     const auto* weights = static_cast<const uint16_t*>(am->invVar16.data);
     int32_t* whole = am->groupedConstants;
     int32_t* headOf = am->groupedConstants + kAMGroupRows * count;
+    int32_t* shortOf = headOf + kAMGroupRows * count;
     int32_t g = 0;
     for (int32_t s = 0; s < am->numStates; ++s) {
         am->stateGroups[s] = g;
@@ -207,21 +285,25 @@ void fillGroups(AM* am, uint32_t count, const FrameSpread& spread)
         for (int32_t k = 0; k < (n + kAMGroupRows - 1) / kAMGroupRows * kAMGroupRows; ++k) {
             const size_t lane = static_cast<size_t>(g) * kAMGroupRows + static_cast<size_t>(k);
             if (k >= n) {
-                whole[lane] = headOf[lane] = INT32_MAX;
+                whole[lane] = headOf[lane] = shortOf[lane] = INT32_MAX;
                 continue;
             }
             const int32_t c = first + (rows != nullptr ? rows[k] : k);
             const uint16_t* row = weights + static_cast<size_t>(c) * static_cast<uint32_t>(am->varStride);
             whole[lane] = am->biasedConstants[c];
             headOf[lane] = static_cast<int32_t>(rowConstant(am, c) + orderedBias(am, row, kAMGroupHeadDims));
+            shortOf[lane] = static_cast<int32_t>(rowConstant(am, c) + orderedBias(am, row, kAMGroupShortHeadDims));
         }
         g += (n + kAMGroupRows - 1) / kAMGroupRows;
     }
     am->stateGroups[am->numStates] = g;
     am->groupedHeads = headOf;
+    am->groupedShortHeads = shortOf;
     am->groupedBytes = bytes;
-    for (int32_t level = kAMSimdScalar; level <= kAMSimdAVX512; ++level)
+    for (int32_t level = kAMSimdScalar; level <= kAMSimdAVX512; ++level) {
         am->groupedKernels[level] = AM_GroupedKernelFor(am->featureDim, level);
+        am->groupedLoopKernels[level] = AM_GroupedLoopKernelFor(am->featureDim, level);
+    }
     AM_GroupedFrameChanged(am);
     am->groupedReady = 1;
 }
@@ -243,6 +325,7 @@ void AM_FreeGroupedRows(AM* am)
     am->groupedRows = nullptr;
     am->groupedConstants = nullptr;
     am->groupedHeads = nullptr;
+    am->groupedShortHeads = nullptr;
     am->stateGroups = nullptr;
     am->groupedReady = 0;
 }
@@ -278,7 +361,7 @@ int32_t AM_BuildGroupedRows(AM* am)
     // The kernels read the copy, its constants and the frame 32 bytes at a
     // time: from a line's start no read straddles two lines.
     const uint64_t rowBytes = lineUp(uint64_t{count} * bytes);
-    const uint64_t constantBytes = lineUp(uint64_t{2} * kAMGroupRows * count * sizeof(int32_t));
+    const uint64_t constantBytes = lineUp(uint64_t{3} * kAMGroupRows * count * sizeof(int32_t));
     const uint64_t blockBytes = kLine - 1 + rowBytes + constantBytes + kAMGroupMaxDim / 2 * kAMGroupPairBytes;
     if (blockBytes > kDVKMemMaxRequest)
         return 1;

@@ -26,29 +26,18 @@ inline AMGroupedKernel AM_GroupedKernelServing(const AM* am)
         return nullptr;
     return am->groupedKernels[level];
 }
-// AM_GroupedLeastDistance through the kernel AM_GroupedKernelServing gave,
-// for a loop over states that asks for it once.
-inline int32_t AM_GroupedLeastDistanceBy(const AM* am, AMGroupedKernel kernel, int32_t state, uint32_t start,
-                                         int32_t bounded, uint32_t* least)
+// The free loop's kernel of the level AM_GroupedKernelServing serves at.
+inline AMGroupedLoopKernel AM_GroupedLoopKernelServing(const AM* am)
 {
-    if (state < 0 || state >= am->numStates)
-        return 0;
-    const int32_t g = am->stateGroups[state];
-    const int32_t count = am->stateGroups[state + 1] - g;
-    if (count < 1)
-        return 0;
-    const auto at = static_cast<size_t>(g) * kAMGroupRows;
-    *least = kernel(am->groupedRows + static_cast<size_t>(g) * am->groupedBytes, am->groupedConstants + at,
-                    am->groupedHeads + at, am->groupedFrame, am->featureDim, count, start, bounded);
-    return 1;
+    return AM_GroupedKernelServing(am) != nullptr ? am->groupedLoopKernels[AMSimd_Level()] : nullptr;
 }
 // AM_LeastWeightedDistance's least from the copy, into least; 0 when the
 // copy does not serve the state (the rows then do). Inline: it stands
 // between every state scored and its kernel.
 inline int32_t AM_GroupedLeastDistance(const AM* am, int32_t state, uint32_t start, int32_t bounded, uint32_t* least)
 {
-    // AM_GroupedKernelServing's test and AM_GroupedLeastDistanceBy in one,
-    // in the order that keeps the call short.
+    // AM_GroupedKernelServing's test and the state's groups in one, in the
+    // order that keeps the call short.
     const int32_t level = AMSimd_Level();
     if (!am->groupedReady || state < 0 || state >= am->numStates || am->adaptedMeans != nullptr ||
         level < kAMSimdAVX2)

@@ -65,6 +65,9 @@ inline constexpr int32_t kAMGroupRows = 8;
 inline constexpr int32_t kAMGroupMaxDim = 80;
 // The dimensions whose sum bounds a row from below (the heads' constants).
 inline constexpr int32_t kAMGroupHeadDims = 16;
+// The fewer dimensions whose sum the free loop tests first: it asks only
+// whether a row lies below its bound, which most groups answer early.
+inline constexpr int32_t kAMGroupShortHeadDims = 8;
 // Bytes of one group of rows of n dimensions: per pair of dimensions, eight
 // rows' two 16-bit weights and two means.
 inline size_t AM_GroupBytes(int32_t n)
@@ -98,3 +101,14 @@ using AMGroupedKernel = uint32_t (*)(const uint8_t* groups, const int32_t* const
                                      const uint8_t* pairs, int32_t n, int32_t count, uint32_t start,
                                      int32_t bounded);
 AMGroupedKernel AM_GroupedKernelFor(int32_t n, int32_t level);
+// AM_GroupedMinimum16, always bounded, for the free loop: a group is left
+// once its short heads (the constants biased by the first
+// kAMGroupShortHeadDims weights alone) are none below the least, then as
+// there once its heads are none below. The same least.
+uint32_t AM_GroupedLoopMinimum16(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                 const int32_t* shortHeads, const uint8_t* pairs, int32_t n, int32_t count,
+                                 uint32_t start);
+using AMGroupedLoopKernel = uint32_t (*)(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                         const int32_t* shortHeads, const uint8_t* pairs, int32_t n, int32_t count,
+                                         uint32_t start);
+AMGroupedLoopKernel AM_GroupedLoopKernelFor(int32_t n, int32_t level);

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int32_t kLanes = kAMGroupRows;
 constexpr int32_t kHeadPairs = kAMGroupHeadDims / 2;
+constexpr int32_t kShortHeadPairs = kAMGroupShortHeadDims / 2;
 
 int32_t pairsOf(int32_t n) { return (n + 1) / 2; }
 
@@ -182,26 +183,50 @@ AM_TARGET_AVX512 inline __m256i pairSums512(const uint16_t* w, const uint8_t* m,
 #define AM_GROUPED_SUMS pairSums512
 #include "core/brevit/acoustic/am_simd_grouped_loop.inc"
 
-// The kernels' entries in AMGroupedKernel's form.
+// The kernels' entries in AMGroupedKernel's and AMGroupedLoopKernel's forms.
 template <int32_t Pairs, int32_t Head>
 AM_TARGET_AVX2 uint32_t avx2Entry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
                                   const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
 {
-    return avx2Minimum<Pairs, Head>(groups, constants, heads, reinterpret_cast<const __m256i*>(pairs), n, count,
-                                     start, bounded != 0 && heads != nullptr);
+    return avx2Minimum<Pairs, Head, 0>(groups, constants, heads, nullptr, reinterpret_cast<const __m256i*>(pairs), n,
+                                       count, start, bounded != 0 && heads != nullptr);
 }
 
 template <int32_t Pairs, int32_t Head>
 AM_TARGET_AVX512 uint32_t avx512Entry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
                                       const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
 {
-    return avx512Minimum<Pairs, Head>(groups, constants, heads, reinterpret_cast<const __m256i*>(pairs), n, count,
-                                       start, bounded != 0 && heads != nullptr);
+    return avx512Minimum<Pairs, Head, 0>(groups, constants, heads, nullptr, reinterpret_cast<const __m256i*>(pairs),
+                                         n, count, start, bounded != 0 && heads != nullptr);
+}
+
+template <int32_t Pairs, int32_t Head, int32_t Short>
+AM_TARGET_AVX2 uint32_t avx2LoopEntry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                      const int32_t* shortHeads, const uint8_t* pairs, int32_t n, int32_t count,
+                                      uint32_t start)
+{
+    return avx2Minimum<Pairs, Head, Short>(groups, constants, heads, shortHeads,
+                                           reinterpret_cast<const __m256i*>(pairs), n, count, start, true);
+}
+
+template <int32_t Pairs, int32_t Head, int32_t Short>
+AM_TARGET_AVX512 uint32_t avx512LoopEntry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                          const int32_t* shortHeads, const uint8_t* pairs, int32_t n, int32_t count,
+                                          uint32_t start)
+{
+    return avx512Minimum<Pairs, Head, Short>(groups, constants, heads, shortHeads,
+                                             reinterpret_cast<const __m256i*>(pairs), n, count, start, true);
 }
 #endif
 
 uint32_t scalarEntry(const uint8_t* groups, const int32_t* constants, const int32_t*, const uint8_t* pairs, int32_t n,
                      int32_t count, uint32_t start, int32_t)
+{
+    return scalarMinimum(groups, constants, pairs, n, count, start);
+}
+
+uint32_t scalarLoopEntry(const uint8_t* groups, const int32_t* constants, const int32_t*, const int32_t*,
+                         const uint8_t* pairs, int32_t n, int32_t count, uint32_t start)
 {
     return scalarMinimum(groups, constants, pairs, n, count, start);
 }
@@ -273,4 +298,28 @@ uint32_t AM_GroupedMinimum16(const uint8_t* groups, const int32_t* constants, co
                              const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
 {
     return AM_GroupedKernelFor(n, AMSimd_Level())(groups, constants, heads, pairs, n, count, start, bounded);
+}
+
+AMGroupedLoopKernel AM_GroupedLoopKernelFor(int32_t n, int32_t level)
+{
+#if defined(AM_GROUPED_X86)
+    if (n >= 1 && n <= kAMGroupMaxDim) {
+        const bool unrolled = pairsOf(n) == 20;
+        if (level >= kAMSimdAVX512)
+            return unrolled ? avx512LoopEntry<20, kHeadPairs, kShortHeadPairs> : avx512LoopEntry<-1, -1, -1>;
+        if (level >= kAMSimdAVX2)
+            return unrolled ? avx2LoopEntry<20, kHeadPairs, kShortHeadPairs> : avx2LoopEntry<-1, -1, -1>;
+    }
+#else
+    (void)n;
+    (void)level;
+#endif
+    return scalarLoopEntry;
+}
+
+uint32_t AM_GroupedLoopMinimum16(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
+                                 const int32_t* shortHeads, const uint8_t* pairs, int32_t n, int32_t count,
+                                 uint32_t start)
+{
+    return AM_GroupedLoopKernelFor(n, AMSimd_Level())(groups, constants, heads, shortHeads, pairs, n, count, start);
 }

@@ -110,9 +110,7 @@ uint16_t frameEnergy(const int16_t* v, int32_t count)
             const __m128i zero = _mm_setzero_si128();
             const __m128i wide = _mm_add_epi64(_mm_unpacklo_epi32(pairs, zero),
                                                _mm_unpackhi_epi32(pairs, zero));
-            alignas(16) uint64_t halves[2];
-            _mm_store_si128(reinterpret_cast<__m128i*>(halves), wide);
-            const uint64_t sum = halves[0] + halves[1];
+            const auto sum = static_cast<uint64_t>(FESimd_SumWide(wide));
             if (acc + sum <= 0x3FFFFFFFu) {
                 acc += static_cast<uint32_t>(sum);
             } else {

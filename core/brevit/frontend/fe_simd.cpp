@@ -15,15 +15,17 @@ int32_t detectLevel()
 #endif
 }
 
-int32_t& current()
-{
-    static int32_t level = detectLevel();
-    return level;
-}
-
 } // namespace
 
-int32_t FESimd_Level() { return current(); }
+// Read before its initialiser has run (by another file's), it says scalar:
+// the same bits, only slower.
+int32_t gFESimdLevel = detectLevel();
+
+namespace {
+
+int32_t& current() { return gFESimdLevel; }
+
+} // namespace
 
 int32_t FESimd_MaxLevel()
 {

@@ -18,7 +18,10 @@ inline constexpr int32_t kFESimdSSE2 = 1;
 inline constexpr int32_t kFESimdAVX2 = 2;
 
 // The level in use: the best the CPU and the build support unless lowered.
-int32_t FESimd_Level();
+// Read in every stage of every frame: a plain variable, set once at
+// start-up.
+extern int32_t gFESimdLevel;
+inline int32_t FESimd_Level() { return gFESimdLevel; }
 // The best level the CPU and the build support.
 int32_t FESimd_MaxLevel();
 // Sets the level, clipped to FESimd_MaxLevel(); returns the one in force.
@@ -37,11 +40,17 @@ inline __m128i FESimd_AddMaddWide(__m128i acc, __m128i x, __m128i y)
                          _mm_unpackhi_epi32(p, sign));
 }
 
+// The sum of acc's two int64 lanes (modulo 2^64), in a register where the
+// target has 64-bit moves.
 inline int64_t FESimd_SumWide(__m128i acc)
 {
+#if defined(__x86_64__)
+    return _mm_cvtsi128_si64(_mm_add_epi64(acc, _mm_unpackhi_epi64(acc, acc)));
+#else
     alignas(16) int64_t halves[2];
     _mm_store_si128(reinterpret_cast<__m128i*>(halves), acc);
-    return halves[0] + halves[1];
+    return static_cast<int64_t>(static_cast<uint64_t>(halves[0]) + static_cast<uint64_t>(halves[1]));
+#endif
 }
 
 // The largest magnitude of eight int16 lanes, from their running maximum

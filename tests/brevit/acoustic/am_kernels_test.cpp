@@ -5,6 +5,7 @@
 #include "core/brevit/acoustic/am_simd.h"
 #include "core/brevit/acoustic/am_util.h"
 #include "core/brevit/runtime/brevit_param_words.h"
+#include "core/brevit/runtime/dvk_tar.h"
 #include "tests/brevit/acoustic/acoustic_fixture.h"
 #include "tests/support/acoustic_gaussian_set.h"
 #include "tests/support/param_block_builder.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -465,10 +467,12 @@ TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
 // and the head, rows across the groups, the dimensions and the rows in
 // their own order or shuffled (the heads then bound by the first 16
 // dimensions of the shuffle, each lane's constants those of its row).
+// Bounded, the free loop's form too, which also stops at the short heads
+// (the first 8 dimensions).
 TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
 {
     std::mt19937 random(41);
-    const int32_t lengths[] = {1, 2, 15, 16, 17, 38, 39, 40, 41, 64, 79, 80};
+    const int32_t lengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 38, 39, 40, 41, 64, 79, 80};
     const int32_t counts[] = {1, 7, 8, 9, 16, 31, 32, 33};
     for (int table = 0; table < 6; ++table) {
         const bool bounded = table % 2 == 1;
@@ -502,7 +506,8 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
                     std::shuffle(rowOrder.begin(), rowOrder.end(), random);
                 const size_t groups = (static_cast<size_t>(count) + 7) / 8;
                 std::vector<uint32_t> constants(static_cast<size_t>(count));
-                std::vector<int32_t> whole(8 * groups, INT32_MAX), heads(8 * groups, INT32_MAX);
+                std::vector<int32_t> whole(8 * groups, INT32_MAX), heads(8 * groups, INT32_MAX),
+                    shortHeads(8 * groups, INT32_MAX);
                 for (size_t k = 0; k < constants.size(); ++k)
                     constants[k] = bounded ? random() % (1u << 24) : static_cast<uint32_t>(random());
                 for (size_t lane = 0; lane < constants.size(); ++lane) {
@@ -513,6 +518,10 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
                     for (int32_t d = 0; d < std::min(n, kAMGroupHeadDims); ++d)
                         headBias += static_cast<uint32_t>(row[order[static_cast<size_t>(d)]]) << 15;
                     heads[lane] = static_cast<int32_t>(constants[k] + headBias);
+                    uint32_t shortBias = 0;
+                    for (int32_t d = 0; d < std::min(n, kAMGroupShortHeadDims); ++d)
+                        shortBias += static_cast<uint32_t>(row[order[static_cast<size_t>(d)]]) << 15;
+                    shortHeads[lane] = static_cast<int32_t>(constants[k] + shortBias);
                 }
                 std::vector<uint8_t> rows(groups * AM_GroupBytes(n));
                 const uint8_t* layout = shuffled ? order.data() : nullptr;
@@ -535,6 +544,14 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
                         ASSERT_EQ(static_cast<int32_t>(got), want)
                             << "table " << table << " length " << n << " rows " << count << " start " << start
                             << " level " << level;
+                        if (!bounded)
+                            continue;
+                        const uint32_t loop = AM_GroupedLoopMinimum16(
+                            rows.data(), whole.data(), heads.data(), shortHeads.data(), pairs.data(), n,
+                            static_cast<int32_t>(groups), static_cast<uint32_t>(start));
+                        ASSERT_EQ(static_cast<int32_t>(loop), want)
+                            << "free loop, table " << table << " length " << n << " rows " << count << " start "
+                            << start << " level " << level;
                     }
                 }
             }
@@ -719,6 +736,51 @@ TEST_F(KernelTest, FreeLoopScoresTheSameStatesGroupedAsByRows)
             }
             ASSERT_EQ(best[0], best[1]) << "model " << model << " frame " << f;
             ASSERT_EQ(cache[0], cache[1]) << "model " << model << " frame " << f;
+        }
+    }
+    AMSimd_SetLevel(AMSimd_MaxLevel());
+}
+
+// The grouped copy (dimension order, state groups, rows, constants and
+// heads) is built byte for byte the same at every level, whose passes over
+// the rows differ: on random sets of lengths around the four-dimension step
+// and on the shipped set.
+TEST_F(KernelTest, GroupedCopyIsBuiltTheSameOnEveryLevel)
+{
+    const auto image = [](const AM* am) {
+        const int32_t groups = am->stateGroups[am->numStates];
+        std::vector<uint8_t> bytes(am->groupedOrder, am->groupedOrder + am->featureDim);
+        const auto add = [&](const void* p, size_t n) {
+            const auto* b = static_cast<const uint8_t*>(p);
+            bytes.insert(bytes.end(), b, b + n);
+        };
+        add(am->stateGroups, (static_cast<size_t>(am->numStates) + 1) * sizeof(int32_t));
+        add(am->groupedRows, static_cast<size_t>(groups) * am->groupedBytes);
+        add(am->groupedConstants, 3 * static_cast<size_t>(groups) * kAMGroupRows * sizeof(int32_t));
+        return bytes;
+    };
+    std::mt19937 random(53);
+    std::vector<std::pair<std::string, std::function<AM*()>>> sources;
+    for (const int32_t dim : {1, 3, 4, 5, 17, 39, 80}) {
+        auto set = std::make_shared<GaussianSet>(makeGaussianSet(random, dim, 255, 15, (1u << 20) - 1, 40));
+        sources.emplace_back("random, " + std::to_string(dim) + " dimensions",
+                             [this, set] { return loadWith(scaledWordsSpec(*set, 30, 16), ParamBlockBuilder()); });
+    }
+    sources.emplace_back("shipped", [this] {
+        DVKTar* tar = DVKTar_OpenForRead(MERROWIND_SOURCE_DIR "/data/voice/enus/lvr_enus.bin");
+        AM* am = tar != nullptr ? keep(AM_LoadFromBinFile(tar, nullptr, 0)) : nullptr;
+        DVKTar_Close(tar);
+        return am;
+    });
+    for (const auto& [name, load] : sources) {
+        std::vector<std::vector<uint8_t>> images;
+        for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
+            ASSERT_EQ(AMSimd_SetLevel(level), level);
+            const AM* am = load();
+            ASSERT_NE(am, nullptr) << name;
+            ASSERT_NE(am->groupedReady, 0) << name;
+            images.push_back(image(am));
+            EXPECT_EQ(images.back(), images.front()) << name << " level " << level;
         }
     }
     AMSimd_SetLevel(AMSimd_MaxLevel());

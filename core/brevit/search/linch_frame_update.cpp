@@ -282,9 +282,11 @@ bool sequenceRoom(const LinChDecoder* d, int32_t writePos, int32_t readPos)
 // One word instance's records (the sequence update); the frame best is the
 // step's until the caller flushes it. Two: compiled for two-state models
 // and the two-state update (Step::twoStates). Checked: every write asks for
-// room, for a caller without sequenceRoom.
+// room, for a caller without sequenceRoom. Inline in the merge: a call
+// saved and restored six registers for every word instance.
 template <bool Two, bool Checked>
-int32_t processSequence(Step& st, int32_t* readPos, int32_t* writePos, uint16_t newWordPron, const LinChNewWord* w)
+[[gnu::always_inline]] inline int32_t processSequence(Step& st, int32_t* readPos, int32_t* writePos,
+                                                      uint16_t newWordPron, const LinChNewWord* w)
 {
     LinChDecoder* d = st.d;
     auto roomFor = [&] { return !Checked || room(d, *writePos, *readPos); };

@@ -10,6 +10,8 @@
 #include "core/brevit/search/search_lexicon_calls.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -31,9 +33,16 @@ bool sameKey(uint16_t pronA, uint32_t highA, uint32_t lowA, uint16_t pronB, uint
     return pronA == pronB && ((highA ^ highB) & ~kLinChFinalBit) == 0 && lowA == lowB;
 }
 
-bool sameWord(const LinChHyp& a, const LinChHyp& b)
+// A record's activeId words as one key, the final bit left out: equal
+// keys are sameKey's equal words.
+uint64_t idKey(const LinChHyp* h)
 {
-    return sameKey(a.pron, a.activeIdHigh, a.activeIdLow, b.pron, b.activeIdHigh, b.activeIdLow);
+    static_assert(offsetof(LinChHyp, activeIdHigh) == offsetof(LinChHyp, activeIdLow) + 4);
+    constexpr uint32_t kept[2] = {0xFFFFFFFFu, ~kLinChFinalBit};
+    uint64_t mask = 0, key = 0;
+    std::memcpy(&mask, kept, sizeof(mask));
+    std::memcpy(&key, &h->activeIdLow, sizeof(key));
+    return key & mask;
 }
 
 // Room for one more record; state 3 when the write would reach the reads.
@@ -257,30 +266,53 @@ void startWord(Step& st, uint16_t pron, const LinChNewWord* w, int32_t readPos, 
     st.countWordEnd(r, n);
 }
 
+// Room for a whole sequence: each old record it reads is written once and
+// may start one next phone, and a new word makes at most one record without
+// a read (a fresh first phone starts no next phone: its costs are dead). No
+// sequence reads past the page space's last record, so with this much room
+// every write stays more than two records below the reads (room) and the
+// walk needs no check of its own. The merge's reserved room (reserveRoom)
+// always leaves it; a caller that left less walks with the checks.
+bool sequenceRoom(const LinChDecoder* d, int32_t writePos, int32_t readPos)
+{
+    const int64_t unread = int64_t{kLinChPageRecords} * d->hypPageCount - 1 - readPos;
+    return int64_t{writePos} + unread + 3 < readPos;
+}
+
 // One word instance's records (the sequence update); the frame best is the
 // step's until the caller flushes it. Two: compiled for two-state models
-// and the two-state update (Step::twoStates).
-template <bool Two>
-int32_t processSequence(Step& st, int32_t* readPos, int32_t* writePos, uint16_t newWordPron, const LinChNewWord* w)
+// and the two-state update (Step::twoStates). Checked: every write asks for
+// room, for a caller without sequenceRoom. Inline in the merge: a call
+// saved and restored six registers for every word instance.
+template <bool Two, bool Checked>
+[[gnu::always_inline]] inline int32_t processSequence(Step& st, int32_t* readPos, int32_t* writePos,
+                                                      uint16_t newWordPron, const LinChNewWord* w)
 {
     LinChDecoder* d = st.d;
-    const LinChHyp first = *LinChDecoder_HypAt(d, *readPos);
+    auto roomFor = [&] { return !Checked || room(d, *writePos, *readPos); };
+    // The head record stays in place while the sequence is walked: the
+    // writes stay more than two records below the reads.
+    const LinChHyp* head = LinChDecoder_HypAt(d, *readPos);
+    const uint16_t pron = head->pron;
+    const uint32_t high = head->activeIdHigh;
+    const uint32_t low = head->activeIdLow;
+    const uint8_t headPhone = head->phone;
+    const uint64_t key = idKey(head);
+    const bool named = pron != kLinChNoPron;
     const uint16_t* models = nullptr;
-    const int32_t n = LinChDecoder_PronModels(d, first.pron, &models);
-    const bool matches = w != nullptr && newWordPron == first.pron &&
-                         sameKey(newWordPron, w->activeIdHigh, w->activeIdLow, first.pron, first.activeIdHigh,
-                                 first.activeIdLow);
-    // The old form of the record before the one in hand: read in place, as
-    // the writes stay more than two records below the reads (room), or the
-    // blank form of a record just made.
-    LinChHyp fresh{};
-    const LinChHyp* previous = &first;
-    if (matches && first.phone != 0) {
-        if (!room(d, *writePos, *readPos))
+    const int32_t n = LinChDecoder_PronModels(d, pron, &models);
+    const bool matches =
+        w != nullptr && newWordPron == pron && sameKey(newWordPron, w->activeIdHigh, w->activeIdLow, pron, high, low);
+    // The old form of the record before the one in hand: read in place, or
+    // the blank form of a record just made.
+    LinChHyp fresh;
+    const LinChHyp* previous = head;
+    if (matches && headPhone != 0) {
+        if (!roomFor())
             return 0;
         LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
         *r = LinChHyp{};
-        r->pron = first.pron;
+        r->pron = pron;
         r->model = models != nullptr ? models[0] : 0;
         r->cost[0] = r->cost[1] = r->best = kLinChDeadCost;
         r->ref[0] = r->ref[1] = -1;
@@ -291,10 +323,10 @@ int32_t processSequence(Step& st, int32_t* readPos, int32_t* writePos, uint16_t 
         update<Two>(st, Incoming{w->cost, w->ref}, r);
         st.countWordEnd<Two>(r, n);
     } else {
-        if (!room(d, *writePos, *readPos))
+        if (!roomFor())
             return 0;
         LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
-        *r = first;
+        *r = *head;
         ++*readPos;
         update<Two>(st, matches ? Incoming{w->cost, w->ref} : kNoIncoming, r);
         st.countWordEnd<Two>(r, n);
@@ -308,10 +340,10 @@ int32_t processSequence(Step& st, int32_t* readPos, int32_t* writePos, uint16_t 
         if (!Two && d->state == kDecoderStateFailed)
             break;
         const LinChHyp* old = LinChDecoder_HypAt(d, *readPos);
-        const bool same = old->pron != kLinChNoPron && sameWord(*old, first);
+        const bool same = named && old->pron == pron && idKey(old) == key;
         const int32_t last = st.lastState<Two>(previous);
         if (same && old->phone == previous->phone + 1) {
-            if (!room(d, *writePos, *readPos))
+            if (!roomFor())
                 break;
             LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
             *r = *old;
@@ -324,7 +356,7 @@ int32_t processSequence(Step& st, int32_t* readPos, int32_t* writePos, uint16_t 
         // A next phone entered above the threshold would be dead at once
         // (and dropped by the word-end step), so it is not written.
         if (previous->phone < n && previous->cost[last] <= st.threshold) {
-            if (!room(d, *writePos, *readPos))
+            if (!roomFor())
                 break;
             LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
             *r = LinChHyp{};
@@ -346,7 +378,7 @@ int32_t processSequence(Step& st, int32_t* readPos, int32_t* writePos, uint16_t 
         }
         if (!same)
             break;
-        if (!room(d, *writePos, *readPos))
+        if (!roomFor())
             break;
         LinChHyp* r = LinChDecoder_HypAt(d, (*writePos)++);
         *r = *old;
@@ -356,6 +388,17 @@ int32_t processSequence(Step& st, int32_t* readPos, int32_t* writePos, uint16_t 
         previous = old;
     }
     return matches ? 1 : 0;
+}
+
+// The sequence update with its room asked once when the room allows.
+[[gnu::always_inline]] inline int32_t runSequence(Step& st, bool two, int32_t* readPos, int32_t* writePos, uint16_t newWordPron,
+                    const LinChNewWord* w)
+{
+    if (sequenceRoom(st.d, *writePos, *readPos))
+        return two ? processSequence<true, false>(st, readPos, writePos, newWordPron, w)
+                   : processSequence<false, false>(st, readPos, writePos, newWordPron, w);
+    return two ? processSequence<true, true>(st, readPos, writePos, newWordPron, w)
+               : processSequence<false, true>(st, readPos, writePos, newWordPron, w);
 }
 
 // The new-word cursor over the sorted list: the next record not 16384.
@@ -436,8 +479,7 @@ void mergeLists(LinChDecoder* d, int32_t* readPos, int32_t* writePos, LinChNextN
         if (old->pron <= d->numVocEntries && c >= 0) {
             int32_t used = 0;
             if (own) {
-                used = two ? processSequence<true>(st, readPos, writePos, wp, w)
-                           : processSequence<false>(st, readPos, writePos, wp, w);
+                used = runSequence(st, two, readPos, writePos, wp, w);
             } else {
                 st.flush();
                 used = d->processHypSequence(d, readPos, writePos, wp, w);
@@ -606,8 +648,7 @@ int32_t LinChDecoderNoTimes_ProcessHypSequence(LinChDecoder* d, int32_t* readPos
                                                uint16_t newWordPron, LinChNewWord* w)
 {
     Step st(d);
-    const int32_t used = st.twoStates() ? processSequence<true>(st, readPos, writePos, newWordPron, w)
-                                        : processSequence<false>(st, readPos, writePos, newWordPron, w);
+    const int32_t used = runSequence(st, st.twoStates(), readPos, writePos, newWordPron, w);
     st.flush();
     return used;
 }

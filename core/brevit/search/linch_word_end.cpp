@@ -204,46 +204,60 @@ int32_t makeNewWordList(LinChDecoder* d, bool simple)
     const LinChHyp* finalPause = nullptr;
     const bool everyPause = d->mode == 2;
     // The kept records' lowest best before their final pause, held here
-    // rather than stored in the decoder record by record.
+    // rather than stored in the decoder record by record; the lowest past
+    // it apart (no record goes past its pron's pause, so it stays dead).
     int16_t beforePause = kLinChDeadCost;
+    int16_t pastPause = kLinChDeadCost;
     if (last > 0) {
         const int32_t limit = LinChDecoder_GetWordEndLimit(d);
         uint32_t lastPron = 0x10000u;
         int32_t n = 0;
+        // What the walk compares against, read again after the calls of a
+        // word end (a kept record's copy could alias the decoder's fields).
+        int16_t threshold = d->pruneThreshold;
+        int32_t vocEntries = d->numVocEntries;
         for (int32_t i = last - 1; i >= 0; --i) {
             const LinChHyp* src = LinChDecoder_HypAt(d, i);
-            if (src->best > d->pruneThreshold)
+            if (src->best > threshold)
                 continue;
             LinChHyp* r = LinChDecoder_HypAt(d, top - 1 - kept);
             *r = *src;
+            const LinChHyp& h = *r;
             ++kept;
-            if (r->pron > d->numVocEntries) {
+            if (h.pron > vocEntries) {
                 seen = false;
                 if (simple && d->state != kDecoderStateFailed)
                     treeWordEnd(d, r, limit);
                 if (d->state == kDecoderStateFailed)
                     break;
+                threshold = d->pruneThreshold;
+                vocEntries = d->numVocEntries;
                 continue;
             }
             // The list runs in pron order: a pron's phone count is asked once a run.
-            if (r->pron != lastPron) {
+            if (h.pron != lastPron) {
                 const uint16_t* models = nullptr;
-                lastPron = r->pron;
-                n = LinChDecoder_PronModels(d, r->pron, &models);
+                lastPron = h.pron;
+                n = LinChDecoder_PronModels(d, h.pron, &models);
             }
-            if (r->phone < n)
-                beforePause = std::min(beforePause, r->best);
-            if (r->phone != n)
-                nonPause = std::min(nonPause, r->best);
-            else if (((r->activeIdHigh & kLinChFinalBit) != 0 || everyPause) &&
-                     (finalPause == nullptr || r->cost[0] <= finalPause->cost[0]))
-                finalPause = r;
-            if (r->phone + 1 < n)
-                continue;
+            if (h.phone < n) {
+                beforePause = std::min(beforePause, h.best);
+                if (h.phone + 1 < n)
+                    continue;
+            } else if (h.phone == n) {
+                if (((h.activeIdHigh & kLinChFinalBit) != 0 || everyPause) &&
+                    (finalPause == nullptr || h.cost[0] <= finalPause->cost[0]))
+                    finalPause = r;
+            } else {
+                pastPause = std::min(pastPause, h.best);
+            }
             if (!wordEnd(d, r, n, limit, simple))
                 break;
+            threshold = d->pruneThreshold;
+            vocEntries = d->numVocEntries;
         }
     }
+    nonPause = std::min(beforePause, pastPause);
     if (d->newWordCount >= kLinChPageRecords * d->newWordPageCount - 1)
         d->state = kDecoderStateFailed;
     d->hypCount = kept + 1;

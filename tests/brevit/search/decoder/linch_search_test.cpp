@@ -753,6 +753,157 @@ TEST_F(LinChSearchTest, AWordStartWithoutRoomFailsAndWritesNothing)
     }
 }
 
+namespace {
+
+// What a sequence update leaves: the records written from its write
+// position, how far it read, what it answered and the decoder's frame best,
+// word-end best and histogram.
+struct SequenceRun {
+    std::vector<LinChHyp> written;
+    int32_t read;
+    int32_t used;
+    int32_t state;
+    int16_t best;
+    uint16_t bestPron;
+    int16_t bestWordEnd;
+    std::vector<uint16_t> bins;
+    int32_t binCount;
+};
+
+bool sameRecord(const LinChHyp& a, const LinChHyp& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+struct SequenceProbe {
+    std::vector<int32_t> gaps;  // write positions below the reads to try
+    int32_t walks = 0;          // sequences of more than one record
+    int32_t failed = 0;         // walks the room stopped
+    int32_t differed = 0;       // walks with room that answered otherwise
+    int32_t clobbered = 0;      // stopped walks that wrote into the reads
+};
+SequenceProbe* gProbe = nullptr;
+
+// One walk from the positions given, on a copy of the page space that is
+// put back afterwards.
+SequenceRun walkOnce(LinChDecoder* d, int32_t readPos, int32_t writePos, uint16_t pron, LinChNewWord* w)
+{
+    const int32_t total = kLinChPageRecords * d->hypPageCount;
+    std::vector<LinChHyp> pages(static_cast<size_t>(total));
+    for (int32_t i = 0; i < total; ++i)
+        pages[static_cast<size_t>(i)] = *LinChDecoder_HypAt(d, i);
+    const int16_t best = d->bestCost, wordEnd = d->bestWordEndCost;
+    const uint16_t bestPron = d->bestPron, bestModel = d->bestModel;
+    const int32_t state = d->state;
+    Histogram* h = d->wordEndHistogram;
+    const std::vector<uint16_t> bins = h != nullptr ? std::vector<uint16_t>(h->bins, h->bins + h->numBins + 1)
+                                                    : std::vector<uint16_t>{};
+    const int32_t binCount = h != nullptr ? h->count : 0;
+
+    SequenceRun run{};
+    const int32_t read0 = readPos, write0 = writePos;
+    run.used = LinChDecoderNoTimes_ProcessHypSequence(d, &readPos, &writePos, pron, w);
+    for (int32_t i = write0; i < writePos; ++i)
+        run.written.push_back(*LinChDecoder_HypAt(d, i));
+    run.read = readPos - read0;
+    run.state = d->state;
+    run.best = d->bestCost;
+    run.bestPron = d->bestPron;
+    run.bestWordEnd = d->bestWordEndCost;
+    if (h != nullptr) {
+        run.bins.assign(h->bins, h->bins + h->numBins + 1);
+        run.binCount = h->count;
+    }
+    // A stopped walk writes nothing the reads had not passed.
+    if (run.state == kDecoderStateFailed)
+        for (int32_t i = readPos - 2; i < total; ++i)
+            if (!sameRecord(*LinChDecoder_HypAt(d, i), pages[static_cast<size_t>(i)]))
+                ++gProbe->clobbered;
+
+    for (int32_t i = 0; i < total; ++i)
+        *LinChDecoder_HypAt(d, i) = pages[static_cast<size_t>(i)];
+    d->bestCost = best;
+    d->bestWordEndCost = wordEnd;
+    d->bestPron = bestPron;
+    d->bestModel = bestModel;
+    d->state = state;
+    if (h != nullptr) {
+        std::copy(bins.begin(), bins.end(), h->bins);
+        h->count = binCount;
+    }
+    return run;
+}
+
+// The merge's own walk, first tried from write positions close below the
+// reads (where every write asks for room) against the walk with the room
+// the merge reserved.
+int32_t probedSequence(LinChDecoder* d, int32_t* readPos, int32_t* writePos, uint16_t pron, LinChNewWord* w)
+{
+    const SequenceRun roomy = walkOnce(d, *readPos, *writePos, pron, w);
+    if (roomy.read > 1)
+        ++gProbe->walks;
+    for (int32_t gap : gProbe->gaps) {
+        if (*readPos - gap < *writePos)
+            continue;
+        const SequenceRun close = walkOnce(d, *readPos, *readPos - gap, pron, w);
+        if (close.state == kDecoderStateFailed) {
+            ++gProbe->failed;
+            // It stopped at the first write that would have come within
+            // two records of the reads, having written what the roomy walk
+            // wrote first.
+            const size_t writes = close.written.size();
+            if (gap - static_cast<int32_t>(writes) + close.read > 2 || writes > roomy.written.size() ||
+                !std::equal(close.written.begin(), close.written.end(), roomy.written.begin(), sameRecord))
+                ++gProbe->differed;
+            continue;
+        }
+        if (close.written.size() != roomy.written.size() ||
+            !std::equal(close.written.begin(), close.written.end(), roomy.written.begin(), sameRecord) ||
+            close.read != roomy.read || close.used != roomy.used ||
+            close.best != roomy.best || close.bestPron != roomy.bestPron || close.bestWordEnd != roomy.bestWordEnd ||
+            close.bins != roomy.bins || close.binCount != roomy.binCount)
+            ++gProbe->differed;
+    }
+    return LinChDecoderNoTimes_ProcessHypSequence(d, readPos, writePos, pron, w);
+}
+
+} // namespace
+
+// The sequence update asks for room once when the merge's reserved room
+// covers the whole walk; from a write position close below the reads it asks
+// at every write. Both walks write the same records and the same frame best,
+// and the close one stops where a write would reach the reads.
+TEST_F(LinChSearchTest, ASequenceWalkedCloseBelowTheReadsWritesWhatARoomyOneDoes)
+{
+    struct Row {
+        const char* name;
+        int32_t states;
+    } rows[] = {{"two states", 2}, {"one state", 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinearChainFixture f(row.states, wide(), true);
+        LinChDecoder* d = f.decoder();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(f.uttInit(d, {f.wholeVocabulary()}), 1);
+        SequenceProbe probe;
+        for (int32_t gap = 0; gap <= 16; ++gap)
+            probe.gaps.push_back(gap);
+        gProbe = &probe;
+        d->processHypSequence = probedSequence;
+        std::vector<uint8_t> data = spoken(f, d, 1, 0);
+        const std::vector<uint8_t> second = spoken(f, d, 2, 10);
+        data.insert(data.end(), second.begin(), second.end());
+        const int32_t dim = AM_GetFeatureDim(f.model());
+        const int32_t side = 0;
+        for (size_t t = 0; t * dim < data.size(); ++t)
+            if (Decoder_ProcessFrame(&d->base, &data[t * static_cast<size_t>(dim)], &side) != kDecoderStateRunning)
+                break;
+        gProbe = nullptr;
+        EXPECT_EQ(probe.differed, 0);
+        EXPECT_EQ(probe.clobbered, 0);
+        // Walks of several records, some stopped by the room and some not.
+        EXPECT_GT(probe.walks, 0);
+        EXPECT_GT(probe.failed, 0);
+    }
+}
+
 TEST_F(LinChSearchTest, ModeElevenStopsWhenSilenceFallsTooFarBehind)
 {
     LinearChainFixture f(2, wide({{kBrevitParamMode11, 1}}), true);

@@ -37,6 +37,16 @@ Mix drawn(const AugmentSettings& s, int count)
     return m;
 }
 
+// A condition drawn with an extra setting keeps what it had without it.
+void expectTheSameDraws(const Condition& c, const Condition& without, int i)
+{
+    EXPECT_EQ(describe(c).substr(0, describe(without).size()), describe(without)) << i;
+    EXPECT_EQ(c.seed, without.seed);
+    EXPECT_EQ(c.padBefore, without.padBefore);
+    EXPECT_EQ(c.padAfter, without.padAfter);
+    EXPECT_EQ(c.digitalSilence, without.digitalSilence);
+}
+
 TEST(BrevitTrainAugment, SettingsShapeTheConditionsDrawn)
 {
     constexpr int kCount = 4000;
@@ -131,11 +141,7 @@ TEST(BrevitTrainAugment, WarpSettingsShapeTheWarpsDrawnAndNothingElse)
         for (int i = 0; i < kCount; ++i) {
             const Condition c = conditionFor(s, static_cast<uint64_t>(i));
             const Condition without = conditionFor(plain, static_cast<uint64_t>(i));
-            EXPECT_EQ(describe(c).substr(0, describe(without).size()), describe(without)) << i;
-            EXPECT_EQ(c.seed, without.seed);
-            EXPECT_EQ(c.padBefore, without.padBefore);
-            EXPECT_EQ(c.padAfter, without.padAfter);
-            EXPECT_EQ(c.digitalSilence, without.digitalSilence);
+            expectTheSameDraws(c, without, i);
             EXPECT_EQ(without.warp, 1.0);
             if (c.warp != 1) {
                 ++warped;
@@ -173,10 +179,7 @@ TEST(BrevitTrainAugment, FloorSettingDrawsAFloorUnderQuietRecordingsAlone)
         for (int i = 0; i < kCount; ++i) {
             const Condition c = conditionFor(s, static_cast<uint64_t>(i));
             const Condition without = conditionFor(plain, static_cast<uint64_t>(i));
-            EXPECT_EQ(describe(c).substr(0, describe(without).size()), describe(without)) << i;
-            EXPECT_EQ(c.seed, without.seed);
-            EXPECT_EQ(c.padBefore, without.padBefore);
-            EXPECT_EQ(c.digitalSilence, without.digitalSilence);
+            expectTheSameDraws(c, without, i);
             EXPECT_EQ(without.floor, 0.0);
             const bool quiet = !c.digitalSilence && c.noise == NoiseKind::None;
             eligible += quiet;

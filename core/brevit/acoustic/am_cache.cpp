@@ -166,6 +166,29 @@ int32_t AM_GetStateScore(AM* am, int32_t state)
                  am->cachedScorer != nullptr ? static_cast<int16_t>(am->cachedScorer(am, state)) : kAMNotComputed);
 }
 
+namespace {
+
+int32_t scoreThroughCache(const AMFrameScorer& s, int32_t state) { return AM_GetStateScore(s.am, state); }
+
+// A state of the grouped copy through the kernel's pointer, where the level
+// has no state scorer of its own.
+int32_t scoreThroughKernel(const AMFrameScorer& s, int32_t state)
+{
+    if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
+        return AM_GetStateScore(s.am, state);
+    const int32_t g = s.stateGroups[state];
+    const int32_t count = s.stateGroups[state + 1] - g;
+    if (count < 1)
+        return AM_GetStateScore(s.am, state);
+    const auto at = static_cast<size_t>(g) * kAMGroupRows;
+    return AM_KeepGroupedState(s, state,
+                               s.kernel(s.rows + static_cast<size_t>(g) * s.groupBytes, s.constants + at,
+                                        s.heads + at, s.frame, s.featureDim, count, 0x40000000u /* no distance */,
+                                        s.bounded));
+}
+
+} // namespace
+
 void AM_InitFrameScorer(AM* am, AMFrameScorer* scorer)
 {
     scorer->am = am;
@@ -193,6 +216,14 @@ void AM_InitFrameScorer(AM* am, AMFrameScorer* scorer)
     scorer->downMask = downInRange ? ~0u : 0u;
     scorer->up = upInRange ? static_cast<uint32_t>(up) : 0;
     scorer->upMask = upInRange ? ~0u : 0u;
+    // The level's own form serves only the kernel it would call.
+    const AMStateScorer own = AM_GroupedStateScorerFor(am->featureDim, AMSimd_Level());
+    if (scorer->kernel == nullptr)
+        scorer->score = scoreThroughCache;
+    else if (own != nullptr && scorer->kernel == AM_GroupedKernelFor(am->featureDim, AMSimd_Level()))
+        scorer->score = own;
+    else
+        scorer->score = scoreThroughKernel;
 }
 
 int32_t AM_GetLoopBestScore(AM* am) { return AM_GetLoopBestScoreBelow(am, std::numeric_limits<int32_t>::max()); }

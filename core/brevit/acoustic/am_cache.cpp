@@ -140,7 +140,8 @@ int32_t groupedRunEnd(const AM* am, int32_t from, uint64_t runnable)
 // The least of bound and the rows of the states [from, end), whose groups
 // lie one after another in the copy. Inline: the loop calls it for most
 // states it meets.
-[[gnu::always_inline]] inline uint32_t leastOfRun(const AM* am, AMGroupedLoopKernel kernel, int32_t from, int32_t end, uint32_t bound)
+[[gnu::always_inline]] inline uint32_t leastOfRun(const AM* am, AMGroupedLoopKernel kernel, int32_t from, int32_t end,
+                                                  uint32_t bound)
 {
     const int32_t g = am->stateGroups[from];
     const int32_t count = am->stateGroups[end] - g;

@@ -189,8 +189,8 @@ TEST_F(LoopTest, TheLoopScoreAndBestStateAreThoseOfScoringEveryState)
             for (const Allowance& a : allowances)
                 for (const int32_t share : decoderShares) {
                     SCOPED_TRACE(::testing::Message() << "level " << level << ", allowance " << a.value
-                                                      << (a.fromFrame ? " from the frame's" : "") << ", decoder's states "
-                                                      << share);
+                                                      << (a.fromFrame ? " from the frame's" : "")
+                                                      << ", decoder's states " << share);
                     AM_ResetFrameState(am);
                     AM_ResetFrameState(every);
                     for (int32_t f = 0; f < static_cast<int32_t>(frames.size()); ++f) {

@@ -12,6 +12,7 @@
 #include "core/brevit/runtime/brevit_param_words.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -124,20 +125,23 @@ constexpr int32_t kLoopRun = 4;
 
 // The end of the run of states from `from` that the free loop would each
 // send to the grouped kernel: unscored this frame, neither silence nor
-// filler, each with groups in the copy.
-int32_t groupedRunEnd(const AM* am, int32_t from, int32_t states)
+// filler (runnable: the states of from's block of 64 that are neither, bit
+// 0 from itself), each with groups in the copy. A run stops at its block's
+// end: how the states are split into runs changes no state's outcome.
+int32_t groupedRunEnd(const AM* am, int32_t from, uint64_t runnable)
 {
+    const int32_t last = from + std::min(kLoopRun, std::countr_one(runnable));
     int32_t s = from;
-    const int32_t last = std::min(states, from + kLoopRun);
-    while (s < last && am->cache[s] == kAMNotComputed && !isSilenceOrFiller(am, s) &&
-           am->stateGroups[s + 1] > am->stateGroups[s])
+    while (s < last && am->stateGroups[s + 1] > am->stateGroups[s])
         ++s;
     return s;
 }
 
 // The least of bound and the rows of the states [from, end), whose groups
-// lie one after another in the copy.
-uint32_t leastOfRun(const AM* am, AMGroupedLoopKernel kernel, int32_t from, int32_t end, uint32_t bound)
+// lie one after another in the copy. Inline: the loop calls it for most
+// states it meets.
+[[gnu::always_inline]] inline uint32_t leastOfRun(const AM* am, AMGroupedLoopKernel kernel, int32_t from, int32_t end,
+                                                  uint32_t bound)
 {
     const int32_t g = am->stateGroups[from];
     const int32_t count = am->stateGroups[end] - g;
@@ -166,6 +170,29 @@ int32_t AM_GetStateScore(AM* am, int32_t state)
                  am->cachedScorer != nullptr ? static_cast<int16_t>(am->cachedScorer(am, state)) : kAMNotComputed);
 }
 
+namespace {
+
+int32_t scoreThroughCache(const AMFrameScorer& s, int32_t state) { return AM_GetStateScore(s.am, state); }
+
+// A state of the grouped copy through the kernel's pointer, where the level
+// has no state scorer of its own.
+int32_t scoreThroughKernel(const AMFrameScorer& s, int32_t state)
+{
+    if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
+        return AM_GetStateScore(s.am, state);
+    const int32_t g = s.stateGroups[state];
+    const int32_t count = s.stateGroups[state + 1] - g;
+    if (count < 1)
+        return AM_GetStateScore(s.am, state);
+    const auto at = static_cast<size_t>(g) * kAMGroupRows;
+    return AM_KeepGroupedState(s, state,
+                               s.kernel(s.rows + static_cast<size_t>(g) * s.groupBytes, s.constants + at,
+                                        s.heads + at, s.frame, s.featureDim, count, 0x40000000u /* no distance */,
+                                        s.bounded));
+}
+
+} // namespace
+
 void AM_InitFrameScorer(AM* am, AMFrameScorer* scorer)
 {
     scorer->am = am;
@@ -193,6 +220,14 @@ void AM_InitFrameScorer(AM* am, AMFrameScorer* scorer)
     scorer->downMask = downInRange ? ~0u : 0u;
     scorer->up = upInRange ? static_cast<uint32_t>(up) : 0;
     scorer->upMask = upInRange ? ~0u : 0u;
+    // The level's own form serves only the kernel it would call.
+    const AMStateScorer own = AM_GroupedStateScorerFor(am->featureDim, AMSimd_Level());
+    if (scorer->kernel == nullptr)
+        scorer->score = scoreThroughCache;
+    else if (own != nullptr && scorer->kernel == AM_GroupedKernelFor(am->featureDim, AMSimd_Level()))
+        scorer->score = own;
+    else
+        scorer->score = scoreThroughKernel;
 }
 
 int32_t AM_GetLoopBestScore(AM* am) { return AM_GetLoopBestScoreBelow(am, std::numeric_limits<int32_t>::max()); }
@@ -229,62 +264,78 @@ int32_t AM_GetLoopBestScoreBelow(AM* am, int32_t cap)
     // The states from the one in hand up to this end hold a row below the
     // bound: a run's test found one, and nothing has been stored since.
     int32_t belowUntil = 0;
-    for (int32_t s = 0; s < states; ++s) {
-        if (am->cache[s] != kAMNotComputed) {
-            best = std::min<int32_t>(best, am->cache[s]);
-            continue;
-        }
-        // Most states the loop asks for end above the bound: a run of them
-        // is tested in one kernel call, and a run that holds a row below
-        // the bound is halved, its first half tested first, down to the
-        // one state that is asked alone.
-        if (grouped != nullptr && bound <= am_kernel::kNoDistance && !isSilenceOrFiller(am, s)) {
-            int32_t end = groupedRunEnd(am, s, states);
-            bool below = belowUntil > s;
-            if (below)
-                end = std::min(end, belowUntil);
-            bool above = false;
-            while (end - s > 1) {
-                if (!below && runAtOrAbove(am, grouped, s, end, bound)) {
-                    above = true;
-                    break;
+    // The states are taken 64 at a time: the costs stored before the loop
+    // join the best in one pass, which marks the unscored states, and only
+    // those are visited. Nothing the loop stores lies ahead of the state in
+    // hand, so a block's marks hold until it is done.
+    int32_t next = 0;  // the first state not yet visited or skipped
+    for (int32_t block = 0; block < states; block += 64) {
+        const auto size = static_cast<size_t>(std::min(64, states - block));
+        uint64_t open = AM_MarkCostsLeastOfOthers(am->cache + block, size, kAMNotComputed, &best);
+        uint64_t special = 0;
+        for (const int32_t id : {am->silenceStateId, am->fillerStateId})
+            if (id >= block && id < block + 64)
+                special |= uint64_t{1} << (id - block);
+        for (;;) {
+            // States a run skipped into this block are done.
+            if (next > block)
+                open &= next - block >= 64 ? 0 : ~uint64_t{0} << (next - block);
+            if (open == 0)
+                break;
+            const int32_t s = block + std::countr_zero(open);
+            next = s + 1;
+            // Most states the loop asks for end above the bound: a run of them
+            // is tested in one kernel call, and a run that holds a row below
+            // the bound is halved, its first half tested first, down to the
+            // one state that is asked alone.
+            if (grouped != nullptr && bound <= am_kernel::kNoDistance && !isSilenceOrFiller(am, s)) {
+                int32_t end = groupedRunEnd(am, s, (open & ~special) >> (s - block));
+                bool below = belowUntil > s;
+                if (below)
+                    end = std::min(end, belowUntil);
+                bool above = false;
+                while (end - s > 1) {
+                    if (!below && runAtOrAbove(am, grouped, s, end, bound)) {
+                        above = true;
+                        break;
+                    }
+                    belowUntil = end;
+                    below = false;
+                    end = s + (end - s) / 2;
                 }
-                belowUntil = end;
-                below = false;
-                end = s + (end - s) / 2;
+                if (above) {
+                    skipped = true;
+                    bestOpen = bestOpen || capBinds;
+                    next = end;
+                    continue;
+                }
             }
-            if (above) {
-                skipped = true;
-                bestOpen = bestOpen || capBinds;
-                s = end - 1;
-                continue;
+            int32_t cost = 0;
+            if (isSilenceOrFiller(am, s) || bound > am_kernel::kNoDistance) {
+                cost = AM_GetStateScore(am, s);
+            } else {
+                uint32_t d = 0;
+                // A state outside the copy (none of its own groups) is
+                // scored from its rows.
+                if (grouped != nullptr && am->stateGroups[s + 1] > am->stateGroups[s])
+                    d = leastOfRun(am, grouped, s, s + 1, bound);
+                else
+                    d = AM_LeastWeightedDistanceOfRows(am, s, bound, 1);
+                if (d >= bound) {
+                    skipped = true;
+                    bestOpen = bestOpen || capBinds;
+                    continue;
+                }
+                cost = store(am, s, AM_ScaleWeightedDistance(am, d));
             }
-        }
-        int32_t cost = 0;
-        if (isSilenceOrFiller(am, s) || bound > am_kernel::kNoDistance) {
-            cost = AM_GetStateScore(am, s);
-        } else {
-            uint32_t d = 0;
-            // A state outside the copy (none of its own groups) is
-            // scored from its rows.
-            if (grouped != nullptr && am->stateGroups[s + 1] > am->stateGroups[s])
-                d = leastOfRun(am, grouped, s, s + 1, bound);
-            else
-                d = AM_LeastWeightedDistanceOfRows(am, s, bound, 1);
-            if (d >= bound) {
-                skipped = true;
-                bestOpen = bestOpen || capBinds;
-                continue;
+            // A state stored may have held the row its run's test found.
+            belowUntil = 0;
+            best = std::min(best, cost);
+            if (!isSilenceOrFiller(am, s) && cost < lowest) {
+                lowest = cost;
+                capBinds = capLess < lowest;
+                bound = AM_DistanceAbove(am, std::min(lowest, capLess));
             }
-            cost = store(am, s, AM_ScaleWeightedDistance(am, d));
-        }
-        // A state stored may have held the row its run's test found.
-        belowUntil = 0;
-        best = std::min(best, cost);
-        if (!isSilenceOrFiller(am, s) && cost < lowest) {
-            lowest = cost;
-            capBinds = capLess < lowest;
-            bound = AM_DistanceAbove(am, std::min(lowest, capLess));
         }
     }
     if (skipped) {

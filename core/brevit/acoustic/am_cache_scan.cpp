@@ -68,6 +68,39 @@ int32_t AM_LeastCost(const int16_t* costs, size_t n, int32_t start)
     return least;
 }
 
+uint64_t AM_MarkCostsLeastOfOthers(const int16_t* costs, size_t n, int16_t value, int32_t* least)
+{
+    uint64_t marked = 0;
+    size_t i = 0;
+#if defined(AM_SCAN_SSE2)
+    if (n >= 8) {
+        // A marked cost reads as the greatest one, which decides the least
+        // only when every cost is marked: that case keeps least as it is.
+        const __m128i v = _mm_set1_epi16(value);
+        const __m128i greatest = _mm_set1_epi16(INT16_MAX);
+        __m128i m = greatest;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(costs + i));
+            const __m128i equal = _mm_cmpeq_epi16(c, v);
+            marked |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(equal, equal)) & 0xFF) << i;
+            m = _mm_min_epi16(m, _mm_or_si128(_mm_andnot_si128(equal, c), _mm_and_si128(equal, greatest)));
+        }
+        m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+        m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+        m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+        if (marked != (~uint64_t{0} >> (64 - i)))
+            *least = std::min<int32_t>(*least, static_cast<int16_t>(_mm_extract_epi16(m, 0)));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (costs[i] == value)
+            marked |= uint64_t{1} << i;
+        else
+            *least = std::min<int32_t>(*least, costs[i]);
+    }
+    return marked;
+}
+
 void AM_ClampBytes(uint8_t* bytes, size_t n, uint8_t low, uint8_t high)
 {
     size_t i = 0;

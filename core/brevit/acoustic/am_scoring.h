@@ -70,7 +70,14 @@ inline int32_t AM_KeepStateScore(AM* am, int32_t state, int32_t cost)
 // scoring set is in place, and a trained state it serves is scored and
 // kept with no call between the search and the kernel. Valid until the
 // scoring set, the SIMD level, the model's rows or its scaling change.
+struct AMFrameScorer;
+// A state scored, kept and its cost returned, in one call: the grouped
+// copy's forms take the state from the search straight to their kernel
+// with nothing to pass on the stack (a call of their kernel through a
+// pointer in between cost as much as the bookkeeping it served).
+using AMStateScorer = int32_t (*)(const AMFrameScorer& s, int32_t state);
 struct AMFrameScorer {
+    AMStateScorer score;
     AM* am;
     AMGroupedKernel kernel;  // nullptr: every state through AM_GetStateScore
     int32_t direct;          // states [0, direct) the kernel serves
@@ -93,7 +100,15 @@ struct AMFrameScorer {
     uint32_t up;
 };
 void AM_InitFrameScorer(AM* am, AMFrameScorer* scorer);
-inline int32_t AM_ScoreState(const AMFrameScorer& s, int32_t state);
+inline int32_t AM_ScoreState(const AMFrameScorer& s, int32_t state) { return s.score(s, state); }
+// The state scorer that scores the grouped copy's states for n dimensions
+// at a level with that level's own kernel inline; nullptr where there is
+// none (the scorer then calls its kernel through the pointer).
+AMStateScorer AM_GroupedStateScorerFor(int32_t n, int32_t level);
+// A state's least distance from the grouped copy scaled, kept and returned:
+// the end of every state the grouped copy scores for a frame scorer.
+// AM_ScaleWeightedDistance with its shifts' range tests made masks.
+inline int32_t AM_KeepGroupedState(const AMFrameScorer& s, int32_t state, uint32_t least);
 void AM_ResetStateScoreCache(AM* am);
 int32_t AM_GetFillerScore(AM* am);
 int32_t AM_GetBestCachedScore(AM* am);
@@ -172,18 +187,8 @@ inline uint32_t AM_LeastWeightedDistance(const AM* am, int32_t state, uint32_t s
 }
 int32_t AM_CalculateComponentScoreCSV(AM* am, int32_t state, int32_t component);
 
-inline int32_t AM_ScoreState(const AMFrameScorer& s, int32_t state)
+inline int32_t AM_KeepGroupedState(const AMFrameScorer& s, int32_t state, uint32_t least)
 {
-    if (s.kernel == nullptr || static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
-        return AM_GetStateScore(s.am, state);
-    const int32_t g = s.stateGroups[state];
-    const int32_t count = s.stateGroups[state + 1] - g;
-    if (count < 1)
-        return AM_GetStateScore(s.am, state);
-    const auto at = static_cast<size_t>(g) * kAMGroupRows;
-    const uint32_t least = s.kernel(s.rows + static_cast<size_t>(g) * s.groupBytes, s.constants + at, s.heads + at,
-                                    s.frame, s.featureDim, count, 0x40000000u /* no distance */, s.bounded);
-    // AM_ScaleWeightedDistance with its shifts' range tests made masks.
     const uint32_t scaled = s.half + s.multiplier * ((least >> s.down) & s.downMask);
     const auto cost = static_cast<int32_t>((scaled >> s.up) & s.upMask);
     AM* am = s.am;

@@ -6,6 +6,8 @@
 // sums are the same modulo 2^32 on every level.
 #include "core/brevit/acoustic/am_simd.h"
 
+#include "core/brevit/acoustic/am_scoring.h"
+
 #include <cstring>
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -200,6 +202,56 @@ AM_TARGET_AVX512 uint32_t avx512Entry(const uint8_t* groups, const int32_t* cons
                                          n, count, start, bounded != 0 && heads != nullptr);
 }
 
+// AM_ScoreState's whole state with the form's kernel inline: the groups'
+// bytes known at compile time for an unrolled form.
+template <int32_t Pairs, int32_t Head>
+[[gnu::flatten]] AM_TARGET_AVX2 int32_t avx2StateEntry(const AMFrameScorer& s, int32_t state)
+{
+    if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
+        return AM_GetStateScore(s.am, state);
+    const int32_t g = s.stateGroups[state];
+    const int32_t count = s.stateGroups[state + 1] - g;
+    if (count < 1)
+        return AM_GetStateScore(s.am, state);
+    const size_t bytes = Pairs > 0 ? AM_GroupBytes(2 * Pairs) : s.groupBytes;
+    const auto at = static_cast<size_t>(g) * kLanes;
+    const uint8_t* groups = s.rows + static_cast<size_t>(g) * bytes;
+    const auto* frame = reinterpret_cast<const __m256i*>(s.frame);
+    // Bounded or not is settled here, so that the group loop tests nothing
+    // of it: each is a loop of its own.
+    const uint32_t least =
+        s.bounded != 0 && s.heads != nullptr
+            ? avx2Minimum<Pairs, Head, 0>(groups, s.constants + at, s.heads + at, nullptr, frame, s.featureDim,
+                                      count, 0x40000000u /* no distance */, true)
+            : avx2Minimum<Pairs, Head, 0>(groups, s.constants + at, nullptr, nullptr, frame, s.featureDim, count,
+                                      0x40000000u, false);
+    return AM_KeepGroupedState(s, state, least);
+}
+
+template <int32_t Pairs, int32_t Head>
+[[gnu::flatten]] AM_TARGET_AVX512 int32_t avx512StateEntry(const AMFrameScorer& s, int32_t state)
+{
+    if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
+        return AM_GetStateScore(s.am, state);
+    const int32_t g = s.stateGroups[state];
+    const int32_t count = s.stateGroups[state + 1] - g;
+    if (count < 1)
+        return AM_GetStateScore(s.am, state);
+    const size_t bytes = Pairs > 0 ? AM_GroupBytes(2 * Pairs) : s.groupBytes;
+    const auto at = static_cast<size_t>(g) * kLanes;
+    const uint8_t* groups = s.rows + static_cast<size_t>(g) * bytes;
+    const auto* frame = reinterpret_cast<const __m256i*>(s.frame);
+    // Bounded or not is settled here, so that the group loop tests nothing
+    // of it: each is a loop of its own.
+    const uint32_t least =
+        s.bounded != 0 && s.heads != nullptr
+            ? avx512Minimum<Pairs, Head, 0>(groups, s.constants + at, s.heads + at, nullptr, frame, s.featureDim,
+                                        count, 0x40000000u /* no distance */, true)
+            : avx512Minimum<Pairs, Head, 0>(groups, s.constants + at, nullptr, nullptr, frame, s.featureDim, count,
+                                        0x40000000u, false);
+    return AM_KeepGroupedState(s, state, least);
+}
+
 template <int32_t Pairs, int32_t Head, int32_t Short>
 AM_TARGET_AVX2 uint32_t avx2LoopEntry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
                                       const int32_t* shortHeads, const uint8_t* pairs, int32_t n, int32_t count,
@@ -298,6 +350,23 @@ uint32_t AM_GroupedMinimum16(const uint8_t* groups, const int32_t* constants, co
                              const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
 {
     return AM_GroupedKernelFor(n, AMSimd_Level())(groups, constants, heads, pairs, n, count, start, bounded);
+}
+
+AMStateScorer AM_GroupedStateScorerFor(int32_t n, int32_t level)
+{
+#if defined(AM_GROUPED_X86)
+    if (n >= 1 && n <= kAMGroupMaxDim) {
+        const bool unrolled = pairsOf(n) == 20;
+        if (level >= kAMSimdAVX512)
+            return unrolled ? avx512StateEntry<20, kHeadPairs> : avx512StateEntry<-1, -1>;
+        if (level >= kAMSimdAVX2)
+            return unrolled ? avx2StateEntry<20, kHeadPairs> : avx2StateEntry<-1, -1>;
+    }
+#else
+    (void)n;
+    (void)level;
+#endif
+    return nullptr;
 }
 
 AMGroupedLoopKernel AM_GroupedLoopKernelFor(int32_t n, int32_t level)

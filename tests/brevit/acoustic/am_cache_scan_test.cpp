@@ -43,6 +43,35 @@ TEST(AMCacheScan, CountsAndLeastAgreeWithThePlainLoops)
         }
 }
 
+// Up to a whole block of 64, every offset: the marks and the least against
+// the plain loop, with costs at the 16-bit ends and blocks all marked.
+TEST(AMCacheScan, MarksAndLeastOfTheOthersAgreeWithThePlainLoop)
+{
+    std::mt19937 rng(9);
+    for (size_t n = 0; n <= 64; ++n)
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<int16_t> all = costsOf(rng, n + 3);
+            if (trial == 0)
+                std::fill(all.begin(), all.end(), int16_t{16384});
+            for (size_t at = 0; at < 3; ++at) {
+                const int16_t* c = all.data() + at;
+                for (const int32_t start : {INT32_MAX, 16384, 0, -40000}) {
+                    int32_t want = start;
+                    uint64_t wantMarks = 0;
+                    for (size_t i = 0; i < n; ++i) {
+                        if (c[i] == 16384)
+                            wantMarks |= uint64_t{1} << i;
+                        else
+                            want = std::min<int32_t>(want, c[i]);
+                    }
+                    int32_t least = start;
+                    EXPECT_EQ(AM_MarkCostsLeastOfOthers(c, n, 16384, &least), wantMarks) << n << " " << at;
+                    EXPECT_EQ(least, want) << n << " " << at << " " << start;
+                }
+            }
+        }
+}
+
 TEST(AMCacheScan, FillTouchesExactlyTheRange)
 {
     for (size_t n = 0; n <= 40; ++n) {

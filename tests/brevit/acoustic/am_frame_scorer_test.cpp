@@ -20,11 +20,20 @@ struct Case {
     int32_t shift;
     bool byteWeights;    // another state kernel: never the grouped copy
     int32_t filledCapacity;
+    int32_t dim;         // 39: the shipped models' unrolled forms
 };
 
 AcousticModelSpec scorerSpec(const Case& c)
 {
     AcousticModelSpec s = adaptableSpec(7, 12);
+    std::mt19937 random(11);
+    if (c.dim != s.dim) {
+        s.dim = c.dim;
+        s.weights.resize(static_cast<size_t>(s.states * s.componentsPerState * c.dim));
+        s.means.clear();
+        for (size_t i = 0; i < s.weights.size(); ++i)
+            s.means.push_back(static_cast<uint8_t>(std::uniform_int_distribution<int>(60, 189)(random)));
+    }
     s.multiplier = c.multiplier;
     s.shift = c.shift;
     s.rounding = 128;
@@ -32,7 +41,6 @@ AcousticModelSpec scorerSpec(const Case& c)
     s.byteWeights = c.byteWeights;
     // Weights and constants that differ row by row, so that rows are
     // pruned at their heads and the best state changes from frame to frame.
-    std::mt19937 random(11);
     for (auto& w : s.weights)
         w = static_cast<uint16_t>(std::uniform_int_distribution<int>(16, 120)(random));
     for (auto& k : s.constants)
@@ -50,14 +58,16 @@ std::vector<uint16_t> filledOf(const AM* am)
 TEST_F(FrameScorerTest, ScoresKeepsAndTracksAsTheCacheDoesStateByState)
 {
     const Case cases[] = {
-        {"grouped copy, distances in range", 1, 4, false, 64},
-        {"grouped copy, distances out of range", 100, 6, false, 64},
-        {"grouped copy, filled list overflowing", 1, 4, false, 5},
+        {"grouped copy, distances in range", 1, 4, false, 64, 12},
+        {"grouped copy, distances out of range", 100, 6, false, 64, 12},
+        {"grouped copy, filled list overflowing", 1, 4, false, 5, 12},
         // Shifts whose steps down (shift - 2) or up (shift + 2) fall outside
         // a 32-bit shift: that step gives 0.
-        {"grouped copy, no step down", 1, 1, false, 64},
-        {"grouped copy, no step up", 1, 30, false, 64},
-        {"byte weights", 1, 4, true, 64},
+        {"grouped copy, no step down", 1, 1, false, 64, 12},
+        {"grouped copy, no step up", 1, 30, false, 64, 12},
+        {"grouped copy, 39 dimensions, in range", 1, 6, false, 64, 39},
+        {"grouped copy, 39 dimensions, out of range", 100, 8, false, 64, 39},
+        {"byte weights", 1, 4, true, 64, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

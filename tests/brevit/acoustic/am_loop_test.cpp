@@ -141,62 +141,81 @@ TEST_F(LoopTest, TheLoopScoreAndBestStateAreThoseOfScoringEveryState)
                                     {false, 120},  {false, 400}, {false, 20000}, {true, -1}, {true, 0},
                                     {true, 1}};
     const int32_t decoderShares[] = {0, 3, 6};
-    ScopedParamBlock params{ParamBlockBuilder().word(kBrevitParamFilledListCapacity, 64)};
-    Case plain{"recognition", Adapted::None, 0, false};
-    AcousticModelSpec spec = loopSpec(plain);
-    spec.componentsPerState = 12;
-    spec.weights.assign(static_cast<size_t>(spec.states * 12 * spec.dim), 64);
-    spec.constants.assign(static_cast<size_t>(spec.states * 12), 0);
-    std::mt19937 meansRandom(5);
-    spec.means.clear();
-    for (int32_t i = 0; i < spec.states * 12 * spec.dim; ++i)
-        spec.means.push_back(static_cast<uint8_t>(std::uniform_int_distribution<int>(60, 189)(meansRandom)));
-    AM* am = load(spec);
-    AM* every = load(spec);
-    ASSERT_NE(am, nullptr);
-    ASSERT_NE(every, nullptr);
-    std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> set(AM_NewScoringSet(), AM_DeleteScoringSet);
-    std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> everySet(AM_NewScoringSet(), AM_DeleteScoringSet);
-    AM_GetScoringFunctions(am, set.get(), 0, 0);
-    AM_GetScoringFunctions(every, everySet.get(), 0, 0);
-    ASSERT_EQ(set->cachedScorer, AM_CalculateScoreCSV);
-    ASSERT_NE(am->distancesInRange, 0);
-    std::mt19937 random(31);
-    std::vector<StateFrame> frames = framesAround(am, random, 4, 0, 9.0);
-    std::shuffle(frames.begin(), frames.end(), random);
-    // Some frame of the table leaves the best state to be settled when read.
-    bool leftOpen = false;
-    for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
-        ASSERT_EQ(AMSimd_SetLevel(level), level);
-        for (const Allowance& a : allowances)
-            for (const int32_t share : decoderShares) {
-                SCOPED_TRACE(::testing::Message() << "level " << level << ", allowance " << a.value
-                                                  << (a.fromFrame ? " from the frame's" : "") << ", decoder's states "
-                                                  << share);
-                AM_ResetFrameState(am);
-                AM_ResetFrameState(every);
-                for (int32_t f = 0; f < static_cast<int32_t>(frames.size()); ++f) {
-                    const Bytes& frame = frames[static_cast<size_t>(f)].frame;
-                    const EveryState expected = scoreEveryState(every, everySet.get(), frame, f);
-                    const int32_t allowance = a.value + (a.fromFrame ? expected.silence - expected.least : 0);
-                    const int16_t value = 0;
-                    AM_NewFrame(am, frame.data(), &value, set.get(), f, 1);
-                    for (int32_t k = 0; k < share; ++k)
-                        AM_GetStateScore(am, (f + 5 * k) % am->numStates);
-                    const int32_t loop = AM_GetLoopScore(am, allowance);
-                    leftOpen = leftOpen || am->loopBestOpen != 0;
-                    ASSERT_EQ(loop, std::min(expected.least + allowance, expected.silence)) << "frame " << f;
-                    // The best state is read after the frame's end, as the
-                    // warp's update reads it.
-                    AM_EndFrame(am, f, nullptr);
-                    uint16_t best = kAMNoState;
-                    ASSERT_EQ(AM_GetBestState(am, f, &best), 1);
-                    ASSERT_EQ(best, expected.best) << "frame " << f;
+    // The loop takes the states 64 at a time: a model of a few, and one of
+    // three blocks with silence and the filler in the later ones, where
+    // runs of states cross from block to block.
+    struct Model {
+        int32_t states;
+        uint16_t silence;
+        uint16_t filler;
+        std::vector<int32_t> near;  // the states the frames lie near (empty: all)
+    };
+    const Model models[] = {{8, 0, 65535, {}}, {150, 70, 129, {0, 5, 63, 64, 70, 100, 127, 128, 129, 149}}};
+    for (const Model& model : models) {
+        SCOPED_TRACE(::testing::Message() << model.states << " states");
+        ScopedParamBlock params{ParamBlockBuilder().word(kBrevitParamFilledListCapacity, 64)};
+        Case plain{"recognition", Adapted::None, 0, false};
+        AcousticModelSpec spec = loopSpec(plain);
+        if (model.states != spec.states) {
+            spec.states = model.states;
+            spec.tree = AcousticTreeSpec::none();
+        }
+        spec.silenceState = model.silence;
+        spec.fillerState = model.filler;
+        spec.componentsPerState = 12;
+        spec.weights.assign(static_cast<size_t>(spec.states * 12 * spec.dim), 64);
+        spec.constants.assign(static_cast<size_t>(spec.states * 12), 0);
+        std::mt19937 meansRandom(5);
+        spec.means.clear();
+        for (int32_t i = 0; i < spec.states * 12 * spec.dim; ++i)
+            spec.means.push_back(static_cast<uint8_t>(std::uniform_int_distribution<int>(60, 189)(meansRandom)));
+        AM* am = load(spec);
+        AM* every = load(spec);
+        ASSERT_NE(am, nullptr);
+        ASSERT_NE(every, nullptr);
+        std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> set(AM_NewScoringSet(), AM_DeleteScoringSet);
+        std::unique_ptr<AMScoringSet, void (*)(AMScoringSet*)> everySet(AM_NewScoringSet(), AM_DeleteScoringSet);
+        AM_GetScoringFunctions(am, set.get(), 0, 0);
+        AM_GetScoringFunctions(every, everySet.get(), 0, 0);
+        ASSERT_EQ(set->cachedScorer, AM_CalculateScoreCSV);
+        ASSERT_NE(am->distancesInRange, 0);
+        std::mt19937 random(31);
+        std::vector<StateFrame> frames = framesAround(am, random, 4, 0, 9.0, model.near);
+        std::shuffle(frames.begin(), frames.end(), random);
+        // Some frame of the table leaves the best state to be settled when read.
+        bool leftOpen = false;
+        for (int32_t level = kAMSimdScalar; level <= AMSimd_MaxLevel(); ++level) {
+            ASSERT_EQ(AMSimd_SetLevel(level), level);
+            for (const Allowance& a : allowances)
+                for (const int32_t share : decoderShares) {
+                    SCOPED_TRACE(::testing::Message() << "level " << level << ", allowance " << a.value
+                                                      << (a.fromFrame ? " from the frame's" : "")
+                                                      << ", decoder's states " << share);
+                    AM_ResetFrameState(am);
+                    AM_ResetFrameState(every);
+                    for (int32_t f = 0; f < static_cast<int32_t>(frames.size()); ++f) {
+                        const Bytes& frame = frames[static_cast<size_t>(f)].frame;
+                        const EveryState expected = scoreEveryState(every, everySet.get(), frame, f);
+                        const int32_t allowance = a.value + (a.fromFrame ? expected.silence - expected.least : 0);
+                        const int16_t value = 0;
+                        AM_NewFrame(am, frame.data(), &value, set.get(), f, 1);
+                        for (int32_t k = 0; k < share; ++k)
+                            AM_GetStateScore(am, (f + 5 * k) % am->numStates);
+                        const int32_t loop = AM_GetLoopScore(am, allowance);
+                        leftOpen = leftOpen || am->loopBestOpen != 0;
+                        ASSERT_EQ(loop, std::min(expected.least + allowance, expected.silence)) << "frame " << f;
+                        // The best state is read after the frame's end, as the
+                        // warp's update reads it.
+                        AM_EndFrame(am, f, nullptr);
+                        uint16_t best = kAMNoState;
+                        ASSERT_EQ(AM_GetBestState(am, f, &best), 1);
+                        ASSERT_EQ(best, expected.best) << "frame " << f;
+                    }
                 }
-            }
+        }
+        AMSimd_SetLevel(AMSimd_MaxLevel());
+        EXPECT_TRUE(leftOpen);
     }
-    AMSimd_SetLevel(AMSimd_MaxLevel());
-    EXPECT_TRUE(leftOpen);
 }
 
 } // namespace

@@ -197,25 +197,28 @@ std::vector<int16_t> applyCondition(const std::vector<int16_t>& speech, const Co
     for (double v : x)
         top = std::max(top, std::fabs(v));
     const double gain = top > 0 ? 32767.0 * std::pow(10.0, c.peak / 20) / top : 0;
-    std::vector<int16_t> out(x.size());
+    // A recording's own floor, added after the level: a microphone's floor
+    // does not follow the talker.
+    std::vector<double> floor;
+    double floorScale = 0;
     if (c.floor > 0) {
-        // Added after the level: a microphone's floor does not follow the talker.
         Generator fg{c.seed ^ 0x464C4F4F52ULL};
-        std::vector<double> n(x.size());
-        if (c.floorKind == NoiseKind::None)
-            for (double& v : n)
+        if (c.floorKind == NoiseKind::None) {
+            floor.resize(x.size());
+            for (double& v : floor)
                 v = fg.gauss();
-        else
-            n = noiseOf(c.floorKind, x.size(), fg, babble);
-        const double p = meanPower(n);
-        const double scale = p > 0 ? c.floor / std::sqrt(p) : 0;
-        for (size_t i = 0; i < x.size(); ++i)
-            out[i] = static_cast<int16_t>(std::clamp(std::lround(x[i] * gain + scale * n[i]), -32768L, 32767L));
-        return out;
+        } else {
+            floor = noiseOf(c.floorKind, x.size(), fg, babble);
+        }
+        const double p = meanPower(floor);
+        floorScale = p > 0 ? c.floor / std::sqrt(p) : 0;
     }
-    const bool floorInPads = !c.digitalSilence && c.noise == NoiseKind::None;
+    std::vector<int16_t> out(x.size());
+    const bool floorInPads = c.floor == 0 && !c.digitalSilence && c.noise == NoiseKind::None;
     for (size_t i = 0; i < x.size(); ++i) {
         double v = x[i] * gain;
+        if (!floor.empty())
+            v += floorScale * floor[i];
         const bool pad = i < static_cast<size_t>(c.padBefore) || i >= x.size() - static_cast<size_t>(c.padAfter);
         if (floorInPads && pad)
             v += g.gauss() * 1.2;

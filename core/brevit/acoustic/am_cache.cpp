@@ -207,6 +207,7 @@ void AM_InitFrameScorer(AM* am, AMFrameScorer* scorer)
     scorer->rows = am->groupedRows;
     scorer->constants = am->groupedConstants;
     scorer->heads = am->groupedHeads;
+    scorer->shortHeads = am->groupedShortHeads;
     scorer->frame = am->groupedFrame;
     scorer->groupBytes = am->groupedBytes;
     scorer->featureDim = am->featureDim;

@@ -89,6 +89,7 @@ struct AMFrameScorer {
     const uint8_t* rows;
     const int32_t* constants;
     const int32_t* heads;
+    const int32_t* shortHeads;
     const uint8_t* frame;
     size_t groupBytes;
     int32_t featureDim;

@@ -204,7 +204,7 @@ AM_TARGET_AVX512 uint32_t avx512Entry(const uint8_t* groups, const int32_t* cons
 
 // AM_ScoreState's whole state with the form's kernel inline: the groups'
 // bytes known at compile time for an unrolled form.
-template <int32_t Pairs, int32_t Head>
+template <int32_t Pairs, int32_t Head, int32_t Short>
 [[gnu::flatten]] AM_TARGET_AVX2 int32_t avx2StateEntry(const AMFrameScorer& s, int32_t state)
 {
     if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
@@ -220,15 +220,15 @@ template <int32_t Pairs, int32_t Head>
     // Bounded or not is settled here, so that the group loop tests nothing
     // of it: each is a loop of its own.
     const uint32_t least =
-        s.bounded != 0 && s.heads != nullptr
-            ? avx2Minimum<Pairs, Head, 0>(groups, s.constants + at, s.heads + at, nullptr, frame, s.featureDim,
+        s.bounded != 0 && s.heads != nullptr && s.shortHeads != nullptr
+            ? avx2Minimum<Pairs, Head, Short>(groups, s.constants + at, s.heads + at, s.shortHeads + at, frame, s.featureDim,
                                       count, 0x40000000u /* no distance */, true)
             : avx2Minimum<Pairs, Head, 0>(groups, s.constants + at, nullptr, nullptr, frame, s.featureDim, count,
                                       0x40000000u, false);
     return AM_KeepGroupedState(s, state, least);
 }
 
-template <int32_t Pairs, int32_t Head>
+template <int32_t Pairs, int32_t Head, int32_t Short>
 [[gnu::flatten]] AM_TARGET_AVX512 int32_t avx512StateEntry(const AMFrameScorer& s, int32_t state)
 {
     if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
@@ -244,8 +244,8 @@ template <int32_t Pairs, int32_t Head>
     // Bounded or not is settled here, so that the group loop tests nothing
     // of it: each is a loop of its own.
     const uint32_t least =
-        s.bounded != 0 && s.heads != nullptr
-            ? avx512Minimum<Pairs, Head, 0>(groups, s.constants + at, s.heads + at, nullptr, frame, s.featureDim,
+        s.bounded != 0 && s.heads != nullptr && s.shortHeads != nullptr
+            ? avx512Minimum<Pairs, Head, Short>(groups, s.constants + at, s.heads + at, s.shortHeads + at, frame, s.featureDim,
                                         count, 0x40000000u /* no distance */, true)
             : avx512Minimum<Pairs, Head, 0>(groups, s.constants + at, nullptr, nullptr, frame, s.featureDim, count,
                                         0x40000000u, false);
@@ -358,9 +358,9 @@ AMStateScorer AM_GroupedStateScorerFor(int32_t n, int32_t level)
     if (n >= 1 && n <= kAMGroupMaxDim) {
         const bool unrolled = pairsOf(n) == 20;
         if (level >= kAMSimdAVX512)
-            return unrolled ? avx512StateEntry<20, kHeadPairs> : avx512StateEntry<-1, -1>;
+            return unrolled ? avx512StateEntry<20, kHeadPairs, kShortHeadPairs> : avx512StateEntry<-1, -1, -1>;
         if (level >= kAMSimdAVX2)
-            return unrolled ? avx2StateEntry<20, kHeadPairs> : avx2StateEntry<-1, -1>;
+            return unrolled ? avx2StateEntry<20, kHeadPairs, kShortHeadPairs> : avx2StateEntry<-1, -1, -1>;
     }
 #else
     (void)n;

@@ -64,10 +64,13 @@ uint32_t AM_WeightedMinimum16Biased(const uint16_t* w, size_t wStride, const uin
 inline constexpr int32_t kAMGroupRows = 8;
 inline constexpr int32_t kAMGroupMaxDim = 80;
 // The dimensions whose sum bounds a row from below (the heads' constants).
-inline constexpr int32_t kAMGroupHeadDims = 16;
-// The fewer dimensions whose sum the free loop tests first: it asks only
-// whether a row lies below its bound, which most groups answer early.
-inline constexpr int32_t kAMGroupShortHeadDims = 8;
+// Set by instruction counts on the bench's speech, clean and noisy: with
+// the short head in front, a longer head stops more of the groups that pass
+// it than the extra pairs cost.
+inline constexpr int32_t kAMGroupHeadDims = 22;
+// The fewer dimensions whose sum the kernels test first, where a bound
+// holds: most groups answer early whether a row can lie below it.
+inline constexpr int32_t kAMGroupShortHeadDims = 10;
 // Bytes of one group of rows of n dimensions: per pair of dimensions, eight
 // rows' two 16-bit weights and two means.
 inline size_t AM_GroupBytes(int32_t n)

@@ -221,8 +221,8 @@ template <int32_t Pairs, int32_t Head, int32_t Short>
     // of it: each is a loop of its own.
     const uint32_t least =
         s.bounded != 0 && s.heads != nullptr && s.shortHeads != nullptr
-            ? avx2Minimum<Pairs, Head, Short>(groups, s.constants + at, s.heads + at, s.shortHeads + at, frame, s.featureDim,
-                                      count, 0x40000000u /* no distance */, true)
+            ? avx2Minimum<Pairs, Head, Short>(groups, s.constants + at, s.heads + at, s.shortHeads + at, frame,
+                                                s.featureDim, count, 0x40000000u /* no distance */, true)
             : avx2Minimum<Pairs, Head, 0>(groups, s.constants + at, nullptr, nullptr, frame, s.featureDim, count,
                                       0x40000000u, false);
     return AM_KeepGroupedState(s, state, least);
@@ -245,8 +245,8 @@ template <int32_t Pairs, int32_t Head, int32_t Short>
     // of it: each is a loop of its own.
     const uint32_t least =
         s.bounded != 0 && s.heads != nullptr && s.shortHeads != nullptr
-            ? avx512Minimum<Pairs, Head, Short>(groups, s.constants + at, s.heads + at, s.shortHeads + at, frame, s.featureDim,
-                                        count, 0x40000000u /* no distance */, true)
+            ? avx512Minimum<Pairs, Head, Short>(groups, s.constants + at, s.heads + at, s.shortHeads + at, frame,
+                                                s.featureDim, count, 0x40000000u /* no distance */, true)
             : avx512Minimum<Pairs, Head, 0>(groups, s.constants + at, nullptr, nullptr, frame, s.featureDim, count,
                                         0x40000000u, false);
     return AM_KeepGroupedState(s, state, least);

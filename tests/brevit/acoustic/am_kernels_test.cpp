@@ -462,17 +462,17 @@ TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
 
 // Rows laid out dimension first, eight to a group, against the 64-bit
 // reference on every level: sums that wrap (unbounded), and sums in
-// [0, 2^31) bounded by their first 16 dimensions with start above, at or
-// past the least; the models' 39 dimensions and lengths around the pairs
-// and the head, rows across the groups, the dimensions and the rows in
-// their own order or shuffled (the heads then bound by the first 16
-// dimensions of the shuffle, each lane's constants those of its row).
-// Bounded, the free loop's form too, which also stops at the short heads
-// (the first 8 dimensions).
+// [0, 2^31) bounded by their heads (the first kAMGroupHeadDims dimensions)
+// with start above, at or past the least; the models' 39 dimensions and
+// lengths around the pairs, the head and the short head, rows across the
+// groups, the dimensions and the rows in their own order or shuffled (the
+// heads then bound by the first dimensions of the shuffle, each lane's
+// constants those of its row). Bounded, the free loop's form too, which
+// also stops at the short heads (the first kAMGroupShortHeadDims).
 TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
 {
     std::mt19937 random(41);
-    const int32_t lengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 38, 39, 40, 41, 64, 79, 80};
+    const int32_t lengths[] = {1, 2, 7, 8, 9, 10, 11, 15, 16, 17, 21, 22, 23, 38, 39, 40, 41, 64, 79, 80};
     const int32_t counts[] = {1, 7, 8, 9, 16, 31, 32, 33};
     for (int table = 0; table < 6; ++table) {
         const bool bounded = table % 2 == 1;

@@ -413,11 +413,12 @@ struct AM {
     uint8_t groupedOrder[kAMGroupMaxDim];
     int32_t groupedReady;
     int32_t groupedStale;
-    // Set with the copy: the heads' and short heads' constants (past the
-    // whole rows'), one group's bytes, and the kernel and the free loop's
-    // kernel of each vector level.
+    // Set with the copy: the heads', short heads' and middle heads'
+    // constants (past the whole rows'), one group's bytes, and the kernel
+    // and the free loop's kernel of each vector level.
     const int32_t* groupedHeads;
     const int32_t* groupedShortHeads;
+    const int32_t* groupedMidHeads;
     size_t groupedBytes;
     AMGroupedKernel groupedKernels[kAMSimdAVX512 + 1];
     AMGroupedLoopKernel groupedLoopKernels[kAMSimdAVX512 + 1];

@@ -147,7 +147,7 @@ int32_t groupedRunEnd(const AM* am, int32_t from, uint64_t runnable)
     const int32_t count = am->stateGroups[end] - g;
     const auto at = static_cast<size_t>(g) * kAMGroupRows;
     return kernel(am->groupedRows + static_cast<size_t>(g) * am->groupedBytes, am->groupedConstants + at,
-                  am->groupedHeads + at, am->groupedShortHeads + at, am->groupedFrame, am->featureDim, count, bound);
+                  am->groupedHeads + at, am->groupedShortHeads + at, am->groupedMidHeads + at, am->groupedFrame, am->featureDim, count, bound);
 }
 
 // Whether every row of the states [from, end) lies at or above bound. One
@@ -208,6 +208,7 @@ void AM_InitFrameScorer(AM* am, AMFrameScorer* scorer)
     scorer->constants = am->groupedConstants;
     scorer->heads = am->groupedHeads;
     scorer->shortHeads = am->groupedShortHeads;
+    scorer->midHeads = am->groupedMidHeads;
     scorer->frame = am->groupedFrame;
     scorer->groupBytes = am->groupedBytes;
     scorer->featureDim = am->featureDim;

@@ -264,6 +264,7 @@ void fillGroups(AM* am, uint32_t count, const FrameSpread& spread)
     int32_t* whole = am->groupedConstants;
     int32_t* headOf = am->groupedConstants + kAMGroupRows * count;
     int32_t* shortOf = headOf + kAMGroupRows * count;
+    int32_t* midOf = shortOf + kAMGroupRows * count;
     int32_t g = 0;
     for (int32_t s = 0; s < am->numStates; ++s) {
         am->stateGroups[s] = g;
@@ -285,7 +286,7 @@ void fillGroups(AM* am, uint32_t count, const FrameSpread& spread)
         for (int32_t k = 0; k < (n + kAMGroupRows - 1) / kAMGroupRows * kAMGroupRows; ++k) {
             const size_t lane = static_cast<size_t>(g) * kAMGroupRows + static_cast<size_t>(k);
             if (k >= n) {
-                whole[lane] = headOf[lane] = shortOf[lane] = INT32_MAX;
+                whole[lane] = headOf[lane] = shortOf[lane] = midOf[lane] = INT32_MAX;
                 continue;
             }
             const int32_t c = first + (rows != nullptr ? rows[k] : k);
@@ -293,12 +294,14 @@ void fillGroups(AM* am, uint32_t count, const FrameSpread& spread)
             whole[lane] = am->biasedConstants[c];
             headOf[lane] = static_cast<int32_t>(rowConstant(am, c) + orderedBias(am, row, kAMGroupHeadDims));
             shortOf[lane] = static_cast<int32_t>(rowConstant(am, c) + orderedBias(am, row, kAMGroupShortHeadDims));
+            midOf[lane] = static_cast<int32_t>(rowConstant(am, c) + orderedBias(am, row, kAMGroupMidHeadDims));
         }
         g += (n + kAMGroupRows - 1) / kAMGroupRows;
     }
     am->stateGroups[am->numStates] = g;
     am->groupedHeads = headOf;
     am->groupedShortHeads = shortOf;
+    am->groupedMidHeads = midOf;
     am->groupedBytes = bytes;
     for (int32_t level = kAMSimdScalar; level <= kAMSimdAVX512; ++level) {
         am->groupedKernels[level] = AM_GroupedKernelFor(am->featureDim, level);
@@ -326,6 +329,7 @@ void AM_FreeGroupedRows(AM* am)
     am->groupedConstants = nullptr;
     am->groupedHeads = nullptr;
     am->groupedShortHeads = nullptr;
+    am->groupedMidHeads = nullptr;
     am->stateGroups = nullptr;
     am->groupedReady = 0;
 }
@@ -361,7 +365,7 @@ int32_t AM_BuildGroupedRows(AM* am)
     // The kernels read the copy, its constants and the frame 32 bytes at a
     // time: from a line's start no read straddles two lines.
     const uint64_t rowBytes = lineUp(uint64_t{count} * bytes);
-    const uint64_t constantBytes = lineUp(uint64_t{3} * kAMGroupRows * count * sizeof(int32_t));
+    const uint64_t constantBytes = lineUp(uint64_t{4} * kAMGroupRows * count * sizeof(int32_t));
     const uint64_t blockBytes = kLine - 1 + rowBytes + constantBytes + kAMGroupMaxDim / 2 * kAMGroupPairBytes;
     if (blockBytes > kDVKMemMaxRequest)
         return 1;

@@ -90,6 +90,7 @@ struct AMFrameScorer {
     const int32_t* constants;
     const int32_t* heads;
     const int32_t* shortHeads;
+    const int32_t* midHeads;
     const uint8_t* frame;
     size_t groupBytes;
     int32_t featureDim;

@@ -71,6 +71,9 @@ inline constexpr int32_t kAMGroupHeadDims = 22;
 // The fewer dimensions whose sum the kernels test first, where a bound
 // holds: most groups answer early whether a row can lie below it.
 inline constexpr int32_t kAMGroupShortHeadDims = 10;
+// The more dimensions, past the head, whose sum the kernels test last
+// before the rest, where a bound holds.
+inline constexpr int32_t kAMGroupMidHeadDims = 30;
 // Bytes of one group of rows of n dimensions: per pair of dimensions, eight
 // rows' two 16-bit weights and two means.
 inline size_t AM_GroupBytes(int32_t n)
@@ -107,11 +110,12 @@ AMGroupedKernel AM_GroupedKernelFor(int32_t n, int32_t level);
 // AM_GroupedMinimum16, always bounded, for the free loop: a group is left
 // once its short heads (the constants biased by the first
 // kAMGroupShortHeadDims weights alone) are none below the least, then as
-// there once its heads are none below. The same least.
+// there once its heads are none below, then once its middle heads (biased
+// by the first kAMGroupMidHeadDims) are none below. The same least.
 uint32_t AM_GroupedLoopMinimum16(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
-                                 const int32_t* shortHeads, const uint8_t* pairs, int32_t n, int32_t count,
-                                 uint32_t start);
+                                 const int32_t* shortHeads, const int32_t* midHeads, const uint8_t* pairs, int32_t n,
+                                 int32_t count, uint32_t start);
 using AMGroupedLoopKernel = uint32_t (*)(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
-                                         const int32_t* shortHeads, const uint8_t* pairs, int32_t n, int32_t count,
-                                         uint32_t start);
+                                         const int32_t* shortHeads, const int32_t* midHeads, const uint8_t* pairs,
+                                         int32_t n, int32_t count, uint32_t start);
 AMGroupedLoopKernel AM_GroupedLoopKernelFor(int32_t n, int32_t level);

@@ -22,6 +22,7 @@ namespace {
 constexpr int32_t kLanes = kAMGroupRows;
 constexpr int32_t kHeadPairs = kAMGroupHeadDims / 2;
 constexpr int32_t kShortHeadPairs = kAMGroupShortHeadDims / 2;
+constexpr int32_t kMidHeadPairs = kAMGroupMidHeadDims / 2;
 
 int32_t pairsOf(int32_t n) { return (n + 1) / 2; }
 
@@ -190,21 +191,23 @@ template <int32_t Pairs, int32_t Head>
 AM_TARGET_AVX2 uint32_t avx2Entry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
                                   const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
 {
-    return avx2Minimum<Pairs, Head, 0>(groups, constants, heads, nullptr, reinterpret_cast<const __m256i*>(pairs), n,
-                                       count, start, bounded != 0 && heads != nullptr);
+    return avx2Minimum<Pairs, Head, 0, 0>(groups, constants, heads, nullptr, nullptr,
+                                          reinterpret_cast<const __m256i*>(pairs), n, count, start,
+                                          bounded != 0 && heads != nullptr, false);
 }
 
 template <int32_t Pairs, int32_t Head>
 AM_TARGET_AVX512 uint32_t avx512Entry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
                                       const uint8_t* pairs, int32_t n, int32_t count, uint32_t start, int32_t bounded)
 {
-    return avx512Minimum<Pairs, Head, 0>(groups, constants, heads, nullptr, reinterpret_cast<const __m256i*>(pairs),
-                                         n, count, start, bounded != 0 && heads != nullptr);
+    return avx512Minimum<Pairs, Head, 0, 0>(groups, constants, heads, nullptr, nullptr,
+                                            reinterpret_cast<const __m256i*>(pairs), n, count, start,
+                                            bounded != 0 && heads != nullptr, false);
 }
 
 // AM_ScoreState's whole state with the form's kernel inline: the groups'
 // bytes known at compile time for an unrolled form.
-template <int32_t Pairs, int32_t Head, int32_t Short>
+template <int32_t Pairs, int32_t Head, int32_t Short, int32_t Mid>
 [[gnu::flatten]] AM_TARGET_AVX2 int32_t avx2StateEntry(const AMFrameScorer& s, int32_t state)
 {
     if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
@@ -220,15 +223,16 @@ template <int32_t Pairs, int32_t Head, int32_t Short>
     // Bounded or not is settled here, so that the group loop tests nothing
     // of it: each is a loop of its own.
     const uint32_t least =
-        s.bounded != 0 && s.heads != nullptr && s.shortHeads != nullptr
-            ? avx2Minimum<Pairs, Head, Short>(groups, s.constants + at, s.heads + at, s.shortHeads + at, frame,
-                                                s.featureDim, count, 0x40000000u /* no distance */, true)
-            : avx2Minimum<Pairs, Head, 0>(groups, s.constants + at, nullptr, nullptr, frame, s.featureDim, count,
-                                      0x40000000u, false);
+        s.bounded != 0 && s.heads != nullptr && s.shortHeads != nullptr && s.midHeads != nullptr
+            ? avx2Minimum<Pairs, Head, Short, Mid>(groups, s.constants + at, s.heads + at, s.shortHeads + at,
+                                                     s.midHeads + at, frame, s.featureDim, count,
+                                                     0x40000000u /* no distance */, true, true)
+            : avx2Minimum<Pairs, Head, 0, 0>(groups, s.constants + at, nullptr, nullptr, nullptr, frame,
+                                           s.featureDim, count, 0x40000000u, false, false);
     return AM_KeepGroupedState(s, state, least);
 }
 
-template <int32_t Pairs, int32_t Head, int32_t Short>
+template <int32_t Pairs, int32_t Head, int32_t Short, int32_t Mid>
 [[gnu::flatten]] AM_TARGET_AVX512 int32_t avx512StateEntry(const AMFrameScorer& s, int32_t state)
 {
     if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
@@ -244,30 +248,31 @@ template <int32_t Pairs, int32_t Head, int32_t Short>
     // Bounded or not is settled here, so that the group loop tests nothing
     // of it: each is a loop of its own.
     const uint32_t least =
-        s.bounded != 0 && s.heads != nullptr && s.shortHeads != nullptr
-            ? avx512Minimum<Pairs, Head, Short>(groups, s.constants + at, s.heads + at, s.shortHeads + at, frame,
-                                                s.featureDim, count, 0x40000000u /* no distance */, true)
-            : avx512Minimum<Pairs, Head, 0>(groups, s.constants + at, nullptr, nullptr, frame, s.featureDim, count,
-                                        0x40000000u, false);
+        s.bounded != 0 && s.heads != nullptr && s.shortHeads != nullptr && s.midHeads != nullptr
+            ? avx512Minimum<Pairs, Head, Short, Mid>(groups, s.constants + at, s.heads + at, s.shortHeads + at,
+                                                       s.midHeads + at, frame, s.featureDim, count,
+                                                       0x40000000u /* no distance */, true, true)
+            : avx512Minimum<Pairs, Head, 0, 0>(groups, s.constants + at, nullptr, nullptr, nullptr, frame,
+                                             s.featureDim, count, 0x40000000u, false, false);
     return AM_KeepGroupedState(s, state, least);
 }
 
-template <int32_t Pairs, int32_t Head, int32_t Short>
+template <int32_t Pairs, int32_t Head, int32_t Short, int32_t Mid>
 AM_TARGET_AVX2 uint32_t avx2LoopEntry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
-                                      const int32_t* shortHeads, const uint8_t* pairs, int32_t n, int32_t count,
-                                      uint32_t start)
+                                      const int32_t* shortHeads, const int32_t* midHeads, const uint8_t* pairs,
+                                      int32_t n, int32_t count, uint32_t start)
 {
-    return avx2Minimum<Pairs, Head, Short>(groups, constants, heads, shortHeads,
-                                           reinterpret_cast<const __m256i*>(pairs), n, count, start, true);
+    return avx2Minimum<Pairs, Head, Short, Mid>(groups, constants, heads, shortHeads, midHeads,
+                                           reinterpret_cast<const __m256i*>(pairs), n, count, start, true, false);
 }
 
-template <int32_t Pairs, int32_t Head, int32_t Short>
+template <int32_t Pairs, int32_t Head, int32_t Short, int32_t Mid>
 AM_TARGET_AVX512 uint32_t avx512LoopEntry(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
-                                          const int32_t* shortHeads, const uint8_t* pairs, int32_t n, int32_t count,
-                                          uint32_t start)
+                                          const int32_t* shortHeads, const int32_t* midHeads, const uint8_t* pairs,
+                                          int32_t n, int32_t count, uint32_t start)
 {
-    return avx512Minimum<Pairs, Head, Short>(groups, constants, heads, shortHeads,
-                                             reinterpret_cast<const __m256i*>(pairs), n, count, start, true);
+    return avx512Minimum<Pairs, Head, Short, Mid>(groups, constants, heads, shortHeads, midHeads,
+                                             reinterpret_cast<const __m256i*>(pairs), n, count, start, true, false);
 }
 #endif
 
@@ -278,7 +283,7 @@ uint32_t scalarEntry(const uint8_t* groups, const int32_t* constants, const int3
 }
 
 uint32_t scalarLoopEntry(const uint8_t* groups, const int32_t* constants, const int32_t*, const int32_t*,
-                         const uint8_t* pairs, int32_t n, int32_t count, uint32_t start)
+                         const int32_t*, const uint8_t* pairs, int32_t n, int32_t count, uint32_t start)
 {
     return scalarMinimum(groups, constants, pairs, n, count, start);
 }
@@ -358,9 +363,11 @@ AMStateScorer AM_GroupedStateScorerFor(int32_t n, int32_t level)
     if (n >= 1 && n <= kAMGroupMaxDim) {
         const bool unrolled = pairsOf(n) == 20;
         if (level >= kAMSimdAVX512)
-            return unrolled ? avx512StateEntry<20, kHeadPairs, kShortHeadPairs> : avx512StateEntry<-1, -1, -1>;
+            return unrolled ? avx512StateEntry<20, kHeadPairs, kShortHeadPairs, kMidHeadPairs>
+                            : avx512StateEntry<-1, -1, -1, -1>;
         if (level >= kAMSimdAVX2)
-            return unrolled ? avx2StateEntry<20, kHeadPairs, kShortHeadPairs> : avx2StateEntry<-1, -1, -1>;
+            return unrolled ? avx2StateEntry<20, kHeadPairs, kShortHeadPairs, kMidHeadPairs>
+                            : avx2StateEntry<-1, -1, -1, -1>;
     }
 #else
     (void)n;
@@ -375,9 +382,11 @@ AMGroupedLoopKernel AM_GroupedLoopKernelFor(int32_t n, int32_t level)
     if (n >= 1 && n <= kAMGroupMaxDim) {
         const bool unrolled = pairsOf(n) == 20;
         if (level >= kAMSimdAVX512)
-            return unrolled ? avx512LoopEntry<20, kHeadPairs, kShortHeadPairs> : avx512LoopEntry<-1, -1, -1>;
+            return unrolled ? avx512LoopEntry<20, kHeadPairs, kShortHeadPairs, kMidHeadPairs>
+                            : avx512LoopEntry<-1, -1, -1, -1>;
         if (level >= kAMSimdAVX2)
-            return unrolled ? avx2LoopEntry<20, kHeadPairs, kShortHeadPairs> : avx2LoopEntry<-1, -1, -1>;
+            return unrolled ? avx2LoopEntry<20, kHeadPairs, kShortHeadPairs, kMidHeadPairs>
+                            : avx2LoopEntry<-1, -1, -1, -1>;
     }
 #else
     (void)n;
@@ -387,8 +396,9 @@ AMGroupedLoopKernel AM_GroupedLoopKernelFor(int32_t n, int32_t level)
 }
 
 uint32_t AM_GroupedLoopMinimum16(const uint8_t* groups, const int32_t* constants, const int32_t* heads,
-                                 const int32_t* shortHeads, const uint8_t* pairs, int32_t n, int32_t count,
-                                 uint32_t start)
+                                 const int32_t* shortHeads, const int32_t* midHeads, const uint8_t* pairs, int32_t n,
+                                 int32_t count, uint32_t start)
 {
-    return AM_GroupedLoopKernelFor(n, AMSimd_Level())(groups, constants, heads, shortHeads, pairs, n, count, start);
+    return AM_GroupedLoopKernelFor(n, AMSimd_Level())(groups, constants, heads, shortHeads, midHeads, pairs, n, count,
+                                                      start);
 }

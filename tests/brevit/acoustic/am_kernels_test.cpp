@@ -464,15 +464,17 @@ TEST_F(KernelTest, BoundedRowsGiveTheSameLeastOnEveryLevel)
 // reference on every level: sums that wrap (unbounded), and sums in
 // [0, 2^31) bounded by their heads (the first kAMGroupHeadDims dimensions)
 // with start above, at or past the least; the models' 39 dimensions and
-// lengths around the pairs, the head and the short head, rows across the
+// lengths around the pairs, the heads of every length, rows across the
 // groups, the dimensions and the rows in their own order or shuffled (the
 // heads then bound by the first dimensions of the shuffle, each lane's
 // constants those of its row). Bounded, the free loop's form too, which
-// also stops at the short heads (the first kAMGroupShortHeadDims).
+// also stops at the short heads (the first kAMGroupShortHeadDims) and the
+// middle heads (the first kAMGroupMidHeadDims).
 TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
 {
     std::mt19937 random(41);
-    const int32_t lengths[] = {1, 2, 7, 8, 9, 10, 11, 15, 16, 17, 21, 22, 23, 38, 39, 40, 41, 64, 79, 80};
+    const int32_t lengths[] = {1,  2,  7,  8,  9,  10, 11, 15, 16, 17, 21, 22,
+                               23, 29, 30, 31, 38, 39, 40, 41, 64, 79, 80};
     const int32_t counts[] = {1, 7, 8, 9, 16, 31, 32, 33};
     for (int table = 0; table < 6; ++table) {
         const bool bounded = table % 2 == 1;
@@ -507,7 +509,7 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
                 const size_t groups = (static_cast<size_t>(count) + 7) / 8;
                 std::vector<uint32_t> constants(static_cast<size_t>(count));
                 std::vector<int32_t> whole(8 * groups, INT32_MAX), heads(8 * groups, INT32_MAX),
-                    shortHeads(8 * groups, INT32_MAX);
+                    shortHeads(8 * groups, INT32_MAX), midHeads(8 * groups, INT32_MAX);
                 for (size_t k = 0; k < constants.size(); ++k)
                     constants[k] = bounded ? random() % (1u << 24) : static_cast<uint32_t>(random());
                 for (size_t lane = 0; lane < constants.size(); ++lane) {
@@ -522,6 +524,10 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
                     for (int32_t d = 0; d < std::min(n, kAMGroupShortHeadDims); ++d)
                         shortBias += static_cast<uint32_t>(row[order[static_cast<size_t>(d)]]) << 15;
                     shortHeads[lane] = static_cast<int32_t>(constants[k] + shortBias);
+                    uint32_t midBias = 0;
+                    for (int32_t d = 0; d < std::min(n, kAMGroupMidHeadDims); ++d)
+                        midBias += static_cast<uint32_t>(row[order[static_cast<size_t>(d)]]) << 15;
+                    midHeads[lane] = static_cast<int32_t>(constants[k] + midBias);
                 }
                 std::vector<uint8_t> rows(groups * AM_GroupBytes(n));
                 const uint8_t* layout = shuffled ? order.data() : nullptr;
@@ -547,8 +553,8 @@ TEST_F(KernelTest, GroupedRowsFindTheSameLeastOnEveryLevel)
                         if (!bounded)
                             continue;
                         const uint32_t loop = AM_GroupedLoopMinimum16(
-                            rows.data(), whole.data(), heads.data(), shortHeads.data(), pairs.data(), n,
-                            static_cast<int32_t>(groups), static_cast<uint32_t>(start));
+                            rows.data(), whole.data(), heads.data(), shortHeads.data(), midHeads.data(),
+                            pairs.data(), n, static_cast<int32_t>(groups), static_cast<uint32_t>(start));
                         ASSERT_EQ(static_cast<int32_t>(loop), want)
                             << "free loop, table " << table << " length " << n << " rows " << count << " start "
                             << start << " level " << level;

@@ -2,6 +2,13 @@
 
 option(MERROWIND_WERROR "Treat warnings as errors in Debug builds" ON)
 add_compile_options(-Wall -Wextra)
+# GCC 12 reports these inside libstdc++'s inlined string and vector code
+# when optimising (not in Debug builds, which it leaves unwarned).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(_optimised_cxx "$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>")
+  add_compile_options("$<${_optimised_cxx}:-Wno-stringop-overread;-Wno-restrict>")
+endif()
 if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND MERROWIND_WERROR)
   add_compile_options(-Werror)
 endif()

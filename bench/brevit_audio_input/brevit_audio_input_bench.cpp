@@ -25,7 +25,8 @@ BrevitEngine* makeEngine()
 {
     static const std::string image = [] {
         SystemEngineContext context;
-        return model_set::image(model_set::ModelSetSpec{});
+        const model_set::ModelSetSpec spec;
+        return model_set::image(spec);
     }();
     DVKTar* set = DVKTar_OpenForMemoryMappedRead(static_cast<uint32_t>(image.size()), image.data());
     BrevitEngine* engine = nullptr;

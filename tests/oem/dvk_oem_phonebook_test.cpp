@@ -122,26 +122,31 @@ std::vector<std::pair<int32_t, std::u16string>> numbersOf(const dvk_oem_pbook_En
 TEST_F(OemPhonebookTest, DisplayNamesOfNamesAndCompanies)
 {
     const std::string longName = std::string(62, 'A') + "\xF0\x9F\x98\x80";  // then U+1F600
-    const struct {
+    // Rows are added one call at a time: GCC 12 at -O3 misreads the
+    // clean-up of a braced table of vectors as reading uninitialised ones.
+    struct Case {
         Person person;
         std::u16string name;
         int32_t count;  // -1: a placeholder
-    } cases[] = {
-        {{"G", "F", nullptr, {{"MOBILE", "1"}}}, u"G \tF", 1},
-        {{nullptr, "F", nullptr, {{"MOBILE", "1"}}}, u" \tF", 1},
-        {{"G", nullptr, nullptr, {{"MOBILE", "1"}}}, u"G", 1},
-        {{"Иван", nullptr, nullptr, {{"MOBILE", "1"}}}, u"Иван", 1},
-        {{"张伟", nullptr, nullptr, {{"MOBILE", "1"}}}, u"张伟", 1},
-        {{"", "", "Acme Plumbing", {{"MOBILE", "1"}}}, u"\tAcme Plumbing", 1},
-        {{nullptr, nullptr, "Acme Plumbing", {{"MOBILE", "1"}}}, u"\tAcme Plumbing", 1},
-        {{"123", nullptr, "Acme", {{"MOBILE", "1"}}}, u"", -1},  // weird case garbage
-        {{"123", nullptr, nullptr, {{"MOBILE", "1"}}}, u"", -1},  // no letter
-        {{"G", nullptr, nullptr, {}, false}, u"", -1},           // no name object
-        {{"G", nullptr, nullptr, {}}, u"", -1},                  // no number kept
-        {{"G", nullptr, nullptr, {{"COMPANY", "1"}, {"CAR", "2"}}}, u"", -1},
-        {{longName.c_str(), nullptr, nullptr, {{"MOBILE", "1"}}},
-         std::u16string(62, u'A'), 1},
     };
+    std::vector<Case> cases;
+    const auto row = [&cases](Person person, std::u16string name, int32_t count) {
+        cases.push_back({std::move(person), std::move(name), count});
+    };
+    row({"G", "F", nullptr, {{"MOBILE", "1"}}}, u"G \tF", 1);
+    row({nullptr, "F", nullptr, {{"MOBILE", "1"}}}, u" \tF", 1);
+    row({"G", nullptr, nullptr, {{"MOBILE", "1"}}}, u"G", 1);
+    row({"Иван", nullptr, nullptr, {{"MOBILE", "1"}}}, u"Иван", 1);
+    row({"张伟", nullptr, nullptr, {{"MOBILE", "1"}}}, u"张伟", 1);
+    row({"", "", "Acme Plumbing", {{"MOBILE", "1"}}}, u"\tAcme Plumbing", 1);
+    row({nullptr, nullptr, "Acme Plumbing", {{"MOBILE", "1"}}}, u"\tAcme Plumbing", 1);
+    row({"123", nullptr, "Acme", {{"MOBILE", "1"}}}, u"", -1);   // weird case garbage
+    row({"123", nullptr, nullptr, {{"MOBILE", "1"}}}, u"", -1);  // no letter
+    row({"G", nullptr, nullptr, {}, false}, u"", -1);            // no name object
+    row({"G", nullptr, nullptr, {}}, u"", -1);                   // no number kept
+    row({"G", nullptr, nullptr, {{"COMPANY", "1"}, {"CAR", "2"}}}, u"", -1);
+    row({longName.c_str(), nullptr, nullptr, {{"MOBILE", "1"}}},
+        std::u16string(62, u'A'), 1);
     for (const auto& c : cases) {
         const dvk_oem_pbook_Entry e = fill(c.person);
         EXPECT_EQ(text(e.name), c.name) << (c.person.given ? c.person.given : "");

@@ -15,7 +15,8 @@ inline const std::string& fuzzModelSetImage()
     static const std::string image = [] {
         fuzzSavePath("x");
         SystemEngineContext context;
-        return model_set::image(model_set::ModelSetSpec{});
+        const model_set::ModelSetSpec spec;
+        return model_set::image(spec);
     }();
     return image;
 }

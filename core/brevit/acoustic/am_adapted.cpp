@@ -250,7 +250,7 @@ void AM_FreeAdaptedCopies(AM* am)
 
 uint32_t AM_AddAdaptedParametersCRC(AM* am, uint32_t crc)
 {
-    Form forms[8];
+    Form forms[8] = {};
     int32_t n = formArrays(am, forms);
     for (int32_t i = 0; i < n; ++i)
         if (*forms[i].copy != nullptr && forms[i].count > 0)

@@ -278,7 +278,7 @@ int32_t MWLCode_RestoreSpelling(uint16_t* out, const uint8_t* key, int32_t keyBy
         // The key need not be terminated at keyBytes: a sequence cut by its
         // end is read from a terminated copy, never from past it.
         uint8_t within[8] = {};
-        std::memcpy(within, key + at, static_cast<size_t>(std::min(keyBytes - at, 7)));
+        std::memcpy(within, key + at, std::min<size_t>(static_cast<size_t>(keyBytes - at), 7));
         uint16_t k = 0;
         const int32_t n = readChar(within, encoding, state, &k);
         if (n == 0)
@@ -315,7 +315,7 @@ int32_t MWLCode_CountCharacters(const uint8_t* key, int32_t keyBytes, int32_t en
         if (at == keyBytes)
             break;
         uint8_t within[8] = {};
-        std::memcpy(within, key + at, static_cast<size_t>(std::min(keyBytes - at, 7)));
+        std::memcpy(within, key + at, std::min<size_t>(static_cast<size_t>(keyBytes - at), 7));
         uint16_t k = 0;
         const int32_t n = readChar(within, encoding, state, &k);
         if (n == 0 || k == 0)

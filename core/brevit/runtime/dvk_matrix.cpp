@@ -856,7 +856,7 @@ void DVKMatrix_HouseholderTridiagonalize(const DVKMatrix* A, DVKMatrix* T, DVKMa
 int32_t DVKMatrix_DiagonalizeSymmetric(const DVKMatrix* A, double* eigenvalues, DVKMatrix* Z)
 {
     int32_t n = A->rows;
-    if (!isSquare(A, n) || !isSquare(Z, n))
+    if (n < 0 || !isSquare(A, n) || !isSquare(Z, n))
         return 0;
     if (n == 0)
         return 1;

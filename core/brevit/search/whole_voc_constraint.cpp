@@ -29,8 +29,10 @@ constexpr char kDefaultName[] = "XWV";
 void WholeVocConstraint_Init(Constraint* con, const char* name)
 {
     con->type = kConstraintTypeWholeVocabulary;
+    // Longer names are cut; the last byte stays the terminator.
+    const char* from = name != nullptr ? name : kDefaultName;
     std::memset(con->name, 0, sizeof con->name);
-    std::strncpy(con->name, name != nullptr ? name : kDefaultName, kConstraintNameSize - 1);
+    std::memcpy(con->name, from, strnlen(from, kConstraintNameSize - 1));
     con->restrictionFlag = 0;
     con->transcriptionFlag = 0;
     ConstraintOps& ops = con->ops;

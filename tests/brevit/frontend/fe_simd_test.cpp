@@ -146,6 +146,7 @@ TEST_F(FESimdTest, MagnitudeSpectrum)
 {
     std::mt19937 random(5);
     std::vector<std::pair<std::string, std::vector<int16_t>>> inputs;
+    inputs.reserve(4);
     inputs.emplace_back("random", randomInt16(random, 2 * 4096));
     inputs.emplace_back("quiet", randomInt16(random, 2 * 4096, -200, 200));
     inputs.emplace_back("full scale", std::vector<int16_t>(2 * 64, -32768));

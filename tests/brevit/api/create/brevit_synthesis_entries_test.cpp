@@ -80,7 +80,8 @@ protected:
     {
         ModelSetTest::SetUp();
         gScript = &m_script;
-        m_engine = created(model_set::ModelSetSpec{});
+        const model_set::ModelSetSpec spec;
+        m_engine = created(spec);
         ASSERT_NE(m_engine, nullptr);
         ASSERT_EQ(m_engine->synthesis, nullptr);
         m_engine->parameters->words[kBrevitParamSynthesisEnabled] = 1;

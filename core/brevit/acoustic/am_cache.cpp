@@ -147,7 +147,8 @@ int32_t groupedRunEnd(const AM* am, int32_t from, uint64_t runnable)
     const int32_t count = am->stateGroups[end] - g;
     const auto at = static_cast<size_t>(g) * kAMGroupRows;
     return kernel(am->groupedRows + static_cast<size_t>(g) * am->groupedBytes, am->groupedConstants + at,
-                  am->groupedHeads + at, am->groupedShortHeads + at, am->groupedMidHeads + at, am->groupedFrame, am->featureDim, count, bound);
+                  am->groupedHeads + at, am->groupedShortHeads + at, am->groupedMidHeads + at, am->groupedFrame,
+                  am->featureDim, count, bound);
 }
 
 // Whether every row of the states [from, end) lies at or above bound. One

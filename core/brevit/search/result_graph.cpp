@@ -14,7 +14,7 @@ constexpr uint32_t kChunkLength = 1u << kResultGraphChunkShift;
 constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
 // Every index above this ends a backward walk.
 constexpr uint32_t kLastIndex = 0xFFFFFFFDu;
-constexpr uint32_t kFlagBit = 0x80000000u;
+constexpr uint32_t kFlagBit = kResultGraphFlagBit;
 // The largest hash a graph grows to by itself: the hash-bits word's bound.
 constexpr uint32_t kMaxHashSize = 1u << 24;
 // A best node reported without a score of its own.
@@ -29,18 +29,6 @@ void emptyHash(ResultGraph* g)
 {
     if (g->hash != nullptr)
         std::memset(g->hash, 0xFF, size_t{g->hashSize} * sizeof(uint32_t));
-}
-
-bool matches(const ResultGraph* g, const ResultGraphNode& n, uint32_t parent, uint16_t word,
-             uint32_t low, uint32_t high)
-{
-    if (n.parent != parent || n.word != word)
-        return false;
-    if (g->fullActiveId != 0)
-        return n.low == low && n.high == high;
-    if (g->maskedActiveId != 0)
-        return n.low == low && (n.high & ~kFlagBit) == (high & ~kFlagBit);
-    return true;
 }
 
 // A history met again keeps its lower score and that score's end frame.
@@ -160,12 +148,6 @@ uint32_t skipNewest(const ResultGraph* g, uint32_t node, int32_t skip, uint32_t*
 }
 
 }  // namespace
-
-ResultGraphNode* ResultGraph_Node(const ResultGraph* graph, uint32_t index)
-{
-    return static_cast<ResultGraphNode*>(graph->chunks[index >> kResultGraphChunkShift]) +
-           (index & (kChunkLength - 1));
-}
 
 ResultGraph* ResultGraph_Create(int32_t maximumNodes)
 {
@@ -332,21 +314,6 @@ int32_t ResultGraph_RaiseMaximum(ResultGraph* graph, int32_t maximumNodes)
     return 1;
 }
 
-int32_t ResultGraph_MergeInto(ResultGraph* graph, uint32_t node, uint32_t parent, uint16_t word, uint32_t low,
-                              uint32_t high, int32_t flag, int16_t score, int16_t frame)
-{
-    if (node >= static_cast<uint32_t>(graph->count))
-        return 0;
-    ResultGraphNode& n = *ResultGraph_Node(graph, node);
-    // Equal in every field: whatever the graph's merge mode, AddNode would
-    // find this node, the only one of the history.
-    if (n.parent != parent || n.word != word || n.low != low ||
-        n.high != (flag != 0 ? (high | kFlagBit) : (high & ~kFlagBit)))
-        return 0;
-    keepLower(n, score, frame);
-    return 1;
-}
-
 uint32_t ResultGraph_AddNode(ResultGraph* graph, uint32_t parent, uint16_t word, uint32_t low,
                              uint32_t high, int32_t flag, int16_t score, int16_t frame)
 {
@@ -361,7 +328,7 @@ uint32_t ResultGraph_AddNode(ResultGraph* graph, uint32_t parent, uint16_t word,
                 slot = &graph->hash[at];
                 break;
             }
-            if (matches(graph, *ResultGraph_Node(graph, index), parent, word, low, high)) {
+            if (ResultGraph_Matches(graph, *ResultGraph_Node(graph, index), parent, word, low, high)) {
                 found = index;
                 break;
             }
@@ -369,11 +336,13 @@ uint32_t ResultGraph_AddNode(ResultGraph* graph, uint32_t parent, uint16_t word,
     } else {
         // A history can only extend an older node.
         const int64_t stop = parent <= kLastIndex ? int64_t{parent} : -1;
-        for (int64_t i = int64_t{graph->count} - 1; i > stop; --i)
-            if (matches(graph, *ResultGraph_Node(graph, static_cast<uint32_t>(i)), parent, word, low, high)) {
+        for (int64_t i = int64_t{graph->count} - 1; i > stop; --i) {
+            const ResultGraphNode& n = *ResultGraph_Node(graph, static_cast<uint32_t>(i));
+            if (ResultGraph_Matches(graph, n, parent, word, low, high)) {
                 found = static_cast<uint32_t>(i);
                 break;
             }
+        }
     }
     if (found != kResultGraphNone) {
         keepLower(*ResultGraph_Node(graph, found), score, frame);

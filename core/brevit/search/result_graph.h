@@ -17,6 +17,8 @@ struct Voc;
 inline constexpr uint32_t kResultGraphNone = 0xFFFFFFFFu;
 inline constexpr int32_t kResultGraphNoScore = 0x40000000;
 inline constexpr uint32_t kResultGraphChunkShift = 10;
+// A node's high word holds its flag (a pause's end) in the top bit.
+inline constexpr uint32_t kResultGraphFlagBit = 0x80000000u;
 
 struct ResultGraphNode {
     uint32_t parent;  // kResultGraphNone: starts a sentence
@@ -64,11 +66,7 @@ int32_t ResultGraph_RaiseMaximum(ResultGraph* graph, int32_t maximumNodes);
 // The node of the history, kResultGraphNone when it cannot be stored.
 uint32_t ResultGraph_AddNode(ResultGraph* graph, uint32_t parent, uint16_t word, uint32_t low,
                              uint32_t high, int32_t flag, int16_t score, int16_t frame);
-// AddNode's merge for a node already known: when node holds exactly this
-// history (flag as AddNode stores it) its score is kept as AddNode keeps it
-// and 1 is returned; 0 (nothing changed) otherwise.
-int32_t ResultGraph_MergeInto(ResultGraph* graph, uint32_t node, uint32_t parent, uint16_t word, uint32_t low,
-                              uint32_t high, int32_t flag, int16_t score, int16_t frame);
+// ResultGraph_MergeInto (below): AddNode's merge for a node already known.
 uint32_t ResultGraph_FindHistory(const ResultGraph* graph, int32_t n, const uint16_t* words);
 // Every output but words may be null. Returns the number of words written.
 int32_t ResultGraph_GetPath(const ResultGraph* graph, uint32_t node, uint16_t* words,
@@ -96,4 +94,46 @@ int32_t ResultGraph_SplicePath(ResultGraph* graph, ResultGraphSplice* out, const
                                const CloseCallRecord* call);
 
 // The node at an index below the count.
-ResultGraphNode* ResultGraph_Node(const ResultGraph* graph, uint32_t index);
+inline ResultGraphNode* ResultGraph_Node(const ResultGraph* graph, uint32_t index)
+{
+    return static_cast<ResultGraphNode*>(graph->chunks[index >> kResultGraphChunkShift]) +
+           (index & ((uint32_t{1} << kResultGraphChunkShift) - 1));
+}
+
+// AddNode's match of a history (high with its flag bit) against a node: the
+// whole activeId, all of it but the flag, or none, as the mode says.
+inline bool ResultGraph_Matches(const ResultGraph* graph, const ResultGraphNode& n, uint32_t parent, uint16_t word,
+                                uint32_t low, uint32_t high)
+{
+    if (n.parent != parent || n.word != word)
+        return false;
+    if (graph->fullActiveId != 0)
+        return n.low == low && n.high == high;
+    if (graph->maskedActiveId != 0)
+        return n.low == low && ((n.high ^ high) & ~kResultGraphFlagBit) == 0;
+    return true;
+}
+
+// AddNode's merge for a node already known: when node holds this history
+// under the graph's merge mode (flag as AddNode takes it) its score is kept
+// as AddNode keeps it and 1 is returned; 0 (nothing changed) otherwise.
+// Inline: most word ends of a frame merge into the node they made before.
+inline int32_t ResultGraph_MergeInto(ResultGraph* graph, uint32_t node, uint32_t parent, uint16_t word, uint32_t low,
+                                     uint32_t high, int32_t flag, int16_t score, int16_t frame)
+{
+    if (node >= static_cast<uint32_t>(graph->count))
+        return 0;
+    ResultGraphNode& n = *ResultGraph_Node(graph, node);
+    // Equal under the graph's merge mode: AddNode makes no second node of a
+    // history, so it would find this one. A pause's end and the word's own
+    // end share a node where the mode leaves the flag out.
+    const uint32_t flagged = flag != 0 ? (high | kResultGraphFlagBit) : (high & ~kResultGraphFlagBit);
+    if (!ResultGraph_Matches(graph, n, parent, word, low, flagged))
+        return 0;
+    // The lower score and its end frame, as AddNode keeps them.
+    if (n.score > score) {
+        n.score = score;
+        n.endFrame = frame;
+    }
+    return 1;
+}

@@ -160,9 +160,11 @@ TEST_F(ResultGraphTest, ResetEmptiesEveryHashSlot)
     }
 }
 
-// A merge into a node named in advance takes exactly the histories that node
-// holds, and then agrees with AddNode: the same node, the lower score and its
-// end frame; another history, or a node not yet made, changes nothing.
+// A merge into a node named in advance takes the histories AddNode would
+// find that node for under the mode (the flag counts only with the full
+// activeId, the activeId not at all in the plain mode), and then agrees with
+// AddNode: the same node, the lower score and its end frame; another history,
+// or a node not yet made, changes nothing.
 TEST_F(ResultGraphTest, MergeIntoAKnownNodeAgreesWithAddNode)
 {
     for (int mode = 0; mode < 3; ++mode) {
@@ -193,9 +195,12 @@ TEST_F(ResultGraphTest, MergeIntoAKnownNodeAgreesWithAddNode)
             case 3: flag ^= 1; break;
             default: break;  // the node's own history
             }
+            // The activeId AddNode compares: none, all of it with the flag,
+            // or all but the flag.
+            const uint32_t flagged = flag != 0 ? high | 0x80000000u : high;
+            const bool sameId = mode == 0 || (low == held.low && (mode == 2 || flagged == held.high));
             const bool own = node < static_cast<uint32_t>(graph.g->count) && parent == held.parent &&
-                             word == held.word && low == held.low &&
-                             (flag != 0 ? high | 0x80000000u : high) == held.high;
+                             word == held.word && sameId;
             const auto score = static_cast<int16_t>(rng() % 100);
             const auto frame = static_cast<int16_t>(rng() % 50);
             const int32_t count = graph.g->count;

@@ -41,6 +41,20 @@ bool refill(dvk_file_Stream* s)
     return true;
 }
 
+// A read past an emptied window of at least a window's length goes straight
+// into the caller's memory: one call below, and no copy through the window.
+long readPast(dvk_file_Stream* s, unsigned char* to, long wanted)
+{
+    const long next = s->bufferOffset + s->bufferFilled;
+    if (dvk_oem_file_fseek(s->stream, next, DVK_OEM_FILE_SEEK_START) != 0)
+        return 0;
+    const long n = dvk_oem_file_fread(to, 1, wanted, s->stream);
+    s->bufferOffset = next + n;
+    s->bufferFilled = 0;
+    s->bufferInternalPtr = 0;
+    return n;
+}
+
 long copyOut(dvk_file_Stream* s, unsigned char* to, long wanted)
 {
     const long n = std::min(wanted, s->bufferFilled - s->bufferInternalPtr);
@@ -106,6 +120,8 @@ long dvk_file_fread(void* buffer, long size, long count, dvk_file_Stream* stream
     auto* to = static_cast<unsigned char*>(buffer);
     const long wanted = size * count;
     long copied = copyOut(stream, to, wanted);
+    if (stream->mode == DVK_OEM_FILE_MODE_READ && wanted - copied >= stream->bufferSize)
+        copied += readPast(stream, to + copied, wanted - copied);
     while (copied < wanted) {
         // A write stream only gives back what its window still holds.
         if (stream->mode == DVK_OEM_FILE_MODE_READ && !refill(stream))

@@ -203,14 +203,30 @@ void chooseOrder(AM* am, FrameSpread* f)
     fillSpread(am, count, spread, f);
 }
 
-// 2^15 x the sum of the row's weights of the first count dimensions in the
-// copy's order, modulo 2^32.
-uint32_t orderedBias(const AM* am, const uint16_t* row, int32_t count)
+// 2^15 x the sums of the row's weights of the first short-head, head and
+// mid-head dimensions in the copy's order, modulo 2^32: one walk, each sum
+// taken where its count of dimensions ends.
+struct OrderedBiases {
+    uint32_t shortHead;
+    uint32_t head;
+    uint32_t mid;
+};
+
+OrderedBiases orderedBiases(const AM* am, const uint16_t* row)
 {
+    static_assert(kAMGroupShortHeadDims <= kAMGroupHeadDims && kAMGroupHeadDims <= kAMGroupMidHeadDims);
     uint32_t sum = 0;
-    for (int32_t d = 0; d < std::min(count, am->featureDim); ++d)
-        sum += row[am->groupedOrder[d]];
-    return sum << 15;
+    OrderedBiases b{};
+    int32_t d = 0;
+    const auto upTo = [&](int32_t count) {
+        for (; d < std::min(count, am->featureDim); ++d)
+            sum += row[am->groupedOrder[d]];
+        return sum << 15;
+    };
+    b.shortHead = upTo(kAMGroupShortHeadDims);
+    b.head = upTo(kAMGroupHeadDims);
+    b.mid = upTo(kAMGroupMidHeadDims);
+    return b;
 }
 
 // A state's rows in the order the copy lays them out: by the distance
@@ -291,10 +307,11 @@ void fillGroups(AM* am, uint32_t count, const FrameSpread& spread)
             }
             const int32_t c = first + (rows != nullptr ? rows[k] : k);
             const uint16_t* row = weights + static_cast<size_t>(c) * static_cast<uint32_t>(am->varStride);
+            const OrderedBiases b = orderedBiases(am, row);
             whole[lane] = am->biasedConstants[c];
-            headOf[lane] = static_cast<int32_t>(rowConstant(am, c) + orderedBias(am, row, kAMGroupHeadDims));
-            shortOf[lane] = static_cast<int32_t>(rowConstant(am, c) + orderedBias(am, row, kAMGroupShortHeadDims));
-            midOf[lane] = static_cast<int32_t>(rowConstant(am, c) + orderedBias(am, row, kAMGroupMidHeadDims));
+            headOf[lane] = static_cast<int32_t>(rowConstant(am, c) + b.head);
+            shortOf[lane] = static_cast<int32_t>(rowConstant(am, c) + b.shortHead);
+            midOf[lane] = static_cast<int32_t>(rowConstant(am, c) + b.mid);
         }
         g += (n + kAMGroupRows - 1) / kAMGroupRows;
     }

@@ -71,7 +71,6 @@ struct AWL {
     int32_t pronCount;
     int32_t highestPronSlot;    // -1 when none
     int32_t highestCachedId;    // every active id with run-time prons is at most this
-    uint32_t staticCRC;
 
     // Kept for the record's layout; no operation uses them.
     DVKMemStack* scratch;
@@ -143,4 +142,8 @@ int32_t AWL_WritePSAFile(const AWL* list, DVKTar* tar, const char* prefix);
 // failure (0) the list is as it was.
 int32_t AWL_ReadPSAFile(AWL* list, DVKTar* tar, const char* prefix);
 uint32_t AWL_ComputeCRC(const AWL* list);
+// The checksum of the tables read from the file alone (what a stored state
+// is checked against): worked out when asked, as only saving and loading
+// user state ask.
+uint32_t AWL_StaticCRC(const AWL* list);
 void AWL_Delete(AWL* list);

@@ -127,7 +127,9 @@ uint32_t addArray(const void* array, int32_t size, int32_t count, uint32_t crc)
     return array != nullptr ? DVKCrc_AddArray(array, size, count, crc) : crc;
 }
 
-uint32_t staticCRC(const AWL* list)
+} // namespace
+
+uint32_t AWL_StaticCRC(const AWL* list)
 {
     uint32_t crc = 0xFFFFFFFFu;
     const auto add = [&](int64_t v) { crc = DVKCrc_AddValue(static_cast<uint32_t>(v), 4, crc); };
@@ -148,6 +150,8 @@ uint32_t staticCRC(const AWL* list)
     crc = addArray(list->firstProns, 2, list->staticWords, crc);
     return crc;
 }
+
+namespace {
 
 template <typename T>
 uint32_t addPages(T** table, uint32_t pages, uint32_t crc)
@@ -188,7 +192,6 @@ bool AWL_Initialise(AWL* list)
         !AWL_GrowPages(reinterpret_cast<void***>(&list->firstPronCache), &list->cacheCapacity,
                        &list->cachePages, 2, list->staticWords, 0))
         return false;
-    list->staticCRC = staticCRC(list);
     return true;
 }
 
@@ -246,7 +249,7 @@ AWL* AWL_CreateEmpty(void)
 
 uint32_t AWL_ComputeCRC(const AWL* list)
 {
-    uint32_t crc = list->staticCRC;
+    uint32_t crc = AWL_StaticCRC(list);
     const auto add = [&](int64_t v) { crc = DVKCrc_AddValue(static_cast<uint32_t>(v), 4, crc); };
     crc = addPages(list->words, list->wordPages, crc);
     add(list->wordCapacity);

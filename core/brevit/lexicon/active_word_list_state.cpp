@@ -222,7 +222,7 @@ int32_t AWL_WritePSAFile(const AWL* list, DVKTar* tar, const char* prefix)
     bool ok = BinFileWriter_WriteUnsignedInt(writer, static_cast<uint32_t>(list->cacheFlag));
     for (int32_t v : values)
         ok = ok && BinFileWriter_WriteInt(writer, v);
-    ok = ok && BinFileWriter_WriteUnsignedInt(writer, list->staticCRC);
+    ok = ok && BinFileWriter_WriteUnsignedInt(writer, AWL_StaticCRC(list));
     StoredTable tables[6];
     tablesOf(const_cast<AWL*>(list), tables);
     const int32_t count = list->cacheFlag ? 6 : 5;
@@ -248,7 +248,7 @@ int32_t AWL_ReadPSAFile(AWL* list, DVKTar* tar, const char* prefix)
     for (int32_t& v : values)
         ok = ok && BinFileReader_ReadInt(reader, &v);
     ok = ok && BinFileReader_ReadUnsignedInt(reader, &crc) && flag == list->cacheFlag &&
-         crc == list->staticCRC;
+         crc == AWL_StaticCRC(list);
     if (ok) {
         next.wordCapacity = static_cast<uint32_t>(values[0]);
         next.wordPages = static_cast<uint32_t>(values[1]);

@@ -24,21 +24,10 @@ struct Scratch {
     std::vector<uint8_t> exact;
     std::vector<uint8_t> spoken;
     std::vector<uint8_t> folded;
-    // Class tables without codes: the stream's bytes are the parts' own.
-    bool literalWords;
-    bool literalProns;
 };
 
-bool literal(const uint8_t* classes)
-{
-    for (int32_t b = 0; b < 256; ++b)
-        if (classes[b] == 2)
-            return false;
-    return true;
-}
-
-// Bytes from the cursor while they pass keep: straight from a stream
-// without codes, so the cursor has nothing pending. The bytes taken.
+// Stream bytes while they pass keep, which refuses every code byte: for a
+// cursor with nothing pending they are what it would give. The bytes taken.
 template <typename Keep>
 int32_t literalRun(MWLCompressCursor* c, Keep keep)
 {
@@ -53,7 +42,7 @@ int32_t literalRun(MWLCompressCursor* c, Keep keep)
 
 // The pron part: false when damaged; the stored prons' lengths raise the
 // maxima (a generated pron is measured by no one here).
-bool checkProns(MWLCompressCursor* c, int32_t flags, const Scratch* x, MWLCompress* l)
+bool checkProns(MWLCompressCursor* c, int32_t flags, MWLCompress* l)
 {
     const MWLCompressStatic* s = c->s;
     const bool marker = s->marker != 0xFFFF;
@@ -76,9 +65,11 @@ bool checkProns(MWLCompressCursor* c, int32_t flags, const Scratch* x, MWLCompre
         for (int32_t i = 0; s->posWidth > 0 && i <= s->posWidth; ++i)
             byte();
         int32_t phonemes = 0;
-        if (x->literalProns && s->phonemeWidth == 1 && h.held < 0)
-            phonemes = literalRun(c, [s](uint8_t b) { return b < s->phonemeEnd; });
         for (;;) {
+            // Literal phoneme bytes straight from the stream, up to a code,
+            // the pron's end or the block's; the cursor reads what stops them.
+            if (s->phonemeWidth == 1 && h.held < 0 && c->pendingCount == 0)
+                phonemes += literalRun(c, [s](uint8_t b) { return s->pronClasses[b] != 2 && b < s->phonemeEnd; });
             const int32_t v = MWLCompressCursor_PronsValue(c, &h);
             if (v < 0)
                 return false;
@@ -103,11 +94,11 @@ bool checkRecord(MWLCompressCursor* c, bool firstOfBlock, bool firstOfList, Scra
 {
     const MWLCompressStatic* s = c->s;
     x->suffix.clear();
-    if (x->literalWords) {
-        const int32_t from = c->position;
-        const int32_t n = literalRun(c, [](uint8_t b) { return b >= 32; });
-        x->suffix.assign(c->s->stream + from, c->s->stream + from + n);
-    }
+    // Literal text bytes straight from the stream, up to a code or the end
+    // of the text; the cursor reads the rest.
+    const int32_t from = c->position;
+    const int32_t n = literalRun(c, [s](uint8_t b) { return s->wordClasses[b] != 2 && b >= 32; });
+    x->suffix.assign(s->stream + from, s->stream + from + n);
     const int32_t shared = MWLCompressCursor_ReadText(c, x->suffix);
     if (c->failed || static_cast<size_t>(shared) > (firstOfBlock ? 0 : x->key.size()))
         return false;
@@ -132,7 +123,7 @@ bool checkRecord(MWLCompressCursor* c, bool firstOfBlock, bool firstOfList, Scra
     if (!c->failed && (flags & kMWLCompressSpoken))
         for (int32_t b = MWLCompressCursor_WordByte(c); b > 0; b = MWLCompressCursor_WordByte(c))
             x->spoken.push_back(static_cast<uint8_t>(b));
-    if (c->failed || !checkProns(c, flags, x, l))
+    if (c->failed || !checkProns(c, flags, l))
         return false;
     const int32_t widths[5] = {1, s->classWidth, 1, s->affixWidth, s->semanticWidth};
     const int32_t bits[5] = {kMWLCompressUnigram, kMWLCompressClass, kMWLCompressAttributes, kMWLCompressAffix,
@@ -175,8 +166,6 @@ bool MWLCompress_CheckAndMeasure(MWLCompress* l)
     const int32_t blocks = s->offsetCount > 0 ? s->offsetCount - 1 : 0;
     const int32_t perBlock = 1 << s->blockShift;
     Scratch x;
-    x.literalWords = literal(s->wordClasses);
-    x.literalProns = literal(s->pronClasses);
     int32_t position = 0;
     for (int32_t id = 0; id < s->wordCount; ++id) {
         const int32_t block = id >> s->blockShift;

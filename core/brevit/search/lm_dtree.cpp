@@ -4,6 +4,8 @@
 #include "core/brevit/runtime/dvk_mem.h"
 #include "core/brevit/search/table_read.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint16_t kLeafFlag = 0x8000;
@@ -159,10 +161,13 @@ uint32_t stdCRC(const LMDTree* tree, uint32_t crc)
 
 // Every rank a descent can read agrees with the nodes, and every internal
 // node's children lie after it and inside the tree, so a descent ends.
-bool structureValid(const LMDTree* tree, bool mini)
+// The node table's ranks and leaves; the walk notes the highest context
+// position a node asks about as well.
+bool structureValid(LMDTree* tree, bool mini)
 {
     const int32_t n = tree->nodeCount;
     int32_t rank = 0;
+    int32_t highest = -1;
     for (int32_t i = 0; i < n; ++i) {
         if (mini) {
             if (i >= 4 && (i & 3) == 0 && miniBlockCount(tree->nodes, i) != rank)
@@ -180,7 +185,9 @@ bool structureValid(const LMDTree* tree, bool mini)
         ++rank;
         if (2 * int64_t{rank} - 1 <= i || 2 * int64_t{rank} >= n)
             return false;
+        highest = std::max(highest, mini ? miniPosition(node) : stdPosition(node));
     }
+    tree->maxContextPosition = highest;
     return true;
 }
 
@@ -239,17 +246,7 @@ int32_t LMDTree_GetLeaf(const LMDTree* tree, const uint16_t* context, uint16_t* 
 
 int32_t LMDTree_GetMaxContextPosition(const LMDTree* tree)
 {
-    const bool mini = tree->leaf == miniLeaf;
-    int32_t highest = -1;
-    for (int32_t i = 0; i < tree->nodeCount; ++i) {
-        const uint16_t node = tree->nodes[i];
-        if (isLeaf(node))
-            continue;
-        const int32_t p = mini ? miniPosition(node) : stdPosition(node);
-        if (p > highest)
-            highest = p;
-    }
-    return highest;
+    return tree->maxContextPosition;
 }
 
 uint32_t LMDTree_ComputeCRC(const LMDTree* tree, uint32_t crc)

@@ -36,6 +36,7 @@ struct LMDTree {
     int32_t leafDataCount;      // L
     uint16_t* leafValues;       // L (owned)
     uint8_t* leafBytes;         // L (owned)
+    int32_t maxContextPosition; // the highest position a node asks about, -1 none (found by the load's walk)
 };
 
 // Null for an unknown encoding word or a failed or inconsistent record. A

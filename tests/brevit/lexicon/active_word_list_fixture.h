@@ -126,7 +126,7 @@ inline AWLState captureState(const AWL* list)
         static_cast<int32_t>(list->cacheCapacity), static_cast<int32_t>(list->cachePages),
         list->highestCachedId, list->highestPronSlot};
     std::copy(values, values + 19, s.values);
-    s.crc = list->staticCRC;
+    s.crc = AWL_StaticCRC(list);
     const auto copy = [](auto** table, uint32_t pages, std::vector<uint32_t>& out) {
         for (int32_t i = 0; i < static_cast<int32_t>(pages) * kAWLPageLength; ++i)
             out.push_back(awlAt(table, i));

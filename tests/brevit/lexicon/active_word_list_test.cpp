@@ -511,7 +511,7 @@ TEST_F(ActiveWordList, StaticChecksumCoversTheStoredTables)
     const Fields base = sparse(Form::BitSet);
     AWL* list = load(base);
     ASSERT_NE(list, nullptr);
-    const uint32_t crc = list->staticCRC;
+    const uint32_t crc = AWL_StaticCRC(list);
     const uint32_t full = AWL_ComputeCRC(list);
     AWL_Delete(list);
     const std::vector<std::function<void(Fields&)>> changes = {
@@ -527,7 +527,7 @@ TEST_F(ActiveWordList, StaticChecksumCoversTheStoredTables)
         changes[i](f);
         list = load(f);
         ASSERT_NE(list, nullptr) << i;
-        EXPECT_NE(list->staticCRC, crc) << i;
+        EXPECT_NE(AWL_StaticCRC(list), crc) << i;
         AWL_Delete(list);
     }
     // The second flag, capacities and categories are not part of it.
@@ -537,7 +537,7 @@ TEST_F(ActiveWordList, StaticChecksumCoversTheStoredTables)
     f.categories = {0, 1, 2, 0, 1, 2};
     list = load(f);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->staticCRC, crc);
+    EXPECT_EQ(AWL_StaticCRC(list), crc);
     EXPECT_EQ(AWL_ComputeCRC(list), full);
     AWL_Delete(list);
     AWL* empty = AWL_CreateEmpty();

@@ -205,55 +205,73 @@ AM_TARGET_AVX512 uint32_t avx512Entry(const uint8_t* groups, const int32_t* cons
                                             bounded != 0 && heads != nullptr, false);
 }
 
+// Where a state's groups lie in the grouped copy, for the state entries of
+// every level: no groups (count 0) where the copy does not serve the state.
+struct StateGroups {
+    const uint8_t* groups;
+    size_t at;  // the state's first lane of constants and heads
+    int32_t count;
+};
+
+template <int32_t Pairs>
+[[gnu::always_inline]] inline StateGroups groupsOfState(const AMFrameScorer& s, int32_t state)
+{
+    if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
+        return {};
+    const int32_t g = s.stateGroups[state];
+    const int32_t count = s.stateGroups[state + 1] - g;
+    if (count < 1)
+        return {};
+    const size_t bytes = Pairs > 0 ? AM_GroupBytes(2 * Pairs) : s.groupBytes;
+    return {s.rows + static_cast<size_t>(g) * bytes, static_cast<size_t>(g) * kLanes, count};
+}
+
+// Whether a state entry tests the heads: the copy has every level of them
+// and its distances stay in range.
+[[gnu::always_inline]] inline bool boundedState(const AMFrameScorer& s)
+{
+    return s.bounded != 0 && s.heads != nullptr && s.shortHeads != nullptr && s.midHeads != nullptr;
+}
+
 // AM_ScoreState's whole state with the form's kernel inline: the groups'
 // bytes known at compile time for an unrolled form.
 template <int32_t Pairs, int32_t Head, int32_t Short, int32_t Mid>
 [[gnu::flatten]] AM_TARGET_AVX2 int32_t avx2StateEntry(const AMFrameScorer& s, int32_t state)
 {
-    if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
+    const StateGroups r = groupsOfState<Pairs>(s, state);
+    if (r.count < 1)
         return AM_GetStateScore(s.am, state);
-    const int32_t g = s.stateGroups[state];
-    const int32_t count = s.stateGroups[state + 1] - g;
-    if (count < 1)
-        return AM_GetStateScore(s.am, state);
-    const size_t bytes = Pairs > 0 ? AM_GroupBytes(2 * Pairs) : s.groupBytes;
-    const auto at = static_cast<size_t>(g) * kLanes;
-    const uint8_t* groups = s.rows + static_cast<size_t>(g) * bytes;
     const auto* frame = reinterpret_cast<const __m256i*>(s.frame);
     // Bounded or not is settled here, so that the group loop tests nothing
     // of it: each is a loop of its own.
     const uint32_t least =
-        s.bounded != 0 && s.heads != nullptr && s.shortHeads != nullptr && s.midHeads != nullptr
-            ? avx2Minimum<Pairs, Head, Short, Mid>(groups, s.constants + at, s.heads + at, s.shortHeads + at,
-                                                     s.midHeads + at, frame, s.featureDim, count,
-                                                     0x40000000u /* no distance */, true, true)
-            : avx2Minimum<Pairs, Head, 0, 0>(groups, s.constants + at, nullptr, nullptr, nullptr, frame,
-                                           s.featureDim, count, 0x40000000u, false, false);
+        boundedState(s)
+            ? avx2Minimum<Pairs, Head, Short, Mid>(r.groups, s.constants + r.at, s.heads + r.at,
+                                                   s.shortHeads + r.at, s.midHeads + r.at, frame,
+                                                   s.featureDim, r.count, 0x40000000u /* no distance */,
+                                                   true, true)
+            : avx2Minimum<Pairs, Head, 0, 0>(r.groups, s.constants + r.at, nullptr, nullptr, nullptr, frame,
+                                             s.featureDim, r.count, 0x40000000u, false, false);
     return AM_KeepGroupedState(s, state, least);
 }
 
 template <int32_t Pairs, int32_t Head, int32_t Short, int32_t Mid>
 [[gnu::flatten]] AM_TARGET_AVX512 int32_t avx512StateEntry(const AMFrameScorer& s, int32_t state)
 {
-    if (static_cast<uint32_t>(state) >= static_cast<uint32_t>(s.direct))
+    const StateGroups r = groupsOfState<Pairs>(s, state);
+    if (r.count < 1)
         return AM_GetStateScore(s.am, state);
-    const int32_t g = s.stateGroups[state];
-    const int32_t count = s.stateGroups[state + 1] - g;
-    if (count < 1)
-        return AM_GetStateScore(s.am, state);
-    const size_t bytes = Pairs > 0 ? AM_GroupBytes(2 * Pairs) : s.groupBytes;
-    const auto at = static_cast<size_t>(g) * kLanes;
-    const uint8_t* groups = s.rows + static_cast<size_t>(g) * bytes;
     const auto* frame = reinterpret_cast<const __m256i*>(s.frame);
     // Bounded or not is settled here, so that the group loop tests nothing
     // of it: each is a loop of its own.
     const uint32_t least =
-        s.bounded != 0 && s.heads != nullptr && s.shortHeads != nullptr && s.midHeads != nullptr
-            ? avx512Minimum<Pairs, Head, Short, Mid>(groups, s.constants + at, s.heads + at, s.shortHeads + at,
-                                                       s.midHeads + at, frame, s.featureDim, count,
-                                                       0x40000000u /* no distance */, true, true)
-            : avx512Minimum<Pairs, Head, 0, 0>(groups, s.constants + at, nullptr, nullptr, nullptr, frame,
-                                             s.featureDim, count, 0x40000000u, false, false);
+        boundedState(s)
+            ? avx512Minimum<Pairs, Head, Short, Mid>(r.groups, s.constants + r.at, s.heads + r.at,
+                                                     s.shortHeads + r.at, s.midHeads + r.at, frame,
+                                                     s.featureDim, r.count, 0x40000000u /* no distance */,
+                                                     true, true)
+            : avx512Minimum<Pairs, Head, 0, 0>(r.groups, s.constants + r.at, nullptr, nullptr, nullptr, frame,
+                                               s.featureDim, r.count, 0x40000000u, false, false);
     return AM_KeepGroupedState(s, state, least);
 }
 

@@ -409,6 +409,14 @@ TEST_F(FESimdTest, SampleStage)
             std::fill(x.begin() + offset, x.begin() + offset + length, x[offset]);
             signal.insert(signal.end(), x.begin(), x.end());
         }
+    // A raw window whose squares pass 2^30 by a little: quartered once, after
+    // which the small samples' squares lose their low bits (a sum that
+    // skipped the quartering reads louder). After zeros, on the 80-sample
+    // frame grid.
+    signal.resize((signal.size() / 80 + 3) * 80, 0);
+    signal.insert(signal.end(), 40, 0);
+    signal.push_back(-32768);
+    signal.insert(signal.end(), 400, 352);
 
     frontend_model::SampleSettings folded;
     folded.fftSize = 128;

@@ -256,6 +256,7 @@ TEST_F(FESimdTest, FilterBank)
     banks.emplace_back("random", randomBank(random, 17, 3, 9));
     banks.emplace_back("random narrow", randomBank(random, 30, 0, 2));
     banks.emplace_back("random wide", randomBank(random, 3, 5, 60));
+    banks.emplace_back("one channel", randomBank(random, 1, 2, 30));
     frontend_model::FilterBank loud = randomBank(random, 6, 1, 20);
     loud.weights.assign(loud.weights.size(), -32768);
     banks.emplace_back("all -32768", loud);

@@ -60,7 +60,7 @@ inline int16_t logAdd(int16_t a, int16_t b)
 {
     const int32_t d = a - b;
     const int32_t high = d < 0 ? b : a;
-    return static_cast<int16_t>(high + gSteps.sum[(d < 0 ? -d : d) >> 3]);
+    return static_cast<int16_t>(high + gSteps.sum[static_cast<uint32_t>(d < 0 ? -d : d) >> 3]);
 }
 
 inline int16_t logSub(int16_t a, int16_t b)

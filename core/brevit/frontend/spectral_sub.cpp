@@ -36,17 +36,21 @@ struct StepTables {
     int32_t difference[kStepEntries];
 };
 
-StepTables makeStepTables()
+// Static storage starts zeroed and only the entries below the reach are
+// written, so the zero tail's 56 KB are never touched at process start (a
+// table built whole and copied in would fault in every page).
+StepTables gSteps;
+
+bool fillStepTables()
 {
-    StepTables t{};
     for (int32_t i = 0; i < kLogTableReach / 8; ++i) {
-        t.sum[i] = lnSumExpTable[bucket(8 * i)];
-        t.difference[i] = lnDiffExpTable[bucket(8 * i)];
+        gSteps.sum[i] = lnSumExpTable[bucket(8 * i)];
+        gSteps.difference[i] = lnDiffExpTable[bucket(8 * i)];
     }
-    return t;
+    return true;
 }
 
-const StepTables gSteps = makeStepTables();
+[[maybe_unused]] const bool gStepsFilled = fillStepTables();
 
 // The entry of a difference, taken as it wraps to 16 bits.
 inline int32_t stepIndex(int32_t d)

@@ -8,7 +8,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(FE_SIMD_AVX2)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -88,6 +90,53 @@ inline void energyStep(int32_t x, uint32_t& acc, int32_t& shift)
     }
 }
 
+#if defined(__SSE2__)
+// The sum of the squares of eight samples from v, added to acc's two 64-bit
+// lanes: pmaddwd's pair sums are at most 2^31, exact when read unsigned.
+inline __m128i addSquares(__m128i acc, const int16_t* v)
+{
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i p = _mm_madd_epi16(x, x);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(p, zero), _mm_unpackhi_epi32(p, zero)));
+}
+
+#if defined(FE_SIMD_AVX2)
+FE_TARGET_AVX2 uint64_t sumOfSquaresAvx2(const int16_t* v, int32_t count, int32_t& done)
+{
+    __m256i acc = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+        const __m256i p = _mm256_madd_epi16(x, x);
+        acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_unpacklo_epi32(p, zero),
+                                                     _mm256_unpackhi_epi32(p, zero)));
+    }
+    done = i;
+    return static_cast<uint64_t>(FESimd_SumWide(
+        _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1))));
+}
+#endif
+
+// The plain sum of the squares of whole blocks of eight from v (how many
+// samples that is in done), modulo 2^64.
+uint64_t sumOfSquares(const int16_t* v, int32_t count, int32_t& done)
+{
+    uint64_t sum = 0;
+    int32_t i = 0;
+#if defined(FE_SIMD_AVX2)
+    if (FESimd_Level() >= kFESimdAVX2)
+        sum = sumOfSquaresAvx2(v, count, i);
+#endif
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8)
+        acc = addSquares(acc, v + i);
+    done = i;
+    return sum + static_cast<uint64_t>(FESimd_SumWide(acc));
+}
+#endif
+
 // RMS of the window, by the stage's own integer rules.
 uint16_t frameEnergy(const int16_t* v, int32_t count)
 {
@@ -95,27 +144,35 @@ uint16_t frameEnergy(const int16_t* v, int32_t count)
     int32_t shift = 0;
     int32_t i = 0;
 #if defined(__SSE2__)
-    // Eight terms at a time while their sum keeps the total at or below
-    // 2^30: no quartering can happen inside such a block (the terms are not
-    // negative). A block that would cross it goes term by term.
     if (FESimd_Level() >= kFESimdSSE2) {
-        for (; i + 8 <= count; i += 8) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
-            const __m128i lo = _mm_mullo_epi16(x, x);
-            const __m128i hi = _mm_mulhi_epi16(x, x);
-            const __m128i by = _mm_cvtsi32_si128(shift);
-            // Each square is at most 2^30, so two of them fit 32 unsigned bits.
-            const __m128i pairs = _mm_add_epi32(_mm_srl_epi32(_mm_unpacklo_epi16(lo, hi), by),
-                                                _mm_srl_epi32(_mm_unpackhi_epi16(lo, hi), by));
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i wide = _mm_add_epi64(_mm_unpacklo_epi32(pairs, zero),
-                                               _mm_unpackhi_epi32(pairs, zero));
-            const auto sum = static_cast<uint64_t>(FESimd_SumWide(wide));
-            if (acc + sum <= 0x3FFFFFFFu) {
-                acc += static_cast<uint32_t>(sum);
-            } else {
-                for (int32_t j = i; j < i + 8; ++j)
-                    energyStep(v[j], acc, shift);
+        // A window whose whole sum stays at or below 2^30 is never
+        // quartered (the terms are not negative): its sum is the plain one.
+        int32_t done = 0;
+        const uint64_t sum = sumOfSquares(v, count, done);
+        if (sum <= 0x3FFFFFFFu) {
+            acc = static_cast<uint32_t>(sum);
+            i = done;
+        } else {
+            // Otherwise eight terms at a time while their sum keeps the total
+            // at or below 2^30; a block that would cross it goes term by term.
+            for (; i + 8 <= count; i += 8) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+                const __m128i lo = _mm_mullo_epi16(x, x);
+                const __m128i hi = _mm_mulhi_epi16(x, x);
+                const __m128i by = _mm_cvtsi32_si128(shift);
+                // Each square is at most 2^30, so two of them fit 32 unsigned bits.
+                const __m128i pairs = _mm_add_epi32(_mm_srl_epi32(_mm_unpacklo_epi16(lo, hi), by),
+                                                    _mm_srl_epi32(_mm_unpackhi_epi16(lo, hi), by));
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i wide = _mm_add_epi64(_mm_unpacklo_epi32(pairs, zero),
+                                                   _mm_unpackhi_epi32(pairs, zero));
+                const auto part = static_cast<uint64_t>(FESimd_SumWide(wide));
+                if (acc + part <= 0x3FFFFFFFu) {
+                    acc += static_cast<uint32_t>(part);
+                } else {
+                    for (int32_t j = i; j < i + 8; ++j)
+                        energyStep(v[j], acc, shift);
+                }
             }
         }
     }

@@ -30,8 +30,17 @@ struct FilterBank {
     int16_t* blockWeights;
     uint32_t* blockFirst;     // M
     uint32_t* blockOffset;    // M + 1
-    int16_t* packedSpectrum;  // packedBins: the spectrum as int16, zero outside the bank
-    int32_t* channelValues;   // M: the sums before their logs
+    // Two channels at a time for the AVX2 path: pair p (channels 2p and
+    // 2p + 1) has pairOffset[p + 1] - pairOffset[p] blocks from
+    // 16 x pairOffset[p] in pairWeights, each the first channel's eight
+    // weights then the second's, zero past a channel's own blocks; channel
+    // c's reads start at packedSpectrum + pairFirst[c]. The pairs run to a
+    // multiple of two, missing channels with no blocks (first 0).
+    int16_t* pairWeights;
+    uint32_t* pairOffset;     // pairs + 1
+    uint32_t* pairFirst;      // 2 x pairs
+    int16_t* packedSpectrum;  // the spectrum as int16, zero outside the bank, with room past packedBins
+    int32_t* channelValues;   // 2 x pairs: the sums before their logs
     int32_t packedBins;
 };
 

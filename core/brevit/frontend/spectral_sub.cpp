@@ -26,40 +26,45 @@ int32_t bucket(int32_t d)
     return 256 + (d >> 5);
 }
 
-// The log-add tables by d >> 3 (a bucket depends on nothing finer), with a
-// last entry of 0 that every difference outside 0..8191 reads: the sums
-// need no branch. 32 bits wide for the vector gathers.
-constexpr int32_t kStepEntries = kLogTableReach / 8 + 1;
+// The log-add tables by d >> 3 (a bucket depends on nothing finer) for every
+// d an int16 difference can take as 16 bits, 0 from 8192 on: the sums need
+// no branch and no clamp. 32 bits wide for the vector gathers.
+constexpr int32_t kStepEntries = 65536 / 8;
 
 struct StepTables {
     int32_t sum[kStepEntries];
     int32_t difference[kStepEntries];
 };
 
-StepTables makeStepTables()
+// Static storage starts zeroed and only the entries below the reach are
+// written, so the zero tail's 56 KB are never touched at process start (a
+// table built whole and copied in would fault in every page).
+StepTables gSteps;
+
+bool fillStepTables()
 {
-    StepTables t{};
-    for (int32_t i = 0; i + 1 < kStepEntries; ++i) {
-        t.sum[i] = lnSumExpTable[bucket(8 * i)];
-        t.difference[i] = lnDiffExpTable[bucket(8 * i)];
+    for (int32_t i = 0; i < kLogTableReach / 8; ++i) {
+        gSteps.sum[i] = lnSumExpTable[bucket(8 * i)];
+        gSteps.difference[i] = lnDiffExpTable[bucket(8 * i)];
     }
-    return t;
+    return true;
 }
 
-const StepTables gSteps = makeStepTables();
+[[maybe_unused]] const bool gStepsFilled = fillStepTables();
 
 // The entry of a difference, taken as it wraps to 16 bits.
 inline int32_t stepIndex(int32_t d)
 {
-    return static_cast<int32_t>(std::min<uint32_t>(static_cast<uint16_t>(d), kLogTableReach) >> 3);
+    return static_cast<uint16_t>(d) >> 3;
 }
 
 // The log-domain sums run for every channel of every frame: kept inline
-// here, the exported forms below call them.
+// here, the exported forms below call them. |a - b| fits 16 bits.
 inline int16_t logAdd(int16_t a, int16_t b)
 {
-    const int16_t high = std::max(a, b);
-    return static_cast<int16_t>(high + gSteps.sum[stepIndex(high - std::min(a, b))]);
+    const int32_t d = a - b;
+    const int32_t high = d < 0 ? b : a;
+    return static_cast<int16_t>(high + gSteps.sum[static_cast<uint32_t>(d < 0 ? -d : d) >> 3]);
 }
 
 inline int16_t logSub(int16_t a, int16_t b)
@@ -78,13 +83,13 @@ bool apart(const int16_t* a, const int16_t* b, int32_t m)
 
 #if defined(FE_SIMD_AVX2)
 // Sixteen channels at a time, the same bits as the scalar sums: the step
-// tables read by gathers, a difference outside the reach clamped onto their
-// zero entry. A last chunk of fewer channels goes through a padded copy.
+// tables read by gathers. A last chunk of fewer channels goes through a
+// padded copy.
 constexpr int32_t kLanes = 16;
 
 FE_TARGET_AVX2 inline __m256i tableStep(const int32_t* table, __m256i d)
 {
-    const __m256i k = _mm256_srli_epi16(_mm256_min_epu16(d, _mm256_set1_epi16(kLogTableReach)), 3);
+    const __m256i k = _mm256_srli_epi16(d, 3);
     const __m256i low = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(k)), 4);
     const __m256i high = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(k, 1)), 4);
     // packs works within each half: the quarters back in channel order.

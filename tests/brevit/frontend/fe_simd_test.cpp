@@ -256,6 +256,7 @@ TEST_F(FESimdTest, FilterBank)
     banks.emplace_back("random", randomBank(random, 17, 3, 9));
     banks.emplace_back("random narrow", randomBank(random, 30, 0, 2));
     banks.emplace_back("random wide", randomBank(random, 3, 5, 60));
+    banks.emplace_back("one channel", randomBank(random, 1, 2, 30));
     frontend_model::FilterBank loud = randomBank(random, 6, 1, 20);
     loud.weights.assign(loud.weights.size(), -32768);
     banks.emplace_back("all -32768", loud);
@@ -409,6 +410,14 @@ TEST_F(FESimdTest, SampleStage)
             std::fill(x.begin() + offset, x.begin() + offset + length, x[offset]);
             signal.insert(signal.end(), x.begin(), x.end());
         }
+    // A raw window whose squares pass 2^30 by a little: quartered once, after
+    // which the small samples' squares lose their low bits (a sum that
+    // skipped the quartering reads louder). After zeros, on the 80-sample
+    // frame grid.
+    signal.resize((signal.size() / 80 + 3) * 80, 0);
+    signal.insert(signal.end(), 40, 0);
+    signal.push_back(-32768);
+    signal.insert(signal.end(), 400, 352);
 
     frontend_model::SampleSettings folded;
     folded.fftSize = 128;
